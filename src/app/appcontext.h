@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/settings.h"
+#include "app/settingsstore.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace telvoro {
+
+// What the running program holds once, process-wide: where the tables and the
+// settings live, the current settings, and the subscriber numbers met by the
+// last import run.
+struct AppContext
+{
+    SettingsStore *store = nullptr;
+    QString dataFolder;
+    CurrentSettings current;
+    QStringList importedNumberList;
+};
+
+} // namespace telvoro

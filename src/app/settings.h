@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/settingsstore.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace telvoro {
+
+inline const QString kSettingsKey = QStringLiteral("Software\\Qorvent");
+inline const QString kTypeStrKey = QStringLiteral("Software\\Qorvent\\TypeStr");
+// Texts longer than this are cut when they enter the current map.
+constexpr int kMapTextLimit = 100;
+
+// How one operator's log file is laid out. Each field has the name of its
+// stored value.
+struct LogFormatProfile
+{
+    QString operGSM;
+    QString telStr;
+    qint32 pozTel = 0;
+    qint32 lTel = 0;
+    qint32 fieldType = 0; // 0: delimited, 1: fixed width
+    QString razdelit;
+    qint32 zData = 0, zTime = 0, zType = 0, zDir = 0, zNum = 0, zLen = 0, zPrice = 0, zPriceS = 0;
+    qint32 lData = 0, lTime = 0, lType = 0, lDir = 0, lNum = 0, lLen = 0, lPrice = 0, lPriceS = 0;
+    QString fDate;
+    QString fTime;
+    QString fCall;
+    QString fPrice;
+
+    bool operator==(const LogFormatProfile &) const = default;
+};
+
+// One (type name, log text) pair of the call-type map.
+struct CallTypePair
+{
+    QString typeName;
+    QString logText;
+    bool operator==(const CallTypePair &) const = default;
+};
+
+// The ordered call-type map; the order decides which pair wins.
+using CallTypeMap = QList<CallTypePair>;
+
+// The application's current settings, held once and handed to the import and
+// the settings dialog.
+struct CurrentSettings
+{
+    QString logFolder; // DP
+    QString fileMask;  // FF
+    LogFormatProfile profile;
+    CallTypeMap typeMap;
+};
+
+// The report options of the main window, as LoadSettings and
+// SaveReportOptions move them between the store and the controls.
+struct ReportOptions
+{
+    double dateBn = 37895.0; // 1 October 2003
+    double dateEd = 37925.0; // 31 October 2003
+    bool abon = false;
+    bool balansSum = false;
+    bool spravSum = true;
+    bool usersBoxVisible = false;
+};
+
+// Reads the store into the report options, the current settings and the map.
+// A store changed by hand so that a value has the wrong type or is missing
+// throws SettingsError; what was read before stays applied.
+void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current);
+
+// Writes DB, DE, Abon, Balans, Sprav and TypeList.
+void SaveReportOptions(SettingsStore &store, const ReportOptions &options);
+
+// Reads the profile values (OperGSM … LTel) from an open key, in the order
+// the store is read: throws SettingsError as LoadSettings does.
+void readProfile(RegistryKey &key, LogFormatProfile &profile);
+
+// Reads the TypeStr pairs Param0/Val0, Param1/Val1 … from an open key and
+// hands each to add as it is read, whole; the first missing ParamN ends them,
+// a missing ValN reads as the empty text.
+void readTypeStrPairs(RegistryKey &key, const std::function<void(const CallTypePair &)> &add);
+
+// A copy of the map with every text cut to kMapTextLimit characters.
+CallTypeMap limitMapTexts(const CallTypeMap &map);
+
+} // namespace telvoro

@@ -1,0 +1,138 @@
+#include "app/settingsstore.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace telvoro {
+
+SettingsError::SettingsError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString SettingsError::message() const
+{
+    return QString::fromStdString(what());
+}
+
+RegValue RegValue::string(const QString &text)
+{
+    RegValue v;
+    v.type = quint32(RegType::String);
+    v.text = text;
+    return v;
+}
+
+RegValue RegValue::fromDWord(quint32 value)
+{
+    RegValue v;
+    v.type = quint32(RegType::DWord);
+    v.dword = value;
+    return v;
+}
+
+RegValue RegValue::binary(const QByteArray &bytes)
+{
+    RegValue v;
+    v.type = quint32(RegType::Binary);
+    v.data = bytes;
+    return v;
+}
+
+RegistryKey::RegistryKey(SettingsStore &store)
+    : m_store(store)
+{
+}
+
+bool RegistryKey::openKey(const QString &key, bool create)
+{
+    closeKey();
+    const bool ok = create ? m_store.createKey(key) : m_store.keyExists(key);
+    if (ok)
+        m_key = key;
+    return ok;
+}
+
+void RegistryKey::closeKey()
+{
+    m_key.clear();
+}
+
+bool RegistryKey::valueExists(const QString &name)
+{
+    return m_store.value(m_key, name).has_value();
+}
+
+RegValue RegistryKey::require(const QString &name, RegType type)
+{
+    const std::optional<RegValue> v = m_store.value(m_key, name);
+    if (!v)
+        throw SettingsError(QStringLiteral("Failed to get data for '%1'").arg(name));
+    if (v->type != quint32(type))
+        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return *v;
+}
+
+QString RegistryKey::readString(const QString &name)
+{
+    const std::optional<RegValue> v = m_store.value(m_key, name);
+    if (!v)
+        return {};
+    if (v->type != quint32(RegType::String) && v->type != quint32(RegType::ExpandString))
+        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return v->text;
+}
+
+qint32 RegistryKey::readInteger(const QString &name)
+{
+    return qint32(require(name, RegType::DWord).dword);
+}
+
+bool RegistryKey::readBool(const QString &name)
+{
+    return readInteger(name) != 0;
+}
+
+double RegistryKey::readDateTime(const QString &name)
+{
+    const RegValue v = require(name, RegType::Binary);
+    if (v.data.size() != 8)
+        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    const quint64 bits = qFromLittleEndian<quint64>(v.data.constData());
+    double days;
+    std::memcpy(&days, &bits, sizeof days);
+    return days;
+}
+
+void RegistryKey::write(const QString &name, const RegValue &value)
+{
+    if (!isOpen() || !m_store.setValue(m_key, name, value))
+        throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
+}
+
+void RegistryKey::writeString(const QString &name, const QString &text)
+{
+    write(name, RegValue::string(text));
+}
+
+void RegistryKey::writeInteger(const QString &name, qint32 value)
+{
+    write(name, RegValue::fromDWord(quint32(value)));
+}
+
+void RegistryKey::writeBool(const QString &name, bool value)
+{
+    writeInteger(name, value ? 1 : 0);
+}
+
+void RegistryKey::writeDateTime(const QString &name, double days)
+{
+    quint64 bits;
+    std::memcpy(&bits, &days, sizeof bits);
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(bits, bytes.data());
+    write(name, RegValue::binary(bytes));
+}
+
+} // namespace telvoro

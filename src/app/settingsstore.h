@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace telvoro {
+
+// A failure of the settings store, with the message the user is shown.
+class SettingsError : public std::runtime_error
+{
+public:
+    explicit SettingsError(const QString &message);
+    QString message() const;
+};
+
+// Registry value types, by their registry numbers.
+enum class RegType : quint32 {
+    None = 0,
+    String = 1,        // REG_SZ
+    ExpandString = 2,  // REG_EXPAND_SZ
+    Binary = 3,        // REG_BINARY
+    DWord = 4,         // REG_DWORD
+    MultiString = 7,
+    QWord = 11,
+};
+
+struct RegValue
+{
+    quint32 type = quint32(RegType::None);
+    QString text;      // String and ExpandString
+    quint32 dword = 0; // DWord
+    QByteArray data;   // every other type, as raw bytes
+
+    static RegValue string(const QString &text);
+    static RegValue fromDWord(quint32 value);
+    static RegValue binary(const QByteArray &bytes);
+    bool operator==(const RegValue &) const = default;
+};
+
+// The registry operations the program uses, on keys below HKEY_CURRENT_USER
+// named like "Software\Qorvent". Key and value names compare without regard to case.
+class SettingsStore
+{
+public:
+    virtual ~SettingsStore() = default;
+
+    virtual bool keyExists(const QString &key) = 0;
+    // Makes the key (and its parents); false when it cannot be made.
+    virtual bool createKey(const QString &key) = 0;
+    virtual std::optional<RegValue> value(const QString &key, const QString &name) = 0;
+    // The names of a key's values in stored order.
+    virtual QList<QString> valueNames(const QString &key) = 0;
+    // False when the value could not be stored.
+    virtual bool setValue(const QString &key, const QString &name, const RegValue &value) = 0;
+    // Removes the key with its values and subkeys; false when it could not.
+    virtual bool deleteKey(const QString &key) = 0;
+};
+
+// One open key, read and written as the program's registry layer does: typed
+// reads that fail with "Invalid data type for '%s'" or "Failed to get data for
+// '%s'", writes that fail with "Failed to set data for '%s'".
+class RegistryKey
+{
+public:
+    explicit RegistryKey(SettingsStore &store);
+
+    // Opens the key, making it when create is true; false when it is not there
+    // (or cannot be made).
+    bool openKey(const QString &key, bool create);
+    void closeKey();
+    bool isOpen() const { return !m_key.isEmpty(); }
+
+    bool valueExists(const QString &name);
+    // A missing value reads as the empty text.
+    QString readString(const QString &name);
+    qint32 readInteger(const QString &name);
+    bool readBool(const QString &name);
+    double readDateTime(const QString &name);
+
+    void writeString(const QString &name, const QString &text);
+    void writeInteger(const QString &name, qint32 value);
+    void writeBool(const QString &name, bool value);
+    void writeDateTime(const QString &name, double days);
+
+private:
+    RegValue require(const QString &name, RegType type);
+    void write(const QString &name, const RegValue &value);
+
+    SettingsStore &m_store;
+    QString m_key;
+};
+
+} // namespace telvoro

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace telvoro {
+
+// The application's standard error box: the message with a full stop
+// appended when it lacks one, under the application title, error icon, OK.
+void showErrorBox(QWidget *parent, const QString &message);
+
+// Marks a window as one of the program's own, so that the main window runs
+// FormActivate when it becomes active again after this one.
+void markOwnWindow(QWidget *window);
+bool isOwnWindow(const QWidget *window);
+
+} // namespace telvoro

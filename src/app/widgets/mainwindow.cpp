@@ -1,0 +1,437 @@
+#include "app/widgets/mainwindow.h"
+
+#include "app/settings.h"
+#include "app/widgets/busyindicator.h"
+#include "app/widgets/errorbox.h"
+#include "app/widgets/hintstyle.h"
+#include "db/datetime.h"
+#include "db/sqlite.h"
+#include "db/tables.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QWindow>
+
+namespace telvoro {
+
+namespace {
+
+// The look of the designed window: MS Sans Serif 8 points, or the platform's
+// plain sans-serif where that font is missing.
+QFont designFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+constexpr int kCriteriaWidth = 235;
+constexpr int kReportViewHeight = 430;
+
+} // namespace
+
+TForm1::TForm1(AppContext &context, QWidget *parent)
+    : QMainWindow(parent)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Telvoro."));
+    setFont(designFont());
+    setMinimumSize(600, 500);
+    resize(801, 600);
+
+    buildActions();
+    buildMenu();
+    buildToolBar();
+    buildPages();
+    buildStatusBar();
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->availableGeometry();
+        move(desktop.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildActions()
+{
+    QStyle *s = style();
+    auto make = [this](const QString &name, const QString &text, const QIcon &icon) {
+        auto *action = new QAction(icon, text, this);
+        action->setObjectName(name);
+        action->setToolTip(text);
+        return action;
+    };
+    actImport = make(QStringLiteral("actImport"), QStringLiteral("Загрузка логов..."),
+                     s->standardIcon(QStyle::SP_DialogOpenButton));
+    actImport->setShortcut(Qt::Key_F3);
+    actExcel = make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"),
+                    s->standardIcon(QStyle::SP_DialogSaveButton));
+    actChart = make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"),
+                    s->standardIcon(QStyle::SP_FileDialogInfoView));
+    actSwitchView = make(QStringLiteral("actSwitchView"), QStringLiteral("Переключение вида отчета"),
+                         s->standardIcon(QStyle::SP_FileDialogDetailedView));
+    actStretch = make(QStringLiteral("actStretch"), QStringLiteral("Растяжка отчета"), QIcon());
+    actStretch->setIconText(QStringLiteral("<>"));
+    actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Настройки"),
+                       s->standardIcon(QStyle::SP_FileDialogContentsView));
+    actExit = make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
+    actExit->setShortcut(Qt::Key_F10);
+    actReport = make(QStringLiteral("actReport"), QStringLiteral("Сгенерировать"),
+                     s->standardIcon(QStyle::SP_MediaPlay));
+    actClearCalls = make(QStringLiteral("actClearCalls"), QStringLiteral("Очистка базы звонков"),
+                         s->standardIcon(QStyle::SP_TrashIcon));
+    actAbout = make(QStringLiteral("actAbout"), QStringLiteral("О программе"),
+                    s->standardIcon(QStyle::SP_MessageBoxInformation));
+    actDocs = make(QStringLiteral("actDocs"), QStringLiteral("Документация"),
+                   s->standardIcon(QStyle::SP_DialogHelpButton));
+    actDocs->setShortcut(Qt::Key_F1);
+
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(actClearCalls, &QAction::triggered, this, &TForm1::clearCallsCommand);
+    connect(actSettings, &QAction::triggered, this, &TForm1::settingsCommand);
+    connect(actImport, &QAction::triggered, this, &TForm1::importCommand);
+
+    // Commands whose windows are not part of the program yet.
+    for (QAction *later : {actExcel, actChart, actSwitchView, actStretch, actReport, actAbout, actDocs})
+        later->setEnabled(false);
+}
+
+void TForm1::buildMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu *file = bar->addMenu(QStringLiteral("Файл"));
+    file->addAction(actImport);
+    file->addSeparator();
+    file->addAction(actExit);
+    QMenu *reports = bar->addMenu(QStringLiteral("Отчеты"));
+    reports->addAction(actReport);
+    actExcel->setText(QStringLiteral("Экспорт в Excel"));
+    reports->addAction(actExcel);
+    QMenu *service = bar->addMenu(QStringLiteral("Сервис"));
+    service->addAction(actSettings);
+    service->addAction(actClearCalls);
+    QMenu *view = bar->addMenu(QStringLiteral("Вид"));
+    actSwitchView->setText(QStringLiteral("Таблица/Дерево"));
+    view->addAction(actSwitchView);
+    QMenu *help = bar->addMenu(QStringLiteral("?"));
+    help->addAction(actAbout);
+    help->addSeparator();
+    help->addAction(actDocs);
+}
+
+void TForm1::buildToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize({16, 16});
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    for (QAction *action : {actImport, actExcel, actChart, actSwitchView, actStretch, actSettings}) {
+        ToolBar1->addAction(action);
+        if (auto *button = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(action))) {
+            button->setAutoRaise(true);
+            button->setMinimumWidth(25);
+        }
+        ToolBar1->addSeparator();
+    }
+    // The "<>" caption stands where the other buttons have a picture.
+    if (auto *stretch = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(actStretch)))
+        stretch->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto *spacer = new QWidget(ToolBar1);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ToolBar1->addWidget(spacer);
+    Animate1 = new BusyIndicator(ToolBar1);
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    ToolBar1->addWidget(Animate1);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+}
+
+void TForm1::buildPages()
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    QStyle *s = style();
+    PageControl1->addTab(TabSheet1, s->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Отчеты"));
+    PageControl1->addTab(TabSheet2, s->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Диаграммы"));
+    PageControl1->addTab(TabSheet4, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
+
+    buildReportPage();
+}
+
+void TForm1::buildReportPage()
+{
+    QWidget *page = TabSheet1;
+
+    CriteriaBevel = new QFrame(page);
+    CriteriaBevel->setObjectName(QStringLiteral("CriteriaBevel"));
+    CriteriaBevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    CriteriaBevel->setGeometry(2, 2, kCriteriaWidth - 4, 475);
+
+    auto *startLabel = new QLabel(QStringLiteral("Начало"), page);
+    startLabel->setGeometry(8, 8, 50, 18);
+    DateBn = new QDateTimeEdit(page);
+    DateBn->setObjectName(QStringLiteral("DateBn"));
+    DateBn->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    DateBn->setCalendarPopup(true);
+    DateBn->setGeometry(8, 26, 105, 22);
+    auto *endLabel = new QLabel(QStringLiteral("Конец"), page);
+    endLabel->setGeometry(120, 8, 50, 18);
+    DateEd = new QDateTimeEdit(page);
+    DateEd->setObjectName(QStringLiteral("DateEd"));
+    DateEd->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    DateEd->setCalendarPopup(true);
+    DateEd->setGeometry(120, 26, 105, 22);
+
+    const QPalette moneyGreen = [] {
+        QPalette p;
+        p.setColor(QPalette::Base, QColor(192, 220, 192));
+        return p;
+    }();
+    UsersTree = new QTreeWidget(page);
+    UsersTree->setObjectName(QStringLiteral("UsersTree"));
+    UsersTree->setHeaderHidden(true);
+    UsersTree->setPalette(moneyGreen);
+    UsersTree->setGeometry(8, 56, 217, 149);
+    UsersBox = new QListWidget(page);
+    UsersBox->setObjectName(QStringLiteral("UsersBox"));
+    UsersBox->setPalette(moneyGreen);
+    UsersBox->setGeometry(8, 56, 217, 149);
+    UsersBox->hide();
+
+    Abon = new QCheckBox(QStringLiteral("Учитывать абонплату"), page);
+    Abon->setObjectName(QStringLiteral("Abon"));
+    Abon->setGeometry(8, 236, 220, 18);
+    BalansSum = new QCheckBox(QStringLiteral("Считать по балансовой стоимости"), page);
+    BalansSum->setObjectName(QStringLiteral("BalansSum"));
+    BalansSum->setGeometry(8, 256, 220, 18);
+    SpravSum = new QCheckBox(QStringLiteral("Считать по справочной стоимости"), page);
+    SpravSum->setObjectName(QStringLiteral("SpravSum"));
+    SpravSum->setGeometry(8, 276, 220, 18);
+
+    setReportOptions(ReportOptions{});
+
+    RepList = new QTreeView(page);
+    RepList->setObjectName(QStringLiteral("RepList"));
+    RepList->setRootIsDecorated(false);
+    RepList->setAlternatingRowColors(false);
+    RepTree = new QTreeView(page);
+    RepTree->setObjectName(QStringLiteral("RepTree"));
+    RepTree->setHeaderHidden(true);
+    SpeedButton1 = new QToolButton(page);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("+"));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton2 = new QToolButton(page);
+    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
+    SpeedButton2->setText(QStringLiteral("−"));
+    SpeedButton2->setAutoRaise(true);
+
+    PageScroller1 = new QWidget(page);
+    PageScroller1->setObjectName(QStringLiteral("PageScroller1"));
+    PageScrollerBevel = new QFrame(page);
+    PageScrollerBevel->setObjectName(QStringLiteral("PageScrollerBevel"));
+    PageScrollerBevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+    resetReportLayout();
+}
+
+void TForm1::buildStatusBar()
+{
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setFixedWidth(50);
+    StatusPanel2 = new QLabel(this);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusPanel2->setFixedWidth(50);
+    statusBar()->addWidget(StatusPanel1);
+    statusBar()->addWidget(StatusPanel2);
+}
+
+void TForm1::resetReportLayout()
+{
+    RepList->show();
+    RepTree->hide();
+    SpeedButton1->hide();
+    SpeedButton2->hide();
+    CriteriaBevel->setFixedHeight(475);
+    layoutReportViews();
+}
+
+// The views take the width right of the criteria column; the button strip
+// stands under them.
+void TForm1::layoutReportViews()
+{
+    if (!RepList)
+        return;
+    const int left = kCriteriaWidth;
+    const int width = qMax(100, TabSheet1->width() - left - 4);
+    RepList->setGeometry(left, 0, width, kReportViewHeight);
+    RepTree->setGeometry(left, 0, width, kReportViewHeight);
+    SpeedButton1->setGeometry(left + width - 40, kReportViewHeight - 20, 18, 18);
+    SpeedButton2->setGeometry(left + width - 20, kReportViewHeight - 20, 18, 18);
+    PageScrollerBevel->setGeometry(left, 437, width, 2);
+    PageScroller1->setGeometry(left, 440, width, 32);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutReportViews();
+}
+
+ReportOptions TForm1::reportOptions() const
+{
+    ReportOptions o;
+    o.dateBn = toDayCount(DateBn->dateTime());
+    o.dateEd = toDayCount(DateEd->dateTime());
+    o.abon = Abon->isChecked();
+    o.balansSum = BalansSum->isChecked();
+    o.spravSum = SpravSum->isChecked();
+    o.usersBoxVisible = !UsersBox->isHidden();
+    return o;
+}
+
+void TForm1::setReportOptions(const ReportOptions &o)
+{
+    DateBn->setDateTime(fromDayCount(o.dateBn));
+    DateEd->setDateTime(fromDayCount(o.dateEd));
+    Abon->setChecked(o.abon);
+    BalansSum->setChecked(o.balansSum);
+    SpravSum->setChecked(o.spravSum);
+    if (o.usersBoxVisible && UsersBox->isHidden()) {
+        UsersBox->move(8, 56);
+        UsersBox->show();
+        UsersTree->hide();
+    }
+}
+
+void TForm1::FormActivate()
+{
+    ++m_activateCount;
+    m_stopRequested = false;
+    m_dragFlag = true;
+
+    resetReportLayout();
+    if (isMaximized() || isFullScreen())
+        showNormal();
+    resize(800, 600);
+
+    ReportOptions options = reportOptions();
+    try {
+        LoadSettings(*m_context.store, options, m_context.current);
+    } catch (const SettingsError &e) {
+        setReportOptions(options);
+        showErrorBox(this, e.message());
+        return;
+    }
+    setReportOptions(options);
+
+    try {
+        db::GroupsTable groups(m_context.dataFolder);
+        db::UsersTable users(m_context.dataFolder);
+    } catch (const db::DbError &e) {
+        showErrorBox(this, e.message());
+        return;
+    }
+
+    PageControl1->setCurrentWidget(TabSheet1);
+    HintStyle::install();
+}
+
+int TForm1::execOwnWindow(QDialog *window)
+{
+    markOwnWindow(window);
+    return window->exec();
+}
+
+void TForm1::onFocusWindowChanged(QWindow *window)
+{
+    if (!window)
+        return; // another program took the focus
+    if (window == windowHandle()) {
+        if (!m_activatedOnce || m_ownWindowWasActive) {
+            m_activatedOnce = true;
+            m_ownWindowWasActive = false;
+            FormActivate();
+        }
+        return;
+    }
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() == window && isOwnWindow(top)) {
+            m_ownWindowWasActive = true;
+            return;
+        }
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    try {
+        SaveReportOptions(*m_context.store, reportOptions());
+    } catch (const SettingsError &e) {
+        showErrorBox(this, e.message());
+    }
+    event->accept();
+}
+
+void TForm1::clearCallsCommand()
+{
+    if (QMessageBox::question(this, QApplication::applicationName(),
+                              QStringLiteral("Все данные по звонкам будут удалены. Вы уверены?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    try {
+        db::CallsTable(m_context.dataFolder).clear();
+    } catch (const db::DbError &e) {
+        showErrorBox(this, e.message());
+    }
+}
+
+void TForm1::settingsCommand()
+{
+    QMessageBox::information(this, QApplication::applicationName(),
+                             QStringLiteral("The settings dialog is not part of this build yet."));
+}
+
+void TForm1::importCommand()
+{
+    QMessageBox::information(this, QApplication::applicationName(),
+                             QStringLiteral("The log import is not part of this build yet."));
+}
+
+} // namespace telvoro

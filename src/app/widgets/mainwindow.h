@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/appcontext.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QCheckBox;
+class QDateTimeEdit;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+class QWindow;
+
+namespace telvoro {
+
+class BusyIndicator;
+
+// The main window: a frame for the three pages, the tool bar, the menu and
+// the status bar, and what is done each time it becomes active and on close.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(AppContext &context, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    AppContext &context() { return m_context; }
+
+    // Runs each time the main window becomes active after the start or after
+    // another of the program's windows (never another program) was active.
+    void FormActivate();
+    int formActivateCount() const { return m_activateCount; }
+
+    // The report options as the controls hold them, and back.
+    ReportOptions reportOptions() const;
+    void setReportOptions(const ReportOptions &options);
+
+    // Shows one of the program's own windows modally; the main window runs
+    // FormActivate when it becomes active again.
+    int execOwnWindow(QDialog *window);
+
+    // Commands of the tool bar and the menu.
+    void clearCallsCommand();
+    void settingsCommand();
+    void importCommand();
+
+    // Tool bar
+    QToolBar *ToolBar1 = nullptr;
+    BusyIndicator *Animate1 = nullptr;
+    // Actions, shared by the tool bar and the menu
+    QAction *actImport = nullptr;
+    QAction *actExcel = nullptr;
+    QAction *actChart = nullptr;
+    QAction *actSwitchView = nullptr;
+    QAction *actStretch = nullptr;
+    QAction *actSettings = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actReport = nullptr;
+    QAction *actClearCalls = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actDocs = nullptr;
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr; // "Отчеты"
+    QWidget *TabSheet2 = nullptr; // "Диаграммы"
+    QWidget *TabSheet4 = nullptr; // "Абоненты"
+    QLabel *StatusPanel1 = nullptr;
+    QLabel *StatusPanel2 = nullptr;
+
+    // Report page
+    QFrame *CriteriaBevel = nullptr;
+    QDateTimeEdit *DateBn = nullptr;
+    QDateTimeEdit *DateEd = nullptr;
+    QCheckBox *Abon = nullptr;
+    QCheckBox *BalansSum = nullptr;
+    QCheckBox *SpravSum = nullptr;
+    QTreeWidget *UsersTree = nullptr;
+    QListWidget *UsersBox = nullptr;
+    QTreeView *RepList = nullptr;
+    QTreeView *RepTree = nullptr;
+    QToolButton *SpeedButton1 = nullptr; // expand the report tree
+    QToolButton *SpeedButton2 = nullptr; // collapse the report tree
+    QWidget *PageScroller1 = nullptr;
+    QFrame *PageScrollerBevel = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildActions();
+    void buildMenu();
+    void buildToolBar();
+    void buildPages();
+    void buildReportPage();
+    void buildStatusBar();
+    void resetReportLayout();
+    void layoutReportViews();
+    void onFocusWindowChanged(QWindow *window);
+
+    AppContext &m_context;
+    bool m_activatedOnce = false;
+    bool m_ownWindowWasActive = false;
+    bool m_stopRequested = false;
+    bool m_dragFlag = false;
+    int m_activateCount = 0;
+};
+
+} // namespace telvoro

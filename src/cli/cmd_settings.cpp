@@ -1,0 +1,88 @@
+#include "cli/cli.h"
+
+#include "app/settings.h"
+#include "db/datetime.h"
+
+#include <cstring>
+
+namespace telvoro::cli {
+
+namespace {
+
+// Value names the program stores as booleans or date-times, which the store
+// itself only knows as DWORD and binary.
+const QStringList kBooleans = {QStringLiteral("Abon"), QStringLiteral("Balans"), QStringLiteral("Sprav"),
+                               QStringLiteral("TypeList")};
+const QStringList kDateTimes = {QStringLiteral("DB"), QStringLiteral("DE")};
+
+QString describe(const QString &name, const RegValue &v)
+{
+    switch (RegType(v.type)) {
+    case RegType::String:
+    case RegType::ExpandString:
+        return QStringLiteral("string     \"%1\"").arg(v.text);
+    case RegType::DWord:
+        if (kBooleans.contains(name))
+            return QStringLiteral("boolean    %1").arg(v.dword ? QStringLiteral("true") : QStringLiteral("false"));
+        return QStringLiteral("integer    %1").arg(qint32(v.dword));
+    case RegType::Binary:
+        if (kDateTimes.contains(name) && v.data.size() == 8) {
+            double days;
+            std::memcpy(&days, v.data.constData(), 8); // stored little-endian, as this machine is
+            return QStringLiteral("date-time  %1 (%2)")
+                .arg(days, 0, 'g', 15)
+                .arg(fromDayCount(days).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        }
+        return QStringLiteral("binary     %1").arg(QString::fromLatin1(v.data.toHex(',')));
+    default:
+        return QStringLiteral("type %1    %2").arg(v.type).arg(QString::fromLatin1(v.data.toHex(',')));
+    }
+}
+
+void printKey(CliContext &context, const QString &key)
+{
+    SettingsStore &store = *context.store;
+    if (!store.keyExists(key))
+        return;
+    context.out << "[HKEY_CURRENT_USER\\" << key << "]\n";
+    for (const QString &name : store.valueNames(key)) {
+        if (const std::optional<RegValue> v = store.value(key, name))
+            context.out << "  " << name.leftJustified(9) << ' ' << describe(name, *v) << '\n';
+    }
+}
+
+} // namespace
+
+// Loads the settings as the program does at start (writing the first-start
+// values into an empty store) and prints what the store holds.
+int printSettings(CliContext &context)
+{
+    ReportOptions options;
+    LoadSettings(*context.store, options, context.app.current);
+    context.out << "Settings file: " << context.store->path() << '\n';
+    context.out << "Tables: " << context.dataFolder << '\n';
+    printKey(context, kSettingsKey);
+    printKey(context, kTypeStrKey);
+    return kExitOk;
+}
+
+namespace {
+
+int settings(CliContext &context, const QStringList &args)
+{
+    const Arguments a(args, {}, {});
+    if (!a.words().isEmpty())
+        throw UsageError{QStringLiteral("settings takes no arguments")};
+    return printSettings(context);
+}
+
+const bool registered = registerCommand({
+    QStringLiteral("settings"),
+    QStringLiteral("settings"),
+    QStringLiteral("prints the stored settings (writing the first-start values when there are none)"),
+    settings,
+});
+
+} // namespace
+
+} // namespace telvoro::cli
