@@ -367,9 +367,18 @@ void TForm1::FormActivate()
         showErrorBox(this, e.message());
         return;
     }
+    RebuildSubscriberViews();
 
     PageControl1->setCurrentWidget(TabSheet1);
     HintStyle::install();
+}
+
+void TForm1::RebuildSubscriberViews()
+{
+    // The subscriber views are built by the subscribers subsystem; until it
+    // is wired in they stay empty.
+    UsersTree->clear();
+    UsersBox->clear();
 }
 
 int TForm1::execOwnWindow(QDialog *window)

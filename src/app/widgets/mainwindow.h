@@ -48,6 +48,9 @@ public:
     // FormActivate when it becomes active again.
     int execOwnWindow(QDialog *window);
 
+    // Fills the subscriber tree and check-list anew from the tables.
+    void RebuildSubscriberViews();
+
     // Commands of the tool bar and the menu.
     void clearCallsCommand();
     void settingsCommand();

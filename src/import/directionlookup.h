@@ -1,0 +1,31 @@
+#pragma once
+
+#include "db/records.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace telvoro::import {
+
+// Names the place a city or international call went to, from the dialled
+// number and the dialling-code reference. The rows are held in memory per
+// run, keyed by (OneCode, Type), each key's rows in stored order, so no text
+// from a log ever reaches a query.
+class DirectionLookup
+{
+public:
+    explicit DirectionLookup(const QList<DialCodeEntry> &rows);
+
+    // Removes the spaces from number; for a city (1, 4) or international (6)
+    // call whose number leads to a code of the reference, appends " - " and
+    // the place to direction. mappedType is the type before the "1 Msg" override.
+    void apply(std::optional<int> mappedType, QString &number, QString &direction) const;
+
+private:
+    QHash<QString, QList<DialCodeEntry>> m_byKey; // key: OneCode + '|' + Type
+};
+
+} // namespace telvoro::import
