@@ -1,0 +1,309 @@
+#include "app/regfilestore.h"
+#include "app/settings.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telvoro;
+
+namespace {
+
+// The main key as the first start leaves it.
+const QByteArray kFirstStartKey = "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n"
+                                  "\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n\"DE\"=hex:00,00,00,00,a0,84,e2,40\r\n";
+
+QByteArray littleEndianDouble(double d)
+{
+    QByteArray bytes(8, '\0');
+    std::memcpy(bytes.data(), &d, 8);
+    return bytes;
+}
+
+// A store whose writes fail, to see how the writers report it.
+class FailingWrites final : public SettingsStore
+{
+public:
+    explicit FailingWrites(SettingsStore &inner) : m_inner(inner) {}
+    bool keyExists(const QString &key) override { return m_inner.keyExists(key); }
+    bool createKey(const QString &key) override { return m_inner.createKey(key); }
+    std::optional<RegValue> value(const QString &key, const QString &name) override { return m_inner.value(key, name); }
+    QList<QString> valueNames(const QString &key) override { return m_inner.valueNames(key); }
+    bool setValue(const QString &, const QString &, const RegValue &) override { return false; }
+    bool deleteKey(const QString &key) override { return m_inner.deleteKey(key); }
+
+private:
+    SettingsStore &m_inner;
+};
+
+} // namespace
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString storePath(const char *name) { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    // A store file holding the given .reg body under the header.
+    QString storeWith(const char *name, const QByteArray &body)
+    {
+        const QString path = storePath(name);
+        test::writeFile(path, "Windows Registry Editor Version 5.00\r\n\r\n" + body);
+        return path;
+    }
+
+private slots:
+    void firstStartWritesTheInitialValues()
+    {
+        RegFileStore store(storePath("first.reg"));
+        ReportOptions options;
+        CurrentSettings current;
+        LoadSettings(store, options, current);
+
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("DB")), RegValue::binary(littleEndianDouble(37895.0)));
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("DE")), RegValue::binary(littleEndianDouble(37925.0)));
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("DP")), RegValue::string(QString()));
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("FF")), RegValue::string(QStringLiteral("calls*.txt")));
+        QCOMPARE(store.valueNames(kSettingsKey).size(), 4);
+        QVERIFY(!store.keyExists(kTypeStrKey));
+
+        // The current settings are not changed by the first start.
+        QVERIFY(current.logFolder.isEmpty());
+        QVERIFY(current.fileMask.isEmpty());
+        QCOMPARE(current.profile, LogFormatProfile{});
+        QVERIFY(current.typeMap.isEmpty());
+        QVERIFY(!options.abon && !options.balansSum && options.spravSum && !options.usersBoxVisible);
+
+        // A second load reads what the first wrote.
+        LoadSettings(store, options, current);
+        QCOMPARE(options.dateBn, 37895.0);
+        QCOMPARE(current.fileMask, QStringLiteral("calls*.txt"));
+    }
+
+    void reportOptionsRoundTrip()
+    {
+        RegFileStore store(storePath("options.reg"));
+        ReportOptions saved;
+        saved.dateBn = 38000.75; // a time of day is kept
+        saved.dateEd = 38010.0;
+        saved.abon = true;
+        saved.balansSum = true;
+        saved.spravSum = false;
+        saved.usersBoxVisible = true;
+        SaveReportOptions(store, saved);
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("Abon")), RegValue::fromDWord(1));
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("Sprav")), RegValue::fromDWord(0));
+
+        ReportOptions loaded;
+        CurrentSettings current;
+        LoadSettings(store, loaded, current);
+        QCOMPARE(loaded.dateBn, 38000.75);
+        QCOMPARE(loaded.dateEd, 38010.0);
+        QVERIFY(loaded.abon && loaded.balansSum && !loaded.spravSum && loaded.usersBoxVisible);
+    }
+
+    void missingReportOptionsAreSkippedAndTheRestIsRead()
+    {
+        const QString path = storeWith("partial.reg",
+            "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n"
+            "\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n"
+            "\"DE\"=hex:00,00,00,00,a0,84,e2,40\r\n"
+            "\"DP\"=\"C:\\\\Logs\"\r\n"
+            "\"FF\"=\"UMC*.*\"\r\n"
+            // Profile integers without OperGSM are not read at all.
+            "\"zData\"=dword:00000007\r\n");
+        RegFileStore store(path);
+        ReportOptions options;
+        options.abon = true; // as the controls hold them
+        options.usersBoxVisible = true;
+        CurrentSettings current;
+        current.profile.zData = 3;
+        LoadSettings(store, options, current);
+        QVERIFY(options.abon);
+        QVERIFY(options.usersBoxVisible); // never switched back to the tree
+        QCOMPARE(current.logFolder, QStringLiteral("C:\\Logs"));
+        QCOMPARE(current.fileMask, QStringLiteral("UMC*.*"));
+        QCOMPARE(current.profile.zData, 3);
+    }
+
+    void typeStrRules()
+    {
+        const QString longName = QString(150, u'Ж');
+        const QByteArray body = kFirstStartKey +
+            "[HKEY_CURRENT_USER\\Software\\Qorvent\\TypeStr]\r\n"
+            "\"Param0\"=\"" + longName.toUtf8() + "\"\r\n"
+            "\"Val0\"=\"Исходящий  GSM-GSM\"\r\n"
+            "\"Param1\"=\"SMS-ка\"\r\n"          // no Val1: empty log text
+            "\"Param3\"=\"Роуминг\"\r\n"         // after the gap: not read
+            "\"Val3\"=\"VNMVI\"\r\n";
+        RegFileStore store(storeWith("typestr.reg", body));
+        ReportOptions options;
+        CurrentSettings current;
+        current.typeMap = {{QStringLiteral("old"), QStringLiteral("pair")}};
+        LoadSettings(store, options, current);
+        QCOMPARE(current.typeMap.size(), 2);
+        QCOMPARE(current.typeMap.at(0).typeName, longName.left(100));
+        QCOMPARE(current.typeMap.at(0).logText, QStringLiteral("Исходящий  GSM-GSM"));
+        QCOMPARE(current.typeMap.at(1).typeName, QStringLiteral("SMS-ка"));
+        QCOMPARE(current.typeMap.at(1).logText, QString());
+    }
+
+    void typeStrBeyondAHundredPairsIsKept()
+    {
+        QByteArray body = kFirstStartKey + "[HKEY_CURRENT_USER\\Software\\Qorvent\\TypeStr]\r\n";
+        for (int n = 0; n < 130; ++n)
+            body += "\"Param" + QByteArray::number(n) + "\"=\"Роуминг\"\r\n\"Val" + QByteArray::number(n) + "\"=\"T"
+                + QByteArray::number(n) + "\"\r\n";
+        RegFileStore store(storeWith("many.reg", body));
+        ReportOptions options;
+        CurrentSettings current;
+        LoadSettings(store, options, current);
+        QCOMPARE(current.typeMap.size(), 130);
+        QCOMPARE(current.typeMap.last().logText, QStringLiteral("T129"));
+    }
+
+    void handChangedStoreStopsTheReading_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QByteArray dates = "\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n\"DE\"=hex:00,00,00,00,a0,84,e2,40\r\n";
+        QTest::newRow("date as string") << QByteArray("\"DB\"=\"01.10.2003\"\r\n")
+                                        << QStringLiteral("Invalid data type for 'DB'");
+        QTest::newRow("date of 4 bytes") << QByteArray("\"DB\"=hex:00,00,00,00\r\n")
+                                         << QStringLiteral("Invalid data type for 'DB'");
+        QTest::newRow("missing DE") << QByteArray("\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n")
+                                    << QStringLiteral("Failed to get data for 'DE'");
+        QTest::newRow("boolean as string") << (dates + "\"Abon\"=\"yes\"\r\n")
+                                           << QStringLiteral("Invalid data type for 'Abon'");
+        QTest::newRow("DP as DWORD") << (dates + "\"DP\"=dword:00000001\r\n")
+                                     << QStringLiteral("Invalid data type for 'DP'");
+        QTest::newRow("profile integer missing")
+            << (dates + "\"OperGSM\"=\"Киевстар\"\r\n\"zData\"=dword:00000001\r\n")
+            << QStringLiteral("Failed to get data for 'zTime'");
+    }
+
+    void handChangedStoreStopsTheReading()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        RegFileStore store(storeWith("bad.reg", "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n" + body));
+        ReportOptions options;
+        CurrentSettings current;
+        try {
+            LoadSettings(store, options, current);
+            QFAIL("the reading went through");
+        } catch (const SettingsError &e) {
+            QCOMPARE(e.message(), message);
+        }
+        if (QByteArray(QTest::currentDataTag()) == "profile integer missing") {
+            // What was read before the failing value stays applied.
+            QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
+            QCOMPARE(current.profile.zData, 1);
+            QCOMPARE(options.dateBn, 37895.0);
+        }
+    }
+
+    void failedWritesAreReported()
+    {
+        RegFileStore inner(storePath("ro.reg"));
+        FailingWrites store(inner);
+        try {
+            SaveReportOptions(store, ReportOptions{});
+            QFAIL("the write went through");
+        } catch (const SettingsError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Failed to set data for 'DB'"));
+        }
+    }
+
+    void keyThatCannotBeCreatedIsPassedOver()
+    {
+        // The store's folder would have to be made inside a file.
+        test::writeFile(storePath("plain-file"), "x");
+        RegFileStore store(storePath("plain-file") + QStringLiteral("/sub/store.reg"));
+        ReportOptions options;
+        CurrentSettings current;
+        LoadSettings(store, options, current);
+        SaveReportOptions(store, options);
+        QVERIFY(!store.keyExists(kSettingsKey));
+    }
+
+    void regFileRoundTripKeepsEveryValue()
+    {
+        RegFileStore store(storePath("round.reg"));
+        QVERIFY(store.createKey(kSettingsKey));
+        const QList<std::pair<QString, RegValue>> values = {
+            {QStringLiteral("Quoted"), RegValue::string(QStringLiteral("a \"b\" C:\\dir\\"))},
+            {QStringLiteral("Lines"), RegValue::string(QStringLiteral("one\r\ntwo"))},
+            {QStringLiteral("Cyrillic"), RegValue::string(QStringLiteral("Тел./"))},
+            {QStringLiteral("Negative"), RegValue::fromDWord(quint32(-5))},
+            {QStringLiteral("Bytes"), RegValue::binary(QByteArray("\x00\xff\x10", 3))},
+        };
+        for (const auto &[name, value] : values)
+            QVERIFY(store.setValue(kSettingsKey, name, value));
+
+        RegFileStore reread(store.path());
+        QCOMPARE(reread.valueNames(kSettingsKey).size(), values.size());
+        for (const auto &[name, value] : values)
+            QCOMPARE(reread.value(kSettingsKey, name.toLower()), value); // names ignore case
+        RegistryKey key(reread);
+        QVERIFY(key.openKey(kSettingsKey, false));
+        QCOMPARE(key.readInteger(QStringLiteral("Negative")), -5);
+    }
+
+    void handEditsAreSeenAndUtf16FilesRead()
+    {
+        const QString path = storePath("edited.reg");
+        RegFileStore store(path);
+        QVERIFY(store.createKey(kSettingsKey));
+        QVERIFY(store.setValue(kSettingsKey, QStringLiteral("FF"), RegValue::string(QStringLiteral("a"))));
+
+        // As regedit writes it: UTF-16 with a byte-order mark.
+        const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"FF\"=\"Звонки*.txt\"\r\n"
+                                            "\"Hex\"=hex:01,02,\\\r\n  03\r\n");
+        QByteArray utf16("\xff\xfe");
+        for (QChar c : text) {
+            utf16.append(char(c.unicode() & 0xff));
+            utf16.append(char(c.unicode() >> 8));
+        }
+        QTest::qWait(20); // a different modification time
+        test::writeFile(path, utf16);
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("FF"))->text, QStringLiteral("Звонки*.txt"));
+        QCOMPARE(store.value(kSettingsKey, QStringLiteral("Hex"))->data, QByteArray("\x01\x02\x03"));
+    }
+
+    void unparsableFileIsNamedAndNeverOverwritten_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n");
+        QTest::newRow("bad dword") << QByteArray("Windows Registry Editor Version 5.00\r\n"
+                                                 "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"A\"=dword:xyz\r\n");
+        QTest::newRow("open quote") << QByteArray("Windows Registry Editor Version 5.00\r\n"
+                                                  "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"A\"=\"abc\r\n");
+        QTest::newRow("binary junk") << QByteArray("\x00\x01\xfe\x80garbage", 11);
+    }
+
+    void unparsableFileIsNamedAndNeverOverwritten()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = storePath("broken.reg");
+        test::writeFile(path, content);
+        RegFileStore store(path);
+        ReportOptions options;
+        CurrentSettings current;
+        try {
+            LoadSettings(store, options, current);
+            QFAIL("a broken file was accepted");
+        } catch (const SettingsError &e) {
+            QVERIFY2(e.message().startsWith(path), qPrintable(e.message()));
+        }
+        QVERIFY_THROWS_EXCEPTION(SettingsError, SaveReportOptions(store, options));
+        QCOMPARE(test::readFile(path), content);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "test_settingsstore.moc"
