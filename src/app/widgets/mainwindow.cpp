@@ -384,7 +384,11 @@ void TForm1::RebuildSubscriberViews()
 int TForm1::execOwnWindow(QDialog *window)
 {
     markOwnWindow(window);
-    return window->exec();
+    const int result = window->exec();
+    // Without a window manager nothing hands the focus back; with one this
+    // only repeats what it does.
+    activateWindow();
+    return result;
 }
 
 void TForm1::onFocusWindowChanged(QWindow *window)

@@ -1,0 +1,189 @@
+#include "app/regfilestore.h"
+#include "app/settings.h"
+#include "app/widgets/errorbox.h"
+#include "app/widgets/mainwindow.h"
+#include "db/datetime.h"
+#include "db/tables.h"
+#include "guisupport.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+using namespace telvoro;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        QTemporaryDir dir;
+        RegFileStore store{dir.filePath("settings.reg")};
+        AppContext context;
+        std::unique_ptr<TForm1> form;
+
+        Fixture()
+        {
+            context.store = &store;
+            context.dataFolder = dir.filePath("Data");
+            db::prepareDataFolder(context.dataFolder);
+        }
+        TForm1 &open()
+        {
+            form = std::make_unique<TForm1>(context);
+            form->show();
+            form->activateWindow();
+            QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000);
+            return *form;
+        }
+        // Shows one of the program's own windows and closes it again, as the
+        // settings dialog or the About window would be.
+        void openAndCloseOwnWindow()
+        {
+            QDialog dialog(form.get());
+            QTimer::singleShot(50, &dialog, [&] { dialog.accept(); });
+            form->execOwnWindow(&dialog);
+            QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form->windowHandle(); }, 2000);
+        }
+    };
+
+private slots:
+    void frame()
+    {
+        Fixture f;
+        TForm1 &w = f.open();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Telvoro."));
+        QCOMPARE(w.size(), QSize(800, 600));
+        QCOMPARE(w.PageControl1->count(), 3);
+        QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("Отчеты"));
+        QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("Диаграммы"));
+        QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("Абоненты"));
+
+        QStringList hints;
+        for (QAction *a : w.ToolBar1->actions()) {
+            if (a->isSeparator())
+                hints << "-";
+            else if (auto *b = qobject_cast<QToolButton *>(w.ToolBar1->widgetForAction(a)))
+                hints << b->toolTip();
+        }
+        QCOMPARE(hints.mid(0, 12), QStringList({"Загрузка логов...", "-", "Экспорт отчета в Excel", "-",
+                                                "Нарисовать диаграмму", "-", "Переключение вида отчета", "-",
+                                                "Растяжка отчета", "-", "Настройки", "-"}));
+
+        QStringList menus;
+        for (QAction *m : w.menuBar()->actions())
+            menus << m->text();
+        QCOMPARE(menus, QStringList({"Файл", "Отчеты", "Сервис", "Вид", "?"}));
+        QCOMPARE(w.actImport->shortcut(), QKeySequence(Qt::Key_F3));
+        QCOMPARE(w.actExit->shortcut(), QKeySequence(Qt::Key_F10));
+        QCOMPARE(w.actDocs->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(w.findChild<QDateTimeEdit *>("DateBn"), w.DateBn);
+    }
+
+    void firstActivationReadsAndCreatesTheStore()
+    {
+        Fixture f;
+        TForm1 &w = f.open();
+        QCOMPARE(w.formActivateCount(), 1);
+        QVERIFY(f.store.keyExists(kSettingsKey));
+        QCOMPARE(toDayCount(w.DateBn->dateTime()), 37895.0);
+        QCOMPARE(toDayCount(w.DateEd->dateTime()), 37925.0);
+        QVERIFY(!w.Abon->isChecked() && !w.BalansSum->isChecked() && w.SpravSum->isChecked());
+        QVERIFY(!w.UsersTree->isHidden() && w.UsersBox->isHidden());
+    }
+
+    void closingAnOwnWindowResetsThePage()
+    {
+        Fixture f;
+        TForm1 &w = f.open();
+        w.resize(700, 520);
+        w.DateBn->setDate(QDate(2005, 1, 1));
+        w.RepList->hide();
+        w.RepTree->show();
+        w.PageControl1->setCurrentIndex(2);
+
+        f.openAndCloseOwnWindow();
+        QCOMPARE(w.formActivateCount(), 2);
+        QCOMPARE(w.size(), QSize(800, 600));
+        QCOMPARE(w.DateBn->date(), QDate(2003, 10, 1));
+        QVERIFY(!w.RepList->isHidden() && w.RepTree->isHidden() && w.SpeedButton1->isHidden());
+        QCOMPARE(w.PageControl1->currentIndex(), 0);
+
+        // A window that is not one of the program's own does not count.
+        QDialog other;
+        QTimer::singleShot(50, &other, [&] { other.accept(); });
+        other.exec();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w.windowHandle(); }, 2000));
+        QCOMPARE(w.formActivateCount(), 2);
+    }
+
+    void reportOptionsAreSavedOnCloseAndTheListStaysShown()
+    {
+        Fixture f;
+        {
+            TForm1 &w = f.open();
+            w.Abon->setChecked(true);
+            w.SpravSum->setChecked(false);
+            w.DateEd->setDate(QDate(2004, 2, 29));
+            w.UsersTree->hide();
+            w.UsersBox->show();
+            w.close();
+        }
+        RegistryKey key(f.store);
+        QVERIFY(key.openKey(kSettingsKey, false));
+        QVERIFY(key.readBool("Abon"));
+        QVERIFY(!key.readBool("Sprav"));
+        QVERIFY(key.readBool("TypeList"));
+        QCOMPARE(fromDayCount(key.readDateTime("DE")).date(), QDate(2004, 2, 29));
+
+        TForm1 &again = f.open();
+        QVERIFY(again.Abon->isChecked());
+        QVERIFY(!again.UsersBox->isHidden() && again.UsersTree->isHidden());
+        f.openAndCloseOwnWindow();
+        QVERIFY(!again.UsersBox->isHidden() && again.UsersTree->isHidden());
+    }
+
+    void storeChangedByHandShowsTheError()
+    {
+        Fixture f;
+        test::writeFile(f.store.path(), "Windows Registry Editor Version 5.00\r\n\r\n"
+                                        "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"DB\"=\"yesterday\"\r\n");
+        test::MessageBoxAnswerer answerer;
+        f.open();
+        QTRY_COMPARE(answerer.texts, QStringList({"Invalid data type for 'DB'."}));
+    }
+
+    void clearCallsAsksFirst()
+    {
+        Fixture f;
+        TForm1 &w = f.open();
+        db::CallsTable(f.context.dataFolder).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        db::UsersTable(f.context.dataFolder).append({0, 0, "A", 1234567, 0});
+
+        test::MessageBoxAnswerer answerer(QMessageBox::No);
+        w.actClearCalls->trigger();
+        QCOMPARE(answerer.texts, QStringList({"Все данные по звонкам будут удалены. Вы уверены?"}));
+        QVERIFY(!db::CallsTable(f.context.dataFolder).isEmpty());
+
+        answerer.setAnswer(QMessageBox::Yes);
+        w.actClearCalls->trigger();
+        QVERIFY(db::CallsTable(f.context.dataFolder).isEmpty());
+        QCOMPARE(db::UsersTable(f.context.dataFolder).all().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "gui_mainwindow.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+
+namespace telvoro::test {
+
+// Answers every message box that comes up while it lives, with the given
+// button, and keeps the texts it saw. Works for boxes run by exec().
+class MessageBoxAnswerer : public QObject
+{
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : m_answer(answer)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                texts << box->text();
+                QAbstractButton *button = box->button(m_answer);
+                if (!button)
+                    button = box->buttons().value(0);
+                if (button)
+                    button->click();
+            }
+        });
+        m_timer.start(20);
+    }
+    void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+    QMessageBox::StandardButton m_answer;
+};
+
+} // namespace telvoro::test

@@ -1,0 +1,105 @@
+#include "db/tables.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telvoro;
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsOnAnEmptyMachine()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("D"));
+        const QString store = dir.filePath(QStringLiteral("S.reg"));
+        const test::CliResult r = test::runCli({"--data", data, "--settings", store, "settings"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+
+        for (const char *table : {"Calls", "Users", "Groups", "TelCodes"})
+            QVERIFY(QFile::exists(data + u'/' + QLatin1String(table) + QLatin1String(".db")));
+        QCOMPARE(test::tableColumns(data + "/Calls.db", "Calls").size(), 10);
+        QVERIFY(test::rowCount(data + "/TelCodes.db", "TelCodes") > 1000);
+
+        // The first-start values with their registry types.
+        const QString reg = QString::fromUtf8(test::readFile(store));
+        QVERIFY(reg.startsWith("Windows Registry Editor Version 5.00"));
+        QVERIFY(reg.contains("[HKEY_CURRENT_USER\\Software\\Qorvent]"));
+        QVERIFY(reg.contains("\"DB\"=hex:00,00,00,00,e0,80,e2,40"));
+        QVERIFY(reg.contains("\"DE\"=hex:00,00,00,00,a0,84,e2,40"));
+        QVERIFY(reg.contains("\"DP\"=\"\""));
+        QVERIFY(reg.contains("\"FF\"=\"calls*.txt\""));
+
+        QVERIFY(r.out.contains(QRegularExpression("DB +date-time +37895 \\(01\\.10\\.2003")));
+        QVERIFY(r.out.contains(QRegularExpression("FF +string +\"calls\\*\\.txt\"")));
+    }
+
+    void clearCallsNeedsConfirmation()
+    {
+        QTemporaryDir dir;
+        db::prepareDataFolder(dir.path());
+        db::CallsTable(dir.path()).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        const QStringList base = {"--data", dir.path(), "--settings", dir.filePath("S.reg")};
+
+        test::CliResult r = test::runCli(base + QStringList{"clear-calls"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.err.contains("--yes"));
+        QCOMPARE(test::rowCount(dir.filePath("Calls.db"), "Calls"), 1);
+
+        r = test::runCli(base + QStringList{"clear-calls", "--yes"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(test::rowCount(dir.filePath("Calls.db"), "Calls"), 0);
+    }
+
+    void wrongCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no command") << QStringList{} << "no command given";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
+        QTest::newRow("unknown option") << QStringList{"--colour", "settings"} << "unknown option --colour";
+        QTest::newRow("option without value") << QStringList{"--data"} << "option --data needs a value";
+        QTest::newRow("command option") << QStringList{"clear-calls", "--force"} << "unknown option --force";
+    }
+
+    void wrongCommandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const test::CliResult r = test::runCli(QStringList{"--settings", dir.filePath("S.reg")} + args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.err.contains("Usage: telvoro-cli"));
+    }
+
+    void badFilesAreNamedAndKept()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.filePath("S.reg");
+        const QByteArray brokenStore = "not a registry file\n";
+        test::writeFile(store, brokenStore);
+        test::CliResult r = test::runCli({"--data", dir.filePath("D"), "--settings", store, "settings"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(store), qPrintable(r.err));
+        QCOMPARE(test::readFile(store), brokenStore);
+
+        const QString data = dir.filePath("D2");
+        QDir().mkpath(data);
+        const QByteArray junk(4096, '\x5a');
+        test::writeFile(data + "/Groups.db", junk);
+        r = test::runCli({"--data", data, "--settings", dir.filePath("S2.reg"), "settings"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(data + "/Groups.db"), qPrintable(r.err));
+        QCOMPARE(test::readFile(data + "/Groups.db"), junk);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
