@@ -138,6 +138,7 @@ private slots:
             w.Abon->setChecked(true);
             w.SpravSum->setChecked(false);
             w.DateEd->setDate(QDate(2004, 2, 29));
+            w.DateBn->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
             w.UsersTree->hide();
             w.UsersBox->show();
             w.close();
@@ -148,6 +149,7 @@ private slots:
         QVERIFY(!key.readBool("Sprav"));
         QVERIFY(key.readBool("TypeList"));
         QCOMPARE(fromDayCount(key.readDateTime("DE")).date(), QDate(2004, 2, 29));
+        QCOMPARE(key.readDateTime("DB"), 38051.25);
 
         TForm1 &again = f.open();
         QVERIFY(again.Abon->isChecked());

@@ -17,6 +17,10 @@ struct AppContext
     QString dataFolder;
     CurrentSettings current;
     QStringList importedNumberList;
+    // The program's short date and long time formats, in the profile's
+    // notation (fDate, fTime); empty until a profile has been read.
+    QString shortDateFormat;
+    QString longTimeFormat;
 };
 
 } // namespace telvoro

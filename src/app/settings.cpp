@@ -51,6 +51,22 @@ CallTypeMap limitMapTexts(const CallTypeMap &map)
     return out;
 }
 
+QString qtDateFormat(const QString &profileFormat)
+{
+    QString out;
+    for (QChar c : profileFormat) {
+        switch (c.toLower().unicode()) {
+        case u'd': out += u'd'; break;
+        case u'm': out += u'M'; break;
+        case u'y': out += u'y'; break;
+        default:
+            // Anything else stands as it is, quoted so Qt takes it literally.
+            out += c.isLetter() ? QStringLiteral("'%1'").arg(c) : QString(c);
+        }
+    }
+    return out;
+}
+
 void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
 {
     RegistryKey key(store);

@@ -84,6 +84,10 @@ void readProfile(RegistryKey &key, LogFormatProfile &profile);
 // a missing ValN reads as the empty text.
 void readTypeStrPairs(RegistryKey &key, const std::function<void(const CallTypePair &)> &add);
 
+// A date format in the profile's notation ("dd.mm.yyyy") as a Qt display
+// format ("dd.MM.yyyy"); empty for an empty one.
+QString qtDateFormat(const QString &profileFormat);
+
 // A copy of the map with every text cut to kMapTextLimit characters.
 CallTypeMap limitMapTexts(const CallTypeMap &map);
 

@@ -43,7 +43,7 @@ QFont designFont()
     return font;
 }
 
-constexpr int kCriteriaWidth = 235;
+constexpr int kCriteriaWidth = 245;
 constexpr int kReportViewHeight = 430;
 
 } // namespace
@@ -194,6 +194,7 @@ void TForm1::buildPages()
 void TForm1::buildReportPage()
 {
     QWidget *page = TabSheet1;
+    page->installEventFilter(this);
 
     CriteriaBevel = new QFrame(page);
     CriteriaBevel->setObjectName(QStringLiteral("CriteriaBevel"));
@@ -233,13 +234,13 @@ void TForm1::buildReportPage()
 
     Abon = new QCheckBox(QStringLiteral("Учитывать абонплату"), page);
     Abon->setObjectName(QStringLiteral("Abon"));
-    Abon->setGeometry(8, 236, 220, 18);
+    Abon->setGeometry(8, 236, 232, 18);
     BalansSum = new QCheckBox(QStringLiteral("Считать по балансовой стоимости"), page);
     BalansSum->setObjectName(QStringLiteral("BalansSum"));
-    BalansSum->setGeometry(8, 256, 220, 18);
+    BalansSum->setGeometry(8, 256, 232, 18);
     SpravSum = new QCheckBox(QStringLiteral("Считать по справочной стоимости"), page);
     SpravSum->setObjectName(QStringLiteral("SpravSum"));
-    SpravSum->setGeometry(8, 276, 220, 18);
+    SpravSum->setGeometry(8, 276, 232, 18);
 
     setReportOptions(ReportOptions{});
 
@@ -307,10 +308,11 @@ void TForm1::layoutReportViews()
     PageScroller1->setGeometry(left, 440, width, 32);
 }
 
-void TForm1::resizeEvent(QResizeEvent *event)
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    QMainWindow::resizeEvent(event);
-    layoutReportViews();
+    if (watched == TabSheet1 && event->type() == QEvent::Resize)
+        layoutReportViews();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 ReportOptions TForm1::reportOptions() const
@@ -359,6 +361,12 @@ void TForm1::FormActivate()
         return;
     }
     setReportOptions(options);
+
+    m_context.shortDateFormat = m_context.current.profile.fDate;
+    m_context.longTimeFormat = m_context.current.profile.fTime;
+    const QString shown = qtDateFormat(m_context.shortDateFormat);
+    for (QDateTimeEdit *picker : {DateBn, DateEd})
+        picker->setDisplayFormat(shown.isEmpty() ? QStringLiteral("dd.MM.yyyy") : shown);
 
     try {
         db::GroupsTable groups(m_context.dataFolder);
