@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -22,9 +23,19 @@ public:
     // Removes the spaces from number; for a city (1, 4) or international (6)
     // call whose number leads to a code of the reference, appends " - " and
     // the place to direction. mappedType is the type before the "1 Msg" override.
+    //
+    // A row's full code is OneCode followed by TwoCode (OneCode alone when
+    // TwoCode is empty). A number too short to give a code selects nothing,
+    // so rows with an empty OneCode never win.
     void apply(std::optional<int> mappedType, QString &number, QString &direction) const;
 
+    // The place the rows name for the number as the lookup cuts it, or none;
+    // the number must already be without spaces.
+    std::optional<QString> placeFor(std::optional<int> mappedType, QStringView number) const;
+
 private:
+    const DialCodeEntry *firstMatch(QStringView rest, QStringView code, int codeType) const;
+
     QHash<QString, QList<DialCodeEntry>> m_byKey; // key: OneCode + '|' + Type
 };
 

@@ -2,7 +2,10 @@
 
 #include "app/settings.h"
 #include "db/records.h"
+#include "import/textread.h"
 
+#include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -36,21 +39,55 @@ struct ParsedLine
 // Reads log lines under one profile and call-type map. Keeps the field slots
 // and the current subscriber number from line to line for a whole import
 // run, across files.
+//
+// Positions are 1-based characters of the decoded line. The slots are 1 to
+// 255: a position outside them fills nothing and reads as the empty text, so
+// a date or time position outside them makes no line a call line. An empty
+// delimiter cuts nothing (the whole line is slot 1); a delimited line with
+// more than 255 fields keeps its first 255. A slot the current line does not
+// fill keeps the text an earlier line put there (zData and zTime excepted,
+// which are emptied before every line).
 class LogParser
 {
 public:
     static constexpr int kSlotCount = 255;
 
-    LogParser(const LogFormatProfile &profile, const CallTypeMap &map);
+    // today gives the year of dates written without one and places the
+    // years written with two digits.
+    LogParser(const LogFormatProfile &profile, const CallTypeMap &map,
+              QDate today = QDate::currentDate());
 
     ParsedLine parse(QStringView line);
     const QString &currentSubscriber() const { return m_subscriber; }
+    // The text of a slot as the last lines left it; empty outside 1-255.
+    QStringView slot(int position) const;
 
 private:
+    void setSlot(int position, QStringView text);
+    void cutDelimited(QStringView line);
+    void cutFixedWidth(QStringView line);
+    std::optional<int> mapType(QStringView typeField) const;
+
     LogFormatProfile m_profile;
     CallTypeMap m_map;
+    QList<std::optional<int>> m_pairCodes; // the code of each map pair's type name
+    DateOrder m_dateOrder;
+    QDate m_today;
     std::array<QString, kSlotCount + 1> m_slots; // 1-based
     QString m_subscriber;
 };
+
+// The characters of text from 1-based position start, at most length of them,
+// cut short at both ends of the text; empty for a length below 1.
+QStringView textPiece(QStringView text, qint64 start, qint64 length);
+
+// A price field: with a ".", its first "." becomes "," and the result must
+// read as a decimal number (none: the line is rejected); without one, a text
+// that does not read gives 0.
+std::optional<double> readPriceField(QStringView field);
+
+// A duration field in seconds: a whole number as it stands, else a time of
+// day as hours, minutes and seconds (milliseconds dropped), else 0.
+qint64 readDurationField(QStringView field);
 
 } // namespace telvoro::import

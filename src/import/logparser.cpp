@@ -1,0 +1,206 @@
+#include "import/logparser.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+
+namespace telvoro::import {
+
+namespace {
+
+bool isSlot(int position)
+{
+    return position >= 1 && position <= LogParser::kSlotCount;
+}
+
+// The slot's text, reusing the slot's buffer where it is large enough: most
+// lines of a log are about as long as the one before.
+void assignText(QString &target, QStringView text)
+{
+    target.truncate(0);
+    target.append(text);
+}
+
+} // namespace
+
+QStringView textPiece(QStringView text, qint64 start, qint64 length)
+{
+    if (length < 1)
+        return {};
+    // Columns before the first character count as part of the piece but hold
+    // nothing.
+    qint64 from = start - 1;
+    qint64 to = from + length; // one past the last column, may exceed the text
+    from = std::max<qint64>(from, 0);
+    to = std::min<qint64>(to, text.size());
+    if (from >= to)
+        return {};
+    return text.sliced(qsizetype(from), qsizetype(to - from));
+}
+
+std::optional<double> readPriceField(QStringView field)
+{
+    const qsizetype dot = field.indexOf(u'.');
+    if (dot < 0)
+        return readDecimal(field).value_or(0.0);
+    QVarLengthArray<QChar, 64> text(field.begin(), field.end());
+    text[dot] = u',';
+    return readDecimal(QStringView(text.constData(), text.size()));
+}
+
+qint64 readDurationField(QStringView field)
+{
+    if (const std::optional<qint32> seconds = readWholeNumber(field))
+        return *seconds;
+    if (const std::optional<QTime> time = readTime(field))
+        return time->hour() * 3600 + time->minute() * 60 + time->second();
+    return 0;
+}
+
+LogParser::LogParser(const LogFormatProfile &profile, const CallTypeMap &map, QDate today)
+    : m_profile(profile)
+    , m_map(map)
+    , m_dateOrder(dateOrderOf(profile.fDate))
+    , m_today(today)
+{
+    m_pairCodes.reserve(m_map.size());
+    for (const CallTypePair &pair : m_map)
+        m_pairCodes.append(callTypeCodeFor(pair.typeName));
+}
+
+QStringView LogParser::slot(int position) const
+{
+    return isSlot(position) ? QStringView(m_slots[position]) : QStringView();
+}
+
+void LogParser::setSlot(int position, QStringView text)
+{
+    if (isSlot(position))
+        assignText(m_slots[position], text);
+}
+
+void LogParser::cutDelimited(QStringView line)
+{
+    const QStringView delimiter = m_profile.razdelit;
+    if (delimiter.isEmpty()) {
+        setSlot(1, line);
+        return;
+    }
+    // Each field goes with the first character of the delimiter after it; a
+    // longer delimiter leaves its other characters at the start of the next
+    // field. Fields after the 255th are not cut at all.
+    QStringView rest = line;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const qsizetype p = rest.indexOf(delimiter);
+        if (p < 0) {
+            setSlot(n, rest);
+            return;
+        }
+        setSlot(n, rest.first(p));
+        rest = rest.sliced(p + 1);
+    }
+}
+
+void LogParser::cutFixedWidth(QStringView line)
+{
+    const LogFormatProfile &p = m_profile;
+    // The balance price does not count towards the length a line needs.
+    const qint64 needed = qint64(p.lData) + p.lTime + p.lType + p.lDir + p.lNum + p.lLen + p.lPriceS;
+    if (line.size() < needed)
+        return;
+    const std::pair<qint32, qint32> fields[] = {
+        {p.zData, p.lData}, {p.zTime, p.lTime}, {p.zType, p.lType}, {p.zDir, p.lDir},
+        {p.zNum, p.lNum},   {p.zLen, p.lLen},   {p.zPrice, p.lPrice}, {p.zPriceS, p.lPriceS},
+    };
+    for (const auto &[column, length] : fields)
+        setSlot(column, textPiece(line, column, length));
+}
+
+std::optional<int> LogParser::mapType(QStringView typeField) const
+{
+    if (m_map.isEmpty())
+        return std::nullopt;
+    qsizetype hit = m_map.size() - 1;
+    for (qsizetype i = 0; i < m_map.size(); ++i) {
+        const QString &logText = m_map.at(i).logText;
+        if (!logText.isEmpty() && typeField.startsWith(logText)) {
+            hit = i;
+            break;
+        }
+    }
+    return m_pairCodes.at(hit);
+}
+
+ParsedLine LogParser::parse(QStringView line)
+{
+    ParsedLine out;
+    const LogFormatProfile &p = m_profile;
+
+    if (!p.telStr.isEmpty() && line.contains(p.telStr)) {
+        m_subscriber = textPiece(line, p.pozTel, p.lTel).toString();
+        out.subscriberNumber = m_subscriber;
+    }
+
+    setSlot(p.zData, {});
+    setSlot(p.zTime, {});
+    if (p.fieldType == 0)
+        cutDelimited(line);
+    else if (p.fieldType == 1)
+        cutFixedWidth(line);
+
+    QStringView dateText;
+    QStringView timeText;
+    if (p.zData == p.zTime) {
+        const QStringView both = slot(p.zData);
+        const qsizetype dateLength = p.fDate.size();
+        dateText = textPiece(both, 1, dateLength);
+        timeText = textPiece(both, qint64(dateLength) + 2, p.fTime.size());
+    } else {
+        dateText = slot(p.zData);
+        timeText = slot(p.zTime);
+    }
+    const std::optional<QDate> date = readDate(dateText, m_dateOrder, m_today);
+    if (!date)
+        return out;
+    const std::optional<QTime> time = readTime(timeText);
+    if (!time)
+        return out;
+
+    out.isCallLine = true;
+    CallRecord &call = out.call;
+    call.callData = *date;
+    call.callTime = *time;
+
+    out.mappedType = mapType(slot(p.zType));
+    call.type = out.mappedType;
+
+    const QStringView direction = slot(p.zDir);
+    if (direction.contains(u'"'))
+        call.direction = direction.sliced(1).chopped(direction.size() > 1 ? 1 : 0).toString();
+    else
+        call.direction = direction.toString();
+
+    out.dialledNumber = slot(p.zNum).toString();
+    if (const qsizetype dot = out.dialledNumber.indexOf(u'.'); dot >= 0)
+        out.dialledNumber[dot] = u'0';
+
+    call.abonNumber = m_subscriber;
+    if (!out.dialledNumber.isEmpty())
+        call.numberTel = out.dialledNumber;
+
+    const QStringView duration = slot(p.zLen);
+    call.timeCall = readDurationField(duration);
+    if (duration.contains(u"1 Msg"))
+        call.type = CallType::Sms;
+
+    const std::optional<double> price = readPriceField(slot(p.zPriceS));
+    const std::optional<double> priceTarif = readPriceField(slot(p.zPrice));
+    const std::optional<qint32> month = readWholeNumber(textPiece(slot(p.zData), 4, 2));
+    call.price = price.value_or(0.0);
+    call.priceTarif = priceTarif.value_or(0.0);
+    call.month = month.value_or(0);
+    out.rejected = !price || !priceTarif || !month;
+    return out;
+}
+
+} // namespace telvoro::import
