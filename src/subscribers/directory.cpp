@@ -1,0 +1,151 @@
+#include "subscribers/directory.h"
+
+#include "db/sqlite.h"
+#include "db/tables.h"
+
+#include <QHash>
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace telvoro {
+
+std::optional<qint32> parseIntegerField(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        const bool sign = i == 0 && (c == u'-' || c == u'+') && t.size() > 1;
+        if (!sign && (c < u'0' || c > u'9'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong value = t.toLongLong(&ok);
+    if (!ok || value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(value);
+}
+
+std::optional<double> parseAmountField(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    double value = QLocale().toDouble(t, &ok);
+    if (!ok) {
+        QString plain = t;
+        plain.replace(u',', u'.');
+        value = QLocale::c().toDouble(plain, &ok);
+    }
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString notAWholeNumberMessage(const QString &text)
+{
+    return QStringLiteral("«%1» не является целым числом (от -2147483648 до 2147483647)").arg(text);
+}
+
+QString notAnAmountMessage(const QString &text)
+{
+    return QStringLiteral("«%1» не является числом").arg(text);
+}
+
+DirectoryError::DirectoryError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString DirectoryError::message() const
+{
+    return QString::fromStdString(what());
+}
+
+QList<DirectoryEntry> listSubscribers(const QString &dataFolder)
+{
+    QHash<qint64, QString> groupNames;
+    const QList<SubscriberGroup> groups = db::GroupsTable(dataFolder).all();
+    for (auto it = groups.crbegin(); it != groups.crend(); ++it) // the first of equal numbers wins
+        groupNames.insert(it->ind, it->name);
+
+    QList<DirectoryEntry> entries;
+    for (const Subscriber &subscriber : db::UsersTable(dataFolder).all()) {
+        DirectoryEntry entry{subscriber, std::nullopt};
+        if (subscriber.groupId && *subscriber.groupId != 0 && groupNames.contains(*subscriber.groupId))
+            entry.groupName = groupNames.value(*subscriber.groupId);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+namespace {
+
+void checkName(const QString &name)
+{
+    if (name.size() > kNameFieldLength)
+        throw DirectoryError(
+            QStringLiteral("a name holds at most %1 characters: \"%2\"").arg(kNameFieldLength).arg(name));
+}
+
+qint64 groupIndFor(const QString &dataFolder, const QString &name)
+{
+    for (const SubscriberGroup &group : db::GroupsTable(dataFolder).all()) {
+        if (!group.nameIsNull && group.name == name)
+            return group.ind;
+    }
+    throw DirectoryError(QStringLiteral("Groups.db holds no group named \"%1\"").arg(name));
+}
+
+} // namespace
+
+SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, const SubscriberChange &change)
+{
+    if (change.name)
+        checkName(*change.name);
+    std::optional<qint64> groupId;
+    if (change.groupName)
+        groupId = change.groupName->isEmpty() ? 0 : groupIndFor(dataFolder, *change.groupName);
+
+    db::UsersTable users(dataFolder);
+    SubscriberSetResult result;
+    db::Transaction transaction(users.database());
+    for (Subscriber subscriber : users.all()) {
+        if (subscriber.numberTel != number)
+            continue;
+        if (change.name)
+            subscriber.name = *change.name;
+        if (change.fee)
+            subscriber.abonplata = *change.fee;
+        if (groupId)
+            subscriber.groupId = groupId;
+        users.update(subscriber);
+        ++result.rows;
+    }
+    if (result.rows == 0) {
+        Subscriber subscriber;
+        subscriber.numberTel = number;
+        subscriber.name = change.name.value_or(QString());
+        subscriber.abonplata = change.fee.value_or(0);
+        subscriber.groupId = groupId.value_or(0);
+        users.append(subscriber);
+        result.added = true;
+        result.rows = 1;
+    }
+    transaction.commit();
+    return result;
+}
+
+qint64 addGroup(const QString &dataFolder, const QString &name)
+{
+    if (name.isEmpty())
+        throw DirectoryError(QStringLiteral("a group needs a name"));
+    checkName(name);
+    return db::GroupsTable(dataFolder).append(name);
+}
+
+} // namespace telvoro

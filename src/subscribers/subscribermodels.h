@@ -1,0 +1,85 @@
+#pragma once
+
+#include "subscribers/subscriberviews.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractListModel>
+#include <QList>
+
+namespace telvoro {
+
+// One line of a subscriber view as the report reads it: its text and its
+// check box. Group nodes of the tree have no box (hasBox false).
+struct SubscriberLine
+{
+    QString text;
+    bool hasBox = false;
+    bool checked = false;
+
+    bool operator==(const SubscriberLine &) const = default;
+};
+
+// The subscriber tree: group nodes (no check box) with their subscribers
+// (each with one), in the order the rebuild gives, never sorted.
+class SubscriberTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    explicit SubscriberTreeModel(QObject *parent = nullptr);
+
+    // Replaces every node; all boxes unchecked.
+    void setContent(const QList<GroupNode> &roots);
+    // Every subscriber node checked (or unchecked); group nodes stay without a box.
+    void setAllChecked(bool checked);
+    // Every node in index order: each group node followed by its members.
+    QList<SubscriberLine> lines() const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    struct Member
+    {
+        QString label;
+        bool checked = false;
+    };
+    struct Root
+    {
+        QString text;
+        QList<Member> members;
+    };
+    static constexpr quintptr kRootId = ~quintptr(0);
+
+    QList<Root> m_roots;
+};
+
+// The check-list: one checkable line per subscriber, kept in the check-list
+// order (sortForCheckList).
+class SubscriberListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit SubscriberListModel(QObject *parent = nullptr);
+
+    // Replaces every line with these labels, sorted, all unchecked.
+    void setLabels(QStringList labels);
+    void setAllChecked(bool checked);
+    QList<SubscriberLine> lines() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    QList<SubscriberLine> m_lines;
+};
+
+} // namespace telvoro
