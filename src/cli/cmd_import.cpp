@@ -1,0 +1,155 @@
+#include "cli/cli.h"
+
+#include "app/settings.h"
+#include "import/importrun.h"
+#include "import/newsubscribers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace telvoro::cli {
+
+namespace {
+
+QString issueText(const import::ImportIssue &issue)
+{
+    using Kind = import::ImportIssue::Kind;
+    switch (issue.kind) {
+    case Kind::FolderUnreadable:
+        return QStringLiteral("cannot list the folder %1: %2").arg(issue.path, issue.reason);
+    case Kind::FileUnreadable:
+        return QStringLiteral("cannot read %1 (nothing of it stored): %2").arg(issue.path, issue.reason);
+    case Kind::FileNotStored:
+        return QStringLiteral("%1 not stored: %2").arg(issue.path, issue.reason);
+    case Kind::TablesUnusable:
+        return QStringLiteral("cannot open the tables, nothing imported: %1").arg(issue.reason);
+    }
+    return issue.reason;
+}
+
+// Reports the run on stderr: a progress line when stderr is a terminal, and
+// every problem as it is met.
+class CliListener final : public import::ImportListener
+{
+public:
+    CliListener(QTextStream &err, bool lookUp)
+        : m_err(err)
+        , m_lookUp(lookUp)
+        , m_terminal(isatty(fileno(stderr)) == 1)
+    {
+    }
+
+    ~CliListener() override { clearLine(); }
+
+    void fileStarted(const import::ImportProgress &progress) override { show(progress); }
+    void keepAlive(const import::ImportProgress &progress) override { show(progress); }
+    void issueFound(const import::ImportIssue &issue) override
+    {
+        clearLine();
+        m_err << "telvoro-cli: " << issueText(issue) << '\n';
+        m_err.flush();
+    }
+    bool lookUpDirections() override { return m_lookUp; }
+
+private:
+    void show(const import::ImportProgress &p)
+    {
+        if (!m_terminal)
+            return;
+        const int percent = p.fileBytes > 0 ? int(p.fileBytesRead * 100 / p.fileBytes) : 0;
+        m_err << "\r\033[K[" << p.fileIndex + 1 << '/' << p.fileCount << "] " << percent << "% "
+              << QFileInfo(p.path).fileName() << ", " << p.callsStored << " calls stored";
+        m_err.flush();
+        m_shown = true;
+    }
+    void clearLine()
+    {
+        if (m_shown) {
+            m_err << "\r\033[K";
+            m_err.flush();
+            m_shown = false;
+        }
+    }
+
+    QTextStream &m_err;
+    bool m_lookUp;
+    bool m_terminal;
+    bool m_shown = false;
+};
+
+QString missingSettings(const CurrentSettings &s)
+{
+    QStringList missing;
+    if (s.logFolder.isEmpty())
+        missing << QStringLiteral("the log folder (DP)");
+    if (s.fileMask.isEmpty())
+        missing << QStringLiteral("the file mask (FF)");
+    if (s.profile.operGSM.isEmpty())
+        missing << QStringLiteral("the log layout (no operator chosen, OperGSM)");
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("cannot import: %1 not set; set them with "
+                          "telvoro-cli settings --operator NAME --folder DIR [--mask MASK]")
+        .arg(missing.join(QStringLiteral(", ")));
+}
+
+int importLogs(CliContext &context, const QStringList &args)
+{
+    const Arguments a(args, {QStringLiteral("--folder"), QStringLiteral("--mask")}, {QStringLiteral("--no-directions")});
+    if (!a.words().isEmpty())
+        throw UsageError{QStringLiteral("import takes no arguments besides its options")};
+
+    ReportOptions options;
+    LoadSettings(*context.store, options, context.app.current);
+    CurrentSettings settings = context.app.current;
+    if (const std::optional<QString> folder = a.value(QStringLiteral("--folder")))
+        settings.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));
+    if (const std::optional<QString> mask = a.value(QStringLiteral("--mask")))
+        settings.fileMask = *mask;
+    if (const QString missing = missingSettings(settings); !missing.isEmpty())
+        throw CommandError{missing};
+
+    import::ImportResult result;
+    {
+        CliListener listener(context.err, !a.has(QStringLiteral("--no-directions")));
+        result = import::ImportRun(settings, context.dataFolder).run(listener);
+    }
+    context.app.importedNumberList = result.importedNumberList;
+
+    const import::ImportSummary &s = result.summary;
+    QTextStream &out = context.out;
+    out << "Log files: " << s.filesFound << " found, " << s.filesRead << " read, " << s.filesSkipped
+        << " skipped as already imported, " << s.filesFailed << " failed\n";
+    out << "Calls stored: " << s.callsStored << '\n';
+    out << "Lines rejected: " << s.linesRejected << '\n';
+    if (s.filesFound == 0 && s.issues.isEmpty())
+        out << "No file in " << settings.logFolder << " or its subfolders matches " << settings.fileMask << '\n';
+    out.flush();
+
+    const import::NewSubscribers added = import::addNewSubscribers(context.dataFolder, context.app.importedNumberList);
+    out << "New subscribers: " << added.added << '\n';
+    for (const import::SkippedNumber &skipped : added.skipped) {
+        context.err << "telvoro-cli: subscriber number \"" << skipped.text << "\" not added: "
+                    << (skipped.reason == import::SkippedNumber::Reason::TooLarge
+                            ? "too large for a subscriber number"
+                            : "not a whole number")
+                    << '\n';
+    }
+    return s.issues.isEmpty() ? kExitOk : kExitFailure;
+}
+
+const bool registered = registerCommand({
+    QStringLiteral("import"),
+    QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions]"),
+    QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
+                   "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
+                   "then adds the new subscriber numbers to Users.db"),
+    importLogs,
+});
+
+} // namespace
+
+} // namespace telvoro::cli

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/settings.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace telvoro::import {
+
+// Something that kept part of a run from being done; the fronts word it.
+struct ImportIssue
+{
+    enum class Kind {
+        FolderUnreadable, // the log folder or one of its subfolders cannot be listed
+        FileUnreadable,   // a log file cannot be opened or read: nothing of it is stored
+        FileNotStored,    // the call table failed while a file was stored: nothing of it is stored
+        TablesUnusable,   // Calls.db or TelCodes.db cannot be opened: the run stops
+    };
+    Kind kind;
+    QString path;   // the folder, file or table concerned
+    QString reason; // the system's or the table layer's own words
+};
+
+// What a run did.
+struct ImportSummary
+{
+    int filesFound = 0;
+    int filesRead = 0;    // read through, their calls stored (a file without calls counts here)
+    int filesSkipped = 0; // passed over: their first call was stored before
+    int filesFailed = 0;  // not read or not stored: none of their calls are kept
+    qint64 callsStored = 0;
+    qint64 linesRejected = 0; // call lines whose price or month does not read, and overlong lines
+    QList<ImportIssue> issues;
+};
+
+// Where a run is, for the fronts to show.
+struct ImportProgress
+{
+    int fileIndex = 0; // 0-based
+    int fileCount = 0;
+    QString path;
+    qint64 fileBytes = 0;
+    qint64 fileBytesRead = 0;
+    qint64 callsStored = 0; // in the run so far, this file's calls included
+};
+
+enum class FileOutcome { Read, Skipped, Failed };
+
+// The front a run reports to: the import window or the command line.
+class ImportListener
+{
+public:
+    virtual ~ImportListener();
+
+    virtual void filesListed(const QStringList &files);
+    virtual void fileStarted(const ImportProgress &progress);
+    virtual void fileFinished(const ImportProgress &progress, FileOutcome outcome);
+    virtual void issueFound(const ImportIssue &issue);
+    // Called about every keepAliveMs while a file is read, so that the front
+    // can process its events and show the progress.
+    virtual void keepAlive(const ImportProgress &progress);
+    // Asked once for every call as it is stored: whether its direction is to
+    // be looked up in the dialling-code reference.
+    virtual bool lookUpDirections();
+};
+
+// The subscriber numbers met by a run, in the order of their lines, each cut
+// to its first 20 characters; a number seen again is entered again. The list
+// holds 10000 entries in that way; past them a number is entered only when it
+// is not in the list yet, so that no subscriber is lost and repeats do not
+// grow it without end.
+class ImportedNumbers
+{
+public:
+    static constexpr qsizetype kLimit = 10000;
+    static constexpr qsizetype kNumberLength = 20;
+
+    void add(const QString &number);
+    const QStringList &list() const { return m_list; }
+
+private:
+    QStringList m_list;
+    QSet<QString> m_beyondLimit; // every distinct number, kept once the limit is reached
+};
+
+struct ImportResult
+{
+    ImportSummary summary;
+    QStringList importedNumberList;
+};
+
+// One import run: every log file of the log folder and its direct subfolders
+// that matches the mask is read under the profile and the map; its calls are
+// appended to Calls.db unless its first call is stored already. Each file is
+// stored in one transaction, whole or not at all.
+class ImportRun
+{
+public:
+    static constexpr int kDefaultKeepAliveMs = 50;
+
+    ImportRun(const CurrentSettings &settings, const QString &dataFolder);
+    void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+
+    ImportResult run(ImportListener &listener);
+
+private:
+    CurrentSettings m_settings;
+    QString m_dataFolder;
+    int m_keepAliveMs = kDefaultKeepAliveMs;
+};
+
+} // namespace telvoro::import

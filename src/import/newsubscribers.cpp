@@ -1,0 +1,71 @@
+#include "import/newsubscribers.h"
+
+#include "db/records.h"
+#include "db/sqlite.h"
+#include "db/tables.h"
+#include "import/textread.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace telvoro::import {
+
+namespace {
+
+// Digits after the leading blanks and a sign, and nothing else: a whole
+// number, only too large for 32 bits when readWholeNumber refused it.
+bool isDigitsOnly(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == u' ')
+        ++i;
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
+        ++i;
+    if (i == text.size())
+        return false;
+    return std::all_of(text.begin() + i, text.end(),
+                       [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
+}
+
+} // namespace
+
+NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &importedNumberList)
+{
+    NewSubscribers result;
+    db::UsersTable users(dataFolder);
+
+    QSet<qint64> known;
+    for (const Subscriber &row : users.all()) {
+        if (row.numberTel)
+            known.insert(*row.numberTel);
+    }
+
+    QSet<QString> named;
+    db::Transaction transaction(users.database());
+    for (const QString &entry : importedNumberList) {
+        const std::optional<qint32> number = readWholeNumber(entry);
+        if (!number) {
+            if (!named.contains(entry)) {
+                named.insert(entry);
+                result.skipped.append({entry, isDigitsOnly(entry) ? SkippedNumber::Reason::TooLarge
+                                                                  : SkippedNumber::Reason::NotWholeNumber});
+            }
+            continue;
+        }
+        if (known.contains(*number))
+            continue;
+        ++result.added;
+        Subscriber row;
+        row.groupId = 0;
+        row.name = QStringLiteral("Абонент ") + QString::number(result.added);
+        row.numberTel = *number;
+        row.abonplata = 0;
+        users.append(row);
+        known.insert(*number);
+    }
+    transaction.commit();
+    return result;
+}
+
+} // namespace telvoro::import
