@@ -7,6 +7,8 @@
 #include "db/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "import/newsubscribers.h"
+#include "import/widgets/tloadlogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,6 +65,9 @@ TForm1::TForm1(AppContext &context, QWidget *parent)
     buildToolBar();
     buildPages();
     buildStatusBar();
+
+    LoadLogs = new TLoadLogs(m_context, this);
+    markOwnWindow(LoadLogs);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
@@ -451,8 +456,33 @@ void TForm1::settingsCommand()
 
 void TForm1::importCommand()
 {
-    QMessageBox::information(this, QApplication::applicationName(),
-                             QStringLiteral("The log import is not part of this build yet."));
+    const auto settingsMissing = [this] {
+        const CurrentSettings &c = m_context.current;
+        return c.logFolder.isEmpty() || c.fileMask.isEmpty() || c.profile.operGSM.isEmpty();
+    };
+    if (settingsMissing())
+        settingsCommand();
+    if (!settingsMissing())
+        execOwnWindow(LoadLogs);
+
+    // The numbers of the last run, also when no run took place this time.
+    import::NewSubscribers added;
+    try {
+        added = import::addNewSubscribers(m_context.dataFolder, m_context.importedNumberList);
+    } catch (const db::DbError &e) {
+        showErrorBox(this, e.message());
+        return;
+    }
+    if (!added.skipped.isEmpty()) {
+        QStringList texts;
+        for (const import::SkippedNumber &number : added.skipped)
+            texts << QStringLiteral("«%1»").arg(number.text);
+        QMessageBox::warning(this, QApplication::applicationName(),
+                             QStringLiteral("Не добавлены в абоненты номера, которые не являются целым числом "
+                                            "или не помещаются в поле номера: %1.")
+                                 .arg(texts.join(QStringLiteral(", "))));
+    }
+    RebuildSubscriberViews();
 }
 
 } // namespace telvoro

@@ -22,6 +22,7 @@ class QWindow;
 namespace telvoro {
 
 class BusyIndicator;
+class TLoadLogs;
 
 // The main window: a frame for the three pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
@@ -55,6 +56,9 @@ public:
     void clearCallsCommand();
     void settingsCommand();
     void importCommand();
+
+    // The import window, created once and shown for every import.
+    TLoadLogs *LoadLogs = nullptr;
 
     // Tool bar
     QToolBar *ToolBar1 = nullptr;

@@ -1,0 +1,321 @@
+#include "import/widgets/tloadlogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+namespace telvoro {
+
+namespace {
+
+const QColor kPanelGreen(192, 220, 192);
+const QColor kGaugeBlue(0, 0, 255);
+
+constexpr int kClientWidth = 430;
+constexpr int kClientHeight = 115;
+constexpr int kPanelWidth = 425;
+constexpr int kShadowWidth = 423;
+constexpr int kPanelHeightLess = 5; // the panel is this much lower than the client area
+constexpr int kShadowDx = 7;
+constexpr int kShadowDy = 5;
+constexpr int kCorner = 14;
+constexpr int kProblemsHeight = 90;
+// Gauge steps per file, so that a long file moves the bar as it is read.
+constexpr int kStepsPerFile = 1000;
+
+// A label that shows a text too long for it with "…" in the middle, the
+// whole text staying its text and tool tip.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+        p.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
+// The progress gauge: the percentage in the middle, black over the green
+// background and white over the blue bar.
+class Gauge : public QProgressBar
+{
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect all = rect();
+        p.fillRect(all, kPanelGreen);
+        const qint64 span = qint64(maximum()) - minimum();
+        const double fraction = span > 0 ? double(value() - minimum()) / double(span) : 0.0;
+        const QRect inner = all.adjusted(1, 1, -1, -1);
+        const QRect bar(inner.left(), inner.top(), int(inner.width() * fraction), inner.height());
+        p.fillRect(bar, kGaugeBlue);
+        const QString percent = QString::number(int(fraction * 100)) + u'%';
+        p.setPen(Qt::black);
+        p.setClipRegion(QRegion(inner).subtracted(QRegion(bar)));
+        p.drawText(inner, Qt::AlignCenter, percent);
+        p.setPen(Qt::white);
+        p.setClipRect(bar);
+        p.drawText(inner, Qt::AlignCenter, percent);
+        p.setClipping(false);
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(all.adjusted(0, 0, -1, -1));
+    }
+};
+
+QString callsText(qint64 stored)
+{
+    return QStringLiteral("Добавлено: ") + QString::number(stored) + QStringLiteral(" звонков");
+}
+
+QString issueText(const import::ImportIssue &issue)
+{
+    using Kind = import::ImportIssue::Kind;
+    switch (issue.kind) {
+    case Kind::FolderUnreadable:
+        return QStringLiteral("Папка %1 не читается: %2").arg(issue.path, issue.reason);
+    case Kind::FileUnreadable:
+        return QStringLiteral("Файл %1 не прочитан, из него ничего не загружено: %2").arg(issue.path, issue.reason);
+    case Kind::FileNotStored:
+        return QStringLiteral("Файл %1 не сохранен, из него ничего не загружено: %2").arg(issue.path, issue.reason);
+    case Kind::TablesUnusable:
+        return QStringLiteral("Таблицы не открываются, логи не загружены: %1").arg(issue.reason);
+    }
+    return issue.reason;
+}
+
+QString summaryText(const import::ImportSummary &s, const QString &mask)
+{
+    if (s.filesFound == 0 && s.issues.isEmpty())
+        return QStringLiteral("Файлы по маске «%1» не найдены.").arg(mask);
+    QString text = QStringLiteral("Файлы: загружено %1, уже были %2, с ошибками %3. Отброшено строк: %4")
+                       .arg(s.filesRead)
+                       .arg(s.filesSkipped)
+                       .arg(s.filesFailed)
+                       .arg(s.linesRejected);
+    return text;
+}
+
+} // namespace
+
+TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_context(context)
+{
+    setObjectName(QStringLiteral("LoadLogs"));
+    setWindowTitle(QApplication::applicationName());
+    setModal(true);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    QPalette green = palette();
+    green.setColor(QPalette::Window, kPanelGreen);
+    green.setColor(QPalette::Base, kPanelGreen);
+    setPalette(green);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(12, 10, 240, 17);
+
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label3->setGeometry(252, 10, 161, 17);
+
+    Gauge1 = new Gauge(this);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setGeometry(12, 32, 401, 20);
+    Gauge1->setRange(0, kStepsPerFile);
+    Gauge1->setValue(0);
+
+    Label2 = new ElidedLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label2->setGeometry(12, 56, 401, 17);
+
+    ChDir = new QCheckBox(QStringLiteral("Определять направление"), this);
+    ChDir->setObjectName(QStringLiteral("ChDir"));
+    ChDir->setChecked(true);
+    ChDir->setGeometry(12, 80, 220, 20);
+
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("Закрыть"));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setGeometry(323, 78, 90, 24);
+    connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::accept);
+
+    Problems = new QPlainTextEdit(this);
+    Problems->setObjectName(QStringLiteral("Problems"));
+    Problems->setReadOnly(true);
+    Problems->setFrameShape(QFrame::StyledPanel);
+    Problems->setGeometry(12, kClientHeight - kPanelHeightLess, 401, kProblemsHeight - 10);
+    Problems->hide();
+
+    setPanelHeight(kClientHeight);
+}
+
+TLoadLogs::~TLoadLogs() = default;
+
+void TLoadLogs::setPanelHeight(int height)
+{
+    setFixedSize(kClientWidth, height);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->availableGeometry();
+        move(desktop.center() - QPoint(kClientWidth / 2, height / 2));
+    }
+}
+
+// What shows is the panel and its shadow; the rest of the window is cut away.
+void TLoadLogs::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const int panelHeight = height() - kPanelHeightLess;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), kCorner, kCorner);
+    shape.addRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), kCorner, kCorner);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+void TLoadLogs::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int panelHeight = height() - kPanelHeightLess;
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette().color(QPalette::Shadow));
+    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), kCorner, kCorner);
+    p.setBrush(kPanelGreen);
+    p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), kCorner, kCorner);
+}
+
+void TLoadLogs::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_running && !m_runPending) {
+        m_runPending = true;
+        // The run starts once the window is up, from the event loop of exec().
+        QTimer::singleShot(0, this, &TLoadLogs::runImport);
+    }
+}
+
+void TLoadLogs::runImport()
+{
+    m_runPending = false;
+    if (m_running || !isVisible())
+        return;
+    m_running = true;
+
+    Problems->clear();
+    Problems->hide();
+    setPanelHeight(kClientHeight);
+    Label1->setText(QStringLiteral("Идет загрузка логов...."));
+    Label2->clear();
+    Label2->setToolTip({});
+    Label3->clear();
+    Gauge1->setRange(0, kStepsPerFile);
+    Gauge1->setValue(0);
+    SpeedButton1->setEnabled(false);
+
+    try {
+        m_result = import::ImportRun(m_context.current, m_context.dataFolder).run(*this);
+    } catch (const std::exception &e) {
+        // Nothing the run itself throws is expected here; it is shown like a problem.
+        m_result.summary.issues.append(
+            {import::ImportIssue::Kind::TablesUnusable, m_context.dataFolder, QString::fromLocal8Bit(e.what())});
+        issueFound(m_result.summary.issues.last());
+    }
+    m_context.importedNumberList = m_result.importedNumberList;
+
+    const import::ImportSummary &s = m_result.summary;
+    Label1->setText(s.issues.isEmpty() ? QStringLiteral("Логи успешно загружены.")
+                                       : QStringLiteral("Загрузка логов завершена с ошибками."));
+    Label3->setText(callsText(s.callsStored));
+    Label2->setText(summaryText(s, m_context.current.fileMask));
+    Label2->setToolTip(Label2->text());
+    if (s.filesFound > 0)
+        Gauge1->setValue(Gauge1->maximum());
+    SpeedButton1->setEnabled(true);
+    SpeedButton1->setFocus();
+    m_running = false;
+    emit runFinished();
+}
+
+void TLoadLogs::showProgress(const import::ImportProgress &progress)
+{
+    const double inFile = progress.fileBytes > 0 ? double(progress.fileBytesRead) / double(progress.fileBytes) : 0.0;
+    Gauge1->setValue(progress.fileIndex * kStepsPerFile + int(inFile * kStepsPerFile));
+    Label3->setText(callsText(progress.callsStored));
+}
+
+void TLoadLogs::filesListed(const QStringList &files)
+{
+    if (!files.isEmpty())
+        Gauge1->setRange(0, int(std::min<qint64>(qint64(files.size()) * kStepsPerFile, INT_MAX)));
+}
+
+void TLoadLogs::fileStarted(const import::ImportProgress &progress)
+{
+    Label2->setText(QStringLiteral("Обрабатывается: ") + progress.path);
+    Label2->setToolTip(progress.path);
+    showProgress(progress);
+    QCoreApplication::processEvents();
+}
+
+void TLoadLogs::keepAlive(const import::ImportProgress &progress)
+{
+    showProgress(progress);
+    QCoreApplication::processEvents();
+}
+
+void TLoadLogs::fileFinished(const import::ImportProgress &progress, import::FileOutcome)
+{
+    Gauge1->setValue((progress.fileIndex + 1) * kStepsPerFile);
+}
+
+void TLoadLogs::issueFound(const import::ImportIssue &issue)
+{
+    if (Problems->isHidden()) {
+        setPanelHeight(kClientHeight + kProblemsHeight);
+        Problems->show();
+    }
+    Problems->appendPlainText(issueText(issue));
+}
+
+bool TLoadLogs::lookUpDirections()
+{
+    return ChDir->isChecked();
+}
+
+// The window does not close while the run goes on.
+void TLoadLogs::reject()
+{
+    if (!m_running)
+        QDialog::reject();
+}
+
+void TLoadLogs::closeEvent(QCloseEvent *event)
+{
+    if (m_running)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+} // namespace telvoro

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/appcontext.h"
+#include "import/importrun.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QToolButton;
+
+namespace telvoro {
+
+// The import window: a borderless rounded green panel with the run's status,
+// a progress gauge, the file being read and the "Определять направление"
+// check box. Each time it is shown it runs one import over the current
+// settings and stays open with the outcome until "Закрыть".
+class TLoadLogs : public QDialog, private import::ImportListener
+{
+    Q_OBJECT
+
+public:
+    explicit TLoadLogs(AppContext &context, QWidget *parent = nullptr);
+    ~TLoadLogs() override;
+
+    bool isRunning() const { return m_running; }
+    // The outcome of the last run.
+    const import::ImportResult &lastResult() const { return m_result; }
+
+    QLabel *Label1 = nullptr;        // run status
+    QLabel *Label3 = nullptr;        // calls stored
+    QProgressBar *Gauge1 = nullptr;  // progress over the files
+    QLabel *Label2 = nullptr;        // the file being read; the outcome at the end
+    QToolButton *SpeedButton1 = nullptr; // "Закрыть"
+    QCheckBox *ChDir = nullptr;      // "Определять направление"
+    QPlainTextEdit *Problems = nullptr; // what could not be read or stored, shown when there is any
+
+signals:
+    void runFinished();
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void runImport();
+    void setPanelHeight(int height);
+    void showProgress(const import::ImportProgress &progress);
+
+    // ImportListener
+    void filesListed(const QStringList &files) override;
+    void fileStarted(const import::ImportProgress &progress) override;
+    void keepAlive(const import::ImportProgress &progress) override;
+    void fileFinished(const import::ImportProgress &progress, import::FileOutcome outcome) override;
+    void issueFound(const import::ImportIssue &issue) override;
+    bool lookUpDirections() override;
+
+    AppContext &m_context;
+    import::ImportResult m_result;
+    bool m_running = false;
+    bool m_runPending = false;
+};
+
+} // namespace telvoro
