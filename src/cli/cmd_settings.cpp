@@ -2,6 +2,10 @@
 
 #include "app/settings.h"
 #include "db/datetime.h"
+#include "settings/presets.h"
+#include "settings/settingsedit.h"
+
+#include <QDir>
 
 #include <cstring>
 
@@ -68,18 +72,56 @@ int printSettings(CliContext &context)
 
 namespace {
 
+QString quotedOperatorNames()
+{
+    QStringList quoted;
+    for (const QString &name : operatorNames())
+        quoted << u'"' + name + u'"';
+    return quoted.join(QStringLiteral(", "));
+}
+
+// Edits the stored settings as the program does: reads them as the main
+// window does at start (so that a new store gets its first-start values),
+// then loads them as the settings dialog does, applies the operator's preset
+// as choosing it in the operator list does, sets the folder and the mask, and
+// saves as "Сохранить" does.
+void editSettings(CliContext &context, const Arguments &a)
+{
+    const std::optional<QString> oper = a.value(QStringLiteral("--operator"));
+    if (oper && !findPreset(*oper))
+        throw UsageError{QStringLiteral("unknown operator '%1'; the operators are %2").arg(*oper, quotedOperatorNames())};
+
+    ReportOptions options;
+    LoadSettings(*context.store, options, context.app.current);
+    SettingsEditState state;
+    loadEditState(*context.store, state);
+    if (oper) {
+        state.operGSM = *oper;
+        applyPreset(*oper, state);
+    }
+    if (const std::optional<QString> folder = a.value(QStringLiteral("--folder")))
+        state.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));
+    if (const std::optional<QString> mask = a.value(QStringLiteral("--mask")))
+        state.fileMask = *mask;
+    saveEditState(*context.store, state, context.app.current);
+}
+
 int settings(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {}, {});
+    const Arguments a(args, {QStringLiteral("--operator"), QStringLiteral("--folder"), QStringLiteral("--mask")}, {});
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("settings takes no arguments")};
+        throw UsageError{QStringLiteral("settings takes no arguments besides its options")};
+    if (a.has(QStringLiteral("--operator")) || a.has(QStringLiteral("--folder")) || a.has(QStringLiteral("--mask")))
+        editSettings(context, a);
     return printSettings(context);
 }
 
 const bool registered = registerCommand({
     QStringLiteral("settings"),
-    QStringLiteral("settings"),
-    QStringLiteral("prints the stored settings (writing the first-start values when there are none)"),
+    QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK]"),
+    QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
+                   "options, applies an operator's layout, then the log folder and the file mask, and saves "
+                   "them as the settings dialog does"),
     settings,
 });
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/settings.h"
+#include "app/settingsstore.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace telvoro {
+
+// The eight log fields, in the order the dialog rows and the stored values
+// list them: zData/lData … zPriceS/lPriceS.
+enum LogField { FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS };
+constexpr int kLogFieldCount = 8;
+
+// The mask the settings dialog starts with, and the one of its "KS" button.
+inline const QString kKyivstarMask = QStringLiteral("calls*.txt");
+// The mask of its "UMC" button.
+inline const QString kUmcMask = QStringLiteral("UMC*.*");
+
+// What the settings dialog holds while it is edited: every value as the text
+// of its control. Nothing is converted until the save.
+struct SettingsEditState
+{
+    QString logFolder;              // Edit1 (DP)
+    QString fileMask = kKyivstarMask; // Edit2 (FF)
+    QString operGSM;                // ComboBox1: one of the operator names, or empty when none is chosen
+    int fieldType = 0;              // TypeRep: index of the chosen item, -1 when none is
+    QString telStr;                 // Edit13
+    QString pozTel;                 // Edit26
+    QString lTel;                   // Edit27
+    QString razdelit;               // Edit11
+    std::array<QString, kLogFieldCount> positions; // Edit3 … Edit10
+    std::array<QString, kLogFieldCount> lengths;   // Edit14 … Edit21
+    QString fDate;                  // Edit22
+    QString fTime;                  // Edit23
+    QString fCall;                  // Edit24
+    QString fPrice;                 // Edit25
+    std::array<bool, kLogFieldCount> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
+    CallTypeMap typeList;           // the rows of TypeStr, texts whole
+
+    bool operator==(const SettingsEditState &) const = default;
+};
+
+// The number of items of the field-type choice; a stored index beyond them
+// chooses the last, one below -1 chooses none.
+constexpr int kFieldTypeCount = 2;
+
+// Reads DP, FF, the profile and the TypeStr pairs from the store into a fresh
+// editing state. A store without the settings key leaves the state as it is;
+// the profile is read only when OperGSM exists; an operator name that is none
+// of the three leaves no operator chosen. A value of the wrong type, or a
+// missing profile integer, throws SettingsError: the fields read before it
+// stay in the state and the call-type list stays as it was.
+void loadEditState(SettingsStore &store, SettingsEditState &state);
+
+// Saves the editing state: DP and FF, the current log folder, mask and
+// operator name, then each profile field into current.profile in turn, the
+// current map, the stored profile, and the TypeStr subkey rewritten with the
+// whole texts. A numeric text that is not a whole number throws SettingsError
+// "'%s' is not a valid integer value" at that field, with everything taken
+// before it already applied; a failed write throws "Failed to set data for '%s'".
+// When the settings key cannot be opened only the TypeStr subkey is written.
+void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current);
+
+// The whole-number reading of the save: leading blanks, an optional sign and
+// decimal digits, nothing after them, within 32 bits. None otherwise.
+std::optional<qint32> parseWholeNumber(const QString &text);
+
+} // namespace telvoro
