@@ -7,6 +7,7 @@
 #include "db/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "subscribers/widgets/subscriberspage.h"
 #include "import/newsubscribers.h"
 #include "import/widgets/tloadlogs.h"
 
@@ -194,6 +195,17 @@ void TForm1::buildPages()
     PageControl1->addTab(TabSheet4, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
 
     buildReportPage();
+
+    m_subscribersPage = new SubscribersPage(TabSheet4);
+    // Leaving the "Абоненты" page stores what was typed there and shows it
+    // in the subscriber views.
+    m_shownPage = PageControl1->currentWidget();
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        QWidget *left = m_shownPage;
+        m_shownPage = PageControl1->currentWidget();
+        if (left == TabSheet4 && m_shownPage != TabSheet4)
+            RebuildSubscriberViews();
+    });
 }
 
 void TForm1::buildReportPage()
@@ -221,21 +233,14 @@ void TForm1::buildReportPage()
     DateEd->setCalendarPopup(true);
     DateEd->setGeometry(120, 26, 105, 22);
 
-    const QPalette moneyGreen = [] {
-        QPalette p;
-        p.setColor(QPalette::Base, QColor(192, 220, 192));
-        return p;
-    }();
-    UsersTree = new QTreeWidget(page);
-    UsersTree->setObjectName(QStringLiteral("UsersTree"));
-    UsersTree->setHeaderHidden(true);
-    UsersTree->setPalette(moneyGreen);
-    UsersTree->setGeometry(8, 56, 217, 149);
-    UsersBox = new QListWidget(page);
-    UsersBox->setObjectName(QStringLiteral("UsersBox"));
-    UsersBox->setPalette(moneyGreen);
-    UsersBox->setGeometry(8, 56, 217, 149);
-    UsersBox->hide();
+    m_subscriberViews = new SubscriberSelector(page);
+    UsersTree = m_subscriberViews->UsersTree;
+    UsersBox = m_subscriberViews->UsersBox;
+    SpeedButton3 = m_subscriberViews->SpeedButton3;
+    SpeedButton4 = m_subscriberViews->SpeedButton4;
+    SpeedButton16 = m_subscriberViews->SpeedButton16;
+    SpeedButton15 = m_subscriberViews->SpeedButton15;
+    SpeedButton14 = m_subscriberViews->SpeedButton14;
 
     Abon = new QCheckBox(QStringLiteral("Учитывать абонплату"), page);
     Abon->setObjectName(QStringLiteral("Abon"));
@@ -350,7 +355,6 @@ void TForm1::FormActivate()
 {
     ++m_activateCount;
     m_stopRequested = false;
-    m_dragFlag = true;
 
     resetReportLayout();
     if (isMaximized() || isFullScreen())
@@ -388,10 +392,9 @@ void TForm1::FormActivate()
 
 void TForm1::RebuildSubscriberViews()
 {
-    // The subscriber views are built by the subscribers subsystem; until it
-    // is wired in they stay empty.
-    UsersTree->clear();
-    UsersBox->clear();
+    if (const std::optional<QString> error =
+            rebuildSubscriberViews(*m_subscriberViews, *m_subscribersPage, m_context.dataFolder))
+        showErrorBox(this, *error);
 }
 
 int TForm1::execOwnWindow(QDialog *window)

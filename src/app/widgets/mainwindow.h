@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appcontext.h"
+#include "subscribers/widgets/subscriberselector.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -22,6 +23,7 @@ class QWindow;
 namespace telvoro {
 
 class BusyIndicator;
+class SubscribersPage;
 class TLoadLogs;
 
 // The main window: a frame for the three pages, the tool bar, the menu and
@@ -51,6 +53,10 @@ public:
 
     // Fills the subscriber tree and check-list anew from the tables.
     void RebuildSubscriberViews();
+    // The subscriber views of the report page (which one is shown, the
+    // lines and ticks of the shown one) and the "Абоненты" page.
+    SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
+    SubscribersPage *subscribersPage() const { return m_subscribersPage; }
 
     // Commands of the tool bar and the menu.
     void clearCallsCommand();
@@ -90,8 +96,13 @@ public:
     QCheckBox *Abon = nullptr;
     QCheckBox *BalansSum = nullptr;
     QCheckBox *SpravSum = nullptr;
-    QTreeWidget *UsersTree = nullptr;
-    QListWidget *UsersBox = nullptr;
+    SubscriberTreeView *UsersTree = nullptr;
+    SubscriberCheckList *UsersBox = nullptr;
+    QToolButton *SpeedButton3 = nullptr;  // tick all subscribers
+    QToolButton *SpeedButton4 = nullptr;  // untick all subscribers
+    QToolButton *SpeedButton16 = nullptr; // expand the subscriber tree
+    QToolButton *SpeedButton15 = nullptr; // collapse the subscriber tree
+    QToolButton *SpeedButton14 = nullptr; // subscriber tree <-> check-list
     QTreeView *RepList = nullptr;
     QTreeView *RepTree = nullptr;
     QToolButton *SpeedButton1 = nullptr; // expand the report tree
@@ -118,7 +129,9 @@ private:
     bool m_activatedOnce = false;
     bool m_ownWindowWasActive = false;
     bool m_stopRequested = false;
-    bool m_dragFlag = false;
+    SubscriberSelector *m_subscriberViews = nullptr;
+    SubscribersPage *m_subscribersPage = nullptr;
+    QWidget *m_shownPage = nullptr;
     int m_activateCount = 0;
 };
 

@@ -1,0 +1,190 @@
+#include "subscribers/widgets/subscriberselector.h"
+
+#include "subscribers/widgets/pictures.h"
+#include "subscribers/widgets/subscriberspage.h"
+
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+namespace telvoro {
+
+namespace {
+
+const QColor kMoneyGreen(192, 220, 192);
+const QColor kActiveCaption(10, 36, 106);
+
+// Lines of a fixed height, as the designed views have them; never lower
+// than what the style needs for a check box.
+class LineHeightDelegate : public QStyledItemDelegate
+{
+public:
+    LineHeightDelegate(int height, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_height(height)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(m_height, option.fontMetrics.height()));
+        return size;
+    }
+
+private:
+    int m_height;
+};
+
+// The views' colours: money green, and the selection in the caption colour
+// whether or not the view has the focus.
+QPalette viewPalette(QPalette palette)
+{
+    palette.setColor(QPalette::Base, kMoneyGreen);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, kActiveCaption);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    return palette;
+}
+
+QToolButton *pictureButton(QWidget *page, const char *name, pictures::Picture picture, const QString &hint, int x)
+{
+    auto *button = new QToolButton(page);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoRaise(true);
+    button->setIcon(pictures::icon(picture));
+    button->setIconSize({13, 13});
+    button->setToolTip(hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(x, 208, 17, 17);
+    return button;
+}
+
+} // namespace
+
+SubscriberTreeView::SubscriberTreeView(QWidget *parent)
+    : QTreeView(parent)
+{
+    setHeaderHidden(true);
+    setIndentation(16);
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setPalette(viewPalette(palette()));
+    setItemDelegate(new LineHeightDelegate(14, this));
+}
+
+SubscriberCheckList::SubscriberCheckList(QWidget *parent)
+    : QListView(parent)
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain); // flat bevel
+    setUniformItemSizes(true);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setPalette(viewPalette(palette()));
+    setItemDelegate(new LineHeightDelegate(13, this));
+}
+
+SubscriberSelector::SubscriberSelector(QWidget *page)
+    : QObject(page)
+    , m_tree(new SubscriberTreeModel(this))
+    , m_list(new SubscriberListModel(this))
+{
+    setObjectName(QStringLiteral("SubscriberSelector"));
+
+    UsersTree = new SubscriberTreeView(page);
+    UsersTree->setObjectName(QStringLiteral("UsersTree"));
+    UsersTree->setModel(m_tree);
+    UsersTree->setGeometry(8, 56, 217, 149);
+
+    UsersBox = new SubscriberCheckList(page);
+    UsersBox->setObjectName(QStringLiteral("UsersBox"));
+    UsersBox->setModel(m_list);
+    UsersBox->setGeometry(8, 56, 217, 149);
+    UsersBox->hide();
+
+    using pictures::Picture;
+    SpeedButton3 = pictureButton(page, "SpeedButton3", Picture::TickAll, QStringLiteral("Отметить всех"), 8);
+    SpeedButton4 = pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
+    SpeedButton16 = pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
+    SpeedButton15 = pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
+    SpeedButton14 =
+        pictureButton(page, "SpeedButton14", Picture::SwitchView, QStringLiteral("Дерево / список"), 208);
+
+    connect(SpeedButton3, &QToolButton::clicked, this, &SubscriberSelector::tickAll);
+    connect(SpeedButton4, &QToolButton::clicked, this, &SubscriberSelector::untickAll);
+    connect(SpeedButton16, &QToolButton::clicked, this, &SubscriberSelector::expandAll);
+    connect(SpeedButton15, &QToolButton::clicked, this, &SubscriberSelector::collapseAll);
+    connect(SpeedButton14, &QToolButton::clicked, this, &SubscriberSelector::switchView);
+}
+
+std::optional<QString> SubscriberSelector::rebuild(const QString &dataFolder)
+{
+    const SubscriberViewsContent content = readSubscriberViews(dataFolder);
+    apply(content);
+    return content.error;
+}
+
+void SubscriberSelector::apply(const SubscriberViewsContent &content)
+{
+    m_tree->setContent(content.roots); // a reset: every node collapsed
+    if (content.checkListReplaced)
+        m_list->setLabels(content.checkList);
+}
+
+bool SubscriberSelector::usersBoxVisible() const
+{
+    return !UsersBox->isHidden();
+}
+
+QList<SubscriberLine> SubscriberSelector::visibleLines() const
+{
+    return usersBoxVisible() ? m_list->lines() : m_tree->lines();
+}
+
+void SubscriberSelector::tickAll()
+{
+    m_list->setAllChecked(true);
+    m_tree->setAllChecked(true);
+}
+
+void SubscriberSelector::untickAll()
+{
+    m_list->setAllChecked(false);
+    m_tree->setAllChecked(false);
+}
+
+void SubscriberSelector::expandAll()
+{
+    UsersTree->expandAll();
+}
+
+void SubscriberSelector::collapseAll()
+{
+    UsersTree->collapseAll();
+}
+
+void SubscriberSelector::switchView()
+{
+    if (usersBoxVisible()) {
+        UsersBox->hide();
+        UsersTree->show();
+    } else {
+        UsersBox->move(8, 56);
+        UsersBox->show();
+        UsersTree->hide();
+    }
+}
+
+std::optional<QString> rebuildSubscriberViews(SubscriberSelector &views, SubscribersPage &page,
+                                              const QString &dataFolder)
+{
+    page.commitPendingEdits();
+    std::optional<QString> error = views.rebuild(dataFolder);
+    const std::optional<QString> gridError = page.reloadTables(dataFolder);
+    if (!error)
+        error = gridError;
+    return error;
+}
+
+} // namespace telvoro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "subscribers/widgets/dbgrid.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QPlainTextEdit;
+
+namespace telvoro {
+
+// The "Абоненты" page: the subscriber grid and the group grid, each with its
+// navigator, and the hint on how to put a subscriber into a group: drag the
+// subscriber's row onto the group's row.
+class SubscribersPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Fills sheet, the page of the main window's page control.
+    explicit SubscribersPage(QWidget *sheet);
+
+    DBGrid *DBGrid2 = nullptr; // Users.db
+    DBNavigator *DBNavigator2 = nullptr;
+    DBGrid *DBGrid1 = nullptr; // Groups.db
+    DBNavigator *DBNavigator1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+    DirectoryTableModel *usersModel() const { return m_users; }
+    DirectoryTableModel *groupsModel() const { return m_groups; }
+
+    // Writes what the user typed in either grid; a refused write is reported
+    // and the grid shows what its table holds.
+    void commitPendingEdits();
+    // Opens (again, for another folder) and reads both tables; each grid then
+    // stands on its last row. The message of a table that cannot be read.
+    std::optional<QString> reloadTables(const QString &dataFolder);
+
+private:
+    void onGroupGridDrop(const DBGrid::DraggedRow &source, int groupRow);
+    void showRefusal(const QString &message);
+
+    DirectoryTableModel *m_users = nullptr;
+    DirectoryTableModel *m_groups = nullptr;
+};
+
+} // namespace telvoro
