@@ -146,7 +146,14 @@ bool Statement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    m_db.fail("cannot read or write the table");
+    // A failed step leaves the statement reset, so that it can be bound and
+    // run again; the message is taken before the reset.
+    try {
+        m_db.fail("cannot read or write the table");
+    } catch (...) {
+        sqlite3_reset(m_stmt);
+        throw;
+    }
 }
 
 void Statement::run()

@@ -148,7 +148,7 @@ LogReader::Next LogReader::next(QByteArrayView &raw)
             raw = QByteArrayView(data + m_begin, i - m_begin);
             m_consumed += after - m_begin;
             m_begin = after;
-            return discarding ? Next::Overlong : Next::Line;
+            return discarding || raw.size() > kMaxLineBytes ? Next::Overlong : Next::Line;
         }
         if (m_eof) {
             if (m_begin == m_end)
@@ -156,7 +156,7 @@ LogReader::Next LogReader::next(QByteArrayView &raw)
             raw = QByteArrayView(data + m_begin, m_end - m_begin);
             m_consumed += m_end - m_begin;
             m_begin = m_end;
-            return discarding ? Next::Overlong : Next::Line;
+            return discarding || raw.size() > kMaxLineBytes ? Next::Overlong : Next::Line;
         }
         if (m_end - m_begin > kMaxLineBytes) {
             // Drop what is held of the overlong line and go on to its end.

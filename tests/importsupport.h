@@ -1,0 +1,90 @@
+#pragma once
+
+// Helpers shared by the import tests: the operators' settings and log lines
+// written the way the operators write them.
+
+#include "app/settings.h"
+#include "db/tables.h"
+#include "import/logreader.h"
+#include "settings/presets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace telvoro::test {
+
+// The current settings an operator's layout gives, over a log folder.
+inline CurrentSettings operatorSettings(const QString &operatorName, const QString &folder,
+                                        const QString &mask = QStringLiteral("*.txt"))
+{
+    const OperatorPreset *p = findPreset(operatorName);
+    CurrentSettings s;
+    s.logFolder = folder;
+    s.fileMask = mask;
+    if (!p)
+        return s;
+    LogFormatProfile &f = s.profile;
+    f.operGSM = p->name;
+    f.fieldType = p->fieldType;
+    f.razdelit = p->razdelit;
+    f.telStr = p->telStr;
+    f.pozTel = p->pozTel;
+    f.lTel = p->lTel;
+    qint32 *positions[] = {&f.zData, &f.zTime, &f.zType, &f.zDir, &f.zNum, &f.zLen, &f.zPrice, &f.zPriceS};
+    qint32 *lengths[] = {&f.lData, &f.lTime, &f.lType, &f.lDir, &f.lNum, &f.lLen, &f.lPrice, &f.lPriceS};
+    for (int i = 0; i < kLogFieldCount; ++i) {
+        *positions[i] = p->positions[size_t(i)];
+        *lengths[i] = p->lengths[size_t(i)];
+    }
+    f.fDate = p->fDate;
+    f.fTime = p->fTime;
+    f.fCall = p->fCall;
+    f.fPrice = p->fPrice;
+    s.typeMap = p->pairs;
+    return s;
+}
+
+inline CurrentSettings kyivstarSettings(const QString &folder)
+{
+    return operatorSettings(QStringLiteral("Киевстар"), folder);
+}
+
+// A Kyivstar subscriber-number line: the number at character 8.
+inline QString kyivstarSubscriber(const QString &number)
+{
+    return QStringLiteral("Тел./  ") + number + QStringLiteral(" (абонент)");
+}
+
+// A Kyivstar call line.
+inline QString kyivstarCall(const QString &when, const QString &number = QStringLiteral("0672345678"),
+                            const QString &type = QStringLiteral("Исходящий  GSM-GSM"),
+                            const QString &price = QStringLiteral("0,50"), const QString &duration = QStringLiteral("60"))
+{
+    return QStringList{when, type, QStringLiteral("\"Киевстар GSM\""), number, duration, price, price}.join(u';');
+}
+
+// Writes lines as an operator does: Windows-1251, CR LF after every line.
+inline void writeLog(const QString &path, const QStringList &lines)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += import::encodeWindows1251(line).value_or(QByteArray("?")) + "\r\n";
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+// The stored calls in stored order.
+inline QList<CallRecord> storedCalls(const QString &dataFolder)
+{
+    QList<CallRecord> calls;
+    db::CallsTable(dataFolder).scan([&](const CallRecord &c) {
+        calls.append(c);
+        return true;
+    });
+    return calls;
+}
+
+} // namespace telvoro::test

@@ -1,0 +1,377 @@
+#include "db/sqlite.h"
+#include "db/tables.h"
+#include "import/importrun.h"
+#include "importsupport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telvoro;
+using namespace telvoro::import;
+using telvoro::test::kyivstarCall;
+using telvoro::test::kyivstarSubscriber;
+using telvoro::test::writeLog;
+
+namespace {
+
+// Keeps what the run told it; answers the direction question from a script.
+class Recorder final : public ImportListener
+{
+public:
+    void fileStarted(const ImportProgress &p) override { started << p.path; }
+    void fileFinished(const ImportProgress &p, FileOutcome outcome) override { outcomes.append({p.path, outcome}); }
+    void issueFound(const ImportIssue &issue) override { issues.append(issue); }
+    bool lookUpDirections() override
+    {
+        ++asked;
+        return lookUpFirst < 0 || asked <= lookUpFirst;
+    }
+
+    QStringList started;
+    QList<std::pair<QString, FileOutcome>> outcomes;
+    QList<ImportIssue> issues;
+    int asked = 0;
+    int lookUpFirst = -1; // look up the first n calls only; -1: all
+};
+
+struct Fixture
+{
+    QTemporaryDir tmp;
+    QString data = tmp.filePath(QStringLiteral("Data"));
+    QString logs = tmp.filePath(QStringLiteral("logs"));
+    CurrentSettings settings = test::kyivstarSettings(logs);
+
+    Fixture()
+    {
+        db::prepareDataFolder(data);
+        QDir().mkpath(logs);
+    }
+    QString log(const QString &name) const { return QDir(logs).filePath(name); }
+    ImportResult run(Recorder &recorder) const { return ImportRun(settings, data).run(recorder); }
+    ImportResult run() const
+    {
+        Recorder recorder;
+        return run(recorder);
+    }
+    QStringList abonNumbers() const
+    {
+        QStringList numbers;
+        for (const CallRecord &c : test::storedCalls(data))
+            numbers << c.abonNumber;
+        return numbers;
+    }
+};
+
+} // namespace
+
+class TestImportRun final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsFolderThenSubfoldersInNameOrder();
+    void fileImportedTwiceIsStoredOnce();
+    void fileWhoseFirstCallIsStoredStoresNothing();
+    void emptyTableSkipsTheTestForTheFirstFileOnly();
+    void duplicateTestNeedsTheSameSubscriber();
+    void subscriberCarriesOverToTheNextFile();
+    void rejectedLinesAreCountedNotStored();
+    void directionCheckIsAskedPerStoredCall();
+    void importedNumberList();
+    void importedNumberListBeyondItsLimit();
+    void numbersComeAlsoFromSkippedFiles();
+    void unreadableFileIsReportedAndTheRunGoesOn();
+    void tableFailureInAFileKeepsNoneOfIt();
+    void tablesThatCannotBeOpenedEndTheRun();
+    void badInputIsSurvived();
+};
+
+void TestImportRun::readsFolderThenSubfoldersInNameOrder()
+{
+    Fixture f;
+    int n = 0;
+    for (const char *name : {"b.txt", "a.txt", "2004/c.txt", "2004/deep/d.txt"}) {
+        ++n;
+        writeLog(f.log(QString::fromLatin1(name)),
+                 {kyivstarSubscriber(QStringLiteral("100000%1").arg(n)), kyivstarCall(QStringLiteral("01.03.2004 10:00:0%1").arg(n))});
+    }
+    Recorder recorder;
+    const ImportResult r = f.run(recorder);
+    QCOMPARE(recorder.started, QStringList({f.log("a.txt"), f.log("b.txt"), f.log("2004/c.txt")}));
+    QCOMPARE(f.abonNumbers(), QStringList({"1000002", "1000001", "1000003"}));
+    QCOMPARE(r.summary.filesFound, 3);
+    QCOMPARE(r.summary.filesRead, 3);
+    QCOMPARE(r.summary.callsStored, 3);
+}
+
+void TestImportRun::fileImportedTwiceIsStoredOnce()
+{
+    Fixture f;
+    writeLog(f.log("calls.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
+                                  kyivstarCall("01.03.2004 11:00:00"), kyivstarCall("02.03.2004 09:30:00")});
+    QCOMPARE(f.run().summary.callsStored, 3);
+
+    Recorder recorder;
+    const ImportResult second = f.run(recorder);
+    QCOMPARE(second.summary.callsStored, 0);
+    QCOMPARE(second.summary.filesSkipped, 1);
+    QCOMPARE(second.summary.filesRead, 0);
+    QCOMPARE(recorder.outcomes.value(0).second, FileOutcome::Skipped);
+    QCOMPARE(test::storedCalls(f.data).size(), 3);
+}
+
+void TestImportRun::fileWhoseFirstCallIsStoredStoresNothing()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    f.run();
+    // The log of the whole month, cut off before and now complete.
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
+                              kyivstarCall("05.03.2004 10:00:00"), kyivstarCall("06.03.2004 10:00:00")});
+    const ImportResult r = f.run();
+    QCOMPARE(r.summary.callsStored, 0);
+    QCOMPARE(r.summary.filesSkipped, 1);
+    QCOMPARE(test::storedCalls(f.data).size(), 1);
+}
+
+void TestImportRun::emptyTableSkipsTheTestForTheFirstFileOnly()
+{
+    Fixture f;
+    // Within the first file nothing is tested, so its repeated call goes in
+    // twice; the copy in the second file is tested and found.
+    const QStringList lines{kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
+                            kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("01.03.2004 12:00:00")};
+    writeLog(f.log("a.txt"), lines);
+    writeLog(f.log("b.txt"), lines);
+    Recorder recorder;
+    const ImportResult r = f.run(recorder);
+    QCOMPARE(r.summary.callsStored, 3);
+    QCOMPARE(r.summary.filesRead, 1);
+    QCOMPARE(r.summary.filesSkipped, 1);
+    QCOMPARE(recorder.outcomes.value(1), std::make_pair(f.log("b.txt"), FileOutcome::Skipped));
+}
+
+void TestImportRun::duplicateTestNeedsTheSameSubscriber()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    writeLog(f.log("b.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("01.03.2004 10:00:00")});
+    const ImportResult r = f.run();
+    QCOMPARE(r.summary.callsStored, 2);
+    QCOMPARE(f.abonNumbers(), QStringList({"1234567", "7654321"}));
+}
+
+void TestImportRun::subscriberCarriesOverToTheNextFile()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarCall("01.03.2004 08:00:00"), kyivstarSubscriber("1234567"),
+                              kyivstarCall("01.03.2004 09:00:00")});
+    writeLog(f.log("b.txt"), {kyivstarCall("02.03.2004 08:00:00"), kyivstarSubscriber("7654321"),
+                              kyivstarCall("02.03.2004 09:00:00")});
+    f.run();
+    QCOMPARE(f.abonNumbers(), QStringList({"", "1234567", "1234567", "7654321"}));
+}
+
+void TestImportRun::rejectedLinesAreCountedNotStored()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"),
+                              kyivstarCall("01.03.2004 08:00:00"),
+                              kyivstarCall("5.03.2004 09:00:00"), // "3." is no month
+                              kyivstarCall("06.03.2004 09:00:00", "0671112233", "Исходящий  GSM-GSM", "1.5.0"),
+                              kyivstarCall("07.03.2004 10:00:00")});
+    const ImportResult r = f.run();
+    QCOMPARE(r.summary.callsStored, 2);
+    QCOMPARE(r.summary.linesRejected, 2);
+    const QList<CallRecord> calls = test::storedCalls(f.data);
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(1).callData, QDate(2004, 3, 7));
+
+    // A file passed over as imported has nothing rejected.
+    const ImportResult again = f.run();
+    QCOMPARE(again.summary.linesRejected, 0);
+}
+
+void TestImportRun::directionCheckIsAskedPerStoredCall()
+{
+    Fixture f;
+    QStringList lines{kyivstarSubscriber("1234567")};
+    for (int i = 0; i < 4; ++i)
+        lines << kyivstarCall(QStringLiteral("01.03.2004 10:00:0%1").arg(i), "8 044 212 34 56", "Исходящий междугородный");
+    writeLog(f.log("a.txt"), lines);
+    Recorder recorder;
+    recorder.lookUpFirst = 2; // the check box is cleared after the second call
+    f.run(recorder);
+    QCOMPARE(recorder.asked, 4);
+    const QList<CallRecord> calls = test::storedCalls(f.data);
+    QCOMPARE(calls.size(), 4);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(calls.at(i).direction, QStringLiteral("Киевстар GSM - Киев"));
+        QCOMPARE(calls.at(i).numberTel, std::optional<QString>("80442123456"));
+    }
+    for (int i = 2; i < 4; ++i) {
+        QCOMPARE(calls.at(i).direction, QStringLiteral("Киевстар GSM"));
+        QCOMPARE(calls.at(i).numberTel, std::optional<QString>("8 044 212 34 56"));
+    }
+}
+
+void TestImportRun::importedNumberList()
+{
+    Fixture f;
+    // 10000 subscriber-number lines, some numbers repeated, spread over two files.
+    QStringList a, b;
+    for (int i = 0; i < 10000; ++i)
+        (i < 6000 ? a : b) << kyivstarSubscriber(QString::number(1000000 + i % 1500));
+    writeLog(f.log("a.txt"), a);
+    writeLog(f.log("b.txt"), b);
+    const ImportResult r = f.run();
+    QCOMPARE(r.importedNumberList.size(), 10000);
+    QCOMPARE(r.importedNumberList.first(), QStringLiteral("1000000"));
+    QCOMPARE(r.importedNumberList.at(1500), QStringLiteral("1000000"));
+    QCOMPARE(r.importedNumberList.last(), QStringLiteral("1000999"));
+
+    // Each entry is cut to 20 characters.
+    f.settings.profile.lTel = 30;
+    writeLog(f.log("a.txt"), {QStringLiteral("Тел./  123456789012345678901234567890")});
+    QFile::remove(f.log("b.txt"));
+    QCOMPARE(f.run().importedNumberList, QStringList({"12345678901234567890"}));
+}
+
+void TestImportRun::importedNumberListBeyondItsLimit()
+{
+    ImportedNumbers numbers;
+    for (int i = 0; i < ImportedNumbers::kLimit; ++i)
+        numbers.add(QString::number(i % 3));
+    QCOMPARE(numbers.list().size(), ImportedNumbers::kLimit);
+    // Past the limit repeats are not entered, new numbers still are.
+    numbers.add(QStringLiteral("1"));
+    numbers.add(QStringLiteral("7"));
+    numbers.add(QStringLiteral("7"));
+    numbers.add(QStringLiteral("8"));
+    QCOMPARE(numbers.list().size(), ImportedNumbers::kLimit + 2);
+    QCOMPARE(numbers.list().mid(ImportedNumbers::kLimit), QStringList({"7", "8"}));
+}
+
+void TestImportRun::numbersComeAlsoFromSkippedFiles()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
+                              kyivstarCall("01.03.2004 11:00:00"), kyivstarSubscriber("7654321"),
+                              kyivstarCall("01.03.2004 12:00:00"), QStringLiteral("Тел./  2345678 Итого")});
+    const ImportResult first = f.run();
+    const ImportResult second = f.run();
+    QCOMPARE(second.summary.filesSkipped, 1);
+    QCOMPARE(first.importedNumberList, QStringList({"1234567", "7654321", "2345678"}));
+    QCOMPARE(second.importedNumberList, first.importedNumberList);
+}
+
+void TestImportRun::unreadableFileIsReportedAndTheRunGoesOn()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    writeLog(f.log("c.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
+    // A file whose reading fails, for any user (root included).
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), f.log("b.txt")));
+    Recorder recorder;
+    const ImportResult r = f.run(recorder);
+    QCOMPARE(r.summary.filesFailed, 1);
+    QCOMPARE(r.summary.filesRead, 2);
+    QCOMPARE(r.summary.callsStored, 2);
+    QCOMPARE(recorder.issues.size(), 1);
+    QCOMPARE(recorder.issues.first().kind, ImportIssue::Kind::FileUnreadable);
+    QCOMPARE(recorder.issues.first().path, f.log("b.txt"));
+    QVERIFY(!recorder.issues.first().reason.isEmpty());
+    QCOMPARE(r.summary.issues.size(), 1);
+}
+
+void TestImportRun::tableFailureInAFileKeepsNoneOfIt()
+{
+    Fixture f;
+    {
+        db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
+        calls.exec("CREATE TRIGGER Refuse BEFORE INSERT ON Calls WHEN NEW.NumberTel = '0000000'"
+                   " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
+                              kyivstarCall("01.03.2004 11:00:00"), kyivstarCall("01.03.2004 12:00:00", "0000000"),
+                              kyivstarCall("01.03.2004 13:00:00")});
+    writeLog(f.log("b.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
+    Recorder recorder;
+    const ImportResult r = f.run(recorder);
+    QCOMPARE(r.summary.filesFailed, 1);
+    QCOMPARE(r.summary.callsStored, 1);
+    QCOMPARE(recorder.issues.value(0).kind, ImportIssue::Kind::FileNotStored);
+    QCOMPARE(recorder.issues.value(0).path, f.log("a.txt"));
+    QCOMPARE(f.abonNumbers(), QStringList({"7654321"}));
+
+    // Once the table takes the row again, the next run stores the whole file.
+    {
+        db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
+        calls.exec("DROP TRIGGER Refuse");
+    }
+    const ImportResult again = f.run();
+    QCOMPARE(again.summary.callsStored, 4);
+    QCOMPARE(again.summary.filesSkipped, 1);
+    QCOMPARE(test::storedCalls(f.data).size(), 5);
+}
+
+void TestImportRun::tablesThatCannotBeOpenedEndTheRun()
+{
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    for (db::Table table : {db::Table::Calls, db::Table::TelCodes}) {
+        const QString path = db::tablePath(f.data, table);
+        const QString aside = path + QStringLiteral(".aside");
+        QVERIFY(QFile::rename(path, aside));
+        Recorder recorder;
+        const ImportResult r = f.run(recorder);
+        QCOMPARE(recorder.issues.size(), 1);
+        QCOMPARE(recorder.issues.first().kind, ImportIssue::Kind::TablesUnusable);
+        QVERIFY2(recorder.issues.first().reason.contains(db::tableFileName(table)),
+                 qPrintable(recorder.issues.first().reason));
+        QCOMPARE(r.summary.callsStored, 0);
+        QVERIFY(recorder.started.isEmpty());
+        QVERIFY(QFile::rename(aside, path));
+    }
+    QCOMPARE(f.run().summary.callsStored, 1);
+}
+
+void TestImportRun::badInputIsSurvived()
+{
+    Fixture f;
+    // Random bytes without digits, so that no line of them can hold a date.
+    QByteArray junk(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(20040305);
+    for (char &c : junk) {
+        do
+            c = char(random.bounded(256));
+        while (c >= '0' && c <= '9');
+    }
+    test::writeFile(f.log("1-junk.txt"), junk);
+    test::writeFile(f.log("2-empty.txt"), {});
+    test::writeFile(f.log("3-long.txt"), QByteArray(1024 * 1024, ';') + "\r\n" + QByteArray(1024 * 1024, 'x') + "\r\n"
+                                             + QByteArray(LogReader::kMaxLineBytes + 1, ';'));
+    QByteArray undefinedByte = *encodeWindows1251(kyivstarCall("01.03.2004 10:00:00", "067#"));
+    undefinedByte.replace('#', '\x98');
+    test::writeFile(f.log("4-bytes.txt"),
+                    *encodeWindows1251(kyivstarSubscriber("1234567")) + "\x98\xFF\r\n" + undefinedByte + "\r\n");
+    test::writeFile(f.log("5-cr.txt"), *encodeWindows1251(kyivstarSubscriber("7654321")) + "\r"
+                                           + *encodeWindows1251(kyivstarCall("02.03.2004 10:00:00")) + "\r"
+                                           + *encodeWindows1251(kyivstarCall("02.03.2004 11:00:00")) + "\r");
+    test::writeFile(f.log("6-nolastend.txt"), *encodeWindows1251(kyivstarSubscriber("2345678")) + "\r\n"
+                                                  + *encodeWindows1251(kyivstarCall("03.03.2004 10:00:00")));
+
+    const ImportResult r = f.run();
+    QVERIFY(r.summary.issues.isEmpty());
+    QCOMPARE(r.summary.filesRead, 6);
+    QCOMPARE(r.summary.callsStored, 4);
+    QCOMPARE(r.summary.linesRejected, 1); // the overlong line
+    QCOMPARE(f.abonNumbers(), QStringList({"1234567", "7654321", "7654321", "2345678"}));
+    QCOMPARE(test::storedCalls(f.data).first().numberTel, std::optional<QString>(QStringLiteral("067\uFFFD")));
+}
+
+QTEST_GUILESS_MAIN(TestImportRun)
+#include "test_importrun.moc"
