@@ -10,6 +10,7 @@
 #include "subscribers/widgets/subscriberspage.h"
 #include "import/newsubscribers.h"
 #include "import/widgets/tloadlogs.h"
+#include "settings/widgets/pagesdlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -453,8 +454,9 @@ void TForm1::clearCallsCommand()
 
 void TForm1::settingsCommand()
 {
-    QMessageBox::information(this, QApplication::applicationName(),
-                             QStringLiteral("The settings dialog is not part of this build yet."));
+    auto *dialog = new TPagesDlg(m_context, this);
+    execOwnWindow(dialog);
+    delete dialog;
 }
 
 void TForm1::importCommand()
