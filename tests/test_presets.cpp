@@ -141,7 +141,7 @@ private slots:
         applyPreset("Киевстар", s);
         QCOMPARE(s.typeList.at(3).logText, QStringLiteral("Исходящий") + "  " + "GSM-GSM");
         QCOMPARE(s.typeList.at(4).logText, QStringLiteral("SPG - Исходящий") + "  " + "GSM-GSM");
-        // The specific incoming texts stand before the bare "Входящий".
+        // The longer incoming texts stand before the bare "Входящий".
         const auto at = [&](const QString &text) {
             return std::find_if(s.typeList.begin(), s.typeList.end(),
                                 [&](const CallTypePair &p) { return p.logText == text; }) - s.typeList.begin();
