@@ -25,7 +25,8 @@ struct ParsedLine
     bool isCallLine = false;
     // A call line whose price (with ".") or month does not read: no record.
     bool rejected = false;
-    // The call's fields, for a call line that is not rejected. direction and
+    // The call's fields, for a call line (a rejected one has them too, the
+    // unreadable prices or month as 0, but must not be stored). direction and
     // the dialled number are as cut from the log (quotes and the first "."
     // handled), before any direction lookup; dialledNumber is the number
     // whether or not it is empty, numberTel holds it only when not empty.
