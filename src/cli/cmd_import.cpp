@@ -103,6 +103,10 @@ int importLogs(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("import takes no arguments besides its options")};
 
     ReportOptions options;
+    // Reading an empty store only writes the first-start values (the mask
+    // among them); reading it again takes them in, as the program does the
+    // next time its main window becomes active.
+    LoadSettings(*context.store, options, context.app.current);
     LoadSettings(*context.store, options, context.app.current);
     CurrentSettings settings = context.app.current;
     if (const std::optional<QString> folder = a.value(QStringLiteral("--folder")))

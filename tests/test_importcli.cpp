@@ -1,0 +1,201 @@
+#include "db/tables.h"
+#include "importsupport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace telvoro;
+using telvoro::test::kyivstarCall;
+using telvoro::test::kyivstarSubscriber;
+using telvoro::test::runCli;
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir tmp;
+    QString data = tmp.filePath(QStringLiteral("Data"));
+    QString settingsFile = tmp.filePath(QStringLiteral("settings.reg"));
+    QString logs = tmp.filePath(QStringLiteral("logs"));
+
+    QStringList base() const { return {QStringLiteral("--data"), data, QStringLiteral("--settings"), settingsFile}; }
+    test::CliResult cli(const QStringList &args) const { return runCli(base() + args); }
+    qint64 calls() const { return test::rowCount(db::tablePath(data, db::Table::Calls), QStringLiteral("Calls")); }
+    qint64 users() const { return test::rowCount(db::tablePath(data, db::Table::Users), QStringLiteral("Users")); }
+};
+
+QString sample(const QString &folder)
+{
+    return QStringLiteral(TELVORO_SOURCE_DIR "/samples/") + folder;
+}
+
+} // namespace
+
+class TestImportCli final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void samplesImportOnce_data();
+    void samplesImportOnce();
+    void missingSettingsSayWhichAndHow();
+    void optionsOverrideForOneRun();
+    void unreadableFileFailsTheCommandAfterTheRest();
+    void interruptedImportLeavesNoneOfItsFile();
+};
+
+void TestImportCli::samplesImportOnce_data()
+{
+    QTest::addColumn<QString>("operatorName");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("subscribers");
+
+    QTest::newRow("Киевстар") << "Киевстар" << "kyivstar" << 2 << 14 << 3;
+    QTest::newRow("UMC (с разд.)") << "UMC (с разд.)" << "umc-delimited" << 1 << 7 << 2;
+    QTest::newRow("UMC (без разд.)") << "UMC (без разд.)" << "umc-fixed" << 1 << 6 << 1;
+}
+
+void TestImportCli::samplesImportOnce()
+{
+    QFETCH(QString, operatorName);
+    QFETCH(QString, folder);
+    QFETCH(int, files);
+    QFETCH(int, calls);
+    QFETCH(int, subscribers);
+
+    Fixture f;
+    const test::CliResult set = f.cli({"settings", "--operator", operatorName, "--folder", sample(folder)});
+    QVERIFY2(set.exitCode == 0, qPrintable(set.err));
+
+    const test::CliResult first = f.cli({"import"});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QVERIFY2(first.out.contains(QStringLiteral("Log files: %1 found, %1 read, 0 skipped").arg(files)), qPrintable(first.out));
+    QVERIFY2(first.out.contains(QStringLiteral("Calls stored: %1\n").arg(calls)), qPrintable(first.out));
+    QVERIFY(first.out.contains(QStringLiteral("Lines rejected: 0\n")));
+    QVERIFY(first.out.contains(QStringLiteral("New subscribers: %1\n").arg(subscribers)));
+    QCOMPARE(f.calls(), calls);
+    QCOMPARE(f.users(), subscribers);
+
+    const test::CliResult second = f.cli({"import"});
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    QVERIFY2(second.out.contains(QStringLiteral("%1 skipped as already imported").arg(files)), qPrintable(second.out));
+    QVERIFY(second.out.contains(QStringLiteral("Calls stored: 0\n")));
+    QVERIFY(second.out.contains(QStringLiteral("New subscribers: 0\n")));
+    QCOMPARE(f.calls(), calls);
+    QCOMPARE(f.users(), subscribers);
+}
+
+void TestImportCli::missingSettingsSayWhichAndHow()
+{
+    Fixture f;
+    const test::CliResult r = f.cli({"import"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("the log folder (DP)")), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QStringLiteral("the file mask")));
+    QVERIFY(r.err.contains(QStringLiteral("no operator chosen")));
+    QVERIFY(r.err.contains(QStringLiteral("telvoro-cli settings --operator NAME --folder DIR")));
+
+    // A folder alone is not enough: the layout is still missing.
+    const test::CliResult withFolder = f.cli({"import", "--folder", sample("kyivstar")});
+    QCOMPARE(withFolder.exitCode, 1);
+    QVERIFY(!withFolder.err.contains(QStringLiteral("the log folder")));
+    QVERIFY(withFolder.err.contains(QStringLiteral("no operator chosen")));
+    QCOMPARE(f.calls(), 0);
+}
+
+void TestImportCli::optionsOverrideForOneRun()
+{
+    Fixture f;
+    QVERIFY(f.cli({"settings", "--operator", "Киевстар", "--folder", f.logs}).exitCode == 0);
+    QDir().mkpath(f.logs);
+
+    // The stored folder is empty; the samples are read through --folder, the
+    // April file alone through --mask, without directions.
+    const test::CliResult r =
+        f.cli({"import", "--folder", sample("kyivstar"), "--mask", "*04.TXT", "--no-directions"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("Calls stored: 4\n")), qPrintable(r.out));
+    const QList<CallRecord> calls = test::storedCalls(f.data);
+    QCOMPARE(calls.size(), 4);
+    QCOMPARE(calls.at(1).direction, QStringLiteral("Междугородная связь"));
+    QCOMPARE(calls.at(1).numberTel, std::optional<QString>(QStringLiteral("8 057 700 12 34")));
+
+    const test::CliResult stored = f.cli({"settings"});
+    QVERIFY(stored.out.contains(QDir::toNativeSeparators(f.logs)) || stored.out.contains(f.logs));
+    QVERIFY(!stored.out.contains(sample("kyivstar")));
+    QCOMPARE(f.cli({"import"}).out.contains(QStringLiteral("Log files: 0 found")), true);
+}
+
+void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
+{
+    Fixture f;
+    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath("b.txt")));
+    test::writeLog(QDir(f.logs).filePath("c.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
+    QVERIFY(f.cli({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+
+    const test::CliResult r = f.cli({"import"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("cannot read %1").arg(QDir(f.logs).filePath("b.txt"))), qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("Calls stored: 2\n")));
+    QVERIFY(r.out.contains(QStringLiteral("New subscribers: 2\n")));
+}
+
+void TestImportCli::interruptedImportLeavesNoneOfItsFile()
+{
+    Fixture f;
+    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
+                                                    kyivstarCall("01.03.2004 10:00:01"), kyivstarCall("01.03.2004 10:00:02")});
+    // A file long enough to be caught in the middle of its storing.
+    const int bigCalls = 400000;
+    QStringList big{kyivstarSubscriber("2222222")};
+    const QDateTime start(QDate(2004, 3, 1), QTime(0, 0));
+    for (int i = 0; i < bigCalls; ++i)
+        big << kyivstarCall(start.addSecs(i * 7).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    test::writeLog(QDir(f.logs).filePath("b.txt"), big);
+    QVERIFY(f.cli({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+
+    const QString journal = db::tablePath(f.data, db::Table::Calls) + QStringLiteral("-journal");
+    QProcess run;
+    run.start(QStringLiteral(TELVORO_CLI), f.base() + QStringList{"import"});
+    QVERIFY(run.waitForStarted());
+    // Once a.txt is stored, a rollback journal can only be b.txt's: its
+    // transaction is open.
+    const auto storedSoFar = [&f] {
+        try {
+            return f.calls();
+        } catch (const db::DbError &) {
+            return qint64(-1); // the tables are still being made
+        }
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool killed = false;
+    while (clock.elapsed() < 60000 && !run.waitForFinished(1)) {
+        if (storedSoFar() == 3 && QFile::exists(journal)) {
+            run.kill();
+            killed = true;
+            break;
+        }
+    }
+    run.waitForFinished();
+    QVERIFY2(killed, "the import ended before it could be interrupted");
+    QVERIFY(QFile::exists(journal)); // left behind by the killed run
+
+    QCOMPARE(f.calls(), 3);
+    const test::CliResult again = f.cli({"import"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")), qPrintable(again.out));
+    QCOMPARE(f.calls(), 3 + bigCalls);
+}
+
+QTEST_GUILESS_MAIN(TestImportCli)
+#include "test_importcli.moc"
