@@ -112,7 +112,9 @@ protected:
         option.rect = rect;
         option.section = logicalIndex;
         option.text.clear();
+        painter->save(); // the style leaves its clip behind
         style()->drawControl(QStyle::CE_Header, &option, painter, this);
+        painter->restore();
 
         if (logicalIndex != m_grid->currentRow())
             return;

@@ -3,6 +3,8 @@
 #include "subscribers/widgets/pictures.h"
 #include "subscribers/widgets/subscriberspage.h"
 
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
@@ -33,6 +35,46 @@ public:
 private:
     int m_height;
 };
+
+// The views' own check-box pictures: a white box with a dark frame, and a
+// green tick when checked, clear on the green background.
+class CheckBoxPictures : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_IndicatorItemViewItemCheck) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QRect r = option->rect;
+        const qreal side = qMin(11, qMin(r.width(), r.height()) - 2);
+        const QRectF box(r.x() + (r.width() - side) / 2 + 0.5, r.y() + (r.height() - side) / 2 + 0.5, side, side);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(QColor(64, 64, 64), 1));
+        painter->setBrush(Qt::white);
+        painter->drawRect(box);
+        if (option->state & State_On) {
+            QPen tick(QColor(0, 110, 0), 1.8);
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            painter->setPen(tick);
+            painter->drawPolyline(QPolygonF({box.topLeft() + QPointF(side * 0.2, side * 0.5),
+                                             box.topLeft() + QPointF(side * 0.42, side * 0.75),
+                                             box.topLeft() + QPointF(side * 0.82, side * 0.25)}));
+        }
+        painter->restore();
+    }
+};
+
+void useCheckBoxPictures(QAbstractItemView *view)
+{
+    auto *style = new CheckBoxPictures;
+    style->setParent(view);
+    view->setStyle(style);
+}
 
 // The views' colours: money green, and the selection in the caption colour
 // whether or not the view has the focus.
@@ -72,6 +114,7 @@ SubscriberTreeView::SubscriberTreeView(QWidget *parent)
     setEditTriggers(NoEditTriggers);
     setPalette(viewPalette(palette()));
     setItemDelegate(new LineHeightDelegate(14, this));
+    useCheckBoxPictures(this);
 }
 
 SubscriberCheckList::SubscriberCheckList(QWidget *parent)
@@ -83,6 +126,7 @@ SubscriberCheckList::SubscriberCheckList(QWidget *parent)
     setEditTriggers(NoEditTriggers);
     setPalette(viewPalette(palette()));
     setItemDelegate(new LineHeightDelegate(13, this));
+    useCheckBoxPictures(this);
 }
 
 SubscriberSelector::SubscriberSelector(QWidget *page)

@@ -53,10 +53,41 @@ SubscribersPage::SubscribersPage(QWidget *sheet)
                                        "группу. Выделение поля абонента/группы правой кнопкой \n"
                                        "мышки."));
 
+    fitMemoText();
+
     connect(DBGrid1, &DBGrid::rowDropped, this, &SubscribersPage::onGroupGridDrop);
     // Shown once the editing that caused it is over.
     connect(m_users, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
     connect(m_groups, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
+}
+
+// The hint's three lines are laid out for a narrow font; where the
+// platform's font is wider they get a smaller size rather than being cut.
+void SubscribersPage::fitMemoText()
+{
+    QFont font = this->font();
+    const QStringList lines = Memo1->toPlainText().split(u'\n');
+    const int width = Memo1->width() - 2 * Memo1->contentsMargins().left() - 4;
+    auto fits = [&](const QFont &f) {
+        const QFontMetrics metrics(f);
+        if (metrics.lineSpacing() * lines.size() > Memo1->height())
+            return false;
+        for (const QString &line : lines) {
+            if (metrics.horizontalAdvance(line.trimmed()) > width)
+                return false;
+        }
+        return true;
+    };
+    while (!fits(font) && font.pointSizeF() > 6)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    Memo1->setFont(font);
+}
+
+void SubscribersPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && Memo1)
+        fitMemoText();
 }
 
 void SubscribersPage::commitPendingEdits()
@@ -78,16 +109,21 @@ std::optional<QString> SubscribersPage::reloadTables(const QString &dataFolder)
         }
         grid->goToRow(model->rowCount() - 1);
     }
+    // The designed widths, or more where the platform's font needs it for
+    // a column's title.
+    auto width = [](DBGrid *grid, int column, int designed) {
+        grid->setColumnWidth(column, qMax(designed, grid->horizontalHeader()->sectionSizeHint(column)));
+    };
     if (m_users->isOpen()) {
         DBGrid2->setColumnHidden(DirectoryTableModel::UserRowId, true);
-        DBGrid2->setColumnWidth(DirectoryTableModel::UserName, 150);
-        DBGrid2->setColumnWidth(DirectoryTableModel::UserNumber, 100);
-        DBGrid2->setColumnWidth(DirectoryTableModel::UserGroup, 50);
-        DBGrid2->setColumnWidth(DirectoryTableModel::UserFee, 70);
+        width(DBGrid2, DirectoryTableModel::UserName, 150);
+        width(DBGrid2, DirectoryTableModel::UserNumber, 100);
+        width(DBGrid2, DirectoryTableModel::UserGroup, 50);
+        width(DBGrid2, DirectoryTableModel::UserFee, 70);
     }
     if (m_groups->isOpen()) {
-        DBGrid1->setColumnWidth(DirectoryTableModel::GroupName, 200);
-        DBGrid1->setColumnWidth(DirectoryTableModel::GroupInd, 40);
+        width(DBGrid1, DirectoryTableModel::GroupName, 200);
+        width(DBGrid1, DirectoryTableModel::GroupInd, 40);
     }
     return error;
 }

@@ -37,7 +37,11 @@ public:
     // stands on its last row. The message of a table that cannot be read.
     std::optional<QString> reloadTables(const QString &dataFolder);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void fitMemoText();
     void onGroupGridDrop(const DBGrid::DraggedRow &source, int groupRow);
     void showRefusal(const QString &message);
 

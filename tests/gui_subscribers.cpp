@@ -1,0 +1,529 @@
+#include "app/regfilestore.h"
+#include "app/widgets/mainwindow.h"
+#include "db/sqlite.h"
+#include "db/tables.h"
+#include "guisupport.h"
+#include "subscribers/widgets/subscriberselector.h"
+#include "subscribers/widgets/subscriberspage.h"
+#include "testsupport.h"
+
+#include <QDrag>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+using namespace telvoro;
+
+namespace {
+
+Subscriber user(std::optional<qint64> number, const QString &name = {}, std::optional<qint64> group = {})
+{
+    Subscriber s;
+    s.numberTel = number;
+    s.name = name;
+    s.groupId = group;
+    s.abonplata = 10;
+    return s;
+}
+
+QStringList texts(const QList<SubscriberLine> &lines)
+{
+    QStringList out;
+    for (const SubscriberLine &l : lines)
+        out << (l.hasBox ? (l.checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) : QString()) + l.text;
+    return out;
+}
+
+// Types text as the keyboard would, Cyrillic included, into whatever has
+// the focus (the grid, then the cell editor it opens).
+void typeText(QWidget *start, const QString &text)
+{
+    for (const QChar c : text) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : start;
+        QTest::sendKeyEvent(QTest::Click, target, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    }
+}
+
+QPoint cellCenter(DBGrid *grid, int row, int column)
+{
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+} // namespace
+
+class TestSubscriberViews : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        QTemporaryDir dir;
+        RegFileStore store{dir.filePath("settings.reg")};
+        AppContext context;
+        std::unique_ptr<TForm1> form;
+
+        Fixture()
+        {
+            context.store = &store;
+            context.dataFolder = dir.filePath("Data");
+            db::prepareDataFolder(context.dataFolder);
+        }
+        QString data() const { return context.dataFolder; }
+        void exec(db::Table table, const char *sql) const
+        {
+            db::Database database(db::tablePath(context.dataFolder, table), db::Database::Mode::ReadWrite);
+            database.exec(sql);
+        }
+        // The directory most tests use: two groups, and subscribers in and
+        // out of them, one in a group that no longer exists.
+        void fill()
+        {
+            db::GroupsTable groups(data());
+            groups.append(QStringLiteral("Склад"));       // 1
+            groups.append(QStringLiteral("Бухгалтерия")); // 2
+            db::UsersTable users(data());
+            users.append(user(1234567, "Яковлев", 2));
+            users.append(user(2345678, "антонов", 1));
+            users.append(user(3456789, {}, std::nullopt));
+            users.append(user(4567890, "Борисов", 7));
+            users.append(user(5678901, "Антонов", 1));
+        }
+        TForm1 &open()
+        {
+            form = std::make_unique<TForm1>(context);
+            form->show();
+            form->activateWindow();
+            if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+                qWarning("the main window was not activated");
+            return *form;
+        }
+        SubscriberSelector &views() { return *form->subscriberViews(); }
+        SubscribersPage &page() { return *form->subscribersPage(); }
+        QList<Subscriber> users() const { return db::UsersTable(context.dataFolder).all(); }
+        // Shows the "Абоненты" page and then the report page again.
+        void visitSubscriberPage()
+        {
+            form->PageControl1->setCurrentWidget(form->TabSheet4);
+            form->PageControl1->setCurrentWidget(form->TabSheet1);
+        }
+    };
+
+    // A drag with the mouse: a press on a cell and a move start the drag
+    // (the offscreen platform ends it at once, so what it carries is taken
+    // from it); then it is dropped at targetPos of target, routed as the
+    // window routes a drop: to the widget under the pointer that takes drops.
+    static void dragWithMouse(DBGrid *from, int row, int column, QWidget *target, QPoint targetPos)
+    {
+        QWidget *viewport = from->viewport();
+        const QPoint start = cellCenter(from, row, column);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        QTest::mouseMove(viewport, start + QPoint(2, 0));
+        QTest::mouseMove(viewport, start + QPoint(QApplication::startDragDistance() + 10, 0));
+        QDrag *drag = from->findChild<QDrag *>();
+        QVERIFY2(drag && drag->mimeData(), "a press and a move start no drag");
+        QMimeData carried;
+        for (const QString &format : drag->mimeData()->formats())
+            carried.setData(format, drag->mimeData()->data(format));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(from->currentRow(), row); // the row under the press is the one dragged
+
+        QWidget *top = target->window();
+        const QPoint topPos = target->mapTo(top, targetPos);
+        QWidget *taker = top->childAt(topPos);
+        while (taker && !taker->acceptDrops() && !taker->isWindow())
+            taker = taker->parentWidget();
+        if (!taker || !taker->acceptDrops())
+            return;
+        const QPoint pos = taker->mapFrom(top, topPos);
+        QDragEnterEvent enter(pos, Qt::LinkAction, &carried, Qt::LeftButton, {});
+        QApplication::sendEvent(taker, &enter);
+        if (!enter.isAccepted())
+            return;
+        QDragMoveEvent move(pos, Qt::LinkAction, &carried, Qt::LeftButton, {});
+        QApplication::sendEvent(taker, &move);
+        if (!move.isAccepted())
+            return;
+        QDropEvent drop(QPointF(pos), Qt::LinkAction, &carried, Qt::LeftButton, {});
+        QApplication::sendEvent(taker, &drop);
+    }
+
+private slots:
+    void emptyTables()
+    {
+        Fixture f;
+        TForm1 &w = f.open();
+        QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Без группы"}));
+        QCOMPARE(f.views().listModel()->rowCount(), 0);
+        QCOMPARE(f.page().DBGrid2->model()->rowCount(), 0);
+        QCOMPARE(f.page().DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(w.UsersTree->model()->rowCount(), 1);
+        QVERIFY(!(w.UsersTree->model()->flags(w.UsersTree->model()->index(0, 0)) & Qt::ItemIsUserCheckable));
+
+        // Groups but no subscribers: every root is empty.
+        db::GroupsTable(f.data()).append(QStringLiteral("Склад"));
+        f.visitSubscriberPage();
+        QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Склад", "Без группы"}));
+    }
+
+    void treeAndListFromTheTables()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        QCOMPARE(texts(f.views().treeModel()->lines()),
+                 QStringList({"Склад", "[ ] антонов  (2345678)", "[ ] Антонов  (5678901)", "Бухгалтерия",
+                              "[ ] Яковлев  (1234567)", "Без группы", "[ ] 3456789", "[ ] Борисов  (4567890)"}));
+        QCOMPARE(texts(f.views().listModel()->lines()),
+                 QStringList({"[ ] 3456789", "[ ] антонов  (2345678)", "[ ] Антонов  (5678901)",
+                              "[ ] Борисов  (4567890)", "[ ] Яковлев  (1234567)"}));
+        // Collapsed after the build; the buttons open and close every node.
+        QAbstractItemModel *tree = w.UsersTree->model();
+        for (int r = 0; r < tree->rowCount(); ++r)
+            QVERIFY(!w.UsersTree->isExpanded(tree->index(r, 0)));
+        w.SpeedButton16->click();
+        for (int r = 0; r < tree->rowCount(); ++r)
+            QVERIFY(w.UsersTree->isExpanded(tree->index(r, 0)));
+        w.SpeedButton15->click();
+        QVERIFY(!w.UsersTree->isExpanded(tree->index(0, 0)));
+
+        // A group deleted in the grid: its members go under "Без группы" and
+        // keep their GroupID.
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *groups = f.page().DBGrid1;
+        groups->goToRow(0);
+        {
+            test::MessageBoxAnswerer yes(QMessageBox::Yes);
+            f.page().DBNavigator1->click(DBNavigator::Delete);
+            QCOMPARE(yes.texts, QStringList({"Удалить запись?"}));
+        }
+        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        QCOMPARE(texts(f.views().treeModel()->lines()),
+                 QStringList({"Бухгалтерия", "[ ] Яковлев  (1234567)", "Без группы", "[ ] антонов  (2345678)",
+                              "[ ] 3456789", "[ ] Борисов  (4567890)", "[ ] Антонов  (5678901)"}));
+        QCOMPARE(f.users().at(1).groupId, 1);
+    }
+
+    void ticks()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        SubscriberSelector &v = f.views();
+        QVERIFY(!v.usersBoxVisible());
+
+        // Tick all while the tree is shown ticks the hidden list too; group
+        // nodes get no box.
+        w.SpeedButton3->click();
+        QCOMPARE(texts(v.visibleLines()),
+                 QStringList({"Склад", "[x] антонов  (2345678)", "[x] Антонов  (5678901)", "Бухгалтерия",
+                              "[x] Яковлев  (1234567)", "Без группы", "[x] 3456789", "[x] Борисов  (4567890)"}));
+        for (const SubscriberLine &line : v.listModel()->lines())
+            QVERIFY(line.checked);
+        w.SpeedButton4->click();
+        for (const QList<SubscriberLine> &lines : {v.treeModel()->lines(), v.listModel()->lines()}) {
+            for (const SubscriberLine &line : lines)
+                QVERIFY(!line.checked);
+        }
+
+        // Space ticks the current node of the tree.
+        w.UsersTree->expandAll();
+        w.UsersTree->setFocus();
+        w.UsersTree->setCurrentIndex(w.UsersTree->model()->index(0, 0, w.UsersTree->model()->index(1, 0)));
+        QTest::keyClick(w.UsersTree, Qt::Key_Space);
+        QCOMPARE(texts(v.visibleLines()).at(4), QStringLiteral("[x] Яковлев  (1234567)"));
+
+        // The check-list has its own ticks; a click on a box ticks it.
+        w.SpeedButton14->click();
+        QVERIFY(v.usersBoxVisible() && w.UsersTree->isHidden());
+        QCOMPARE(w.UsersBox->pos(), QPoint(8, 56));
+        for (const SubscriberLine &line : v.visibleLines())
+            QVERIFY(!line.checked);
+        const QModelIndex first = w.UsersBox->model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(w.UsersBox);
+        option.rect = w.UsersBox->visualRect(first);
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        const QRect box = w.UsersBox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option,
+                                                               w.UsersBox);
+        QTest::mouseClick(w.UsersBox->viewport(), Qt::LeftButton, {}, box.center());
+        QCOMPARE(texts(v.visibleLines()).at(0), QStringLiteral("[x] 3456789"));
+
+        w.SpeedButton14->click();
+        QVERIFY(!v.usersBoxVisible());
+        QCOMPARE(texts(v.visibleLines()).at(4), QStringLiteral("[x] Яковлев  (1234567)"));
+        QCOMPARE(texts(v.visibleLines()).at(6), QStringLiteral("[ ] 3456789"));
+
+        // Leaving the "Абоненты" page rebuilds both views: no ticks remain.
+        f.visitSubscriberPage();
+        for (const QList<SubscriberLine> &lines : {v.treeModel()->lines(), v.listModel()->lines()}) {
+            for (const SubscriberLine &line : lines)
+                QVERIFY(!line.checked);
+        }
+    }
+
+    void leavingThePageWritesWhatWasTyped()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *grid = f.page().DBGrid2;
+        QCOMPARE(grid->currentRow(), 4); // the grids stand on their last rows
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserName));
+        typeText(grid, QStringLiteral("Петров"));
+        QVERIFY(grid->isEditing());
+        w.PageControl1->setCurrentWidget(w.TabSheet1); // no Enter: the open editor is written
+        QCOMPARE(f.users().at(2).name, QStringLiteral("Петров"));
+        QVERIFY(texts(f.views().treeModel()->lines()).contains(QStringLiteral("[ ] Петров  (3456789)")));
+    }
+
+    void gridRefusesWhatIsNotANumber_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("number") << int(DirectoryTableModel::UserNumber) << "50-12-34";
+        QTest::newRow("fee") << int(DirectoryTableModel::UserFee) << "десять";
+        QTest::newRow("group") << int(DirectoryTableModel::UserGroup) << "Склад";
+    }
+    void gridRefusesWhatIsNotANumber()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *grid = f.page().DBGrid2;
+        const QList<Subscriber> before = f.users();
+        const QString shown = grid->model()->index(0, column).data().toString();
+
+        test::MessageBoxAnswerer answerer;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        typeText(grid, typed);
+        QTest::keyClick(grid->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY2(answerer.texts.first().contains(typed), qPrintable(answerer.texts.first()));
+        QCOMPARE(grid->model()->index(0, column).data().toString(), shown);
+        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        const QList<Subscriber> after = f.users();
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.at(0).numberTel, before.at(0).numberTel);
+        QCOMPARE(after.at(0).abonplata, before.at(0).abonplata);
+        QCOMPARE(after.at(0).groupId, before.at(0).groupId);
+        QCOMPARE(answerer.texts.size(), 1);
+    }
+
+    void refusedWriteShowsTheTable()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        f.exec(db::Table::Users, "CREATE TRIGGER NoRenames BEFORE UPDATE OF Name ON Users "
+                                 "BEGIN SELECT RAISE(ABORT, 'the directory is locked'); END;");
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *grid = f.page().DBGrid2;
+        test::MessageBoxAnswerer answerer;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(1, DirectoryTableModel::UserName));
+        typeText(grid, QStringLiteral("Другой"));
+        QTest::keyClick(grid->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts.first().contains(QStringLiteral("the directory is locked")));
+        QCOMPARE(grid->model()->index(1, DirectoryTableModel::UserName).data().toString(), QStringLiteral("антонов"));
+        QCOMPARE(f.users().at(1).name, QStringLiteral("антонов"));
+    }
+
+    void dragSubscriberOntoGroup()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *users = f.page().DBGrid2;
+        DBGrid *groups = f.page().DBGrid1;
+        groups->goToRow(0);
+
+        // Борисов (row 3, in the deleted group 7) onto "Бухгалтерия" (Ind 2).
+        dragWithMouse(users, 3, DirectoryTableModel::UserName, groups->viewport(),
+                      cellCenter(groups, 1, DirectoryTableModel::GroupName));
+        QCOMPARE(f.users().at(3).groupId, 2);
+        QCOMPARE(users->model()->index(3, DirectoryTableModel::UserGroup).data().toLongLong(), 2);
+        QCOMPARE(groups->currentRow(), 1);
+        QCOMPARE(users->currentRow(), 3);
+
+        // The views show the new grouping after the page is left.
+        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        QVERIFY(texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("[ ] Борисов  (4567890)"))
+                < texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("Без группы")));
+    }
+
+    void dropsThatChangeNothing()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *users = f.page().DBGrid2;
+        DBGrid *groups = f.page().DBGrid1;
+        const QList<Subscriber> before = f.users();
+        const QList<SubscriberGroup> groupsBefore = db::GroupsTable(f.data()).all();
+        auto unchanged = [&] {
+            const QList<Subscriber> now = f.users();
+            for (int i = 0; i < before.size(); ++i) {
+                if (now.at(i).groupId != before.at(i).groupId)
+                    return false;
+            }
+            const QList<SubscriberGroup> g = db::GroupsTable(f.data()).all();
+            return g.size() == groupsBefore.size() && g.at(0).name == groupsBefore.at(0).name
+                && g.at(1).name == groupsBefore.at(1).name;
+        };
+
+        // On the title row, on the indicator column, below the last row.
+        QHeaderView *title = groups->horizontalHeader();
+        dragWithMouse(users, 0, DirectoryTableModel::UserName, title, QPoint(40, title->height() / 2));
+        QVERIFY(unchanged());
+        QHeaderView *indicator = groups->verticalHeader();
+        dragWithMouse(users, 0, DirectoryTableModel::UserName, indicator,
+                      QPoint(indicator->width() / 2, cellCenter(groups, 0, 0).y()));
+        QVERIFY(unchanged());
+        dragWithMouse(users, 0, DirectoryTableModel::UserName, groups->viewport(),
+                      QPoint(40, groups->viewport()->height() - 5));
+        QVERIFY(unchanged());
+
+        // A group dropped on a group only makes the target current.
+        groups->goToRow(0);
+        dragWithMouse(groups, 0, DirectoryTableModel::GroupName, groups->viewport(),
+                      cellCenter(groups, 1, DirectoryTableModel::GroupName));
+        QVERIFY(unchanged());
+        QCOMPARE(groups->currentRow(), 1);
+
+        // The subscriber grid takes no drops; a drag from another window is
+        // not taken either.
+        dragWithMouse(groups, 0, DirectoryTableModel::GroupName, users->viewport(), cellCenter(users, 1, 0));
+        QVERIFY(unchanged());
+        QMimeData foreign;
+        foreign.setData(QStringLiteral("application/x-telvoro-grid-row"), "0 users 1");
+        QVERIFY(!groups->draggedRow(&foreign));
+        std::unique_ptr<QMimeData> own(users->mimeDataForRow(0));
+        QVERIFY(groups->draggedRow(own.get()));
+    }
+
+    void badRowsStopTheRebuildAndTheProgramGoesOn()
+    {
+        Fixture f;
+        f.fill();
+        f.exec(db::Table::Users, "UPDATE Users SET NumberTel = NULL WHERE rowid = 3");
+        test::MessageBoxAnswerer answerer;
+        TForm1 &w = f.open();
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts.first().contains(QStringLiteral("нет номера телефона")));
+        // The subscribers before the faulty one are shown.
+        QCOMPARE(texts(f.views().treeModel()->lines()),
+                 QStringList({"Склад", "[ ] антонов  (2345678)", "Бухгалтерия", "[ ] Яковлев  (1234567)",
+                              "Без группы"}));
+        QCOMPARE(f.views().listModel()->rowCount(), 2);
+
+        // Mended in the grid, the next rebuild passes.
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *grid = f.page().DBGrid2;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserNumber));
+        typeText(grid, QStringLiteral("3456789"));
+        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        QCOMPARE(answerer.texts.size(), 1);
+        QCOMPARE(f.views().listModel()->rowCount(), 5);
+
+        // A group without a name: the groups before it stay, the check-list
+        // keeps its lines and ticks.
+        w.SpeedButton3->click();
+        f.exec(db::Table::Groups, "UPDATE Groups SET Name = NULL WHERE Ind = 2");
+        f.visitSubscriberPage();
+        QTRY_COMPARE(answerer.texts.size(), 2);
+        QVERIFY(answerer.texts.last().contains(QStringLiteral("нет названия")));
+        QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Склад"}));
+        QCOMPARE(f.views().listModel()->rowCount(), 5);
+        for (const SubscriberLine &line : f.views().listModel()->lines())
+            QVERIFY(line.checked);
+    }
+
+    // The designed places, nothing overlapping or cut off; with
+    // TELVORO_SCREENSHOTS set, pictures of both pages are saved there.
+    void layout()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        SubscriberSelector &v = f.views();
+        QCOMPARE(w.UsersTree->geometry(), QRect(8, 56, 217, 149));
+        const QList<QPair<QToolButton *, QPoint>> buttons = {
+            {w.SpeedButton3, {8, 208}},   {w.SpeedButton4, {26, 208}},   {w.SpeedButton16, {56, 208}},
+            {w.SpeedButton15, {74, 208}}, {w.SpeedButton14, {208, 208}},
+        };
+        for (const auto &[button, place] : buttons) {
+            QCOMPARE(button->geometry(), QRect(place, QSize(17, 17)));
+            QVERIFY(button->text().isEmpty() && !button->icon().isNull());
+            QVERIFY(!button->geometry().intersects(w.UsersTree->geometry()));
+        }
+        QCOMPARE(w.UsersTree->palette().color(QPalette::Base), QColor(192, 220, 192));
+        QCOMPARE(w.UsersTree->palette().color(QPalette::Inactive, QPalette::Highlight),
+                 w.UsersTree->palette().color(QPalette::Active, QPalette::Highlight));
+
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        SubscribersPage &p = f.page();
+        QCOMPARE(p.DBGrid2->geometry(), QRect(0, 0, 417, 445));
+        QCOMPARE(p.DBGrid1->geometry(), QRect(432, 0, 305, 185));
+        QCOMPARE(p.DBNavigator2->geometry(), QRect(2, 450, 240, 25));
+        QCOMPARE(p.DBNavigator1->geometry(), QRect(432, 192, 240, 25));
+        QCOMPARE(p.Memo1->geometry(), QRect(432, 224, 305, 41));
+        QCOMPARE(p.Memo1->document()->blockCount(), 3);
+        QCOMPARE(p.Memo1->document()->firstBlock().text(), QStringLiteral("С помощью мышки перетаскивайте абонента на нужную "));
+        QStringList captions;
+        for (int c = 0; c < p.DBGrid2->model()->columnCount(); ++c) {
+            if (!p.DBGrid2->isColumnHidden(c))
+                captions << p.DBGrid2->model()->headerData(c, Qt::Horizontal).toString();
+        }
+        QCOMPARE(captions, QStringList({"Абонент", "Номер телефона", "Группа", "Абонплата"}));
+        QCOMPARE(p.DBGrid2->columnWidth(DirectoryTableModel::UserName), 150);
+        QCOMPARE(p.DBGrid1->columnWidth(DirectoryTableModel::GroupName), 200);
+        // Every line of the memo fits its width, every column title its column.
+        const QFontMetrics memoFont(p.Memo1->font());
+        for (QTextBlock b = p.Memo1->document()->firstBlock(); b.isValid(); b = b.next())
+            QVERIFY2(memoFont.horizontalAdvance(b.text().trimmed()) <= p.Memo1->viewport()->width(),
+                     qPrintable(b.text()));
+        for (DBGrid *grid : {p.DBGrid2, p.DBGrid1}) {
+            for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                if (!grid->isColumnHidden(c))
+                    QVERIFY(grid->horizontalHeader()->sectionSizeHint(c) <= grid->columnWidth(c));
+            }
+        }
+        QVERIFY(p.DBGrid2->columnWidth(DirectoryTableModel::UserNumber) >= 100);
+
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty()) {
+            w.PageControl1->setCurrentWidget(w.TabSheet1);
+            w.SpeedButton16->click();
+            v.treeModel()->setData(w.UsersTree->model()->index(0, 0, w.UsersTree->model()->index(0, 0)),
+                                   Qt::Checked, Qt::CheckStateRole);
+            w.UsersTree->setCurrentIndex(w.UsersTree->model()->index(1, 0));
+            QVERIFY(w.grab().save(shots + QStringLiteral("/report-page.png")));
+            QVERIFY(w.TabSheet1->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-tree.png"));
+            w.SpeedButton14->click();
+            QVERIFY(w.TabSheet1->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-list.png"));
+            w.PageControl1->setCurrentWidget(w.TabSheet4);
+            p.DBGrid2->goToRow(1);
+            QVERIFY(w.grab().save(shots + QStringLiteral("/subscribers-page.png")));
+        }
+    }
+};
+
+QTEST_MAIN(TestSubscriberViews)
+#include "gui_subscribers.moc"
