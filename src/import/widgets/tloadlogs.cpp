@@ -105,12 +105,11 @@ QString summaryText(const import::ImportSummary &s, const QString &mask)
 {
     if (s.filesFound == 0 && s.issues.isEmpty())
         return QStringLiteral("Файлы по маске «%1» не найдены.").arg(mask);
-    QString text = QStringLiteral("Файлы: загружено %1, уже были %2, с ошибками %3. Отброшено строк: %4")
-                       .arg(s.filesRead)
-                       .arg(s.filesSkipped)
-                       .arg(s.filesFailed)
-                       .arg(s.linesRejected);
-    return text;
+    return QStringLiteral("Файлы: загружено %1, уже были %2, ошибки %3. Отброшено строк: %4")
+        .arg(s.filesRead)
+        .arg(s.filesSkipped)
+        .arg(s.filesFailed)
+        .arg(s.linesRejected);
 }
 
 } // namespace
@@ -124,19 +123,25 @@ TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
 
-    QPalette green = palette();
-    green.setColor(QPalette::Window, kPanelGreen);
-    green.setColor(QPalette::Base, kPanelGreen);
-    setPalette(green);
+    // White around the panel is cut away by the window's shape; the controls
+    // stand on the green panel.
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    QPalette look = palette();
+    look.setColor(QPalette::Window, Qt::white);
+    look.setColor(QPalette::Base, kPanelGreen);
+    look.setColor(QPalette::Button, kPanelGreen);
+    setPalette(look);
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(12, 10, 240, 17);
+    Label1->setGeometry(12, 10, 250, 17);
 
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label3->setGeometry(252, 10, 161, 17);
+    Label3->setGeometry(262, 10, 151, 17);
 
     Gauge1 = new Gauge(this);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
@@ -176,6 +181,7 @@ TLoadLogs::~TLoadLogs() = default;
 void TLoadLogs::setPanelHeight(int height)
 {
     setFixedSize(kClientWidth, height);
+    applyShape();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
         move(desktop.center() - QPoint(kClientWidth / 2, height / 2));
@@ -183,14 +189,22 @@ void TLoadLogs::setPanelHeight(int height)
 }
 
 // What shows is the panel and its shadow; the rest of the window is cut away.
+void TLoadLogs::applyShape()
+{
+    const int panelHeight = height() - kPanelHeightLess;
+    const auto rounded = [](const QRectF &rect) {
+        QPainterPath path;
+        path.addRoundedRect(rect, kCorner, kCorner);
+        return QRegion(path.toFillPolygon().toPolygon());
+    };
+    setMask(rounded(QRectF(0, 0, kPanelWidth, panelHeight))
+                .united(rounded(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight))));
+}
+
 void TLoadLogs::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    const int panelHeight = height() - kPanelHeightLess;
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), kCorner, kCorner);
-    shape.addRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), kCorner, kCorner);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    applyShape();
 }
 
 void TLoadLogs::paintEvent(QPaintEvent *)
@@ -245,7 +259,7 @@ void TLoadLogs::runImport()
 
     const import::ImportSummary &s = m_result.summary;
     Label1->setText(s.issues.isEmpty() ? QStringLiteral("Логи успешно загружены.")
-                                       : QStringLiteral("Загрузка логов завершена с ошибками."));
+                                       : QStringLiteral("Логи загружены с ошибками."));
     Label3->setText(callsText(s.callsStored));
     Label2->setText(summaryText(s, m_context.current.fileMask));
     Label2->setToolTip(Label2->text());

@@ -52,6 +52,7 @@ protected:
 private:
     void runImport();
     void setPanelHeight(int height);
+    void applyShape();
     void showProgress(const import::ImportProgress &progress);
 
     // ImportListener
