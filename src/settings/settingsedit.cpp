@@ -1,5 +1,6 @@
 #include "settings/settingsedit.h"
 
+#include "import/textread.h"
 #include "settings/presets.h"
 
 #include <algorithm>
@@ -59,30 +60,8 @@ int fieldTypeChoice(qint32 stored)
 
 std::optional<qint32> parseWholeNumber(const QString &text)
 {
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == u' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return qint32(value);
+    // The same rule as a whole number read from a log.
+    return import::readWholeNumber(text);
 }
 
 void loadEditState(SettingsStore &store, SettingsEditState &state)
