@@ -285,6 +285,61 @@ private slots:
         QVERIFY(texts(f.views().treeModel()->lines()).contains(QStringLiteral("[ ] Петров  (3456789)")));
     }
 
+    void navigatorAndNewRows()
+    {
+        Fixture f;
+        f.fill();
+        TForm1 &w = f.open();
+        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        DBGrid *groups = f.page().DBGrid1;
+        DBNavigator *nav = f.page().DBNavigator1;
+        auto stored = [&] {
+            QStringList names;
+            for (const SubscriberGroup &g : db::GroupsTable(f.data()).all())
+                names << QStringLiteral("%1 %2").arg(g.ind).arg(g.name);
+            return names;
+        };
+        nav->click(DBNavigator::First);
+        QCOMPARE(groups->currentRow(), 0);
+        QVERIFY(!nav->button(DBNavigator::Prior)->isEnabled() && nav->button(DBNavigator::Next)->isEnabled());
+        nav->click(DBNavigator::Last);
+        QCOMPARE(groups->currentRow(), 1);
+        QVERIFY(!nav->button(DBNavigator::Post)->isEnabled());
+
+        // A new row opens for typing; a click on another row writes it, and
+        // it shows the number the table gave it.
+        groups->setFocus();
+        nav->click(DBNavigator::Insert);
+        QCOMPARE(groups->currentRow(), 2);
+        QVERIFY(groups->isEditing() && nav->button(DBNavigator::Post)->isEnabled());
+        typeText(groups, QStringLiteral("Офис"));
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, cellCenter(groups, 0, 0));
+        QCOMPARE(groups->currentRow(), 0);
+        QCOMPARE(stored(), QStringList({"1 Склад", "2 Бухгалтерия", "3 Офис"}));
+        QCOMPARE(groups->model()->index(2, DirectoryTableModel::GroupInd).data().toLongLong(), 3);
+
+        // Edited again, that same row changes.
+        groups->setCurrentIndex(groups->model()->index(2, DirectoryTableModel::GroupName));
+        typeText(groups, QStringLiteral("Офис 2"));
+        nav->click(DBNavigator::Post);
+        QCOMPARE(stored(), QStringList({"1 Склад", "2 Бухгалтерия", "3 Офис 2"}));
+
+        // Cancel drops a new row; one left untouched is dropped too.
+        nav->click(DBNavigator::Insert);
+        typeText(groups, QStringLiteral("Лишняя"));
+        nav->click(DBNavigator::Cancel);
+        QCOMPARE(groups->model()->rowCount(), 3);
+        nav->click(DBNavigator::Insert);
+        nav->click(DBNavigator::First);
+        QCOMPARE(groups->model()->rowCount(), 3);
+        QCOMPARE(stored().size(), 3);
+
+        // Refresh shows what was written elsewhere.
+        db::GroupsTable(f.data()).append(QStringLiteral("Извне"));
+        nav->click(DBNavigator::Refresh);
+        QCOMPARE(groups->model()->rowCount(), 4);
+    }
+
     void gridRefusesWhatIsNotANumber_data()
     {
         QTest::addColumn<int>("column");

@@ -4,6 +4,7 @@
 #include "subscribers/directory.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
@@ -252,6 +253,11 @@ bool DirectoryTableModel::insertRowIntoTable(const QSqlRecord &values)
 
 bool DirectoryTableModel::submit()
 {
+    // Dropping or reading rows moves the grid's current row, which asks for
+    // a submit again; that inner one has nothing to add.
+    if (m_busy || m_keepNewRows)
+        return true;
+    const QScopedValueRollback guard(m_busy, true);
     dropUntouchedNewRows();
     if (!isDirty())
         return true;
@@ -298,6 +304,14 @@ std::optional<qint64> DirectoryTableModel::groupInd(int groupsRow) const
     if (v.isNull())
         return std::nullopt;
     return v.toLongLong();
+}
+
+void DirectoryTableModel::revertRow(int row)
+{
+    // Dropping a new row moves the grid off it, and the grid then submits;
+    // that submit must wait until the row is gone.
+    const QScopedValueRollback guard(m_busy, true);
+    QSqlTableModel::revertRow(row);
 }
 
 void DirectoryTableModel::refuse(const QString &message)

@@ -38,6 +38,7 @@ public:
 
     // Writes what is pending; false (and the table's rows shown) when refused.
     bool submit() override;
+    void revertRow(int row) override;
     // Reads every row anew and fetches them all.
     bool reload();
     // A new row at the end, not written until the grid leaves it.
@@ -47,6 +48,9 @@ public:
     // Whether a row was added in the grid and is not written yet.
     bool isNewRow(int row) const { return row >= m_storedRows && row < rowCount(); }
     bool isRowDirty(int row) const;
+    // While set, submit() writes nothing: a new row, empty yet, is being
+    // made the grid's current row.
+    void setKeepNewRows(bool keep) { m_keepNewRows = keep; }
 
     // Writes GroupID := ind into a Users row at once. A refusal is silent:
     // the row then shows what the table holds.
@@ -76,6 +80,8 @@ private:
     bool m_open = false;
     bool m_insertWritten = false;
     bool m_silent = false;
+    bool m_busy = false;
+    bool m_keepNewRows = false;
     int m_storedRows = 0; // rows read from the table; new rows follow them
 };
 

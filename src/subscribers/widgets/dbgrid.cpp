@@ -177,11 +177,8 @@ DBGrid::DBGrid(DirectoryTableModel *model, QWidget *parent)
         m_restoreColumn = current.column();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (m_restoreRow >= 0 && m_model->rowCount() > 0) {
-            m_restoring = true;
+        if (m_restoreRow >= 0 && m_model->rowCount() > 0)
             setCurrentIndex(m_model->index(qMin(m_restoreRow, m_model->rowCount() - 1), qMax(0, m_restoreColumn)));
-            m_restoring = false;
-        }
         m_restoreRow = -1;
         emit editStateChanged();
     });
@@ -230,11 +227,9 @@ void DBGrid::cancelPendingEdit()
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // Leaving a row writes it: the view submits the model whenever the
+    // current row changes.
     QTableView::currentChanged(current, previous);
-    // Leaving a row writes it, also when its cell editor was already closed.
-    if (!m_restoring && previous.isValid() && current.isValid() && current.row() != previous.row()
-        && m_model->isDirty())
-        m_model->submit();
     emit editStateChanged();
 }
 
@@ -422,7 +417,11 @@ void DBNavigator::click(Button which)
         m_grid->commitPendingEdit();
         const int added = model->appendRow();
         if (added >= 0) {
+            // Going to the new row leaves the old one, which submits: the
+            // new row must outlive that although nothing is typed in it yet.
+            model->setKeepNewRows(true);
             m_grid->setCurrentIndex(model->index(added, 0));
+            model->setKeepNewRows(false);
             m_grid->scrollTo(m_grid->currentIndex());
             m_grid->setFocus();
             m_grid->edit(m_grid->currentIndex());

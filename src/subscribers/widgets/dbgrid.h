@@ -69,7 +69,6 @@ private:
     DirectoryTableModel *m_model;
     int m_restoreRow = -1;
     int m_restoreColumn = -1;
-    bool m_restoring = false;
 };
 
 // The navigator of a grid: first, prior, next, last, insert, delete, edit,
