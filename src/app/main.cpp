@@ -25,5 +25,8 @@ int main(int argc, char *argv[])
         telvoro::showErrorBox(nullptr, e.message());
     }
     form.show();
+    // A window manager activates a new window by itself; without one the
+    // program asks for it, so the first activation always comes.
+    form.activateWindow();
     return app.exec();
 }
