@@ -79,6 +79,7 @@ private slots:
     void duplicateTestNeedsTheSameSubscriber();
     void subscriberCarriesOverToTheNextFile();
     void rejectedLinesAreCountedNotStored();
+    void storedTextsAreTheTableForms();
     void directionCheckIsAskedPerStoredCall();
     void importedNumberList();
     void importedNumberListBeyondItsLimit();
@@ -193,6 +194,31 @@ void TestImportRun::rejectedLinesAreCountedNotStored()
     // A file passed over as imported has nothing rejected.
     const ImportResult again = f.run();
     QCOMPARE(again.summary.linesRejected, 0);
+}
+
+void TestImportRun::storedTextsAreTheTableForms()
+{
+    Fixture f;
+    // Milliseconds (the time in a field of its own), an empty number and a
+    // direction with quotes inside.
+    f.settings.profile.zTime = 8;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("05.03.2004") + QStringLiteral(";14:22:05,250"),
+                              kyivstarCall("06.03.2004", "") + QStringLiteral(";01:02:03"),
+                              QStringLiteral("07.03.2004;Входящий;\"Город \"Центр\"\";0442345678;1;0;0;00:00:00")});
+    f.run();
+    db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadOnly);
+    db::Statement s(calls, "SELECT CallData, CallTime, Direction, NumberTel IS NULL, typeof(Type), typeof(Price)"
+                           " FROM Calls ORDER BY rowid");
+    QStringList rows;
+    while (s.step())
+        rows << QStringList{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)}.join(u'|');
+    QCOMPARE(rows, QStringList({
+                       db::dateText(QDate(2004, 3, 5)) + u'|' + db::timeText(QTime(14, 22, 5, 250)) + QStringLiteral("|Киевстар GSM|0|integer|real"),
+                       db::dateText(QDate(2004, 3, 6)) + u'|' + db::timeText(QTime(1, 2, 3)) + QStringLiteral("|Киевстар GSM|1|integer|real"),
+                       db::dateText(QDate(2004, 3, 7)) + u'|' + db::timeText(QTime(0, 0)) + QStringLiteral("|Город \"Центр\"|0|integer|real"),
+                   }));
+    // The duplicate test finds them by those forms.
+    QCOMPARE(f.run().summary.filesSkipped, 1);
 }
 
 void TestImportRun::directionCheckIsAskedPerStoredCall()

@@ -139,6 +139,15 @@ Statement &Statement::bindNull(int index)
     return *this;
 }
 
+Statement &Statement::bindUtf8Static(int index, QByteArrayView utf8)
+{
+    // A null pointer would bind NULL; an empty text stays a text.
+    const char *data = utf8.data() ? utf8.data() : "";
+    if (sqlite3_bind_text(m_stmt, index, data, int(utf8.size()), SQLITE_STATIC) != SQLITE_OK)
+        m_db.fail("cannot bind a value");
+    return *this;
+}
+
 bool Statement::step()
 {
     const int rc = sqlite3_step(m_stmt);

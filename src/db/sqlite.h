@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -64,6 +65,10 @@ public:
     Statement &bind(int index, std::optional<qint64> value);
     Statement &bind(int index, double value);
     Statement &bindNull(int index);
+    // UTF-8 text bound without a copy, for bulk writes that convert into
+    // buffers of their own: the bytes must stay unchanged until the statement
+    // has been run or reset.
+    Statement &bindUtf8Static(int index, QByteArrayView utf8);
 
     // Steps once: true while a row is available.
     bool step();

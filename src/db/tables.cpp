@@ -13,11 +13,14 @@ const char *schemaFor(Table table)
 {
     switch (table) {
     case Table::Calls:
+        // The index serves the import's duplicate test. The subscriber comes
+        // first: a log lists each subscriber's calls in time order, so their
+        // entries go into the index side by side.
         return "CREATE TABLE IF NOT EXISTS Calls ("
                " CallData TEXT, CallTime TEXT, Type INTEGER, Direction TEXT,"
                " AbonNumber TEXT, NumberTel TEXT, TimeCall INTEGER,"
                " Price REAL, PriceTarif REAL, Month INTEGER);"
-               "CREATE INDEX IF NOT EXISTS CallsByStart ON Calls (CallData, CallTime, AbonNumber);";
+               "CREATE INDEX IF NOT EXISTS CallsByStart ON Calls (AbonNumber, CallData, CallTime);";
     case Table::Users:
         return "CREATE TABLE IF NOT EXISTS Users ("
                " GroupID INTEGER, Name TEXT, NumberTel INTEGER, Abonplata REAL);";

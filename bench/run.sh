@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
+# shell's .import, then smaller logs of the two UMC layouts.
+#   bench/run.sh BUILD_DIR
+set -eu
+BUILD=${1:-build}
+BIN="$BUILD/bin"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+echo "== Kyivstar, 1,000,000 lines"
+"$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/kyivstar" --lines 1000000 --layout kyivstar
+for layout in umc-delimited umc-fixed; do
+    echo
+    echo "== $layout, 300,000 lines"
+    "$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/$layout" --lines 300000 --layout "$layout"
+done
