@@ -45,7 +45,8 @@ class TestMainWindow : public QObject
             form = std::make_unique<TForm1>(context);
             form->show();
             form->activateWindow();
-            QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000);
+            if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+                qWarning("the main window was never activated");
             return *form;
         }
         // Shows one of the program's own windows and closes it again, as the
@@ -55,7 +56,8 @@ class TestMainWindow : public QObject
             QDialog dialog(form.get());
             QTimer::singleShot(50, &dialog, [&] { dialog.accept(); });
             form->execOwnWindow(&dialog);
-            QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form->windowHandle(); }, 2000);
+            if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form->windowHandle(); }, 2000))
+                qWarning("the focus did not come back to the main window");
         }
     };
 
