@@ -14,7 +14,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+SETTINGS_FILE = $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/Qorvent/Telvoro.reg
+
 run: build
+	@if [ ! -f "$(SETTINGS_FILE)" ]; then \
+	  echo "First start. To try the program with made-up logs: Сервис → Настройки, choose"; \
+	  echo "\"Киевстар\" and the folder $(CURDIR)/samples/kyivstar, Сохранить, then"; \
+	  echo "Файл → Загрузка логов... (F3). Or from the shell:"; \
+	  echo "  $(BUILD)/bin/telvoro-cli settings --operator Киевстар --folder samples/kyivstar"; \
+	  echo "  $(BUILD)/bin/telvoro-cli import"; \
+	fi
 	$(BUILD)/bin/telvoro
 
 test: build

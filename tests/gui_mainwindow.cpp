@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using namespace telvoro;
 
@@ -104,6 +106,16 @@ private slots:
         QCOMPARE(toDayCount(w.DateEd->dateTime()), 37925.0);
         QVERIFY(!w.Abon->isChecked() && !w.BalansSum->isChecked() && w.SpravSum->isChecked());
         QVERIFY(!w.UsersTree->isHidden() && w.UsersBox->isHidden());
+
+        // The hint style is in force once the window has been active.
+        QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(192, 220, 192));
+        QCOMPARE(QToolTip::font().pointSize(), 10);
+        QWidget *importButton = w.ToolBar1->widgetForAction(w.actImport);
+        QHelpEvent hint(QEvent::ToolTip, QPoint(2, 2), importButton->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(importButton, &hint);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Загрузка логов..."));
+        QToolTip::hideText();
     }
 
     void closingAnOwnWindowResetsThePage()
