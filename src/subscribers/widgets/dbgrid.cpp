@@ -366,12 +366,12 @@ DBNavigator::DBNavigator(DBGrid *grid, QWidget *parent)
     , m_grid(grid)
 {
     using pictures::Picture;
-    struct Spec
+    struct ButtonLook
     {
         Picture picture;
         const char *hint;
     };
-    static const Spec specs[ButtonCount] = {
+    static const ButtonLook looks[ButtonCount] = {
         {Picture::First, "Первая запись"},       {Picture::Prior, "Предыдущая запись"},
         {Picture::Next, "Следующая запись"},     {Picture::Last, "Последняя запись"},
         {Picture::Insert, "Вставить запись"},    {Picture::Delete, "Удалить запись"},
@@ -384,8 +384,8 @@ DBNavigator::DBNavigator(DBGrid *grid, QWidget *parent)
     for (int i = 0; i < ButtonCount; ++i) {
         auto *b = new QToolButton(this);
         b->setAutoRaise(true);
-        b->setIcon(pictures::icon(specs[i].picture));
-        b->setToolTip(QString::fromUtf8(specs[i].hint));
+        b->setIcon(pictures::icon(looks[i].picture));
+        b->setToolTip(QString::fromUtf8(looks[i].hint));
         b->setFocusPolicy(Qt::NoFocus);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         layout->addWidget(b);
