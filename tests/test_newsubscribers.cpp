@@ -105,13 +105,14 @@ void TestNewSubscribers::numbersThatCannotBeStoredAreNamed()
     const NewSubscribers added =
         addNewSubscribers(f.data, {"12a4567", "1234567", "3000000000", "", "123456 ", "12a4567", "7654321"});
     QCOMPARE(added.added, 2);
-    QCOMPARE(added.skipped.size(), 4);
+    // The empty entry (a subscriber line too short for its number) names
+    // nobody and is passed over without a word.
+    QCOMPARE(added.skipped.size(), 3);
     QCOMPARE(added.skipped.at(0).text, QStringLiteral("12a4567"));
     QCOMPARE(added.skipped.at(0).reason, SkippedNumber::Reason::NotWholeNumber);
     QCOMPARE(added.skipped.at(1).text, QStringLiteral("3000000000"));
     QCOMPARE(added.skipped.at(1).reason, SkippedNumber::Reason::TooLarge);
-    QCOMPARE(added.skipped.at(2).text, QString());
-    QCOMPARE(added.skipped.at(3).text, QStringLiteral("123456 "));
+    QCOMPARE(added.skipped.at(2).text, QStringLiteral("123456 "));
     // The numbers after the ones passed over are still added.
     const QList<Subscriber> rows = f.users();
     QCOMPARE(rows.size(), 2);

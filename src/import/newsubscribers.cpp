@@ -44,6 +44,9 @@ NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &i
     QSet<QString> named;
     db::Transaction transaction(users.database());
     for (const QString &entry : importedNumberList) {
+        // A subscriber line too short to hold a number names nobody.
+        if (entry.trimmed().isEmpty())
+            continue;
         const std::optional<qint32> number = readWholeNumber(entry);
         if (!number) {
             if (!named.contains(entry)) {

@@ -247,6 +247,7 @@ void TLoadLogs::runImport()
     Gauge1->setValue(0);
     SpeedButton1->setEnabled(false);
 
+    m_result = {};
     try {
         m_result = import::ImportRun(m_context.current, m_context.dataFolder).run(*this);
     } catch (const std::exception &e) {
