@@ -7,10 +7,10 @@
 #include "db/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
-#include "subscribers/widgets/subscriberspage.h"
 #include "import/newsubscribers.h"
 #include "import/widgets/tloadlogs.h"
 #include "settings/widgets/pagesdlg.h"
+#include "subscribers/widgets/subscriberspage.h"
 
 #include <QAction>
 #include <QApplication>
