@@ -139,12 +139,7 @@ bool DirectoryTableModel::deleteRow(int row)
     if (!submit())
         return false;
     if (!removeRow(row)) {
-        QString message = lastError().text();
-        if (message.isEmpty())
-            message = QStringLiteral("Запись не удалена");
-        revertAll();
-        reload();
-        refuse(message);
+        refuseWrite(QStringLiteral("Запись не удалена"));
         return false;
     }
     reload();
@@ -263,12 +258,7 @@ bool DirectoryTableModel::submit()
         return true;
     m_insertWritten = false;
     if (!QSqlTableModel::submit()) {
-        QString message = lastError().text();
-        if (message.isEmpty())
-            message = QStringLiteral("Запись не сохранена");
-        revertAll();
-        reload();
-        refuse(message);
+        refuseWrite(QStringLiteral("Запись не сохранена"));
         return false;
     }
     // A new row is read back whole, so that it carries the number the table
@@ -312,6 +302,17 @@ void DirectoryTableModel::revertRow(int row)
     // that submit must wait until the row is gone.
     const QScopedValueRollback guard(m_busy, true);
     QSqlTableModel::revertRow(row);
+}
+
+void DirectoryTableModel::refuseWrite(const QString &fallback)
+{
+    QString message = lastError().text();
+    if (message.isEmpty())
+        message = fallback;
+    // The grid shows what the table holds, not what was refused.
+    revertAll();
+    reload();
+    refuse(message);
 }
 
 void DirectoryTableModel::refuse(const QString &message)

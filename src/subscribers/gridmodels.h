@@ -71,6 +71,8 @@ protected:
 
 private:
     void refuse(const QString &message);
+    // A write the table refused: its message (or fallback), the table re-read.
+    void refuseWrite(const QString &fallback);
     void fetchEverything();
     void dropUntouchedNewRows();
 
