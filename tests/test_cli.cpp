@@ -66,6 +66,15 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--colour", "settings"} << "unknown option --colour";
         QTest::newRow("option without value") << QStringList{"--data"} << "option --data needs a value";
         QTest::newRow("command option") << QStringList{"clear-calls", "--force"} << "unknown option --force";
+        QTest::newRow("flag with a value") << QStringList{"clear-calls", "--yes=1"} << "unknown option --yes=1";
+        QTest::newRow("command option without value") << QStringList{"import", "--mask"}
+                                                       << "option --mask needs a value";
+        QTest::newRow("empty data folder") << QStringList{"--data=", "settings"} << "option --data needs a value";
+        QTest::newRow("bad option value") << QStringList{"subscribers", "set", "5", "--fee", "дорого"}
+                                          << "option --fee: 'дорого' is not an amount";
+        QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "NUMBER: '12ab' is not a subscriber";
+        QTest::newRow("global option after the command") << QStringList{"settings", "--data", "x"}
+                                                         << "unknown option --data";
     }
 
     void wrongCommandLines()
@@ -73,7 +82,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const test::CliResult r = test::runCli(QStringList{"--settings", dir.filePath("S.reg")} + args);
+        const test::CliResult r =
+            test::runCli(QStringList{"--data", dir.filePath("D"), "--settings", dir.filePath("S.reg")} + args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.err.contains("Usage: telvoro-cli"));

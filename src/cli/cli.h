@@ -3,6 +3,8 @@
 #include "app/appcontext.h"
 #include "app/regfilestore.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -39,18 +41,48 @@ struct CliContext
     QTextStream &err;
 };
 
-// A command's own arguments, taken apart: options named in the table, and
-// the words that are not options. Unknown options are a UsageError.
+// A value the command line gave that cannot be used: a UsageError that names
+// where it stood ("option --fee", "NUMBER") and what is wrong with it.
+[[noreturn]] void refuseValue(const QString &where, const QString &complaint);
+
+// The options a command takes: value options take the next word ("--mask
+// calls*.txt" or "--mask=calls*.txt"), flags stand alone.
+struct OptionSpec
+{
+    QStringList values;
+    QStringList flags;
+};
+
+// A command line taken apart into the options of a spec and the words that
+// are not options. Every fault of a command line is a UsageError: an unknown
+// option, an option without its value, a value that does not read.
 class Arguments
 {
 public:
-    // valueOptions take the next word ("--mask calls*.txt" or "--mask=…");
-    // flags stand alone.
-    Arguments(const QStringList &args, const QStringList &valueOptions, const QStringList &flags);
+    enum class Stop { Never, AtFirstWord };
+
+    // With Stop::AtFirstWord the options end at the first word; it and
+    // everything after it are left unread in words().
+    Arguments(const QStringList &args, const OptionSpec &spec, Stop stop = Stop::Never);
 
     bool has(const QString &option) const { return m_values.contains(option) || m_flags.contains(option); }
+    bool hasAny(const QStringList &options) const;
     std::optional<QString> value(const QString &option) const;
     const QStringList &words() const { return m_words; }
+
+    // The option's value read by parse; a value parse refuses is a
+    // UsageError: "option --fee: 'x' is not an amount" for expected "an amount".
+    template <typename Parse>
+    auto value(const QString &option, Parse parse, const QString &expected) const -> decltype(parse(QString()))
+    {
+        const std::optional<QString> text = value(option);
+        if (!text)
+            return std::nullopt;
+        auto parsed = parse(*text);
+        if (!parsed)
+            refuseValue(QStringLiteral("option ") + option, QStringLiteral("'%1' is not %2").arg(*text, expected));
+        return parsed;
+    }
 
 private:
     QHash<QString, QString> m_values;
@@ -66,9 +98,7 @@ struct Command
     std::function<int(CliContext &, const QStringList &)> run;
 };
 
-// Commands register themselves from their own source files:
-//     static const bool registered = registerCommand({...});
-bool registerCommand(Command command);
+// Every command, in the order the usage lists them (commands.cpp).
 const QList<Command> &commands();
 
 } // namespace telvoro::cli

@@ -4,11 +4,9 @@
 
 namespace telvoro::cli {
 
-namespace {
-
-int clearCalls(CliContext &context, const QStringList &args)
+int clearCallsCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {}, {QStringLiteral("--yes")});
+    const Arguments a(args, {{}, {QStringLiteral("--yes")}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("clear-calls takes no arguments")};
     if (!a.has(QStringLiteral("--yes")))
@@ -17,14 +15,5 @@ int clearCalls(CliContext &context, const QStringList &args)
     context.out << "Calls.db emptied\n";
     return kExitOk;
 }
-
-const bool registered = registerCommand({
-    QStringLiteral("clear-calls"),
-    QStringLiteral("clear-calls --yes"),
-    QStringLiteral("removes every call from Calls.db; the other tables stay"),
-    clearCalls,
-});
-
-} // namespace
 
 } // namespace telvoro::cli

@@ -96,9 +96,11 @@ QString missingSettings(const CurrentSettings &s)
         .arg(missing.join(QStringLiteral(", ")));
 }
 
-int importLogs(CliContext &context, const QStringList &args)
+} // namespace
+
+int importCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {QStringLiteral("--folder"), QStringLiteral("--mask")}, {QStringLiteral("--no-directions")});
+    const Arguments a(args, {{QStringLiteral("--folder"), QStringLiteral("--mask")}, {QStringLiteral("--no-directions")}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("import takes no arguments besides its options")};
 
@@ -144,16 +146,5 @@ int importLogs(CliContext &context, const QStringList &args)
     }
     return s.issues.isEmpty() ? kExitOk : kExitFailure;
 }
-
-const bool registered = registerCommand({
-    QStringLiteral("import"),
-    QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions]"),
-    QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
-                   "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
-                   "then adds the new subscriber numbers to Users.db"),
-    importLogs,
-});
-
-} // namespace
 
 } // namespace telvoro::cli

@@ -89,7 +89,8 @@ void editSettings(CliContext &context, const Arguments &a)
 {
     const std::optional<QString> oper = a.value(QStringLiteral("--operator"));
     if (oper && !findPreset(*oper))
-        throw UsageError{QStringLiteral("unknown operator '%1'; the operators are %2").arg(*oper, quotedOperatorNames())};
+        refuseValue(QStringLiteral("option --operator"),
+                    QStringLiteral("unknown operator '%1'; the operators are %2").arg(*oper, quotedOperatorNames()));
 
     ReportOptions options;
     LoadSettings(*context.store, options, context.app.current);
@@ -106,25 +107,17 @@ void editSettings(CliContext &context, const Arguments &a)
     saveEditState(*context.store, state, context.app.current);
 }
 
-int settings(CliContext &context, const QStringList &args)
+} // namespace
+
+int settingsCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {QStringLiteral("--operator"), QStringLiteral("--folder"), QStringLiteral("--mask")}, {});
+    const QStringList options = {QStringLiteral("--operator"), QStringLiteral("--folder"), QStringLiteral("--mask")};
+    const Arguments a(args, {options, {}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("settings takes no arguments besides its options")};
-    if (a.has(QStringLiteral("--operator")) || a.has(QStringLiteral("--folder")) || a.has(QStringLiteral("--mask")))
+    if (a.hasAny(options))
         editSettings(context, a);
     return printSettings(context);
 }
-
-const bool registered = registerCommand({
-    QStringLiteral("settings"),
-    QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK]"),
-    QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
-                   "options, applies an operator's layout, then the log folder and the file mask, and saves "
-                   "them as the settings dialog does"),
-    settings,
-});
-
-} // namespace
 
 } // namespace telvoro::cli

@@ -12,15 +12,18 @@ QString feeText(double fee)
     return QString::number(fee, 'g', 15);
 }
 
+} // namespace
+
 // subscribers                 -> one line per Users.db row, in table order
 // subscribers set NUMBER ...  -> updates every row of NUMBER, or adds one
-int subscribers(CliContext &context, const QStringList &args)
+int subscribersCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {QStringLiteral("--name"), QStringLiteral("--fee"), QStringLiteral("--group")}, {});
+    const QStringList options = {QStringLiteral("--name"), QStringLiteral("--fee"), QStringLiteral("--group")};
+    const Arguments a(args, {options, {}});
     const QStringList &words = a.words();
 
     if (words.isEmpty()) {
-        if (a.has(QStringLiteral("--name")) || a.has(QStringLiteral("--fee")) || a.has(QStringLiteral("--group")))
+        if (a.hasAny(options))
             throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
         for (const DirectoryEntry &entry : listSubscribers(context.dataFolder)) {
             const Subscriber &s = entry.subscriber;
@@ -36,17 +39,13 @@ int subscribers(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("subscribers set takes one NUMBER")};
     const std::optional<qint32> number = parseIntegerField(words.at(1));
     if (!number)
-        throw UsageError{QStringLiteral("'%1' is not a subscriber number (a whole number up to 2147483647)")
-                             .arg(words.at(1))};
+        refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number up to "
+                                                             "2147483647)").arg(words.at(1)));
 
     SubscriberChange change;
     change.name = a.value(QStringLiteral("--name"));
     change.groupName = a.value(QStringLiteral("--group"));
-    if (const std::optional<QString> fee = a.value(QStringLiteral("--fee"))) {
-        change.fee = parseAmountField(*fee);
-        if (!change.fee)
-            throw UsageError{QStringLiteral("'%1' is not an amount").arg(*fee)};
-    }
+    change.fee = a.value(QStringLiteral("--fee"), parseAmountField, QStringLiteral("an amount"));
     try {
         const SubscriberSetResult result = setSubscriber(context.dataFolder, *number, change);
         if (result.added)
@@ -62,9 +61,9 @@ int subscribers(CliContext &context, const QStringList &args)
 
 // groups            -> "Ind<TAB>Name" per Groups.db row, in table order
 // groups add NAME   -> appends a group and prints its number
-int groups(CliContext &context, const QStringList &args)
+int groupsCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {}, {});
+    const Arguments a(args, {});
     const QStringList &words = a.words();
     if (words.isEmpty()) {
         for (const SubscriberGroup &group : db::GroupsTable(context.dataFolder).all())
@@ -83,22 +82,5 @@ int groups(CliContext &context, const QStringList &args)
     }
     return kExitOk;
 }
-
-const bool registeredSubscribers = registerCommand({
-    QStringLiteral("subscribers"),
-    QStringLiteral("subscribers [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
-    QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, table order); 'set' updates "
-                   "every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
-    subscribers,
-});
-
-const bool registeredGroups = registerCommand({
-    QStringLiteral("groups"),
-    QStringLiteral("groups [add NAME]"),
-    QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
-    groups,
-});
-
-} // namespace
 
 } // namespace telvoro::cli

@@ -12,12 +12,6 @@ namespace telvoro::cli {
 
 namespace {
 
-QList<Command> &registry()
-{
-    static QList<Command> list;
-    return list;
-}
-
 void printUsage(QTextStream &to)
 {
     to << "Usage: telvoro-cli [--data DIR] [--settings FILE] COMMAND [ARGS]\n\n"
@@ -29,54 +23,6 @@ void printUsage(QTextStream &to)
 }
 
 } // namespace
-
-Arguments::Arguments(const QStringList &args, const QStringList &valueOptions, const QStringList &flags)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (!arg.startsWith(QLatin1String("--"))) {
-            m_words << arg;
-            continue;
-        }
-        const qsizetype eq = arg.indexOf(u'=');
-        const QString name = eq > 0 ? arg.left(eq) : arg;
-        if (valueOptions.contains(name)) {
-            if (eq > 0) {
-                m_values.insert(name, arg.mid(eq + 1));
-            } else if (i + 1 < args.size()) {
-                m_values.insert(name, args.at(++i));
-            } else {
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
-            }
-        } else if (flags.contains(name) && eq < 0) {
-            m_flags << name;
-        } else {
-            throw UsageError{QStringLiteral("unknown option %1").arg(arg)};
-        }
-    }
-}
-
-std::optional<QString> Arguments::value(const QString &option) const
-{
-    const auto it = m_values.constFind(option);
-    if (it == m_values.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-bool registerCommand(Command command)
-{
-    QList<Command> &list = registry();
-    const auto at = std::lower_bound(list.begin(), list.end(), command,
-                                     [](const Command &a, const Command &b) { return a.name < b.name; });
-    list.insert(at, std::move(command));
-    return true;
-}
-
-const QList<Command> &commands()
-{
-    return registry();
-}
 
 } // namespace telvoro::cli
 
@@ -90,33 +36,27 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    QStringList args = QCoreApplication::arguments().mid(1);
-    QString dataFolder = db::defaultDataFolder();
-    QString settingsFile = RegFileStore::defaultPath();
-
     try {
         // Global options stand before the command.
-        while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-            const QString option = args.takeFirst();
-            if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
-                printUsage(out);
-                return kExitOk;
-            }
-            const qsizetype eq = option.indexOf(u'=');
-            const QString name = eq > 0 ? option.left(eq) : option;
-            if (name != QLatin1String("--data") && name != QLatin1String("--settings"))
-                throw UsageError{QStringLiteral("unknown option %1").arg(option)};
-            QString value;
-            if (eq > 0)
-                value = option.mid(eq + 1);
-            else if (!args.isEmpty())
-                value = args.takeFirst();
-            else
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
-            if (value.isEmpty())
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
-            (name == QLatin1String("--data") ? dataFolder : settingsFile) = QDir::current().absoluteFilePath(value);
+        const Arguments global(QCoreApplication::arguments().mid(1),
+                               {{QStringLiteral("--data"), QStringLiteral("--settings")}, {QStringLiteral("--help")}},
+                               Arguments::Stop::AtFirstWord);
+        QStringList args = global.words();
+        if (global.has(QStringLiteral("--help")) || (!args.isEmpty() && args.first() == QLatin1String("-h"))) {
+            printUsage(out);
+            return kExitOk;
         }
+        // The two paths have no empty form: an empty value is a missing one.
+        auto pathOption = [&](const QString &option, const QString &fallback) {
+            const std::optional<QString> value = global.value(option);
+            if (!value)
+                return fallback;
+            if (value->isEmpty())
+                throw UsageError{QStringLiteral("option %1 needs a value").arg(option)};
+            return QDir::current().absoluteFilePath(*value);
+        };
+        const QString dataFolder = pathOption(QStringLiteral("--data"), db::defaultDataFolder());
+        const QString settingsFile = pathOption(QStringLiteral("--settings"), RegFileStore::defaultPath());
         if (args.isEmpty())
             throw UsageError{QStringLiteral("no command given")};
 

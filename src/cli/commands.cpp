@@ -1,0 +1,40 @@
+#include "cli/cli.h"
+
+namespace telvoro::cli {
+
+// Each command's function lives in its own cmd_*.cpp.
+int clearCallsCommand(CliContext &context, const QStringList &args);
+int groupsCommand(CliContext &context, const QStringList &args);
+int importCommand(CliContext &context, const QStringList &args);
+int settingsCommand(CliContext &context, const QStringList &args);
+int subscribersCommand(CliContext &context, const QStringList &args);
+
+// The table of commands: a new command is its function above and its row here.
+const QList<Command> &commands()
+{
+    static const QList<Command> table = {
+        {QStringLiteral("clear-calls"), QStringLiteral("clear-calls --yes"),
+         QStringLiteral("removes every call from Calls.db; the other tables stay"), clearCallsCommand},
+        {QStringLiteral("groups"), QStringLiteral("groups [add NAME]"),
+         QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
+         groupsCommand},
+        {QStringLiteral("import"), QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions]"),
+         QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
+                        "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
+                        "then adds the new subscriber numbers to Users.db"),
+         importCommand},
+        {QStringLiteral("settings"), QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK]"),
+         QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
+                        "options, applies an operator's layout, then the log folder and the file mask, and saves "
+                        "them as the settings dialog does"),
+         settingsCommand},
+        {QStringLiteral("subscribers"),
+         QStringLiteral("subscribers [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
+         QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, table order); 'set' "
+                        "updates every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
+         subscribersCommand},
+    };
+    return table;
+}
+
+} // namespace telvoro::cli
