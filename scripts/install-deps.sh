@@ -6,7 +6,8 @@ set -eu
 PACKAGES="cmake make g++ pkg-config
 qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libqt6sql6-sqlite
 libsqlite3-dev sqlite3 libxlsxwriter-dev fonts-dejavu-core
-libpq-dev postgresql"
+libpq-dev postgresql
+qt6-translations-l10n"
 
 missing=""
 for p in $PACKAGES; do

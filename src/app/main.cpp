@@ -1,4 +1,5 @@
 #include "app/appcontext.h"
+#include "app/qttranslations.h"
 #include "app/regfilestore.h"
 #include "app/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvoro"));
     QApplication::setOrganizationName(QStringLiteral("Qorvent"));
+    telvoro::installQtTranslations(app);
 
     telvoro::RegFileStore store(telvoro::RegFileStore::defaultPath());
     telvoro::AppContext context;
