@@ -1,0 +1,21 @@
+#include "reports/reportsink.h"
+
+namespace telvoro {
+
+ReportSink::~ReportSink() = default;
+
+TotalsTexts totalsTexts(const ReportTotals &totals, const NumberLocale &locale)
+{
+    return {
+        FormatThousands(double(totals.seconds) / 3600.0, 7, 2, locale) + QStringLiteral(" час."),
+        FormatFixed(totals.money, 7, 2, locale) + QStringLiteral(" грн."),
+        wholeNumberText(totals.count),
+    };
+}
+
+TotalsTexts zeroTotalsTexts()
+{
+    return {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+}
+
+} // namespace telvoro
