@@ -22,6 +22,8 @@ public:
                 if (!box || !box->isVisible())
                     continue;
                 texts << box->text();
+                titles << box->windowTitle();
+                icons << box->icon();
                 QAbstractButton *button = box->button(m_answer);
                 if (!button)
                     button = box->buttons().value(0);
@@ -34,6 +36,8 @@ public:
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
 
     QStringList texts;
+    QStringList titles;
+    QList<QMessageBox::Icon> icons;
 
 private:
     QTimer m_timer;

@@ -1,18 +1,17 @@
 #include "app/appcontext.h"
 #include "app/qttranslations.h"
 #include "app/regfilestore.h"
+#include "app/widgets/application.h"
 #include "app/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 
-#include <QApplication>
-
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Telvoro"));
-    QApplication::setOrganizationName(QStringLiteral("Qorvent"));
+    telvoro::Application app(argc, argv);
+    telvoro::Application::setApplicationName(QStringLiteral("Telvoro"));
+    telvoro::Application::setOrganizationName(QStringLiteral("Qorvent"));
     telvoro::installQtTranslations(app);
 
     telvoro::RegFileStore store(telvoro::RegFileStore::defaultPath());

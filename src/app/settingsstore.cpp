@@ -6,16 +6,6 @@
 
 namespace telvoro {
 
-SettingsError::SettingsError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
-QString SettingsError::message() const
-{
-    return QString::fromStdString(what());
-}
-
 RegValue RegValue::string(const QString &text)
 {
     RegValue v;

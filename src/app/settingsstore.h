@@ -1,21 +1,21 @@
 #pragma once
 
+#include "app/error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace telvoro {
 
 // A failure of the settings store, with the message the user is shown.
-class SettingsError : public std::runtime_error
+class SettingsError : public Error
 {
 public:
-    explicit SettingsError(const QString &message);
-    QString message() const;
+    using Error::Error;
 };
 
 // Registry value types, by their registry numbers.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appcontext.h"
+#include "app/error.h"
 #include "app/regfilestore.h"
 
 #include <QHash>
@@ -21,15 +22,18 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // A wrong command line; the message is printed with the usage and exit status 2.
-struct UsageError
+class UsageError : public Error
 {
-    QString message;
+public:
+    using Error::Error;
 };
 
-// A failed command; printed to stderr with exit status 1.
-struct CommandError
+// A command that cannot be carried out; printed to stderr with exit status 1,
+// as every other Error is.
+class CommandError : public Error
 {
-    QString message;
+public:
+    using Error::Error;
 };
 
 struct CliContext

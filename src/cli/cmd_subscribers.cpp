@@ -46,16 +46,11 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     change.name = a.value(QStringLiteral("--name"));
     change.groupName = a.value(QStringLiteral("--group"));
     change.fee = a.value(QStringLiteral("--fee"), parseAmountField, QStringLiteral("an amount"));
-    try {
-        const SubscriberSetResult result = setSubscriber(context.dataFolder, *number, change);
-        if (result.added)
-            context.out << "added " << *number << '\n';
-        else
-            context.out << "updated " << *number << " (" << result.rows << (result.rows == 1 ? " row" : " rows")
-                        << ")\n";
-    } catch (const DirectoryError &e) {
-        throw CommandError{e.message()};
-    }
+    const SubscriberSetResult result = setSubscriber(context.dataFolder, *number, change);
+    if (result.added)
+        context.out << "added " << *number << '\n';
+    else
+        context.out << "updated " << *number << " (" << result.rows << (result.rows == 1 ? " row" : " rows") << ")\n";
     return kExitOk;
 }
 
@@ -74,12 +69,8 @@ int groupsCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("unknown groups command '%1'").arg(words.first())};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("groups add takes one NAME")};
-    try {
-        const qint64 ind = addGroup(context.dataFolder, words.at(1));
-        context.out << "added group " << ind << '\t' << words.at(1) << '\n';
-    } catch (const DirectoryError &e) {
-        throw CommandError{e.message()};
-    }
+    const qint64 ind = addGroup(context.dataFolder, words.at(1));
+    context.out << "added group " << ind << '\t' << words.at(1) << '\n';
     return kExitOk;
 }
 

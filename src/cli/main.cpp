@@ -74,18 +74,10 @@ int main(int argc, char *argv[])
         out.flush();
         return status;
     } catch (const UsageError &e) {
-        err << "telvoro-cli: " << e.message << "\n\n";
+        err << "telvoro-cli: " << e.message() << "\n\n";
         printUsage(err);
         return kExitUsage;
-    } catch (const CommandError &e) {
-        out.flush();
-        err << "telvoro-cli: " << e.message << "\n";
-        return kExitFailure;
-    } catch (const db::DbError &e) {
-        out.flush();
-        err << "telvoro-cli: " << e.message() << "\n";
-        return kExitFailure;
-    } catch (const SettingsError &e) {
+    } catch (const Error &e) {
         out.flush();
         err << "telvoro-cli: " << e.message() << "\n";
         return kExitFailure;

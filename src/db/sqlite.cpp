@@ -4,16 +4,6 @@
 
 namespace telvoro::db {
 
-DbError::DbError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
-QString DbError::message() const
-{
-    return QString::fromStdString(what());
-}
-
 Database::Database(const QString &path, Mode mode)
     : m_path(path)
 {

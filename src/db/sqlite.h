@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,11 +14,10 @@ struct sqlite3_stmt;
 namespace telvoro::db {
 
 // A failure of the table layer; the message names the table file.
-class DbError : public std::runtime_error
+class DbError : public Error
 {
 public:
-    explicit DbError(const QString &message);
-    QString message() const;
+    using Error::Error;
 };
 
 // One open SQLite database file.

@@ -56,16 +56,6 @@ QString notAnAmountMessage(const QString &text)
     return QStringLiteral("«%1» не является числом").arg(text);
 }
 
-DirectoryError::DirectoryError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
-QString DirectoryError::message() const
-{
-    return QString::fromStdString(what());
-}
-
 QList<DirectoryEntry> listSubscribers(const QString &dataFolder)
 {
     QHash<qint64, QString> groupNames;

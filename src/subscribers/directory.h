@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/error.h"
 #include "db/records.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace telvoro {
 
@@ -25,11 +25,10 @@ QString notAWholeNumberMessage(const QString &text);
 QString notAnAmountMessage(const QString &text);
 
 // A directory change that cannot be made; nothing was written.
-class DirectoryError : public std::runtime_error
+class DirectoryError : public Error
 {
 public:
-    explicit DirectoryError(const QString &message);
-    QString message() const;
+    using Error::Error;
 };
 
 struct DirectoryEntry

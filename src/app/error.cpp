@@ -1,0 +1,11 @@
+#include "app/error.h"
+
+namespace telvoro {
+
+Error::Error(const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}
+
+} // namespace telvoro
