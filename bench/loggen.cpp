@@ -1,6 +1,6 @@
 #include "loggen.h"
 
-#include "import/logreader.h"
+#include "app/textcodec.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -193,7 +193,7 @@ GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 
     GeneratedLog log;
     QByteArray buffer;
     const auto put = [&](const QString &line) {
-        buffer += import::encodeWindows1251(line).value_or(QByteArray("?"));
+        buffer += encodeWindows1251(line).value_or(QByteArray("?"));
         buffer += "\r\n";
         ++log.lines;
         if (buffer.size() > (1 << 20)) {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
-# shell's .import, then smaller logs of the two UMC layouts.
+# shell's .import, then smaller logs of the two UMC layouts, then the scan of
+# a large call table.
 #   bench/run.sh BUILD_DIR
 set -eu
 BUILD=${1:-build}
@@ -15,3 +16,7 @@ for layout in umc-delimited umc-fixed; do
     echo "== $layout, 300,000 lines"
     "$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/$layout" --lines 300000 --layout "$layout"
 done
+
+echo
+echo "== Scan of 1,000,000 stored calls"
+"$BIN/bench_scan" --rows 1000000 --work "$WORK/scan"

@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "db/tables.h"
+#include "app/textcodec.h"
 #include "import/logreader.h"
 #include "settings/presets.h"
 
@@ -70,7 +71,7 @@ inline void writeLog(const QString &path, const QStringList &lines)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray bytes;
     for (const QString &line : lines)
-        bytes += import::encodeWindows1251(line).value_or(QByteArray("?")) + "\r\n";
+        bytes += encodeWindows1251(line).value_or(QByteArray("?")) + "\r\n";
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);

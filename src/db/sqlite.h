@@ -83,6 +83,8 @@ public:
     QString text(int column) const;
     // The raw UTF-8 bytes of a column, without a QString on the way.
     QByteArray bytes(int column) const;
+    // For readers that take many columns a row straight from the C API.
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     Database &m_db;

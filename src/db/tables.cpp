@@ -12,15 +12,10 @@ namespace {
 const char *schemaFor(Table table)
 {
     switch (table) {
-    case Table::Calls:
-        // The index serves the import's duplicate test. The subscriber comes
-        // first: a log lists each subscriber's calls in time order, so their
-        // entries go into the index side by side.
-        return "CREATE TABLE IF NOT EXISTS Calls ("
-               " CallData TEXT, CallTime TEXT, Type INTEGER, Direction TEXT,"
-               " AbonNumber TEXT, NumberTel TEXT, TimeCall INTEGER,"
-               " Price REAL, PriceTarif REAL, Month INTEGER);"
-               "CREATE INDEX IF NOT EXISTS CallsByStart ON Calls (AbonNumber, CallData, CallTime);";
+    case Table::Calls: {
+        static const QByteArray calls = callsSchemaSql();
+        return calls.constData();
+    }
     case Table::Users:
         return "CREATE TABLE IF NOT EXISTS Users ("
                " GroupID INTEGER, Name TEXT, NumberTel INTEGER, Abonplata REAL);";
@@ -32,17 +27,6 @@ const char *schemaFor(Table table)
                " OneCode TEXT, TwoCode TEXT, Punkt TEXT, Type INTEGER);";
     }
     return "";
-}
-
-// Opens an existing table file and makes sure it really is a database.
-Database openExisting(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        throw DbError(QStringLiteral("%1: the table file does not exist").arg(path));
-    Database db(path, Database::Mode::ReadWrite);
-    Statement probe(db, "SELECT count(*) FROM sqlite_master");
-    probe.step();
-    return db;
 }
 
 // Splits one line of the reference CSV: commas, double quotes around a field
@@ -92,6 +76,16 @@ void fillTelCodes(const QString &path)
 
 } // namespace
 
+Database openExistingTable(const QString &path, Database::Mode mode)
+{
+    if (!QFileInfo::exists(path))
+        throw DbError(QStringLiteral("%1: the table file does not exist").arg(path));
+    Database db(path, mode);
+    Statement probe(db, "SELECT count(*) FROM sqlite_master");
+    probe.step();
+    return db;
+}
+
 QString tableFileName(Table table)
 {
     switch (table) {
@@ -122,7 +116,7 @@ void prepareDataFolder(const QString &dataFolder)
         const QString path = tablePath(dataFolder, table);
         const bool existed = QFileInfo::exists(path);
         {
-            Database db = existed ? openExisting(path) : Database(path, Database::Mode::ReadWriteCreate);
+            Database db = existed ? openExistingTable(path) : Database(path, Database::Mode::ReadWriteCreate);
             db.exec(schemaFor(table));
         }
         if (table == Table::TelCodes && !existed) {
@@ -153,106 +147,10 @@ QList<DialCodeEntry> builtInDialCodes()
     return entries;
 }
 
-QString dateText(const QDate &date)
-{
-    return date.toString(Qt::ISODate);
-}
-
-QString timeText(const QTime &time)
-{
-    return time.toString(time.msec() ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
-}
-
-QDate dateFromText(const QString &text)
-{
-    return QDate::fromString(text, Qt::ISODate);
-}
-
-QTime timeFromText(const QString &text)
-{
-    return QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
-}
-
-// ---- Calls
-
-CallsTable::CallsTable(const QString &dataFolder)
-    : m_db(openExisting(tablePath(dataFolder, Table::Calls)))
-{
-}
-
-bool CallsTable::isEmpty()
-{
-    Statement any(m_db, "SELECT 1 FROM Calls LIMIT 1");
-    return !any.step();
-}
-
-bool CallsTable::contains(const QDate &date, const QTime &time, const QString &abonNumber)
-{
-    if (!m_contains)
-        m_contains = std::make_unique<Statement>(
-            m_db, "SELECT 1 FROM Calls WHERE CallData = ? AND CallTime = ? AND AbonNumber = ? LIMIT 1");
-    m_contains->bind(1, dateText(date)).bind(2, timeText(time)).bind(3, abonNumber);
-    const bool found = m_contains->step();
-    m_contains->reset();
-    return found;
-}
-
-void CallsTable::append(const CallRecord &call)
-{
-    if (!m_insert)
-        m_insert = std::make_unique<Statement>(
-            m_db, "INSERT INTO Calls (CallData, CallTime, Type, Direction, AbonNumber, NumberTel,"
-                  " TimeCall, Price, PriceTarif, Month) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    Statement &s = *m_insert;
-    s.bind(1, dateText(call.callData)).bind(2, timeText(call.callTime));
-    if (call.type)
-        s.bind(3, qint64(*call.type));
-    else
-        s.bindNull(3);
-    s.bind(4, call.direction).bind(5, call.abonNumber).bind(6, call.numberTel);
-    s.bind(7, call.timeCall).bind(8, call.price).bind(9, call.priceTarif).bind(10, qint64(call.month));
-    s.run();
-}
-
-void CallsTable::scan(const std::function<bool(const CallRecord &)> &visit)
-{
-    Statement s(m_db, "SELECT CallData, CallTime, Type, Direction, AbonNumber, NumberTel,"
-                      " TimeCall, Price, PriceTarif, Month FROM Calls ORDER BY rowid");
-    CallRecord call;
-    while (s.step()) {
-        call.callData = dateFromText(s.text(0));
-        call.callTime = timeFromText(s.text(1));
-        call.type = s.isNull(2) ? std::nullopt : std::optional<int>(int(s.integer(2)));
-        call.direction = s.text(3);
-        call.abonNumber = s.text(4);
-        call.numberTel = s.isNull(5) ? std::nullopt : std::optional<QString>(s.text(5));
-        call.timeCall = s.integer(6);
-        call.price = s.real(7);
-        call.priceTarif = s.real(8);
-        call.month = int(s.integer(9));
-        if (!visit(call))
-            break;
-    }
-}
-
-qint64 CallsTable::count()
-{
-    Statement s(m_db, "SELECT count(*) FROM Calls");
-    s.step();
-    return s.integer(0);
-}
-
-void CallsTable::clear()
-{
-    m_insert.reset();
-    m_contains.reset();
-    m_db.exec("DELETE FROM Calls");
-}
-
 // ---- Users
 
 UsersTable::UsersTable(const QString &dataFolder)
-    : m_db(openExisting(tablePath(dataFolder, Table::Users)))
+    : m_db(openExistingTable(tablePath(dataFolder, Table::Users)))
 {
 }
 
@@ -284,7 +182,7 @@ void UsersTable::update(const Subscriber &subscriber)
 // ---- Groups
 
 GroupsTable::GroupsTable(const QString &dataFolder)
-    : m_db(openExisting(tablePath(dataFolder, Table::Groups)))
+    : m_db(openExistingTable(tablePath(dataFolder, Table::Groups)))
 {
 }
 
@@ -308,7 +206,7 @@ qint64 GroupsTable::append(const QString &name)
 // ---- TelCodes
 
 TelCodesTable::TelCodesTable(const QString &dataFolder)
-    : m_db(openExisting(tablePath(dataFolder, Table::TelCodes)))
+    : m_db(openExistingTable(tablePath(dataFolder, Table::TelCodes)))
 {
 }
 

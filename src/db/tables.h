@@ -1,13 +1,12 @@
 #pragma once
 
+#include "db/callstable.h"
 #include "db/records.h"
 #include "db/sqlite.h"
 
 #include <QList>
 #include <QString>
 
-#include <functional>
-#include <memory>
 
 namespace telvoro::db {
 
@@ -27,33 +26,9 @@ void prepareDataFolder(const QString &dataFolder);
 // The built-in dialling-code reference, in its stored order.
 QList<DialCodeEntry> builtInDialCodes();
 
-// Text forms of the call table's date and time columns.
-QString dateText(const QDate &date);
-QString timeText(const QTime &time);
-QDate dateFromText(const QString &text);
-QTime timeFromText(const QString &text);
-
-class CallsTable
-{
-public:
-    explicit CallsTable(const QString &dataFolder);
-
-    Database &database() { return m_db; }
-    bool isEmpty();
-    // Whether a stored call has this date, time and subscriber number.
-    bool contains(const QDate &date, const QTime &time, const QString &abonNumber);
-    void append(const CallRecord &call);
-    // Visits every row in stored order until visit returns false.
-    void scan(const std::function<bool(const CallRecord &)> &visit);
-    qint64 count();
-    // Removes every row; the table stays.
-    void clear();
-
-private:
-    Database m_db;
-    std::unique_ptr<Statement> m_insert;
-    std::unique_ptr<Statement> m_contains;
-};
+// Opens an existing table file and makes sure it really is a database; a
+// DbError naming the file otherwise.
+Database openExistingTable(const QString &path, Database::Mode mode = Database::Mode::ReadWrite);
 
 class UsersTable
 {

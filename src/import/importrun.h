@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/livenessbudget.h"
 #include "app/settings.h"
 
 #include <QList>
@@ -98,7 +99,7 @@ struct ImportResult
 class ImportRun
 {
 public:
-    static constexpr int kDefaultKeepAliveMs = 50;
+    static constexpr int kDefaultKeepAliveMs = LivenessBudget::kDefaultIntervalMs;
 
     ImportRun(const CurrentSettings &settings, const QString &dataFolder);
     void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }

@@ -10,13 +10,6 @@
 
 namespace telvoro::import {
 
-// Windows-1251 (Cyrillic) text, byte by byte. The one byte the code page
-// leaves undefined (0x98) becomes U+FFFD.
-void decodeWindows1251(QByteArrayView bytes, QString &out);
-QString decodeWindows1251(QByteArrayView bytes);
-// None when text holds a character the code page cannot write.
-std::optional<QByteArray> encodeWindows1251(QStringView text);
-
 // Reads a log file line by line without holding it whole. The text is
 // Windows-1251, or UTF-8 when the file starts with the UTF-8 byte-order mark
 // (invalid sequences become U+FFFD). A line ends at CR LF, at a lone LF or at
