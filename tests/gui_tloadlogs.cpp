@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +53,43 @@ void screenshot(QWidget &w, const QString &name)
     shot.save(QDir(dir).filePath(name));
 }
 
+// The columns of an area that hold text: pixels far darker than the green.
+struct InkSpan
+{
+    int left = -1;
+    int right = -1;
+    int width() const { return left < 0 ? 0 : right - left + 1; }
+};
+
+InkSpan inkSpan(const QImage &image, const QRect &area)
+{
+    InkSpan span;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (qGray(image.pixel(x, y)) < 110) {
+                if (span.left < 0)
+                    span.left = x;
+                span.right = x;
+                break;
+            }
+        }
+    }
+    return span;
+}
+
+// How wide a label's text is when it has all the room it needs.
+int wholeInkWidth(const QLabel &label, const QString &text)
+{
+    QImage free(2000, label.height(), QImage::Format_RGB32);
+    free.fill(QColor(192, 220, 192));
+    QPainter p(&free);
+    p.setFont(label.font());
+    p.setPen(Qt::black);
+    p.drawText(free.rect().adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.end();
+    return inkSpan(free, free.rect()).width();
+}
+
 struct WindowFixture
 {
     QTemporaryDir tmp;
@@ -83,7 +122,10 @@ class TestTLoadLogs final : public QObject
 
 private slots:
     void looksAsDesigned();
-    void runShowsItsOutcomeAndProblems();
+    void callCountFitsItsLabel();
+    void runEndsAsItWent_data();
+    void runEndsAsItWent();
+    void nextRunStartsAfresh();
     void windowStaysWhileTheRunGoesOn();
     void directionCheckBoxIsKeptAndObeyed();
     void importCommandAddsNewSubscribers();
@@ -108,48 +150,144 @@ void TestTLoadLogs::looksAsDesigned()
     QVERIFY(w.mask().contains(QPoint(427, 60)));
     for (const char *name : {"Label1", "Label2", "Label3", "Gauge1", "SpeedButton1", "ChDir"})
         QVERIFY2(w.findChild<QWidget *>(QString::fromLatin1(name)), name);
+
+    // The empty "Определять направление" box stands out from the green panel.
+    w.show();
+    w.ChDir->setChecked(false);
+    QStyleOptionButton option;
+    option.initFrom(w.ChDir);
+    const QRect indicator = w.ChDir->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.ChDir);
+    const QImage box = w.ChDir->grab(indicator).toImage();
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = 0; y < box.height(); ++y) {
+        for (int x = 0; x < box.width(); ++x) {
+            darkest = std::min(darkest, qGray(box.pixel(x, y)));
+            lightest = std::max(lightest, qGray(box.pixel(x, y)));
+        }
+    }
+    const int green = qGray(QColor(192, 220, 192).rgb());
+    QVERIFY2(green - darkest > 60 && lightest - green > 25, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(lightest)));
 }
 
-void TestTLoadLogs::runShowsItsOutcomeAndProblems()
+void TestTLoadLogs::callCountFitsItsLabel()
+{
+    AppContext context;
+    TLoadLogs w(context);
+    w.show();
+    const QString count = QStringLiteral("Добавлено: 10000000 звонков");
+    w.Label3->setText(count);
+    const QRect countArea = w.Label3->geometry();
+    for (const QString &status : {QStringLiteral("Идет загрузка логов...."), QStringLiteral("Логи успешно загружены."),
+                                  QStringLiteral("Логи загружены с ошибками."), QStringLiteral("Логи не найдены."),
+                                  QStringLiteral("Логи не загружены.")}) {
+        w.Label1->setText(status);
+        const QImage shot = w.grab().toImage();
+        if (status.startsWith(QStringLiteral("Идет")))
+            screenshot(w, QStringLiteral("tloadlogs-count.png"));
+        // The count whole, clear of the label's edges and of the status.
+        const InkSpan shown = inkSpan(shot, countArea);
+        QVERIFY(shown.left > countArea.left());
+        QVERIFY(shown.right < countArea.right());
+        QVERIFY(qAbs(shown.width() - wholeInkWidth(*w.Label3, count)) <= 1);
+        const InkSpan left = inkSpan(shot, w.Label1->geometry());
+        QVERIFY2(qAbs(left.width() - wholeInkWidth(*w.Label1, status)) <= 1, qPrintable(status));
+        QVERIFY(left.right + 4 < shown.left);
+    }
+}
+
+void TestTLoadLogs::runEndsAsItWent_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("problems"); // texts the problem box holds
+
+    const QString ok = QStringLiteral("Логи успешно загружены.");
+    QTest::newRow("every file read") << "samples" << false << ok << "Добавлено: 14 звонков"
+                                     << "Загружено файлов: 2 из 2." << QStringList();
+    QTest::newRow("every file read before") << "samples twice" << false << ok << "Добавлено: 0 звонков"
+                                            << "Загружено файлов: 0 из 2, уже были загружены: 2." << QStringList();
+    QTest::newRow("a line refused")
+        << "fixture" << true << "Логи загружены с ошибками." << "Добавлено: 4 звонков"
+        << "Загружено файлов: 2 из 2, строк не принято: 1."
+        << QStringList{"Строк звонков не принято: 1.", "не читается цена или месяц"};
+    QTest::newRow("a file unreadable")
+        << "fixture and unreadable" << true << "Логи загружены с ошибками." << "Добавлено: 4 звонков"
+        << "Загружено файлов: 2 из 3, с ошибкой: 1, строк не принято: 1."
+        << QStringList{"calls_bad.txt не прочитан, из него ничего не загружено", "Файлов не загружено из-за ошибок: 1."};
+    QTest::newRow("no file matches")
+        << "no match" << true << "Логи не найдены." << "Добавлено: 0 звонков"
+        << "Файлы по маске «none*.txt» не найдены."
+        << QStringList{"нет файлов по маске «none*.txt»", "Проверьте путь к логам"};
+    QTest::newRow("tables missing")
+        << "no tables" << true << "Логи не загружены." << "Добавлено: 0 звонков"
+        << "Загружено файлов: 0 из 2." << QStringList{"Таблицы не открываются, логи не загружены"};
+}
+
+// A run that went well closes the window at once; any other keeps it open
+// with the outcome in words, and never calls itself a success.
+void TestTLoadLogs::runEndsAsItWent()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, staysOpen);
+    QFETCH(QString, status);
+    QFETCH(QString, count);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, problems);
+
+    WindowFixture f;
+    TLoadLogs &w = f.window;
+    if (setup.startsWith(QStringLiteral("samples")))
+        f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
+    if (setup == QStringLiteral("fixture and unreadable"))
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
+    if (setup == QStringLiteral("no match"))
+        f.context.current.fileMask = QStringLiteral("none*.txt");
+    if (setup == QStringLiteral("no tables"))
+        f.context.dataFolder = f.tmp.filePath(QStringLiteral("nowhere"));
+    if (setup == QStringLiteral("samples twice")) {
+        QVERIFY(f.run());
+        QVERIFY(!w.isVisible());
+    }
+
+    QVERIFY(f.run());
+    screenshot(w, QStringLiteral("tloadlogs-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+    QCOMPARE(w.isVisible(), staysOpen);
+    QCOMPARE(w.Label1->text(), status);
+    QCOMPARE(w.Label3->text(), count);
+    QCOMPARE(w.Label2->text(), summary);
+    QVERIFY(w.SpeedButton1->isEnabled());
+    QCOMPARE(w.Problems->isHidden(), problems.isEmpty());
+    QCOMPARE(w.height() > 115, !problems.isEmpty());
+    for (const QString &problem : problems)
+        QVERIFY2(w.Problems->toPlainText().contains(problem), qPrintable(w.Problems->toPlainText()));
+    if (staysOpen) {
+        w.SpeedButton1->click();
+        QVERIFY(!w.isVisible());
+    }
+}
+
+// The next run starts afresh: no problem of the last one is left on show.
+void TestTLoadLogs::nextRunStartsAfresh()
 {
     WindowFixture f;
+    TLoadLogs &w = f.window;
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
     QVERIFY(f.run());
-    TLoadLogs &w = f.window;
-    screenshot(w, QStringLiteral("tloadlogs-problems.png"));
-
-    QCOMPARE(w.Label1->text(), QStringLiteral("Логи загружены с ошибками."));
-    QCOMPARE(w.Label3->text(), QStringLiteral("Добавлено: 4 звонков"));
-    QCOMPARE(w.Label2->text(), QStringLiteral("Файлы: загружено 2, уже были 0, ошибки 1. Отброшено строк: 1"));
-    QVERIFY(w.SpeedButton1->isEnabled());
-    QCOMPARE(w.Gauge1->value(), w.Gauge1->maximum());
     QVERIFY(w.isVisible());
-    QVERIFY(w.Problems->isVisible());
-    QVERIFY(w.Problems->toPlainText().contains(QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
-    QVERIFY(w.height() > 115);
+    QCOMPARE(w.Gauge1->value(), w.Gauge1->maximum());
     QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321"}));
-
     w.SpeedButton1->click();
-    QVERIFY(!w.isVisible());
 
-    // The next run, without the unreadable file: all is stored already.
-    QFile::remove(QDir(f.logs).filePath(QStringLiteral("calls_bad.txt")));
+    f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
     QVERIFY(f.run());
-    screenshot(w, QStringLiteral("tloadlogs-done.png"));
-    QCOMPARE(w.Label1->text(), QStringLiteral("Логи успешно загружены."));
-    QCOMPARE(w.Label3->text(), QStringLiteral("Добавлено: 0 звонков"));
-    QCOMPARE(w.Label2->text(), QStringLiteral("Файлы: загружено 0, уже были 2, ошибки 0. Отброшено строк: 0"));
+    QVERIFY(!w.isVisible());
     QVERIFY(w.Problems->isHidden());
     QCOMPARE(w.size(), QSize(430, 115));
-    QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321"}));
-    w.SpeedButton1->click();
-
-    // No file at all.
-    f.context.current.fileMask = QStringLiteral("none*.txt");
-    QVERIFY(f.run());
-    QCOMPARE(w.Label3->text(), QStringLiteral("Добавлено: 0 звонков"));
-    QCOMPARE(w.Label2->text(), QStringLiteral("Файлы по маске «none*.txt» не найдены."));
-    QVERIFY(f.context.importedNumberList.isEmpty());
+    QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321", "1234567", "2345678"}));
 }
 
 void TestTLoadLogs::windowStaysWhileTheRunGoesOn()
@@ -217,11 +355,15 @@ struct FormFixture
     QList<Subscriber> users() const { return db::UsersTable(context.dataFolder).all(); }
 };
 
-// Closes the import window as soon as its run is over.
-void closeWhenDone(TForm1 &form, int *runs)
+// Counts the runs, and closes the import window where a run left it open.
+void closeWhenDone(TForm1 &form, int *runs, int *leftOpen = nullptr)
 {
-    QObject::connect(form.LoadLogs, &TLoadLogs::runFinished, form.LoadLogs, [&form, runs] {
+    QObject::connect(form.LoadLogs, &TLoadLogs::runFinished, form.LoadLogs, [&form, runs, leftOpen] {
         ++*runs;
+        if (!form.LoadLogs->isVisible())
+            return;
+        if (leftOpen)
+            ++*leftOpen;
         QTimer::singleShot(0, form.LoadLogs, [&form] { form.LoadLogs->SpeedButton1->click(); });
     });
 }
@@ -235,10 +377,12 @@ void TestTLoadLogs::importCommandAddsNewSubscribers()
     TForm1 form(f.context);
     form.FormActivate();
     int runs = 0;
-    closeWhenDone(form, &runs);
+    int leftOpen = 0;
+    closeWhenDone(form, &runs, &leftOpen);
 
     form.importCommand();
     QCOMPARE(runs, 1);
+    QCOMPARE(leftOpen, 0); // the run went well: the window closed by itself
     const QList<Subscriber> users = f.users();
     QCOMPARE(users.size(), 3);
     QCOMPARE(users.at(0).name, QStringLiteral("Абонент 1"));
@@ -249,6 +393,7 @@ void TestTLoadLogs::importCommandAddsNewSubscribers()
 
     form.importCommand();
     QCOMPARE(runs, 2);
+    QCOMPARE(leftOpen, 0);
     QCOMPARE(f.users().size(), 3);
     QCOMPARE(test::storedCalls(f.context.dataFolder).size(), 14);
 }

@@ -28,7 +28,11 @@ constexpr int kPanelHeightLess = 5; // the panel is this much lower than the cli
 constexpr int kShadowDx = 7;
 constexpr int kShadowDy = 5;
 constexpr int kCorner = 14;
-constexpr int kProblemsHeight = 90;
+constexpr int kProblemsHeight = 130;
+constexpr int kContentLeft = 12;
+constexpr int kContentRight = 413;
+// The largest count the "Добавлено" label is sized for.
+constexpr qint64 kWidestCount = 9999999999;
 // Gauge steps per file, so that a long file moves the bar as it is read.
 constexpr int kStepsPerFile = 1000;
 
@@ -101,15 +105,74 @@ QString issueText(const import::ImportIssue &issue)
     return issue.reason;
 }
 
+// How a run ended, as the window tells it.
+enum class RunEnd {
+    Done,       // every file read or passed over as read before; nothing failed, no line refused
+    NoFiles,    // no file matches the mask
+    WithErrors, // some files read, but something failed or lines were refused
+    NotLoaded,  // nothing read: every file failed, or the tables could not be opened
+};
+
+RunEnd runEnd(const import::ImportSummary &s)
+{
+    if (s.filesFound == 0 && s.issues.isEmpty())
+        return RunEnd::NoFiles;
+    if (s.filesRead + s.filesSkipped == 0)
+        return RunEnd::NotLoaded;
+    if (!s.issues.isEmpty() || s.filesFailed > 0 || s.linesRejected > 0)
+        return RunEnd::WithErrors;
+    return RunEnd::Done;
+}
+
+QString statusText(RunEnd end)
+{
+    switch (end) {
+    case RunEnd::Done:
+        return QStringLiteral("Логи успешно загружены.");
+    case RunEnd::NoFiles:
+        return QStringLiteral("Логи не найдены.");
+    case RunEnd::WithErrors:
+        return QStringLiteral("Логи загружены с ошибками.");
+    case RunEnd::NotLoaded:
+        return QStringLiteral("Логи не загружены.");
+    }
+    return {};
+}
+
+// The one line under the gauge at the end of a run.
 QString summaryText(const import::ImportSummary &s, const QString &mask)
 {
     if (s.filesFound == 0 && s.issues.isEmpty())
         return QStringLiteral("Файлы по маске «%1» не найдены.").arg(mask);
-    return QStringLiteral("Файлы: загружено %1, уже были %2, ошибки %3. Отброшено строк: %4")
-        .arg(s.filesRead)
-        .arg(s.filesSkipped)
-        .arg(s.filesFailed)
-        .arg(s.linesRejected);
+    QString text = QStringLiteral("Загружено файлов: %1 из %2").arg(s.filesRead).arg(s.filesFound);
+    if (s.filesSkipped > 0)
+        text += QStringLiteral(", уже были загружены: %1").arg(s.filesSkipped);
+    if (s.filesFailed > 0)
+        text += QStringLiteral(", с ошибкой: %1").arg(s.filesFailed);
+    if (s.linesRejected > 0)
+        text += QStringLiteral(", строк не принято: %1").arg(s.linesRejected);
+    return text + u'.';
+}
+
+// What the user is told under the run's problems, and what to look at.
+QStringList explanation(const import::ImportSummary &s, const CurrentSettings &settings)
+{
+    QStringList lines;
+    if (s.filesFound == 0 && s.issues.isEmpty()) {
+        lines << QStringLiteral("В папке %1 и ее подпапках нет файлов по маске «%2». Проверьте путь к логам "
+                                "и формат имени в настройках (страница «Пути/Формат»).")
+                     .arg(settings.logFolder, settings.fileMask);
+        return lines;
+    }
+    if (s.filesFailed > 0)
+        lines << QStringLiteral("Файлов не загружено из-за ошибок: %1. Остальные файлы загружены; "
+                                "после исправления загрузите логи еще раз — загруженные файлы пропускаются.")
+                     .arg(s.filesFailed);
+    if (s.linesRejected > 0)
+        lines << QStringLiteral("Строк звонков не принято: %1. В них не читается цена или месяц, либо строка "
+                                "слишком длинная. Проверьте настройки полей (страница «Оператор»).")
+                     .arg(s.linesRejected);
+    return lines;
 }
 
 } // namespace
@@ -134,14 +197,18 @@ TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
     look.setColor(QPalette::Button, kPanelGreen);
     setPalette(look);
 
+    // The top row: the count at the right, as wide as a ten-digit count
+    // needs in the font at hand; the status takes what is left.
+    const int countWidth = fontMetrics().horizontalAdvance(callsText(kWidestCount)) + 6;
+    const int countLeft = kContentRight - countWidth;
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(12, 10, 250, 17);
+    Label1->setGeometry(kContentLeft, 10, countLeft - kContentLeft - 6, 17);
 
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label3->setGeometry(262, 10, 151, 17);
+    Label3->setGeometry(countLeft, 10, countWidth, 17);
 
     Gauge1 = new Gauge(this);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
@@ -158,6 +225,12 @@ TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
     ChDir->setObjectName(QStringLiteral("ChDir"));
     ChDir->setChecked(true);
     ChDir->setGeometry(12, 80, 220, 20);
+    // A white box with a dark edge: drawn in the panel's colours the empty
+    // box all but vanishes on the green.
+    QPalette box = ChDir->palette();
+    box.setColor(QPalette::Base, Qt::white);
+    box.setColor(QPalette::Window, kPanelGreen.darker(150));
+    ChDir->setPalette(box);
 
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -259,16 +332,26 @@ void TLoadLogs::runImport()
     m_context.importedNumberList = m_result.importedNumberList;
 
     const import::ImportSummary &s = m_result.summary;
-    Label1->setText(s.issues.isEmpty() ? QStringLiteral("Логи успешно загружены.")
-                                       : QStringLiteral("Логи загружены с ошибками."));
+    const RunEnd end = runEnd(s);
+    Label1->setText(statusText(end));
     Label3->setText(callsText(s.callsStored));
     Label2->setText(summaryText(s, m_context.current.fileMask));
     Label2->setToolTip(Label2->text());
-    if (s.filesFound > 0)
-        Gauge1->setValue(Gauge1->maximum());
+    // The gauge stays where the run got to: full after the last file, empty
+    // when the tables could not be opened.
     SpeedButton1->setEnabled(true);
-    SpeedButton1->setFocus();
     m_running = false;
+    if (end == RunEnd::Done) {
+        // Nothing to read up on: the window goes at once.
+        accept();
+    } else {
+        for (const QString &line : explanation(s, m_context.current))
+            showProblem(line);
+        // Read from the first problem on.
+        Problems->moveCursor(QTextCursor::Start);
+        Problems->ensureCursorVisible();
+        SpeedButton1->setFocus();
+    }
     emit runFinished();
 }
 
@@ -306,11 +389,16 @@ void TLoadLogs::fileFinished(const import::ImportProgress &progress, import::Fil
 
 void TLoadLogs::issueFound(const import::ImportIssue &issue)
 {
+    showProblem(issueText(issue));
+}
+
+void TLoadLogs::showProblem(const QString &text)
+{
     if (Problems->isHidden()) {
         setPanelHeight(kClientHeight + kProblemsHeight);
         Problems->show();
     }
-    Problems->appendPlainText(issueText(issue));
+    Problems->appendPlainText(text);
 }
 
 bool TLoadLogs::lookUpDirections()

@@ -16,7 +16,8 @@ namespace telvoro {
 // The import window: a borderless rounded green panel with the run's status,
 // a progress gauge, the file being read and the "Определять направление"
 // check box. Each time it is shown it runs one import over the current
-// settings and stays open with the outcome until "Закрыть".
+// settings. A run that went well closes the window at once; otherwise it
+// stays open with what went wrong until "Закрыть".
 class TLoadLogs : public QDialog, private import::ImportListener
 {
     Q_OBJECT
@@ -54,6 +55,7 @@ private:
     void setPanelHeight(int height);
     void applyShape();
     void showProgress(const import::ImportProgress &progress);
+    void showProblem(const QString &text);
 
     // ImportListener
     void filesListed(const QStringList &files) override;
