@@ -1,0 +1,200 @@
+#include "export/workbook.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <xlsxwriter.h>
+
+#include <array>
+#include <memory>
+
+namespace telvoro::spreadsheet {
+
+namespace {
+
+constexpr int kColumns = 9;          // A to I: the caption and list columns 1 to 8
+constexpr int kSheetRows = 1048576;  // rows of a sheet, the header row included
+
+// The look given to a complete sheet: a bold header on a dark fill, rows
+// banded in two shades, thin borders around every cell.
+constexpr lxw_color_t kHeaderFill = 0x1F3864;
+constexpr lxw_color_t kBandFill = 0xDCE6F1;
+constexpr lxw_color_t kBorderColour = 0x8EA9DB;
+
+struct WorkbookDeleter
+{
+    void operator()(lxw_workbook *workbook) const
+    {
+        if (workbook)
+            workbook_close(workbook);
+    }
+};
+
+lxw_format *cellFormat(lxw_workbook *workbook, std::optional<lxw_color_t> fill, bool header)
+{
+    lxw_format *format = workbook_add_format(workbook);
+    format_set_border(format, LXW_BORDER_THIN);
+    format_set_border_color(format, kBorderColour);
+    if (fill) {
+        format_set_pattern(format, LXW_PATTERN_SOLID);
+        format_set_bg_color(format, *fill);
+    }
+    if (header) {
+        format_set_bold(format);
+        format_set_font_color(format, LXW_COLOR_WHITE);
+    }
+    return format;
+}
+
+QString failed(const QString &path, lxw_error error)
+{
+    return QStringLiteral("Не удалось записать файл %1: %2")
+        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error)));
+}
+
+} // namespace
+
+WorkbookError::WorkbookError(const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}
+
+QStringList workbookHeaders()
+{
+    return {QStringLiteral("Имя, номер"), QStringLiteral("Дата"),       QStringLiteral("Время"),
+            QStringLiteral("Тип звонка"), QStringLiteral("Направление"), QStringLiteral("№ телефона"),
+            QStringLiteral("Время"),      QStringLiteral("Деньги"),      QStringLiteral("Кол. звонков")};
+}
+
+WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path)
+{
+    WorkbookResult result;
+    result.path = path;
+
+    // A row lacking its cells stops the sheet there; the table look then
+    // stays off, as the sheet is not the whole report.
+    const int rows = list.rowCount();
+    int lastRow = qMin(rows, kSheetRows - 1);
+    for (int row = 0; row < lastRow && !result.stoppedAtRow; ++row) {
+        for (int column = 1; column < kColumns; ++column) {
+            if (!list.data(list.index(row, column), Qt::DisplayRole).isValid()) {
+                result.stoppedAtRow = row;
+                result.stoppedCaption = list.data(list.index(row, 0), Qt::DisplayRole).toString();
+                break;
+            }
+        }
+    }
+    if (result.stoppedAtRow)
+        lastRow = *result.stoppedAtRow + 1;
+    else
+        result.sheetFull = rows > lastRow;
+    const bool withLook = !result.stoppedAtRow;
+
+    const QByteArray fileName = QFile::encodeName(path);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
+    if (!workbook)
+        throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), "Отчет");
+
+    lxw_format *header = withLook ? cellFormat(workbook.get(), kHeaderFill, true) : nullptr;
+    std::array<lxw_format *, 2> bands{};
+    if (withLook)
+        bands = {cellFormat(workbook.get(), std::nullopt, false), cellFormat(workbook.get(), kBandFill, false)};
+
+    std::array<qsizetype, kColumns> widest{};
+    lxw_error error = LXW_NO_ERROR;
+    auto write = [&](int sheetRow, int column, const QString &text, lxw_format *format) {
+        widest[column] = qMax(widest[column], text.size());
+        const QByteArray utf8 = text.toUtf8();
+        const lxw_error e = worksheet_write_string(sheet, sheetRow, column, utf8.constData(), format);
+        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
+            error = e;
+    };
+
+    const QStringList headers = workbookHeaders();
+    for (int column = 0; column < kColumns; ++column)
+        write(0, column, headers.at(column), header);
+
+    for (int row = 0; row < lastRow; ++row) {
+        lxw_format *format = bands[row % 2];
+        write(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString(), format);
+        bool complete = true;
+        for (int column = 1; column < kColumns && complete; ++column) {
+            const QVariant cell = list.data(list.index(row, column), Qt::DisplayRole);
+            if (!cell.isValid())
+                complete = false;
+            else
+                write(row + 1, column, cell.toString(), format);
+        }
+        if (complete)
+            ++result.rowsWritten;
+    }
+    if (error != LXW_NO_ERROR)
+        throw WorkbookError(failed(path, error));
+
+    // Columns as wide as their longest text, as a table look that fits
+    // its columns leaves them.
+    if (withLook) {
+        for (int column = 0; column < kColumns; ++column)
+            worksheet_set_column(sheet, column, column, qBound(8.0, double(widest[column]) + 2, 60.0), nullptr);
+    }
+
+    error = workbook_close(workbook.release());
+    if (error != LXW_NO_ERROR)
+        throw WorkbookError(failed(path, error));
+    return result;
+}
+
+QString exportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::tempPath();
+}
+
+QString reserveExportFile(const QString &folder, const QDateTime &when)
+{
+    const QString stem = QStringLiteral("Отчет %1").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString name = attempt == 1 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(attempt);
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".xlsx"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!file.exists())
+            throw WorkbookError(QStringLiteral("Не удалось создать файл %1: %2")
+                                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    throw WorkbookError(QStringLiteral("Не удалось подобрать новое имя файла в папке %1")
+                            .arg(QDir::toNativeSeparators(folder)));
+}
+
+QString stoppedRowMessage(const WorkbookResult &result)
+{
+    return QStringLiteral("Строка %1 отчета (\"%2\") не содержит ячеек: отчет был прерван. "
+                          "В книгу выгружены строки до нее: %3")
+        .arg(*result.stoppedAtRow + 1)
+        .arg(result.stoppedCaption, QDir::toNativeSeparators(result.path));
+}
+
+QString sheetFullMessage(const WorkbookResult &result)
+{
+    return QStringLiteral("Лист вмещает %1 строк отчета; выгружены первые %1, остальные не поместились: %2")
+        .arg(kSheetRows - 1)
+        .arg(QDir::toNativeSeparators(result.path));
+}
+
+QString noSpreadsheetProgramMessage(const QString &path)
+{
+    return QStringLiteral("Не найдена программа для открытия книги. Отчет сохранен в файле %1")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+} // namespace telvoro::spreadsheet

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+class QAbstractItemModel;
+
+namespace telvoro::spreadsheet {
+
+// The workbook could not be written; the message names the file.
+class WorkbookError : public std::runtime_error
+{
+public:
+    explicit WorkbookError(const QString &message);
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The headers of A1:I1.
+QStringList workbookHeaders();
+
+// What writing the report list gave.
+struct WorkbookResult
+{
+    QString path;
+    int rowsWritten = 0;              // list rows written with all their cells
+    std::optional<int> stoppedAtRow;  // the list row, from 0, that lacks its cells
+    QString stoppedCaption;
+    bool sheetFull = false;           // rows past the sheet's last row were left out
+};
+
+// Writes the report list into a new workbook at `path`: the headers, then
+// for each list row its caption in column A and the cells of list columns
+// 1 to 8 in B to I, every value a text string exactly as the list holds
+// it. A complete sheet gets the table look over A1:I(n+1). A row without
+// its cells (a stopped report) ends the sheet after its caption; the rows
+// before it are kept and the workbook is still written.
+WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path);
+
+// The folder new exports go to: the user's documents folder, or the temp
+// folder when there is none.
+QString exportFolder();
+// Creates a new, empty file in `folder` named after the report and `when`
+// and returns its path; an existing file is never reused.
+QString reserveExportFile(const QString &folder, const QDateTime &when);
+
+// The message for a sheet that a row without cells ended.
+QString stoppedRowMessage(const WorkbookResult &result);
+// The message for a sheet that could not take every row.
+QString sheetFullMessage(const WorkbookResult &result);
+// The message when no program opens the saved workbook.
+QString noSpreadsheetProgramMessage(const QString &path);
+
+} // namespace telvoro::spreadsheet

@@ -1,0 +1,209 @@
+#include "export/workbook.h"
+#include "xlsxsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telvoro;
+using namespace telvoro::spreadsheet;
+
+namespace {
+
+using Rows = QList<QStringList>;
+
+// A list row: the caption, then the sub-items 0 to 8 (a stopped report's
+// last row has its caption only).
+void fillList(QStandardItemModel &list, const Rows &rows)
+{
+    list.setColumnCount(10);
+    for (const QStringList &texts : rows) {
+        QList<QStandardItem *> row;
+        for (const QString &text : texts)
+            row.append(new QStandardItem(text));
+        list.appendRow(row);
+    }
+}
+
+const QStringList kHeaders{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление",
+                           "№ телефона", "Время", "Деньги", "Кол. звонков", ""};
+
+Rows summaryRows()
+{
+    return {{"Иван Петров  (1234567)", "", "", "", "", "", "1.50", "12.50", "3", "10.2003"},
+            {"501234567", "", "", "", "", "", "0.04", "0.35", "1", "10.2003"}};
+}
+
+Rows detailRows()
+{
+    return {{"Иван Петров  (1234567)", "01.10.2003", "09:05:00", "Мобильный исход.", "", "Олег  (7654321)",
+             "2.50", "1.50", "1", "10.2003"},
+            {"Иван Петров  (1234567)", "01.10.2003", "23:59:59", "Международ. исход.", "Польша", "=1+2",
+             "1.17E3", "120.00", "1", "10.2003"},
+            {"501234567", "02.10.2003", "00:00:01", "SMS-ка", "", "+380501112233", "0.02", "0.25", "1",
+             "10.2003"}};
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sheetHoldsTheList_data()
+    {
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QString>("dimension");
+        QTest::addColumn<int>("stoppedAt"); // -1: complete
+        QTest::newRow("empty list") << Rows{} << "A1:I1" << -1;
+        QTest::newRow("summary") << summaryRows() << "A1:I3" << -1;
+        QTest::newRow("detailed") << detailRows() << "A1:I4" << -1;
+        Rows stopped = summaryRows();
+        stopped.append({"Олег  (7654321)"});
+        QTest::newRow("stopped") << stopped << "A1:I4" << 2;
+    }
+
+    void sheetHoldsTheList()
+    {
+        QFETCH(Rows, rows);
+        QFETCH(QString, dimension);
+        QFETCH(int, stoppedAt);
+        QTemporaryDir dir;
+        QStandardItemModel list;
+        fillList(list, rows);
+        const QString path = dir.filePath("report.xlsx");
+
+        const WorkbookResult result = writeReportWorkbook(list, path);
+        QCOMPARE(result.path, path);
+        QCOMPARE(result.stoppedAtRow.value_or(-1), stoppedAt);
+        QCOMPARE(result.rowsWritten, stoppedAt < 0 ? int(rows.size()) : stoppedAt);
+
+        const test::Workbook book = test::readWorkbook(path);
+        QVERIFY(book.read);
+        QCOMPARE(book.dimension, dimension);
+        QCOMPARE(book.row(1), kHeaders);
+        for (int i = 0; i < rows.size(); ++i) {
+            // Caption and list columns 1 to 8; the month stays out, J is empty.
+            const QStringList expected = (rows.at(i).mid(0, 9) + QStringList(10, QString())).mid(0, 10);
+            QCOMPARE(book.row(i + 2), expected);
+        }
+        QVERIFY(book.row(int(rows.size()) + 2).join(QString()).isEmpty());
+        for (auto it = book.cells.cbegin(); it != book.cells.cend(); ++it) {
+            QVERIFY2(!it.key().startsWith(u'J'), qPrintable(it.key()));
+            QVERIFY2(!it->formula, qPrintable(it.key()));
+            // Every value is a string, whatever it looks like; blanks carry none.
+            QVERIFY2(it->text.isEmpty() || it->type == "inlineStr" || it->type == "s", qPrintable(it.key()));
+        }
+    }
+
+    void completeSheetHasTheTableLook_data()
+    {
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("empty list") << Rows{};
+        QTest::newRow("summary") << summaryRows();
+        QTest::newRow("detailed") << detailRows();
+    }
+
+    void completeSheetHasTheTableLook()
+    {
+        QFETCH(Rows, rows);
+        QTemporaryDir dir;
+        QStandardItemModel list;
+        fillList(list, rows);
+        writeReportWorkbook(list, dir.filePath("r.xlsx"));
+        const test::Workbook book = test::readWorkbook(dir.filePath("r.xlsx"));
+
+        const int lastRow = int(rows.size()) + 1;
+        QSet<QString> dataFills;
+        for (int r = 1; r <= lastRow; ++r) {
+            for (QChar c = u'A'; c <= u'I'; c = QChar(c.unicode() + 1)) {
+                const QString ref = c + QString::number(r);
+                QVERIFY2(book.cells.contains(ref), qPrintable(ref));
+                const test::SheetStyle style = book.styles.value(book.cells.value(ref).style);
+                QVERIFY2(style.thinBorders, qPrintable(ref));
+                QCOMPARE(style.bold, r == 1);
+                if (r == 1) {
+                    QVERIFY(!style.fill.isEmpty());
+                    QCOMPARE(style.fontColour, "FFFFFFFF");
+                } else {
+                    dataFills.insert(style.fill);
+                }
+            }
+        }
+        // Rows alternate between two shades.
+        QCOMPARE(dataFills.size(), qMin(2, lastRow - 1));
+        // The columns are made wide enough for their texts.
+        QCOMPARE(book.columnWidths.size(), 9);
+        QVERIFY(book.columnWidths.value(0) >= QString("Иван Петров  (1234567)").size() || rows.isEmpty());
+    }
+
+    void stoppedSheetHasNoTableLook()
+    {
+        QTemporaryDir dir;
+        QStandardItemModel list;
+        Rows rows = summaryRows();
+        rows.append({"Олег  (7654321)"});
+        fillList(list, rows);
+        const WorkbookResult result = writeReportWorkbook(list, dir.filePath("r.xlsx"));
+        const test::Workbook book = test::readWorkbook(dir.filePath("r.xlsx"));
+        for (const test::SheetCell &cell : book.cells) {
+            const test::SheetStyle style = book.styles.value(cell.style);
+            QVERIFY(!style.thinBorders && !style.bold && style.fill.isEmpty());
+        }
+        const QString message = stoppedRowMessage(result);
+        QVERIFY2(message.contains("Строка 3 ") && message.contains("Олег  (7654321)"), qPrintable(message));
+        QVERIFY2(message.contains(dir.filePath("r.xlsx")), qPrintable(message));
+    }
+
+    void exportsNeverOverwrite()
+    {
+        QTemporaryDir dir;
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+        const QString first = reserveExportFile(dir.path(), when);
+        QCOMPARE(QFileInfo(first).fileName(), "Отчет 2024-03-05 14-07-09.xlsx");
+        QStandardItemModel list;
+        fillList(list, summaryRows());
+        writeReportWorkbook(list, first);
+
+        const QString second = reserveExportFile(dir.path(), when);
+        QCOMPARE(QFileInfo(second).fileName(), "Отчет 2024-03-05 14-07-09 (2).xlsx");
+        QVERIFY(QFile::exists(second));
+        QCOMPARE(test::readWorkbook(first).text("A2"), "Иван Петров  (1234567)");
+    }
+
+    void failuresNameTheFile()
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath("no such folder");
+        QStandardItemModel list;
+        fillList(list, summaryRows());
+        try {
+            writeReportWorkbook(list, missing + "/r.xlsx");
+            QFAIL("a workbook in a missing folder was written");
+        } catch (const WorkbookError &e) {
+            QVERIFY2(e.message().contains(missing + "/r.xlsx"), qPrintable(e.message()));
+        }
+        try {
+            reserveExportFile(missing, QDateTime::currentDateTime());
+            QFAIL("a file in a missing folder was reserved");
+        } catch (const WorkbookError &e) {
+            QVERIFY2(e.message().contains(missing), qPrintable(e.message()));
+        }
+    }
+
+    void exportFolderIsDocumentsOrTemp()
+    {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+        QCOMPARE(exportFolder(), QDir::tempPath());
+        QDir(home.path()).mkdir("Documents");
+        QCOMPARE(exportFolder(), home.filePath("Documents"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestExport)
+#include "test_export.moc"
