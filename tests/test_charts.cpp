@@ -51,6 +51,9 @@ void fillSummaryList(QStandardItemModel &list)
     addListRow(list, "501234567", {"", "", "", "", "", "2.00", "3.00", "7", "10.2003"});
 }
 
+// "." decimals and "," thousands, as under the C locale.
+const NumberLocale kPoint;
+
 QList<double> values(const ChartWalk &walk)
 {
     QList<double> v;
@@ -74,8 +77,6 @@ class TestCharts : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { QLocale::setDefault(QLocale::c()); }
-
     void treeWalk_data()
     {
         QTest::addColumn<int>("quantity");
@@ -91,7 +92,7 @@ private slots:
         QFETCH(QList<double>, expected);
         QStandardItemModel tree;
         fillSummaryTree(tree);
-        const ChartWalk walk = readReportView(tree, true, ChartQuantity(quantity));
+        const ChartWalk walk = readReportView(tree, true, ChartQuantity(quantity), kPoint);
         QVERIFY(!walk.tooMany);
         QVERIFY(!walk.error);
         QCOMPARE(values(walk), expected);
@@ -116,7 +117,7 @@ private slots:
         QFETCH(QList<double>, expected);
         QStandardItemModel list;
         fillSummaryList(list);
-        const ChartWalk walk = readReportView(list, false, ChartQuantity(quantity));
+        const ChartWalk walk = readReportView(list, false, ChartQuantity(quantity), kPoint);
         QVERIFY(!walk.error);
         QCOMPARE(values(walk), expected);
         // Name, two spaces and the month; a nameless subscriber one space.
@@ -138,7 +139,7 @@ private slots:
         header->appendRow(new QStandardItem("Количество звонков: 1"));
         tree.appendRow(header);
         for (ChartQuantity q : {ChartQuantity::Money, ChartQuantity::Time, ChartQuantity::Count}) {
-            const ChartWalk walk = readReportView(tree, true, q);
+            const ChartWalk walk = readReportView(tree, true, q, kPoint);
             QVERIFY(walk.points.isEmpty());
             QVERIFY(!walk.error);
         }
@@ -150,8 +151,8 @@ private slots:
                    {"01.10.2003", "09:05:00", "Мобильный исход.", "", "1234567", "2.50", "1.50", "1", "10.2003"});
         addListRow(list, "Иван Петров  (1234567)",
                    {"01.10.2003", "11:00:00", "SMS-ка", "", "1234568", "1.17E3", "0.25", "1", "10.2003"});
-        QCOMPARE(values(walkReportList(list, ChartQuantity::Time)), (QList<double>{2.5, 1170}));
-        QCOMPARE(values(walkReportList(list, ChartQuantity::Count)), (QList<double>{1, 1}));
+        QCOMPARE(values(walkReportList(list, ChartQuantity::Time, kPoint)), (QList<double>{2.5, 1170}));
+        QCOMPARE(values(walkReportList(list, ChartQuantity::Count, kPoint)), (QList<double>{1, 1}));
     }
 
     void limit_data()
@@ -182,7 +183,7 @@ private slots:
             for (int i = 0; i < entries; ++i)
                 addListRow(model, QStringLiteral("A%1  (1)").arg(i), {"", "", "", "", "", "0.02", "1.00", "1", "05.2004"});
         }
-        const ChartWalk walk = readReportView(model, tree, ChartQuantity::Count);
+        const ChartWalk walk = readReportView(model, tree, ChartQuantity::Count, kPoint);
         QCOMPARE(walk.tooMany, tooMany);
         QVERIFY(!walk.error);
         QCOMPARE(walk.points.size(), tooMany ? 0 : (tree ? entries / 4 : entries));
@@ -210,7 +211,7 @@ private slots:
             addListRow(model, "Б  (2)", {});
             addListRow(model, "В  (3)", {"", "", "", "", "", "2.00", "4.00", "7", "10.2003"});
         }
-        const ChartWalk walk = readReportView(model, tree, ChartQuantity::Money);
+        const ChartWalk walk = readReportView(model, tree, ChartQuantity::Money, kPoint);
         QCOMPARE(walk.error.value_or(QString()), message);
         QCOMPARE(values(walk), (QList<double>{12.5, 3}));
     }
@@ -230,6 +231,7 @@ private slots:
         QTest::newRow("C, comma decimal") << c << "1,5" << 0.0 << false;
         QTest::newRow("C, empty") << c << "" << 0.0 << false;
         QTest::newRow("C, trailing word") << c << "12 грн" << 0.0 << false;
+        QTest::newRow("C, trailing space") << c << "12.5 " << 12.5 << true;
         QTest::newRow("de, comma") << de << "12,5" << 12.5 << true;
         QTest::newRow("de, thousands") << de << "1.234,50" << 1234.5 << true;
         QTest::newRow("ru, thousands") << ru << QStringLiteral("1\u00a0234,50") << 1234.5 << true;
@@ -242,8 +244,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, value);
         QFETCH(bool, reads);
-        QLocale::setDefault(locale);
-        const std::optional<double> read = readReportNumber(text);
+        const std::optional<double> read = readReportNumber(text, NumberLocale::fromLocale(locale));
         QCOMPARE(read.has_value(), reads);
         if (reads)
             QCOMPARE(*read, value);
@@ -269,7 +270,7 @@ private slots:
         QFETCH(int, style);
         QFETCH(QString, text);
         const ChartPoint point{1234.5, "Иван ", 2};
-        QCOMPARE(markText(*markStyleFromIndex(style), point, 4938), text);
+        QCOMPARE(markText(*markStyleFromIndex(style), point, 4938, kPoint), text);
     }
 
     void valueFormats_data()
@@ -290,10 +291,10 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, asValue);
         QFETCH(QString, asPercent);
-        QCOMPARE(formatChartValue(value), asValue);
-        QCOMPARE(formatChartPercent(value), asPercent);
-        QLocale::setDefault(QLocale(QLocale::German));
-        QCOMPARE(formatChartValue(value), QString(asValue).replace(',', '#').replace('.', ',').replace('#', '.'));
+        QCOMPARE(formatChartValue(value, kPoint), asValue);
+        QCOMPARE(formatChartPercent(value, kPoint), asPercent);
+        const NumberLocale comma{u',', u'.'};
+        QCOMPARE(formatChartValue(value, comma), QString(asValue).replace(',', '#').replace('.', ',').replace('#', '.'));
     }
 
     void pieOrderIsByValue()
@@ -304,7 +305,7 @@ private slots:
             order << p.label + QString::number(p.x);
         QCOMPARE(order, (QStringList{"b1", "d3", "c2", "a0"}));
         QCOMPARE(seriesTotal(added), 9.0);
-        QCOMPARE(legendText(added.at(2)), QString("2 c"));
+        QCOMPARE(legendText(added.at(2), kPoint), QString("2 c"));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "charts/chartdata.h"
 
 #include <QAbstractItemModel>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -21,19 +20,6 @@ constexpr int kDurationColumn = 6;
 constexpr int kMoneyColumn = 7;
 constexpr int kCountColumn = 8;
 constexpr int kMonthColumn = 9;
-
-struct Separators
-{
-    QChar decimal;
-    QString group;
-};
-
-// The separators the report's number texts are written with.
-Separators separators()
-{
-    const QLocale locale;
-    return {locale.decimalPoint().at(0), locale.groupSeparator()};
-}
 
 QString notAFloat(const QString &text)
 {
@@ -94,7 +80,7 @@ QString valueBefore(const QString &text, int from, const QString &unit)
 // Rounds half away from zero to `decimals` places and writes the digits
 // with the report's separators: group separators when `grouped`, at least
 // one integer digit, no trailing zeros after the decimal separator.
-QString formatPattern(double value, int decimals, bool grouped)
+QString formatPattern(double value, int decimals, bool grouped, const NumberLocale &locale)
 {
     if (!std::isfinite(value))
         return QString::number(value);
@@ -107,16 +93,15 @@ QString formatPattern(double value, int decimals, bool grouped)
     while (fraction.endsWith(u'0'))
         fraction.chop(1);
 
-    const Separators sep = separators();
     QString withGroups;
     for (qsizetype i = 0; i < integer.size(); ++i) {
         if (grouped && i > 0 && (integer.size() - i) % 3 == 0)
-            withGroups += sep.group;
+            withGroups += locale.thousandsSeparator;
         withGroups += integer.at(i);
     }
     QString text = withGroups;
     if (!fraction.isEmpty())
-        text += sep.decimal + fraction;
+        text += locale.decimalSeparator + fraction;
     if (value < 0 && rounded != 0)
         text.prepend(u'-');
     return text;
@@ -149,36 +134,9 @@ QString tooManyEntriesCaption()
     return QStringLiteral("Внимание!");
 }
 
-std::optional<double> readReportNumber(const QString &text)
+std::optional<double> readReportNumber(const QString &text, const NumberLocale &locale)
 {
-    const Separators sep = separators();
-    QString plain = text.trimmed();
-    // Group separators are taken only where the report writes them: every
-    // three digits of the integer part.
-    if (!sep.group.isEmpty() && sep.group != QString(sep.decimal) && plain.contains(sep.group)) {
-        const qsizetype point = plain.indexOf(sep.decimal);
-        const QString integer = point < 0 ? plain : plain.left(point);
-        static const QRegularExpression groups(QStringLiteral("^[+-]?[0-9]{1,3}(G[0-9]{3})+$"));
-        QString pattern = integer;
-        pattern.replace(sep.group, QStringLiteral("G"));
-        if (!groups.match(pattern).hasMatch())
-            return std::nullopt;
-        plain = integer.split(sep.group).join(QString()) + (point < 0 ? QString() : plain.mid(point));
-    }
-    if (sep.decimal != u'.') {
-        if (plain.contains(u'.'))
-            return std::nullopt;
-        plain.replace(sep.decimal, u'.');
-    }
-    static const QRegularExpression form(
-        QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!form.match(plain).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = plain.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return readNumberText(QStringView(text).trimmed(), locale);
 }
 
 QString entryLabel(const QString &caption)
@@ -189,7 +147,7 @@ QString entryLabel(const QString &caption)
     return caption.left(paren - 1);
 }
 
-ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity)
+ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity, const NumberLocale &locale)
 {
     ChartWalk walk;
     QString label;
@@ -207,7 +165,7 @@ ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity)
         case ChartQuantity::Money:
             if (text.contains(kMoneyPrefix)) {
                 const QString copy = valueBefore(text, 20, QStringLiteral("грн"));
-                value = readReportNumber(copy);
+                value = readReportNumber(copy, locale);
                 if (!value) {
                     walk.error = notAFloat(copy);
                     return false;
@@ -245,7 +203,7 @@ ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity)
     return walk;
 }
 
-ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity)
+ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const NumberLocale &locale)
 {
     ChartWalk walk;
     const int column = quantity == ChartQuantity::Money  ? kMoneyColumn
@@ -262,7 +220,7 @@ ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity)
         }
         const QString caption = displayText(list, list.index(row, 0));
         const QString label = entryLabel(caption) + u' ' + month.toString();
-        const std::optional<double> value = readReportNumber(cell.toString());
+        const std::optional<double> value = readReportNumber(cell.toString(), locale);
         if (!value) {
             walk.error = notAFloat(cell.toString());
             break;
@@ -272,7 +230,8 @@ ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity)
     return walk;
 }
 
-ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity)
+ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity,
+                         const NumberLocale &locale)
 {
     const int entries = treeShown ? countNodes(view, kChartEntryLimit + 1) : view.rowCount();
     if (entries > kChartEntryLimit) {
@@ -280,17 +239,17 @@ ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQu
         walk.tooMany = true;
         return walk;
     }
-    return treeShown ? walkReportTree(view, quantity) : walkReportList(view, quantity);
+    return treeShown ? walkReportTree(view, quantity, locale) : walkReportList(view, quantity, locale);
 }
 
-QString formatChartValue(double value)
+QString formatChartValue(double value, const NumberLocale &locale)
 {
-    return formatPattern(value, 3, true);
+    return formatPattern(value, 3, true, locale);
 }
 
-QString formatChartPercent(double percent)
+QString formatChartPercent(double percent, const NumberLocale &locale)
 {
-    return formatPattern(percent, 2, false) + QStringLiteral(" %");
+    return formatPattern(percent, 2, false, locale) + QStringLiteral(" %");
 }
 
 double seriesTotal(const QList<ChartPoint> &points)
@@ -301,14 +260,14 @@ double seriesTotal(const QList<ChartPoint> &points)
     return total;
 }
 
-QString markText(MarkStyle style, const ChartPoint &point, double total)
+QString markText(MarkStyle style, const ChartPoint &point, double total, const NumberLocale &locale)
 {
     const double percent = total != 0 ? point.value * 100.0 / total : 0.0;
-    const QString percentText = formatChartPercent(percent);
-    const QString ofTotal = QStringLiteral("%1 of %2").arg(percentText, formatChartValue(total));
+    const QString percentText = formatChartPercent(percent, locale);
+    const QString ofTotal = QStringLiteral("%1 of %2").arg(percentText, formatChartValue(total, locale));
     switch (style) {
     case MarkStyle::Value:
-        return formatChartValue(point.value);
+        return formatChartValue(point.value, locale);
     case MarkStyle::Percent:
         return percentText;
     case MarkStyle::Label:
@@ -316,20 +275,20 @@ QString markText(MarkStyle style, const ChartPoint &point, double total)
     case MarkStyle::LabelPercent:
         return point.label + u' ' + percentText;
     case MarkStyle::LabelValue:
-        return point.label + u' ' + formatChartValue(point.value);
+        return point.label + u' ' + formatChartValue(point.value, locale);
     case MarkStyle::PercentTotal:
         return ofTotal;
     case MarkStyle::LabelPercentTotal:
         return point.label + u' ' + ofTotal;
     case MarkStyle::XValue:
-        return formatChartValue(point.x);
+        return formatChartValue(point.x, locale);
     }
     return QString();
 }
 
-QString legendText(const ChartPoint &point)
+QString legendText(const ChartPoint &point, const NumberLocale &locale)
 {
-    return formatChartValue(point.value) + u' ' + point.label;
+    return formatChartValue(point.value, locale) + u' ' + point.label;
 }
 
 QList<ChartPoint> pieOrder(QList<ChartPoint> points)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reports/numbertext.h"
+
 #include <QList>
 #include <QString>
 
@@ -55,12 +57,13 @@ struct ChartWalk
 // Reads the report tree back, node texts in depth-first order: a header
 // every fourth node, followed by its time, money and count lines. A call
 // line ends the walk.
-ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity);
+ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity, const NumberLocale &locale);
 // Reads the report list back: the row caption, and the cells of columns
 // 6 to 9 (duration, money, count, month).
-ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity);
+ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const NumberLocale &locale);
 // The whole Draw reading: the limit first, then the walk of the view shown.
-ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity);
+ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity,
+                         const NumberLocale &locale);
 
 // The label a header or a list caption gives: the text before its first
 // "(", less the last character of that.
@@ -68,17 +71,18 @@ QString entryLabel(const QString &caption);
 
 // Mark and legend texts in the chart's formats, with the separators of
 // the number texts of the report.
-QString formatChartValue(double value);        // "#,##0.###"
-QString formatChartPercent(double percent);    // "##0.## %"
-QString markText(MarkStyle style, const ChartPoint &point, double total);
-QString legendText(const ChartPoint &point);
+QString formatChartValue(double value, const NumberLocale &locale);     // "#,##0.###"
+QString formatChartPercent(double percent, const NumberLocale &locale); // "##0.## %"
+QString markText(MarkStyle style, const ChartPoint &point, double total, const NumberLocale &locale);
+QString legendText(const ChartPoint &point, const NumberLocale &locale);
 double seriesTotal(const QList<ChartPoint> &points);
 
 // The points in slice order: by value, largest first; equal values keep
 // their adding order.
 QList<ChartPoint> pieOrder(QList<ChartPoint> points);
 
-// Reads a number text of a report view as a floating-point number.
-std::optional<double> readReportNumber(const QString &text);
+// Reads a number text of a report view as a floating-point number;
+// blanks around it are allowed.
+std::optional<double> readReportNumber(const QString &text, const NumberLocale &locale);
 
 } // namespace telvoro::charts
