@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace telvoro::db {
 
@@ -102,9 +103,23 @@ QString tablePath(const QString &dataFolder, Table table)
     return QDir(dataFolder).filePath(tableFileName(table));
 }
 
+QString dataBesideProgramMarker()
+{
+    return QStringLiteral("data-beside-program");
+}
+
+QString dataFolderFor(const QString &programFolder)
+{
+    const QDir program(programFolder);
+    if (QFileInfo(program.filePath(dataBesideProgramMarker())).isFile())
+        return program.filePath(QStringLiteral("Data"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Telvoro/Data"));
+}
+
 QString defaultDataFolder()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Data"));
+    return dataFolderFor(QCoreApplication::applicationDirPath());
 }
 
 void prepareDataFolder(const QString &dataFolder)

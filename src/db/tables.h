@@ -15,8 +15,15 @@ enum class Table { Calls, Users, Groups, TelCodes };
 // "<folder>/Calls.db" and so on; the table inside each file has the file's base name.
 QString tableFileName(Table table);
 QString tablePath(const QString &dataFolder, Table table);
-// The Data folder beside the running program file.
+// Where a program keeps its tables unless told otherwise: "Data" beside the
+// program file when the folder holds the marker file the build leaves there
+// (a program run from its build folder), otherwise the user's data folder
+// $XDG_DATA_HOME/Telvoro/Data (~/.local/share/Telvoro/Data), since an
+// installed program cannot write beside itself.
+QString dataFolderFor(const QString &programFolder);
 QString defaultDataFolder();
+// The marker file's name.
+QString dataBesideProgramMarker();
 
 // Makes the folder and every missing table; a missing TelCodes.db is filled
 // from the built-in dialling-code reference. An existing file is never
