@@ -15,6 +15,9 @@ struct AppContext
 {
     SettingsStore *store = nullptr;
     QString dataFolder;
+    // The folder of the program file, where the documentation is looked for
+    // first; empty means the running program's own folder.
+    QString programFolder;
     CurrentSettings current;
     QStringList importedNumberList;
     // The program's short date and long time formats, in the profile's

@@ -7,17 +7,22 @@
 #include "db/sqlite.h"
 #include "db/tables.h"
 
+#include <QIcon>
+
 int main(int argc, char *argv[])
 {
     telvoro::Application app(argc, argv);
     telvoro::Application::setApplicationName(QStringLiteral("Telvoro"));
     telvoro::Application::setOrganizationName(QStringLiteral("Qorvent"));
+    telvoro::Application::setDesktopFileName(QStringLiteral("telvoro"));
+    telvoro::Application::setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
     telvoro::installQtTranslations(app);
 
     telvoro::RegFileStore store(telvoro::RegFileStore::defaultPath());
     telvoro::AppContext context;
     context.store = &store;
     context.dataFolder = telvoro::db::defaultDataFolder();
+    context.programFolder = telvoro::Application::applicationDirPath();
 
     telvoro::TForm1 form(context);
     try {

@@ -1,5 +1,7 @@
 #include "app/widgets/mainwindow.h"
 
+#include "about/documentation.h"
+#include "about/widgets/taboutbox.h"
 #include "app/settings.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/errorbox.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
@@ -32,6 +35,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWindow>
 
 namespace telvoro {
@@ -119,9 +123,11 @@ void TForm1::buildActions()
     connect(actClearCalls, &QAction::triggered, this, &TForm1::clearCallsCommand);
     connect(actSettings, &QAction::triggered, this, &TForm1::settingsCommand);
     connect(actImport, &QAction::triggered, this, &TForm1::importCommand);
+    connect(actAbout, &QAction::triggered, this, &TForm1::aboutCommand);
+    connect(actDocs, &QAction::triggered, this, &TForm1::documentationCommand);
 
     // Commands whose windows are not part of the program yet.
-    for (QAction *later : {actExcel, actChart, actSwitchView, actStretch, actReport, actAbout, actDocs})
+    for (QAction *later : {actExcel, actChart, actSwitchView, actStretch, actReport})
         later->setEnabled(false);
 }
 
@@ -457,6 +463,27 @@ void TForm1::settingsCommand()
     auto *dialog = new TPagesDlg(m_context, this);
     execOwnWindow(dialog);
     delete dialog;
+}
+
+void TForm1::aboutCommand()
+{
+    auto *box = new TAboutBox(this);
+    execOwnWindow(box);
+    delete box;
+}
+
+void TForm1::documentationCommand()
+{
+    const QString folder =
+        m_context.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_context.programFolder;
+    const std::optional<QString> file = about::findDocumentation(folder);
+    if (!file) {
+        QMessageBox::warning(this, QApplication::applicationName(), about::documentationMissingText(folder));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*file)))
+        QMessageBox::warning(this, QApplication::applicationName(),
+                             QStringLiteral("Не удалось открыть %1: нет программы для файлов этого типа.").arg(*file));
 }
 
 void TForm1::importCommand()

@@ -62,6 +62,10 @@ public:
     void clearCallsCommand();
     void settingsCommand();
     void importCommand();
+    // "О программе": a new About window at each opening.
+    void aboutCommand();
+    // "Документация": the user documentation in the desktop's handler.
+    void documentationCommand();
 
     // The import window, created once and shown for every import.
     TLoadLogs *LoadLogs = nullptr;

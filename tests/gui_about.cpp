@@ -1,0 +1,374 @@
+#include "about/widgets/taboutbox.h"
+#include "app/regfilestore.h"
+#include "app/settings.h"
+#include "app/widgets/mainwindow.h"
+#include "db/datetime.h"
+#include "db/tables.h"
+#include "guisupport.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QBitmap>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace telvoro;
+
+namespace {
+
+// Takes the addresses the program hands to the desktop instead of opening them.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UrlCatcher(const QStringList &schemes)
+        : m_schemes(schemes)
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+private:
+    QStringList m_schemes;
+};
+
+// The offscreen platform warns at each opacity step that it draws no
+// opacity; those 86 lines a close would print say nothing.
+QtMessageHandler g_previousHandler = nullptr;
+void dropOpacityWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support setting window opacity")))
+        return;
+    g_previousHandler(type, context, message);
+}
+
+QList<int> fullFade()
+{
+    QList<int> steps;
+    for (int n = 85; n >= 0; --n)
+        steps << 3 * n;
+    return steps;
+}
+
+struct MainWindowFixture
+{
+    QTemporaryDir dir;
+    RegFileStore store{dir.filePath("settings.reg")};
+    AppContext context;
+    std::unique_ptr<TForm1> form;
+
+    MainWindowFixture()
+    {
+        context.store = &store;
+        context.dataFolder = dir.filePath("Data");
+        db::prepareDataFolder(context.dataFolder);
+    }
+    TForm1 &open()
+    {
+        form = std::make_unique<TForm1>(context);
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+            qWarning("the main window was never activated");
+        return *form;
+    }
+};
+
+} // namespace
+
+class TestAbout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { g_previousHandler = qInstallMessageHandler(dropOpacityWarnings); }
+
+    void controls()
+    {
+        TAboutBox box(about::MemoryStatus{2147483648, 37}, nullptr);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(box.windowTitle(), QStringLiteral("Про прогу"));
+        QCOMPARE(box.size(), QSize(230, 158));
+        QVERIFY(box.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(box.isModal());
+        QCOMPARE(box.opacity(), 255);
+        QCOMPARE(box.windowOpacity(), 1.0);
+
+        const struct
+        {
+            QWidget *control;
+            QPoint place;
+            QString text;
+        } table[] = {
+            {box.ProgramIcon, {8, 12}, {}},
+            {box.Label1, {57, 6}, QStringLiteral("Telvoro v2.6")},
+            {box.Label6, {16, 48}, QStringLiteral("Команда Telvoro")},
+            {box.Label5, {128, 48}, QStringLiteral("team@telvoro.test")},
+            {box.Label7, {16, 64}, QStringLiteral("Сайт программы:")},
+            {box.Label8, {112, 64}, QStringLiteral("telvoro.test")},
+            {box.Bevel1, {9, 83}, {}},
+            {box.Label3, {9, 89}, QStringLiteral("Мозгов под Окнами:")},
+            {box.PhysMem, {123, 89}, QStringLiteral("2") + QLocale().groupSeparator() + QStringLiteral("048 метров")},
+            {box.Label4, {9, 103}, QStringLiteral("Мозгов in Use:")},
+            {box.FreeRes, {123, 103}, QStringLiteral("37 %")},
+            {box.SpeedButton1, {80, 120}, QStringLiteral("OK")},
+        };
+        const QColor face(192, 220, 192);
+        for (const auto &row : table) {
+            QVERIFY(row.control);
+            const QString name = row.control->objectName();
+            QCOMPARE(row.control->pos(), row.place);
+            if (auto *label = qobject_cast<QLabel *>(row.control); label && !row.text.isNull()) {
+                QCOMPARE(label->text(), row.text);
+                // Shown whole, on the face colour, inside the face.
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(name));
+                QVERIFY2(label->geometry().right() < 225 - 3, qPrintable(name));
+                QCOMPARE(label->palette().color(QPalette::Window), face);
+                QVERIFY2(label->autoFillBackground(), qPrintable(name));
+            }
+        }
+        QCOMPARE(box.SpeedButton1->text(), QStringLiteral("OK"));
+        QCOMPARE(box.SpeedButton1->size(), QSize(73, 22));
+        QVERIFY(box.SpeedButton1->autoRaise());
+        QCOMPARE(box.Bevel1->width(), 208);
+        QCOMPARE(box.ProgramIcon->pixmap().size(), QSize(32, 32));
+        QVERIFY(!box.ProgramIcon->pixmap().toImage().isNull());
+
+        const QFont title = box.Label1->font();
+        QVERIFY(title.bold());
+        QCOMPARE(title.pixelSize(), 21);
+        QCOMPARE(box.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+        for (QLabel *link : {box.Label5, box.Label8}) {
+            QCOMPARE(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+            QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        }
+    }
+
+    // Only the two rounded rectangles show: the window's shape leaves out the
+    // corners and the strips beside the shadow, and nothing of the background
+    // colour is inside it.
+    void shape()
+    {
+        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QRegion shape = box.mask();
+        const struct
+        {
+            QPoint point;
+            bool shown;
+        } points[] = {
+            {{112, 70}, true},   // face
+            {{0, 76}, true},     // face outline, left
+            {{112, 0}, true},    // face outline, top
+            {{227, 100}, true},  // shadow right of the face
+            {{112, 156}, true},  // shadow under the face
+            {{0, 0}, false},     // face corner
+            {{229, 0}, false},   // above the shadow
+            {{3, 156}, false},   // left of the shadow
+            {{229, 157}, false}, // shadow corner
+            {{226, 3}, false},   // right of the face, above the shadow
+        };
+        for (const auto &p : points)
+            QVERIFY2(shape.contains(p.point) == p.shown,
+                     qPrintable(QStringLiteral("%1,%2").arg(p.point.x()).arg(p.point.y())));
+
+        const QImage image = box.grab().toImage();
+        int shown = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (!shape.contains(QPoint(x, y)))
+                    continue;
+                ++shown;
+                QVERIFY2(image.pixelColor(x, y) != QColor(255, 255, 0), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+            }
+        }
+        QVERIFY(shown > 225 * 150);
+        QCOMPARE(image.pixelColor(112, 156).rgb(), box.palette().color(QPalette::Dark).rgb());
+        QCOMPARE(image.pixelColor(0, 76).rgb(), QColor(Qt::black).rgb());
+        QCOMPARE(image.pixelColor(224, 76).rgb(), QColor(Qt::black).rgb());
+        QCOMPARE(image.pixelColor(112, 152).rgb(), QColor(Qt::black).rgb());
+        QCOMPARE(image.pixelColor(30, 140).rgb(), QColor(192, 220, 192).rgb());
+    }
+
+    void memoryFromTheSystem()
+    {
+        TAboutBox box;
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(,[0-9]{3})* метров$"))
+                     .match(box.PhysMem->text()).hasMatch(),
+                 qPrintable(box.PhysMem->text()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^([0-9]|[1-9][0-9]|100) %$")).match(box.FreeRes->text()).hasMatch(),
+                 qPrintable(box.FreeRes->text()));
+    }
+
+    void links()
+    {
+        UrlCatcher catcher({QStringLiteral("mailto"), QStringLiteral("https")});
+        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::mouseClick(box.Label5, Qt::LeftButton);
+        QTest::mouseClick(box.Label8, Qt::LeftButton);
+        QTest::mouseClick(box.Label7, Qt::LeftButton); // not a link
+        QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:team@telvoro.test")),
+                                              QUrl(QStringLiteral("https://telvoro.test/"))}));
+    }
+
+    // Every way of closing runs the fade from 255 to 0 in steps of 3 before
+    // exec() returns; a second close while it fades changes nothing.
+    void fade_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("OK") << QStringLiteral("ok");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("closed again while fading") << QStringLiteral("twice");
+    }
+    void fade()
+    {
+        QFETCH(QString, how);
+        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        QList<int> steps;
+        bool visibleDuringFade = true;
+        connect(&box, &TAboutBox::opacityChanged, &box, [&](int opacity) {
+            steps << opacity;
+            visibleDuringFade = visibleDuringFade && box.isVisible();
+            if (how == QLatin1String("twice") && opacity == 150)
+                box.reject();
+        });
+        QTimer::singleShot(0, &box, [&] {
+            if (!QTest::qWaitForWindowExposed(&box))
+                qWarning("the About window was not shown");
+            if (how == QLatin1String("ok"))
+                QTest::mouseClick(box.SpeedButton1, Qt::LeftButton);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else
+                box.close();
+        });
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        connect(&failsafe, &QTimer::timeout, &box, [&] { box.hide(); });
+        failsafe.start(5000);
+        box.exec();
+        QCOMPARE(steps, fullFade());
+        QVERIFY(visibleDuringFade);
+        QCOMPARE(box.opacity(), 0);
+        QCOMPARE(box.windowOpacity(), 0.0);
+        QVERIFY(!box.isVisible());
+    }
+
+    // "О программе" makes a new window at each opening, at full opacity; its
+    // close hands the main window back, which takes the stored options again.
+    void aboutCommand()
+    {
+        MainWindowFixture f;
+        TForm1 &w = f.open();
+        QVERIFY(w.actAbout->isEnabled());
+        const QDate stored = w.DateBn->date();
+        QList<QPointer<TAboutBox>> opened;
+        QList<int> opacities;
+        for (int i = 0; i < 2; ++i) {
+            w.DateBn->setDate(stored.addDays(-10));
+            const int activations = w.formActivateCount();
+            QTimer::singleShot(50, &w, [&] {
+                auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                opened << box;
+                opacities << box->opacity();
+                box->SpeedButton1->click();
+            });
+            w.actAbout->trigger();
+            QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > activations; }, 2000));
+            QCOMPARE(w.DateBn->date(), stored);
+        }
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opacities, (QList<int>{255, 255}));
+        QVERIFY(opened[0].isNull() && opened[1].isNull()); // each destroyed on close
+    }
+
+    // "Документация" (F1) hands readme.rtf to the desktop from beside the
+    // program or from the installed documentation folder, or says where it
+    // looked.
+    void documentation_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("beside the program") << QStringLiteral("bin/readme.rtf");
+        QTest::newRow("installed") << QStringLiteral("share/doc/telvoro/readme.rtf");
+        QTest::newRow("missing") << QString();
+    }
+    void documentation()
+    {
+        QFETCH(QString, file);
+        MainWindowFixture f;
+        const QDir prefix(f.dir.filePath(QStringLiteral("prefix")));
+        QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+        f.context.programFolder = prefix.filePath(QStringLiteral("bin"));
+        if (!file.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(prefix.filePath(file)).path()));
+            test::writeFile(prefix.filePath(file), "{\\rtf1 }");
+        }
+        TForm1 &w = f.open();
+        QVERIFY(w.actDocs->isEnabled());
+        QCOMPARE(w.actDocs->shortcut(), QKeySequence(Qt::Key_F1));
+
+        UrlCatcher catcher({QStringLiteral("file")});
+        test::MessageBoxAnswerer answerer;
+        w.actDocs->trigger();
+        QTest::qWait(50);
+        if (file.isEmpty()) {
+            QVERIFY(catcher.opened.isEmpty());
+            QCOMPARE(answerer.texts.size(), 1);
+            QVERIFY2(answerer.texts[0].contains(prefix.filePath(QStringLiteral("bin/readme.rtf"))),
+                     qPrintable(answerer.texts[0]));
+            QVERIFY2(answerer.texts[0].contains(prefix.filePath(QStringLiteral("share/doc/telvoro/readme.rtf"))),
+                     qPrintable(answerer.texts[0]));
+        } else {
+            QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(prefix.filePath(file))});
+            QVERIFY(answerer.texts.isEmpty());
+        }
+    }
+
+    // Under a real display (xvfb-run with QT_QPA_PLATFORM=xcb) takes a picture
+    // of the screen with the About window over the main window into
+    // TELVORO_SCREENSHOTS/about.png, with ImageMagick's import.
+    void screenshot()
+    {
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (shots.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("set TELVORO_SCREENSHOTS and run on an X display to take the screenshot");
+        MainWindowFixture f;
+        TForm1 &w = f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TAboutBox box(&w);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QTest::qWait(500);
+        const QString path = QDir(shots).filePath(QStringLiteral("about.png"));
+        QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
+        box.accept();
+    }
+};
+
+QTEST_MAIN(TestAbout)
+#include "gui_about.moc"
