@@ -178,6 +178,18 @@ QList<Subscriber> UsersTable::all()
     return rows;
 }
 
+QList<SubscriberFee> UsersTable::fees()
+{
+    Statement s(m_db, "SELECT"
+                      " CASE WHEN typeof(NumberTel) IN ('integer', 'real') THEN NumberTel END,"
+                      " CASE WHEN typeof(Abonplata) IN ('integer', 'real') THEN Abonplata END"
+                      " FROM Users ORDER BY rowid");
+    QList<SubscriberFee> rows;
+    while (s.step())
+        rows.append({s.optInteger(0), s.isNull(1) ? std::nullopt : std::optional<double>(s.real(1))});
+    return rows;
+}
+
 qint64 UsersTable::append(const Subscriber &subscriber)
 {
     Statement s(m_db, "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 
 namespace telvoro::db {
 
@@ -37,6 +38,14 @@ QList<DialCodeEntry> builtInDialCodes();
 // DbError naming the file otherwise.
 Database openExistingTable(const QString &path, Database::Mode mode = Database::Mode::ReadWrite);
 
+// A Users.db row's number and fee as the report's fee search reads them:
+// NULL, and a text where a number belongs, are empty.
+struct SubscriberFee
+{
+    std::optional<qint64> numberTel;
+    std::optional<double> abonplata;
+};
+
 class UsersTable
 {
 public:
@@ -44,6 +53,8 @@ public:
 
     Database &database() { return m_db; }
     QList<Subscriber> all();
+    // Every row's number and fee, in table order.
+    QList<SubscriberFee> fees();
     qint64 append(const Subscriber &subscriber);
     void update(const Subscriber &subscriber);
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/error.h"
+
+namespace telvoro {
+
+// A report run that cannot go on; the message is for the user.
+class ReportError : public Error
+{
+public:
+    using Error::Error;
+};
+
+} // namespace telvoro
