@@ -2,13 +2,20 @@
 // layout version, COPY's text form. Runs against a throwaway cluster of its
 // own; skipped where the machine has no PostgreSQL server programs.
 
+#include "db/callstable.h"
+#include "db/pgcalls.h"
 #include "db/postgres.h"
 #include "db/tables.h"
 #include "pgserver.h"
 
 #include <QtTest>
 
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace telvoro;
@@ -29,6 +36,10 @@ private slots:
     void newerLayoutIsLeftAlone();
     void copyFieldsRoundTrip();
     void unreachableServerIsNamed();
+    void callsReadBackAsFromTableFile();
+    void callRangesAndBounds();
+    void duplicateTestAndDiscard();
+    void fileLockMakesSecondImporterWait();
 
 private:
     QString freshBase();
@@ -215,6 +226,205 @@ void TestPostgres::unreachableServerIsNamed()
         QVERIFY2(e.message().startsWith(QStringLiteral("Cannot connect to the database server:")),
                  qPrintable(e.message()));
     }
+}
+
+namespace {
+
+// Calls with every kind of value the import can store, empty ones included.
+QList<CallRecord> sampleCalls()
+{
+    QList<CallRecord> calls;
+    CallRecord c;
+    c.callData = QDate(2003, 10, 1);
+    c.callTime = QTime(23, 59, 59);
+    c.type = 1;
+    c.direction = QStringLiteral("Киев");
+    c.abonNumber = QStringLiteral("380501234567");
+    c.numberTel = QStringLiteral("0442345678");
+    c.timeCall = 83;
+    c.price = 1.2;
+    c.priceTarif = 1.005;
+    c.month = 10;
+    calls << c;
+    c.callTime = QTime(0, 0, 1, 250); // milliseconds kept
+    c.type.reset();                   // a type text the import did not know
+    c.numberTel.reset();
+    c.direction = QStringLiteral("tab\there\\ and \\N");
+    c.price = -0.1;
+    calls << c;
+    c.callData = QDate();             // a date that did not read
+    c.callTime = QTime();
+    c.abonNumber = QString();
+    c.numberTel = QString();          // empty, not missing
+    c.timeCall = 0;
+    c.price = 0;
+    c.priceTarif = 1e-4;
+    c.month = 0;
+    calls << c;
+    for (int i = 0; i < 50; ++i) {
+        c.callData = QDate(2004, 2, 29).addDays(i);
+        c.callTime = QTime(12, 0).addSecs(i * 61);
+        c.abonNumber = QStringLiteral("38067%1").arg(i % 3);
+        c.type = 1 + i % 9;
+        c.timeCall = i * 7;
+        c.price = i * 0.37;
+        c.month = c.callData.month();
+        calls << c;
+    }
+    return calls;
+}
+
+QString rowText(const CallRow &r)
+{
+    return QStringList{QString::number(r.hasCallDay ? r.callDay : -1),
+                       QString::number(r.hasCallTime ? r.callSecond * 1000 + r.callMsec : -1),
+                       r.hasType ? QString::number(r.type) : QStringLiteral("-"),
+                       r.hasDirection ? QString::fromUtf8(r.direction) : QStringLiteral("-"),
+                       r.hasAbonNumber ? QString::fromUtf8(r.abonNumber) : QStringLiteral("-"),
+                       r.hasNumberTel ? QString::fromUtf8(r.numberTel) : QStringLiteral("-"),
+                       r.hasTimeCall ? QString::number(r.timeCall) : QStringLiteral("-"),
+                       r.hasPrice ? QString::number(r.price, 'g', 17) : QStringLiteral("-"),
+                       r.hasPriceTarif ? QString::number(r.priceTarif, 'g', 17) : QStringLiteral("-"),
+                       r.hasMonth ? QString::number(r.month) : QStringLiteral("-")}
+        .join(u'|');
+}
+
+} // namespace
+
+void TestPostgres::callsReadBackAsFromTableFile()
+{
+    const QList<CallRecord> calls = sampleCalls();
+
+    QTemporaryDir dir;
+    prepareDataFolder(dir.path());
+    QStringList fromFile;
+    {
+        db::CallsTable table(dir.path());
+        db::CallsWriter writer(table);
+        for (const auto &c : calls)
+            writer.write(c);
+        writer.flush();
+        db::CallsCursor cursor(table);
+        while (cursor.next())
+            fromFile << rowText(cursor.row());
+    }
+
+    pg::Connection connection(freshBase());
+    pg::prepareBase(connection, {});
+    pg::CallsTable table(connection);
+    QVERIFY(table.isEmpty());
+    {
+        pg::CallsWriter writer(table);
+        for (const auto &c : calls)
+            writer.write(c);
+        writer.flush();
+    }
+    QCOMPARE(table.count(), qint64(calls.size()));
+    QStringList fromServer;
+    qint64 lastId = 0;
+    pg::CallsCursor cursor(table);
+    while (cursor.next()) {
+        QVERIFY(cursor.row().rowId > lastId);
+        lastId = cursor.row().rowId;
+        fromServer << rowText(cursor.row());
+    }
+    QCOMPARE(fromServer, fromFile);
+}
+
+void TestPostgres::callRangesAndBounds()
+{
+    pg::Connection connection(freshBase());
+    pg::prepareBase(connection, {});
+    pg::CallsTable table(connection);
+    QVERIFY(!table.rowIdBounds());
+    const QList<CallRecord> calls = sampleCalls();
+    {
+        pg::CallsWriter writer(table);
+        for (const auto &c : calls)
+            writer.write(c);
+        writer.flush();
+    }
+    const auto bounds = table.rowIdBounds();
+    QVERIFY(bounds);
+    // Ranges split as for a table file cover every row once, in order, and
+    // more rows than one fetch brings.
+    QList<qint64> seen;
+    for (const RowIdRange &range : splitRowIds(bounds->first, bounds->second, 4)) {
+        pg::CallsCursor cursor(table, range);
+        while (cursor.next())
+            seen << cursor.row().rowId;
+    }
+    QCOMPARE(seen.size(), calls.size());
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QVERIFY(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+}
+
+void TestPostgres::duplicateTestAndDiscard()
+{
+    pg::Connection connection(freshBase());
+    pg::prepareBase(connection, {});
+    pg::CallsTable table(connection);
+    const QList<CallRecord> calls = sampleCalls();
+    {
+        pg::CallsWriter writer(table);
+        for (const auto &c : calls)
+            writer.write(c);
+        writer.flush();
+    }
+    QVERIFY(table.contains(calls.at(0).callData, calls.at(0).callTime, calls.at(0).abonNumber));
+    QVERIFY(table.contains(calls.at(1).callData, calls.at(1).callTime, calls.at(1).abonNumber));
+    QVERIFY(table.contains(QDate(), QTime(), QString()));
+    QVERIFY(!table.contains(calls.at(0).callData, calls.at(0).callTime, QStringLiteral("380990000000")));
+    QVERIFY(!table.contains(calls.at(0).callData, QTime(23, 59, 58), calls.at(0).abonNumber));
+
+    // A file that is not stored leaves nothing, though its rows were sent.
+    connection.exec("BEGIN");
+    {
+        pg::CallsWriter writer(table);
+        for (int i = 0; i < 20000; ++i)
+            writer.write(calls.at(i % calls.size()));
+        writer.discard();
+    }
+    connection.exec("ROLLBACK");
+    QCOMPARE(table.count(), qint64(calls.size()));
+    table.clear();
+    QVERIFY(table.isEmpty());
+}
+
+void TestPostgres::fileLockMakesSecondImporterWait()
+{
+    const QString base = freshBase();
+    pg::Connection first(base);
+    pg::prepareBase(first, {});
+    pg::CallsTable firstTable(first);
+    const CallRecord call = sampleCalls().at(0);
+
+    first.exec("BEGIN");
+    firstTable.lockFileStart(call.callData, call.callTime, call.abonNumber);
+
+    std::atomic<bool> secondSawStored{false};
+    std::atomic<bool> secondDone{false};
+    std::thread second([&] {
+        pg::Connection connection(base);
+        pg::CallsTable table(connection);
+        connection.exec("BEGIN");
+        table.lockFileStart(call.callData, call.callTime, call.abonNumber);
+        secondSawStored = table.contains(call.callData, call.callTime, call.abonNumber);
+        connection.exec("COMMIT");
+        secondDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = !secondDone;
+    {
+        pg::CallsWriter writer(firstTable);
+        writer.write(call);
+        writer.flush();
+    }
+    first.exec("COMMIT");
+    second.join();
+    QVERIFY(waited);
+    // The second importer looked only after the first had stored the file.
+    QVERIFY(secondSawStored);
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

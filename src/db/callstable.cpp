@@ -11,34 +11,29 @@ namespace {
 struct Column
 {
     const char *name;
-    const char *type;
+    const char *type;       // in a table file
+    const char *serverType; // on a database server
 };
 
 // The columns of Calls.db in their stored order: the one list every
 // statement on the table is made from.
 constexpr std::array<Column, 10> kColumns{{
-    {"CallData", "TEXT"},
-    {"CallTime", "TEXT"},
-    {"Type", "INTEGER"},
-    {"Direction", "TEXT"},
-    {"AbonNumber", "TEXT"},
-    {"NumberTel", "TEXT"},
-    {"TimeCall", "INTEGER"},
-    {"Price", "REAL"},
-    {"PriceTarif", "REAL"},
-    {"Month", "INTEGER"},
+    {"CallData", "TEXT", "date"},
+    {"CallTime", "TEXT", "time(3)"},
+    {"Type", "INTEGER", "integer"},
+    {"Direction", "TEXT", "text"},
+    {"AbonNumber", "TEXT", "text"},
+    {"NumberTel", "TEXT", "text"},
+    {"TimeCall", "INTEGER", "bigint"},
+    {"Price", "REAL", "double precision"},
+    {"PriceTarif", "REAL", "double precision"},
+    {"Month", "INTEGER", "integer"},
 }};
 constexpr int kColumnCount = int(kColumns.size());
 
 QByteArray columnList()
 {
-    QByteArray list;
-    for (const Column &c : kColumns) {
-        if (!list.isEmpty())
-            list += ", ";
-        list += c.name;
-    }
-    return list;
+    return callsColumnNames(false);
 }
 
 QByteArray insertSql(int rows)
@@ -126,6 +121,28 @@ void readReal(sqlite3_stmt *s, int column, double &value, bool &has)
 }
 
 } // namespace
+
+QByteArray callsColumnNames(bool quoted)
+{
+    QByteArray list;
+    for (const Column &c : kColumns) {
+        if (!list.isEmpty())
+            list += ", ";
+        list += quoted ? '"' + QByteArray(c.name) + '"' : QByteArray(c.name);
+    }
+    return list;
+}
+
+QByteArray callsServerSchemaSql(const char *schema)
+{
+    const QByteArray table = QByteArray(schema) + ".\"Calls\"";
+    QByteArray sql = "CREATE TABLE IF NOT EXISTS " + table
+        + " (\"Id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    for (const Column &c : kColumns)
+        sql += ", \"" + QByteArray(c.name) + "\" " + c.serverType;
+    return sql + ");CREATE INDEX IF NOT EXISTS \"CallsByStart\" ON " + table
+        + " (\"AbonNumber\", \"CallData\", \"CallTime\");";
+}
 
 QByteArray callsSchemaSql()
 {

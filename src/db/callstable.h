@@ -30,6 +30,12 @@ namespace telvoro::db {
 
 // The CREATE statements of the call table and its index.
 QByteArray callsSchemaSql();
+// The call table's column names in stored order, comma-separated; quoted
+// for a database server, which keeps the names' case only so.
+QByteArray callsColumnNames(bool quoted = false);
+// The CREATE statements of the call table and its index on a server, in the
+// given schema, with the identity column "Id" giving the stored order.
+QByteArray callsServerSchemaSql(const char *schema);
 
 // The stored text forms of CallData ("YYYY-MM-DD") and CallTime ("HH:MM:SS",
 // with ".zzz" when there are milliseconds).

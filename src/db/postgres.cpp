@@ -1,5 +1,7 @@
 #include "db/postgres.h"
 
+#include "db/callstable.h"
+
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -13,16 +15,10 @@ QString serverWords(const char *message)
     return QString::fromUtf8(message).trimmed();
 }
 
-// The layout of the four tables on a server: the columns of the table files,
-// in their order, under the names the files use, plus the identity column
-// "Id" that gives the stored order a file's rowid gives.
+// The layout of the other three tables on a server: the columns of the
+// table files, in their order, under the names the files use, plus an
+// identity column giving the stored order a file's rowid gives.
 const char *const TablesSql =
-    "CREATE TABLE IF NOT EXISTS telvoro.\"Calls\" ("
-    " \"Id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
-    " \"CallData\" date, \"CallTime\" time(0), \"Type\" integer, \"Direction\" text,"
-    " \"AbonNumber\" text, \"NumberTel\" text, \"TimeCall\" bigint,"
-    " \"Price\" double precision, \"PriceTarif\" double precision, \"Month\" integer);"
-    "CREATE INDEX IF NOT EXISTS \"CallsByStart\" ON telvoro.\"Calls\" (\"AbonNumber\", \"CallData\", \"CallTime\");"
     "CREATE TABLE IF NOT EXISTS telvoro.\"Users\" ("
     " \"Id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     " \"GroupID\" bigint, \"Name\" text, \"NumberTel\" bigint, \"Abonplata\" double precision);"
@@ -228,6 +224,7 @@ void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &di
         }
         const bool hadCodes =
             connection.query("SELECT to_regclass('telvoro.\"TelCodes\"') IS NOT NULL").text(0, 0) == u"t";
+        connection.exec(callsServerSchemaSql(SchemaName).constData());
         connection.exec(TablesSql);
         connection.query("INSERT INTO telvoro.\"Meta\" VALUES ('SchemaVersion', $1) ON CONFLICT (\"Name\") DO NOTHING",
                          {QByteArray::number(SchemaVersion)});

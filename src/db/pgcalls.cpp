@@ -1,0 +1,294 @@
+#include "db/pgcalls.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+
+namespace telvoro::db::pg {
+
+namespace {
+
+const QByteArray &tableName()
+{
+    static const QByteArray name = QByteArray(SchemaName) + ".\"Calls\"";
+    return name;
+}
+
+// Rows go to the server in blocks of about this many bytes.
+constexpr qsizetype kCopyBlockBytes = 256 * 1024;
+
+QByteArray dateParam(const QDate &date)
+{
+    char bytes[16];
+    return QByteArray(bytes, writeDateText(date, bytes));
+}
+
+QByteArray timeParam(const QTime &time)
+{
+    char bytes[16];
+    return QByteArray(bytes, writeTimeText(time, bytes));
+}
+
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char bytes[24];
+    const auto end = std::to_chars(bytes, bytes + sizeof bytes, value).ptr;
+    out.append(bytes, end - bytes);
+}
+
+// The shortest text that reads back as the same double.
+void appendNumber(QByteArray &out, double value)
+{
+    char bytes[32];
+    const auto end = std::to_chars(bytes, bytes + sizeof bytes, value).ptr;
+    out.append(bytes, end - bytes);
+}
+
+void appendText(QByteArray &out, QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+QByteArrayView valueOf(const PGresult *r, int row, int column, bool &has)
+{
+    has = !PQgetisnull(r, row, column);
+    return has ? QByteArrayView(PQgetvalue(r, row, column), PQgetlength(r, row, column)) : QByteArrayView();
+}
+
+template<typename T>
+void readNumber(const PGresult *r, int row, int column, T &value, bool &has)
+{
+    const QByteArrayView text = valueOf(r, row, column, has);
+    value = 0;
+    if (has)
+        has = std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+}
+
+// The server writes a time with up to three decimals, dropping trailing
+// zeros ("12:00:00.5"); the table file's form has none or exactly three.
+std::optional<int> readServerTime(QByteArrayView text)
+{
+    if (text.size() <= 8 || text.size() > 12)
+        return readStoredTime(text);
+    char padded[12] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+    std::copy(text.begin(), text.end(), padded);
+    return readStoredTime(QByteArrayView(padded, 12));
+}
+
+} // namespace
+
+bool CallsTable::isEmpty()
+{
+    return m_connection.query(("SELECT 1 FROM " + tableName() + " LIMIT 1").constData()).rows() == 0;
+}
+
+std::optional<std::pair<qint64, qint64>> CallsTable::rowIdBounds()
+{
+    const Result r = m_connection.query(("SELECT min(\"Id\"), max(\"Id\") FROM " + tableName()).constData());
+    if (r.isNull(0, 0))
+        return std::nullopt;
+    return std::make_pair(r.integer(0, 0), r.integer(0, 1));
+}
+
+bool CallsTable::contains(const QDate &date, const QTime &time, const QString &abonNumber)
+{
+    // A call without a date or time was stored with none: it matches one
+    // without, as an empty text matches an empty text in a table file.
+    const QByteArray sql = "SELECT 1 FROM " + tableName() + " WHERE \"AbonNumber\" = $1 AND "
+        + (date.isValid() ? "\"CallData\" = $2::date" : "\"CallData\" IS NULL AND $2::date IS NULL") + " AND "
+        + (time.isValid() ? "\"CallTime\" = $3::time" : "\"CallTime\" IS NULL AND $3::time IS NULL") + " LIMIT 1";
+    const Params params{abonNumber.toUtf8(), date.isValid() ? std::optional(dateParam(date)) : std::nullopt,
+                        time.isValid() ? std::optional(timeParam(time)) : std::nullopt};
+    return m_connection.query(sql.constData(), params).rows() > 0;
+}
+
+qint64 CallsTable::count()
+{
+    return m_connection.query(("SELECT count(*) FROM " + tableName()).constData()).integer(0, 0);
+}
+
+void CallsTable::clear()
+{
+    m_connection.exec(("DELETE FROM " + tableName()).constData());
+}
+
+void CallsTable::lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber)
+{
+    // The first key sets these locks apart from any other use of advisory
+    // locks on the server; the second is the file's first call.
+    m_connection.query("SELECT pg_advisory_xact_lock(1952804466, hashtext($1::text || '|' || $2::text || '|' || $3::text))",
+                       {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
+}
+
+void appendCopyRow(QByteArray &out, const CallRecord &call)
+{
+    char bytes[16];
+    if (call.callData.isValid())
+        out.append(bytes, writeDateText(call.callData, bytes));
+    else
+        out += "\\N";
+    out += '\t';
+    if (call.callTime.isValid())
+        out.append(bytes, writeTimeText(call.callTime, bytes));
+    else
+        out += "\\N";
+    out += '\t';
+    if (call.type)
+        appendNumber(out, qint64(*call.type));
+    else
+        out += "\\N";
+    out += '\t';
+    appendText(out, call.direction);
+    out += '\t';
+    appendText(out, call.abonNumber);
+    out += '\t';
+    if (call.numberTel)
+        appendText(out, *call.numberTel);
+    else
+        out += "\\N";
+    out += '\t';
+    appendNumber(out, call.timeCall);
+    out += '\t';
+    appendNumber(out, call.price);
+    out += '\t';
+    appendNumber(out, call.priceTarif);
+    out += '\t';
+    appendNumber(out, qint64(call.month));
+    out += '\n';
+}
+
+CallsWriter::~CallsWriter()
+{
+    if (m_copying) {
+        try {
+            discard();
+        } catch (...) {
+        }
+    }
+}
+
+void CallsWriter::begin()
+{
+    m_connection.copyBegin(("COPY " + tableName() + " (" + callsColumnNames(true) + ") FROM STDIN").constData());
+    m_copying = true;
+}
+
+void CallsWriter::write(const CallRecord &call)
+{
+    appendCopyRow(m_block, call);
+    if (m_block.size() >= kCopyBlockBytes) {
+        if (!m_copying)
+            begin();
+        m_connection.copySend(m_block);
+        m_block.clear();
+    }
+}
+
+void CallsWriter::flush()
+{
+    if (m_block.isEmpty() && !m_copying)
+        return;
+    if (!m_copying)
+        begin();
+    m_connection.copySend(m_block);
+    m_block.clear();
+    m_copying = false;
+    m_connection.copyEnd();
+}
+
+void CallsWriter::discard()
+{
+    m_block.clear();
+    if (!m_copying)
+        return;
+    m_copying = false;
+    // Ending a COPY with an error message makes the server drop its rows.
+    PQputCopyEnd(m_connection.handle(), "file not stored");
+    while (PGresult *r = PQgetResult(m_connection.handle()))
+        PQclear(r);
+}
+
+CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range) : m_connection(table.connection())
+{
+    QByteArray sql = "DECLARE telvoro_calls NO SCROLL CURSOR FOR SELECT \"Id\", " + callsColumnNames(true)
+        + " FROM " + tableName();
+    Params params;
+    if (range.from) {
+        params.push_back(QByteArray::number(*range.from));
+        sql += " WHERE \"Id\" >= $1";
+    }
+    if (range.to) {
+        params.push_back(QByteArray::number(*range.to));
+        sql += range.from ? " AND \"Id\" < $2" : " WHERE \"Id\" < $1";
+    }
+    sql += " ORDER BY \"Id\"";
+    m_connection.exec("BEGIN READ ONLY");
+    try {
+        m_connection.query(sql.constData(), params);
+    } catch (...) {
+        m_connection.exec("ROLLBACK");
+        throw;
+    }
+}
+
+CallsCursor::~CallsCursor()
+{
+    try {
+        m_connection.exec("ROLLBACK");
+    } catch (...) {
+    }
+}
+
+bool CallsCursor::fetch()
+{
+    static const QByteArray sql = "FETCH " + QByteArray::number(kBatchRows) + " FROM telvoro_calls";
+    m_batch = m_connection.query(sql.constData());
+    m_index = 0;
+    return m_batch.rows() > 0;
+}
+
+bool CallsCursor::next()
+{
+    if (m_done)
+        return false;
+    if (m_index >= m_batch.rows() && !fetch()) {
+        m_done = true;
+        return false;
+    }
+    const PGresult *res = m_batch.handle();
+    const int i = m_index++;
+    CallRow &r = m_row;
+    bool has = false;
+    readNumber(res, i, 0, r.rowId, has);
+
+    QByteArrayView text = valueOf(res, i, 1, has);
+    const std::optional<qint64> day = has ? readStoredDate(text) : std::nullopt;
+    r.hasCallDay = day.has_value();
+    r.callDay = day.value_or(0);
+    text = valueOf(res, i, 2, has);
+    const std::optional<int> ms = has ? readServerTime(text) : std::nullopt;
+    r.hasCallTime = ms.has_value();
+    r.callSecond = ms.value_or(0) / 1000;
+    r.callMsec = ms.value_or(0) % 1000;
+
+    readNumber(res, i, 3, r.type, r.hasType);
+    r.direction = valueOf(res, i, 4, r.hasDirection);
+    r.abonNumber = valueOf(res, i, 5, r.hasAbonNumber);
+    r.numberTel = valueOf(res, i, 6, r.hasNumberTel);
+    readNumber(res, i, 7, r.timeCall, r.hasTimeCall);
+    readNumber(res, i, 8, r.price, r.hasPrice);
+    readNumber(res, i, 9, r.priceTarif, r.hasPriceTarif);
+    readNumber(res, i, 10, r.month, r.hasMonth);
+    return true;
+}
+
+} // namespace telvoro::db::pg
