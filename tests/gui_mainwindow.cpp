@@ -24,6 +24,7 @@
 #include <QToolTip>
 
 using namespace telvoro;
+using telvoro::test::named;
 
 class TestMainWindow : public QObject
 {
@@ -70,16 +71,16 @@ private slots:
         TForm1 &w = f.open();
         QCOMPARE(w.windowTitle(), QStringLiteral("Telvoro."));
         QCOMPARE(w.size(), QSize(800, 600));
-        QCOMPARE(w.PageControl1->count(), 3);
-        QCOMPARE(w.PageControl1->tabText(0), QStringLiteral("Отчеты"));
-        QCOMPARE(w.PageControl1->tabText(1), QStringLiteral("Диаграммы"));
-        QCOMPARE(w.PageControl1->tabText(2), QStringLiteral("Абоненты"));
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->count(), 3);
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(0), QStringLiteral("Отчеты"));
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(1), QStringLiteral("Диаграммы"));
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(2), QStringLiteral("Абоненты"));
 
         QStringList hints;
-        for (QAction *a : w.ToolBar1->actions()) {
+        for (QAction *a : named<QToolBar>(w, "ToolBar1")->actions()) {
             if (a->isSeparator())
                 hints << "-";
-            else if (auto *b = qobject_cast<QToolButton *>(w.ToolBar1->widgetForAction(a)))
+            else if (auto *b = qobject_cast<QToolButton *>(named<QToolBar>(w, "ToolBar1")->widgetForAction(a)))
                 hints << b->toolTip();
         }
         QCOMPARE(hints.mid(0, 12), QStringList({"Загрузка логов...", "-", "Экспорт отчета в Excel", "-",
@@ -90,10 +91,10 @@ private slots:
         for (QAction *m : w.menuBar()->actions())
             menus << m->text();
         QCOMPARE(menus, QStringList({"Файл", "Отчеты", "Сервис", "Вид", "?"}));
-        QCOMPARE(w.actImport->shortcut(), QKeySequence(Qt::Key_F3));
-        QCOMPARE(w.actExit->shortcut(), QKeySequence(Qt::Key_F10));
-        QCOMPARE(w.actDocs->shortcut(), QKeySequence(Qt::Key_F1));
-        QCOMPARE(w.findChild<QDateTimeEdit *>("DateBn"), w.DateBn);
+        QCOMPARE(named<QAction>(w, "actImport")->shortcut(), QKeySequence(Qt::Key_F3));
+        QCOMPARE(named<QAction>(w, "actExit")->shortcut(), QKeySequence(Qt::Key_F10));
+        QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(w.findChild<QDateTimeEdit *>("DateBn"), named<QDateTimeEdit>(w, "DateBn"));
     }
 
     void firstActivationReadsAndCreatesTheStore()
@@ -102,15 +103,15 @@ private slots:
         TForm1 &w = f.open();
         QCOMPARE(w.formActivateCount(), 1);
         QVERIFY(f.store.keyExists(kSettingsKey));
-        QCOMPARE(toDayCount(w.DateBn->dateTime()), 37895.0);
-        QCOMPARE(toDayCount(w.DateEd->dateTime()), 37925.0);
-        QVERIFY(!w.Abon->isChecked() && !w.BalansSum->isChecked() && w.SpravSum->isChecked());
-        QVERIFY(!w.UsersTree->isHidden() && w.UsersBox->isHidden());
+        QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
+        QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateEd")->dateTime()), 37925.0);
+        QVERIFY(!named<QCheckBox>(w, "Abon")->isChecked() && !named<QCheckBox>(w, "BalansSum")->isChecked() && named<QCheckBox>(w, "SpravSum")->isChecked());
+        QVERIFY(!named<SubscriberTreeView>(w, "UsersTree")->isHidden() && named<SubscriberCheckList>(w, "UsersBox")->isHidden());
 
         // The hint style is in force once the window has been active.
         QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(192, 220, 192));
         QCOMPARE(QToolTip::font().pointSize(), 10);
-        QWidget *importButton = w.ToolBar1->widgetForAction(w.actImport);
+        QWidget *importButton = named<QToolBar>(w, "ToolBar1")->widgetForAction(named<QAction>(w, "actImport"));
         QHelpEvent hint(QEvent::ToolTip, QPoint(2, 2), importButton->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(importButton, &hint);
         QTRY_VERIFY(QToolTip::isVisible());
@@ -123,17 +124,17 @@ private slots:
         Fixture f;
         TForm1 &w = f.open();
         w.resize(700, 520);
-        w.DateBn->setDate(QDate(2005, 1, 1));
-        w.RepList->hide();
-        w.RepTree->show();
-        w.PageControl1->setCurrentIndex(2);
+        named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
+        named<QTreeView>(w, "RepList")->hide();
+        named<QTreeView>(w, "RepTree")->show();
+        named<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
 
         f.openAndCloseOwnWindow();
         QCOMPARE(w.formActivateCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
-        QCOMPARE(w.DateBn->date(), QDate(2003, 10, 1));
-        QVERIFY(!w.RepList->isHidden() && w.RepTree->isHidden() && w.SpeedButton1->isHidden());
-        QCOMPARE(w.PageControl1->currentIndex(), 0);
+        QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
+        QVERIFY(!named<QTreeView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() && named<QToolButton>(w, "SpeedButton1")->isHidden());
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
 
         // A window that is not one of the program's own does not count.
         QDialog other;
@@ -149,12 +150,12 @@ private slots:
         Fixture f;
         {
             TForm1 &w = f.open();
-            w.Abon->setChecked(true);
-            w.SpravSum->setChecked(false);
-            w.DateEd->setDate(QDate(2004, 2, 29));
-            w.DateBn->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
-            w.UsersTree->hide();
-            w.UsersBox->show();
+            named<QCheckBox>(w, "Abon")->setChecked(true);
+            named<QCheckBox>(w, "SpravSum")->setChecked(false);
+            named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
+            named<QDateTimeEdit>(w, "DateBn")->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
+            named<SubscriberTreeView>(w, "UsersTree")->hide();
+            named<SubscriberCheckList>(w, "UsersBox")->show();
             w.close();
         }
         RegistryKey key(f.store);
@@ -166,10 +167,10 @@ private slots:
         QCOMPARE(key.readDateTime("DB"), 38051.25);
 
         TForm1 &again = f.open();
-        QVERIFY(again.Abon->isChecked());
-        QVERIFY(!again.UsersBox->isHidden() && again.UsersTree->isHidden());
+        QVERIFY(named<QCheckBox>(again, "Abon")->isChecked());
+        QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() && named<SubscriberTreeView>(again, "UsersTree")->isHidden());
         f.openAndCloseOwnWindow();
-        QVERIFY(!again.UsersBox->isHidden() && again.UsersTree->isHidden());
+        QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() && named<SubscriberTreeView>(again, "UsersTree")->isHidden());
     }
 
     void storeChangedByHandShowsTheError()
@@ -190,12 +191,12 @@ private slots:
         db::UsersTable(f.context.dataFolder).append({0, 0, "A", 1234567, 0});
 
         test::MessageBoxAnswerer answerer(QMessageBox::No);
-        w.actClearCalls->trigger();
+        named<QAction>(w, "actClearCalls")->trigger();
         QCOMPARE(answerer.texts, QStringList({"Все данные по звонкам будут удалены. Вы уверены?"}));
         QVERIFY(!db::CallsTable(f.context.dataFolder).isEmpty());
 
         answerer.setAnswer(QMessageBox::Yes);
-        w.actClearCalls->trigger();
+        named<QAction>(w, "actClearCalls")->trigger();
         QVERIFY(db::CallsTable(f.context.dataFolder).isEmpty());
         QCOMPARE(db::UsersTable(f.context.dataFolder).all().size(), 1);
     }

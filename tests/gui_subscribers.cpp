@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using telvoro::test::named;
 
 namespace {
 
@@ -104,13 +105,19 @@ class TestSubscriberViews : public QObject
             return *form;
         }
         SubscriberSelector &views() { return *form->subscriberViews(); }
+        SubscriberTreeView *tree() const { return named<SubscriberTreeView>(*form, "UsersTree"); }
+        SubscriberCheckList *box() const { return named<SubscriberCheckList>(*form, "UsersBox"); }
+        void showPage(const char *sheet) const
+        {
+            named<QTabWidget>(*form, "PageControl1")->setCurrentWidget(named<QWidget>(*form, sheet));
+        }
         SubscribersPage &page() { return *form->subscribersPage(); }
         QList<Subscriber> users() const { return db::UsersTable(context.dataFolder).all(); }
         // Shows the "Абоненты" page and then the report page again.
         void visitSubscriberPage()
         {
-            form->PageControl1->setCurrentWidget(form->TabSheet4);
-            form->PageControl1->setCurrentWidget(form->TabSheet1);
+            showPage("TabSheet4");
+            showPage("TabSheet1");
         }
     };
 
@@ -163,8 +170,8 @@ private slots:
         QCOMPARE(f.views().listModel()->rowCount(), 0);
         QCOMPARE(f.page().DBGrid2->model()->rowCount(), 0);
         QCOMPARE(f.page().DBGrid1->model()->rowCount(), 0);
-        QCOMPARE(w.UsersTree->model()->rowCount(), 1);
-        QVERIFY(!(w.UsersTree->model()->flags(w.UsersTree->model()->index(0, 0)) & Qt::ItemIsUserCheckable));
+        QCOMPARE(f.tree()->model()->rowCount(), 1);
+        QVERIFY(!(f.tree()->model()->flags(f.tree()->model()->index(0, 0)) & Qt::ItemIsUserCheckable));
 
         // Groups but no subscribers: every root is empty.
         db::GroupsTable(f.data()).append(QStringLiteral("Склад"));
@@ -184,18 +191,18 @@ private slots:
                  QStringList({"[ ] 3456789", "[ ] антонов  (2345678)", "[ ] Антонов  (5678901)",
                               "[ ] Борисов  (4567890)", "[ ] Яковлев  (1234567)"}));
         // Collapsed after the build; the buttons open and close every node.
-        QAbstractItemModel *tree = w.UsersTree->model();
+        QAbstractItemModel *tree = f.tree()->model();
         for (int r = 0; r < tree->rowCount(); ++r)
-            QVERIFY(!w.UsersTree->isExpanded(tree->index(r, 0)));
-        w.SpeedButton16->click();
+            QVERIFY(!f.tree()->isExpanded(tree->index(r, 0)));
+        named<QToolButton>(w, "SpeedButton16")->click();
         for (int r = 0; r < tree->rowCount(); ++r)
-            QVERIFY(w.UsersTree->isExpanded(tree->index(r, 0)));
-        w.SpeedButton15->click();
-        QVERIFY(!w.UsersTree->isExpanded(tree->index(0, 0)));
+            QVERIFY(f.tree()->isExpanded(tree->index(r, 0)));
+        named<QToolButton>(w, "SpeedButton15")->click();
+        QVERIFY(!f.tree()->isExpanded(tree->index(0, 0)));
 
         // A group deleted in the grid: its members go under "Без группы" and
         // keep their GroupID.
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *groups = f.page().DBGrid1;
         groups->goToRow(0);
         {
@@ -203,7 +210,7 @@ private slots:
             f.page().DBNavigator1->click(DBNavigator::Delete);
             QCOMPARE(yes.texts, QStringList({"Удалить запись?"}));
         }
-        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        f.showPage("TabSheet1");
         QCOMPARE(texts(f.views().treeModel()->lines()),
                  QStringList({"Бухгалтерия", "[ ] Яковлев  (1234567)", "Без группы", "[ ] антонов  (2345678)",
                               "[ ] 3456789", "[ ] Борисов  (4567890)", "[ ] Антонов  (5678901)"}));
@@ -220,42 +227,42 @@ private slots:
 
         // Tick all while the tree is shown ticks the hidden list too; group
         // nodes get no box.
-        w.SpeedButton3->click();
+        named<QToolButton>(w, "SpeedButton3")->click();
         QCOMPARE(texts(v.visibleLines()),
                  QStringList({"Склад", "[x] антонов  (2345678)", "[x] Антонов  (5678901)", "Бухгалтерия",
                               "[x] Яковлев  (1234567)", "Без группы", "[x] 3456789", "[x] Борисов  (4567890)"}));
         for (const SubscriberLine &line : v.listModel()->lines())
             QVERIFY(line.checked);
-        w.SpeedButton4->click();
+        named<QToolButton>(w, "SpeedButton4")->click();
         for (const QList<SubscriberLine> &lines : {v.treeModel()->lines(), v.listModel()->lines()}) {
             for (const SubscriberLine &line : lines)
                 QVERIFY(!line.checked);
         }
 
         // Space ticks the current node of the tree.
-        w.UsersTree->expandAll();
-        w.UsersTree->setFocus();
-        w.UsersTree->setCurrentIndex(w.UsersTree->model()->index(0, 0, w.UsersTree->model()->index(1, 0)));
-        QTest::keyClick(w.UsersTree, Qt::Key_Space);
+        f.tree()->expandAll();
+        f.tree()->setFocus();
+        f.tree()->setCurrentIndex(f.tree()->model()->index(0, 0, f.tree()->model()->index(1, 0)));
+        QTest::keyClick(f.tree(), Qt::Key_Space);
         QCOMPARE(texts(v.visibleLines()).at(4), QStringLiteral("[x] Яковлев  (1234567)"));
 
         // The check-list has its own ticks; a click on a box ticks it.
-        w.SpeedButton14->click();
-        QVERIFY(v.usersBoxVisible() && w.UsersTree->isHidden());
-        QCOMPARE(w.UsersBox->pos(), QPoint(8, 56));
+        named<QToolButton>(w, "SpeedButton14")->click();
+        QVERIFY(v.usersBoxVisible() && f.tree()->isHidden());
+        QCOMPARE(f.box()->pos(), QPoint(8, 56));
         for (const SubscriberLine &line : v.visibleLines())
             QVERIFY(!line.checked);
-        const QModelIndex first = w.UsersBox->model()->index(0, 0);
+        const QModelIndex first = f.box()->model()->index(0, 0);
         QStyleOptionViewItem option;
-        option.initFrom(w.UsersBox);
-        option.rect = w.UsersBox->visualRect(first);
+        option.initFrom(f.box());
+        option.rect = f.box()->visualRect(first);
         option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-        const QRect box = w.UsersBox->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option,
-                                                               w.UsersBox);
-        QTest::mouseClick(w.UsersBox->viewport(), Qt::LeftButton, {}, box.center());
+        const QRect box = f.box()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option,
+                                                               f.box());
+        QTest::mouseClick(f.box()->viewport(), Qt::LeftButton, {}, box.center());
         QCOMPARE(texts(v.visibleLines()).at(0), QStringLiteral("[x] 3456789"));
 
-        w.SpeedButton14->click();
+        named<QToolButton>(w, "SpeedButton14")->click();
         QVERIFY(!v.usersBoxVisible());
         QCOMPARE(texts(v.visibleLines()).at(4), QStringLiteral("[x] Яковлев  (1234567)"));
         QCOMPARE(texts(v.visibleLines()).at(6), QStringLiteral("[ ] 3456789"));
@@ -273,14 +280,14 @@ private slots:
         Fixture f;
         f.fill();
         TForm1 &w = f.open();
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *grid = f.page().DBGrid2;
         QCOMPARE(grid->currentRow(), 4); // the grids stand on their last rows
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserName));
         typeText(grid, QStringLiteral("Петров"));
         QVERIFY(grid->isEditing());
-        w.PageControl1->setCurrentWidget(w.TabSheet1); // no Enter: the open editor is written
+        f.showPage("TabSheet1"); // no Enter: the open editor is written
         QCOMPARE(f.users().at(2).name, QStringLiteral("Петров"));
         QVERIFY(texts(f.views().treeModel()->lines()).contains(QStringLiteral("[ ] Петров  (3456789)")));
     }
@@ -290,7 +297,7 @@ private slots:
         Fixture f;
         f.fill();
         TForm1 &w = f.open();
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *groups = f.page().DBGrid1;
         DBNavigator *nav = f.page().DBNavigator1;
         auto stored = [&] {
@@ -355,7 +362,7 @@ private slots:
         Fixture f;
         f.fill();
         TForm1 &w = f.open();
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *grid = f.page().DBGrid2;
         const QList<Subscriber> before = f.users();
         const QString shown = grid->model()->index(0, column).data().toString();
@@ -368,7 +375,7 @@ private slots:
         QTRY_COMPARE(answerer.texts.size(), 1);
         QVERIFY2(answerer.texts.first().contains(typed), qPrintable(answerer.texts.first()));
         QCOMPARE(grid->model()->index(0, column).data().toString(), shown);
-        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        f.showPage("TabSheet1");
         const QList<Subscriber> after = f.users();
         QCOMPARE(after.size(), before.size());
         QCOMPARE(after.at(0).numberTel, before.at(0).numberTel);
@@ -384,7 +391,7 @@ private slots:
         TForm1 &w = f.open();
         f.exec(db::Table::Users, "CREATE TRIGGER NoRenames BEFORE UPDATE OF Name ON Users "
                                  "BEGIN SELECT RAISE(ABORT, 'the directory is locked'); END;");
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *grid = f.page().DBGrid2;
         test::MessageBoxAnswerer answerer;
         grid->setFocus();
@@ -402,7 +409,7 @@ private slots:
         Fixture f;
         f.fill();
         TForm1 &w = f.open();
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *users = f.page().DBGrid2;
         DBGrid *groups = f.page().DBGrid1;
         groups->goToRow(0);
@@ -416,7 +423,7 @@ private slots:
         QCOMPARE(users->currentRow(), 3);
 
         // The views show the new grouping after the page is left.
-        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        f.showPage("TabSheet1");
         QVERIFY(texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("[ ] Борисов  (4567890)"))
                 < texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("Без группы")));
     }
@@ -426,7 +433,7 @@ private slots:
         Fixture f;
         f.fill();
         TForm1 &w = f.open();
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *users = f.page().DBGrid2;
         DBGrid *groups = f.page().DBGrid1;
         const QList<Subscriber> before = f.users();
@@ -488,18 +495,18 @@ private slots:
         QCOMPARE(f.views().listModel()->rowCount(), 2);
 
         // Mended in the grid, the next rebuild passes.
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         DBGrid *grid = f.page().DBGrid2;
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserNumber));
         typeText(grid, QStringLiteral("3456789"));
-        w.PageControl1->setCurrentWidget(w.TabSheet1);
+        f.showPage("TabSheet1");
         QCOMPARE(answerer.texts.size(), 1);
         QCOMPARE(f.views().listModel()->rowCount(), 5);
 
         // A group without a name: the groups before it stay, the check-list
         // keeps its lines and ticks.
-        w.SpeedButton3->click();
+        named<QToolButton>(w, "SpeedButton3")->click();
         f.exec(db::Table::Groups, "UPDATE Groups SET Name = NULL WHERE Ind = 2");
         f.visitSubscriberPage();
         QTRY_COMPARE(answerer.texts.size(), 2);
@@ -511,28 +518,37 @@ private slots:
     }
 
     // The designed places, nothing overlapping or cut off; with
-    // TELVORO_SCREENSHOTS set, pictures of both pages are saved there.
+    // TELVORO_SCREENSHOTS set, pictures of both pages are saved there. The
+    // tree is at least its designed height and takes what the page has
+    // beyond that; its buttons stay 3 pixels under it.
     void layout()
     {
         Fixture f;
         f.fill();
         TForm1 &w = f.open();
         SubscriberSelector &v = f.views();
-        QCOMPARE(w.UsersTree->geometry(), QRect(8, 56, 217, 149));
+        const QRect tree = f.tree()->geometry();
+        QCOMPARE(tree.topLeft(), QPoint(8, 56));
+        QCOMPARE(tree.width(), 217);
+        QVERIFY(tree.height() >= 149);
+        const int buttonsTop = tree.bottom() + 4;
         const QList<QPair<QToolButton *, QPoint>> buttons = {
-            {w.SpeedButton3, {8, 208}},   {w.SpeedButton4, {26, 208}},   {w.SpeedButton16, {56, 208}},
-            {w.SpeedButton15, {74, 208}}, {w.SpeedButton14, {208, 208}},
+            {named<QToolButton>(w, "SpeedButton3"), {8, buttonsTop}},
+            {named<QToolButton>(w, "SpeedButton4"), {26, buttonsTop}},
+            {named<QToolButton>(w, "SpeedButton16"), {56, buttonsTop}},
+            {named<QToolButton>(w, "SpeedButton15"), {74, buttonsTop}},
+            {named<QToolButton>(w, "SpeedButton14"), {208, buttonsTop}},
         };
         for (const auto &[button, place] : buttons) {
             QCOMPARE(button->geometry(), QRect(place, QSize(17, 17)));
             QVERIFY(button->text().isEmpty() && !button->icon().isNull());
-            QVERIFY(!button->geometry().intersects(w.UsersTree->geometry()));
+            QVERIFY(!button->geometry().intersects(f.tree()->geometry()));
         }
-        QCOMPARE(w.UsersTree->palette().color(QPalette::Base), QColor(192, 220, 192));
-        QCOMPARE(w.UsersTree->palette().color(QPalette::Inactive, QPalette::Highlight),
-                 w.UsersTree->palette().color(QPalette::Active, QPalette::Highlight));
+        QCOMPARE(f.tree()->palette().color(QPalette::Base), QColor(192, 220, 192));
+        QCOMPARE(f.tree()->palette().color(QPalette::Inactive, QPalette::Highlight),
+                 f.tree()->palette().color(QPalette::Active, QPalette::Highlight));
 
-        w.PageControl1->setCurrentWidget(w.TabSheet4);
+        f.showPage("TabSheet4");
         SubscribersPage &p = f.page();
         QCOMPARE(p.DBGrid2->geometry(), QRect(0, 0, 417, 445));
         QCOMPARE(p.DBGrid1->geometry(), QRect(432, 0, 305, 185));
@@ -564,16 +580,17 @@ private slots:
 
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         if (!shots.isEmpty()) {
-            w.PageControl1->setCurrentWidget(w.TabSheet1);
-            w.SpeedButton16->click();
-            v.treeModel()->setData(w.UsersTree->model()->index(0, 0, w.UsersTree->model()->index(0, 0)),
+            f.showPage("TabSheet1");
+            named<QToolButton>(w, "SpeedButton16")->click();
+            v.treeModel()->setData(f.tree()->model()->index(0, 0, f.tree()->model()->index(0, 0)),
                                    Qt::Checked, Qt::CheckStateRole);
-            w.UsersTree->setCurrentIndex(w.UsersTree->model()->index(1, 0));
+            f.tree()->setCurrentIndex(f.tree()->model()->index(1, 0));
             QVERIFY(w.grab().save(shots + QStringLiteral("/report-page.png")));
-            QVERIFY(w.TabSheet1->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-tree.png"));
-            w.SpeedButton14->click();
-            QVERIFY(w.TabSheet1->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-list.png"));
-            w.PageControl1->setCurrentWidget(w.TabSheet4);
+            QWidget *reportSheet = named<QWidget>(w, "TabSheet1");
+            QVERIFY(reportSheet->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-tree.png"));
+            named<QToolButton>(w, "SpeedButton14")->click();
+            QVERIFY(reportSheet->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-list.png"));
+            f.showPage("TabSheet4");
             p.DBGrid2->goToRow(1);
             QVERIFY(w.grab().save(shots + QStringLiteral("/subscribers-page.png")));
         }

@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using telvoro::test::named;
 
 namespace {
 
@@ -358,13 +359,13 @@ struct FormFixture
 // Counts the runs, and closes the import window where a run left it open.
 void closeWhenDone(TForm1 &form, int *runs, int *leftOpen = nullptr)
 {
-    QObject::connect(form.LoadLogs, &TLoadLogs::runFinished, form.LoadLogs, [&form, runs, leftOpen] {
+    QObject::connect(form.loadLogs(), &TLoadLogs::runFinished, form.loadLogs(), [&form, runs, leftOpen] {
         ++*runs;
-        if (!form.LoadLogs->isVisible())
+        if (!form.loadLogs()->isVisible())
             return;
         if (leftOpen)
             ++*leftOpen;
-        QTimer::singleShot(0, form.LoadLogs, [&form] { form.LoadLogs->SpeedButton1->click(); });
+        QTimer::singleShot(0, form.loadLogs(), [&form] { form.loadLogs()->SpeedButton1->click(); });
     });
 }
 
@@ -389,7 +390,7 @@ void TestTLoadLogs::importCommandAddsNewSubscribers()
     QCOMPARE(users.at(0).numberTel, std::optional<qint64>(1234567));
     QCOMPARE(test::storedCalls(f.context.dataFolder).size(), 14);
     // The subscriber views were filled anew with them.
-    QCOMPARE(form.UsersBox->model()->rowCount(), 3);
+    QCOMPARE(named<SubscriberCheckList>(form, "UsersBox")->model()->rowCount(), 3);
 
     form.importCommand();
     QCOMPARE(runs, 2);
@@ -433,7 +434,7 @@ void TestTLoadLogs::importCommandOpensSettingsFirst()
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QDialog *>(top);
-            if (dialog && dialog != form.LoadLogs && dialog->isVisible()) {
+            if (dialog && dialog != form.loadLogs() && dialog->isVisible()) {
                 settingsShown = true;
                 dialog->reject();
             }

@@ -449,7 +449,7 @@ private slots:
                     d->SpeedButton2->click();
                 }
             });
-            form.actSettings->trigger();
+            telvoro::test::named<QAction>(form, "actSettings")->trigger();
             QCOMPARE(seen.size(), round + 1);
             QVERIFY(seen.last().isNull()); // destroyed on close
         }

@@ -45,3 +45,18 @@ private:
 };
 
 } // namespace telvoro::test
+
+namespace telvoro::test {
+
+// The control of a window by its designed name; the test stops when the
+// window has no such control.
+template <typename T = QWidget>
+T *named(const QObject &window, const char *name)
+{
+    T *found = window.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control named %s", name);
+    return found;
+}
+
+} // namespace telvoro::test

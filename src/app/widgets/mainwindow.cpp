@@ -11,20 +11,17 @@
 #include "db/tables.h"
 #include "import/newsubscribers.h"
 #include "import/widgets/tloadlogs.h"
+#include "reports/widgets/reportpage.h"
 #include "settings/widgets/pagesdlg.h"
 #include "subscribers/widgets/subscriberspage.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -33,9 +30,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
-#include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace telvoro {
@@ -50,9 +46,6 @@ QFont designFont()
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
-
-constexpr int kCriteriaWidth = 245;
-constexpr int kReportViewHeight = 430;
 
 } // namespace
 
@@ -201,7 +194,11 @@ void TForm1::buildPages()
     PageControl1->addTab(TabSheet2, s->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Диаграммы"));
     PageControl1->addTab(TabSheet4, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
 
-    buildReportPage();
+    auto *reportLayout = new QVBoxLayout(TabSheet1);
+    reportLayout->setContentsMargins(0, 0, 0, 0);
+    m_reportPage = new ReportPage(m_context, TabSheet1);
+    reportLayout->addWidget(m_reportPage);
+    m_subscriberViews = m_reportPage->subscriberViews();
 
     m_subscribersPage = new SubscribersPage(TabSheet4);
     // Leaving the "Абоненты" page stores what was typed there and shows it
@@ -213,77 +210,6 @@ void TForm1::buildPages()
         if (left == TabSheet4 && m_shownPage != TabSheet4)
             RebuildSubscriberViews();
     });
-}
-
-void TForm1::buildReportPage()
-{
-    QWidget *page = TabSheet1;
-    page->installEventFilter(this);
-
-    CriteriaBevel = new QFrame(page);
-    CriteriaBevel->setObjectName(QStringLiteral("CriteriaBevel"));
-    CriteriaBevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    CriteriaBevel->setGeometry(2, 2, kCriteriaWidth - 4, 475);
-
-    auto *startLabel = new QLabel(QStringLiteral("Начало"), page);
-    startLabel->setGeometry(8, 8, 50, 18);
-    DateBn = new QDateTimeEdit(page);
-    DateBn->setObjectName(QStringLiteral("DateBn"));
-    DateBn->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    DateBn->setCalendarPopup(true);
-    DateBn->setGeometry(8, 26, 105, 22);
-    auto *endLabel = new QLabel(QStringLiteral("Конец"), page);
-    endLabel->setGeometry(120, 8, 50, 18);
-    DateEd = new QDateTimeEdit(page);
-    DateEd->setObjectName(QStringLiteral("DateEd"));
-    DateEd->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    DateEd->setCalendarPopup(true);
-    DateEd->setGeometry(120, 26, 105, 22);
-
-    m_subscriberViews = new SubscriberSelector(page);
-    UsersTree = m_subscriberViews->UsersTree;
-    UsersBox = m_subscriberViews->UsersBox;
-    SpeedButton3 = m_subscriberViews->SpeedButton3;
-    SpeedButton4 = m_subscriberViews->SpeedButton4;
-    SpeedButton16 = m_subscriberViews->SpeedButton16;
-    SpeedButton15 = m_subscriberViews->SpeedButton15;
-    SpeedButton14 = m_subscriberViews->SpeedButton14;
-
-    Abon = new QCheckBox(QStringLiteral("Учитывать абонплату"), page);
-    Abon->setObjectName(QStringLiteral("Abon"));
-    Abon->setGeometry(8, 236, 232, 18);
-    BalansSum = new QCheckBox(QStringLiteral("Считать по балансовой стоимости"), page);
-    BalansSum->setObjectName(QStringLiteral("BalansSum"));
-    BalansSum->setGeometry(8, 256, 232, 18);
-    SpravSum = new QCheckBox(QStringLiteral("Считать по справочной стоимости"), page);
-    SpravSum->setObjectName(QStringLiteral("SpravSum"));
-    SpravSum->setGeometry(8, 276, 232, 18);
-
-    setReportOptions(ReportOptions{});
-
-    RepList = new QTreeView(page);
-    RepList->setObjectName(QStringLiteral("RepList"));
-    RepList->setRootIsDecorated(false);
-    RepList->setAlternatingRowColors(false);
-    RepTree = new QTreeView(page);
-    RepTree->setObjectName(QStringLiteral("RepTree"));
-    RepTree->setHeaderHidden(true);
-    SpeedButton1 = new QToolButton(page);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("+"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton2 = new QToolButton(page);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setText(QStringLiteral("−"));
-    SpeedButton2->setAutoRaise(true);
-
-    PageScroller1 = new QWidget(page);
-    PageScroller1->setObjectName(QStringLiteral("PageScroller1"));
-    PageScrollerBevel = new QFrame(page);
-    PageScrollerBevel->setObjectName(QStringLiteral("PageScrollerBevel"));
-    PageScrollerBevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-
-    resetReportLayout();
 }
 
 void TForm1::buildStatusBar()
@@ -299,71 +225,21 @@ void TForm1::buildStatusBar()
     statusBar()->addWidget(StatusPanel2);
 }
 
-void TForm1::resetReportLayout()
-{
-    RepList->show();
-    RepTree->hide();
-    SpeedButton1->hide();
-    SpeedButton2->hide();
-    CriteriaBevel->setFixedHeight(475);
-    layoutReportViews();
-}
-
-// The views take the width right of the criteria column; the button strip
-// stands under them.
-void TForm1::layoutReportViews()
-{
-    if (!RepList)
-        return;
-    const int left = kCriteriaWidth;
-    const int width = qMax(100, TabSheet1->width() - left - 4);
-    RepList->setGeometry(left, 0, width, kReportViewHeight);
-    RepTree->setGeometry(left, 0, width, kReportViewHeight);
-    SpeedButton1->setGeometry(left + width - 40, kReportViewHeight - 20, 18, 18);
-    SpeedButton2->setGeometry(left + width - 20, kReportViewHeight - 20, 18, 18);
-    PageScrollerBevel->setGeometry(left, 437, width, 2);
-    PageScroller1->setGeometry(left, 440, width, 32);
-}
-
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == TabSheet1 && event->type() == QEvent::Resize)
-        layoutReportViews();
-    return QMainWindow::eventFilter(watched, event);
-}
-
 ReportOptions TForm1::reportOptions() const
 {
-    ReportOptions o;
-    o.dateBn = toDayCount(DateBn->dateTime());
-    o.dateEd = toDayCount(DateEd->dateTime());
-    o.abon = Abon->isChecked();
-    o.balansSum = BalansSum->isChecked();
-    o.spravSum = SpravSum->isChecked();
-    o.usersBoxVisible = !UsersBox->isHidden();
-    return o;
+    return m_reportPage->reportOptions();
 }
 
-void TForm1::setReportOptions(const ReportOptions &o)
+void TForm1::setReportOptions(const ReportOptions &options)
 {
-    DateBn->setDateTime(fromDayCount(o.dateBn));
-    DateEd->setDateTime(fromDayCount(o.dateEd));
-    Abon->setChecked(o.abon);
-    BalansSum->setChecked(o.balansSum);
-    SpravSum->setChecked(o.spravSum);
-    if (o.usersBoxVisible && UsersBox->isHidden()) {
-        UsersBox->move(8, 56);
-        UsersBox->show();
-        UsersTree->hide();
-    }
+    m_reportPage->setReportOptions(options);
 }
 
 void TForm1::FormActivate()
 {
     ++m_activateCount;
-    m_stopRequested = false;
 
-    resetReportLayout();
+    m_reportPage->resetLayout();
     if (isMaximized() || isFullScreen())
         showNormal();
     resize(800, 600);
@@ -380,9 +256,7 @@ void TForm1::FormActivate()
 
     m_context.shortDateFormat = m_context.current.profile.fDate;
     m_context.longTimeFormat = m_context.current.profile.fTime;
-    const QString shown = qtDateFormat(m_context.shortDateFormat);
-    for (QDateTimeEdit *picker : {DateBn, DateEd})
-        picker->setDisplayFormat(shown.isEmpty() ? QStringLiteral("dd.MM.yyyy") : shown);
+    m_reportPage->applyDateFormat();
 
     try {
         db::GroupsTable groups(m_context.dataFolder);

@@ -7,22 +7,16 @@
 #include <QPointer>
 
 class QAction;
-class QCheckBox;
-class QDateTimeEdit;
-class QFrame;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QTabWidget;
 class QToolBar;
-class QToolButton;
-class QTreeView;
-class QTreeWidget;
 class QWindow;
 
 namespace telvoro {
 
 class BusyIndicator;
+class ReportPage;
 class SubscribersPage;
 class TLoadLogs;
 
@@ -68,6 +62,13 @@ public:
     void documentationCommand();
 
     // The import window, created once and shown for every import.
+    TLoadLogs *loadLogs() const { return LoadLogs; }
+    ReportPage *reportPage() const { return m_reportPage; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
     TLoadLogs *LoadLogs = nullptr;
 
     // Tool bar
@@ -93,46 +94,17 @@ public:
     QLabel *StatusPanel1 = nullptr;
     QLabel *StatusPanel2 = nullptr;
 
-    // Report page
-    QFrame *CriteriaBevel = nullptr;
-    QDateTimeEdit *DateBn = nullptr;
-    QDateTimeEdit *DateEd = nullptr;
-    QCheckBox *Abon = nullptr;
-    QCheckBox *BalansSum = nullptr;
-    QCheckBox *SpravSum = nullptr;
-    SubscriberTreeView *UsersTree = nullptr;
-    SubscriberCheckList *UsersBox = nullptr;
-    QToolButton *SpeedButton3 = nullptr;  // tick all subscribers
-    QToolButton *SpeedButton4 = nullptr;  // untick all subscribers
-    QToolButton *SpeedButton16 = nullptr; // expand the subscriber tree
-    QToolButton *SpeedButton15 = nullptr; // collapse the subscriber tree
-    QToolButton *SpeedButton14 = nullptr; // subscriber tree <-> check-list
-    QTreeView *RepList = nullptr;
-    QTreeView *RepTree = nullptr;
-    QToolButton *SpeedButton1 = nullptr; // expand the report tree
-    QToolButton *SpeedButton2 = nullptr; // collapse the report tree
-    QWidget *PageScroller1 = nullptr;
-    QFrame *PageScrollerBevel = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     void buildActions();
     void buildMenu();
     void buildToolBar();
     void buildPages();
-    void buildReportPage();
     void buildStatusBar();
-    void resetReportLayout();
-    void layoutReportViews();
     void onFocusWindowChanged(QWindow *window);
 
     AppContext &m_context;
     bool m_activatedOnce = false;
     bool m_ownWindowWasActive = false;
-    bool m_stopRequested = false;
+    ReportPage *m_reportPage = nullptr;
     SubscriberSelector *m_subscriberViews = nullptr;
     SubscribersPage *m_subscribersPage = nullptr;
     QWidget *m_shownPage = nullptr;
