@@ -165,7 +165,7 @@ private slots:
     void emptyTables()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        f.open();
         QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Без группы"}));
         QCOMPARE(f.views().listModel()->rowCount(), 0);
         QCOMPARE(f.page().DBGrid2->model()->rowCount(), 0);
@@ -279,7 +279,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        f.open();
         f.showPage("TabSheet4");
         DBGrid *grid = f.page().DBGrid2;
         QCOMPARE(grid->currentRow(), 4); // the grids stand on their last rows
@@ -296,7 +296,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        f.open();
         f.showPage("TabSheet4");
         DBGrid *groups = f.page().DBGrid1;
         DBNavigator *nav = f.page().DBNavigator1;
@@ -361,7 +361,7 @@ private slots:
         QFETCH(QString, typed);
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        f.open();
         f.showPage("TabSheet4");
         DBGrid *grid = f.page().DBGrid2;
         const QList<Subscriber> before = f.users();
@@ -388,7 +388,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        f.open();
         f.exec(db::Table::Users, "CREATE TRIGGER NoRenames BEFORE UPDATE OF Name ON Users "
                                  "BEGIN SELECT RAISE(ABORT, 'the directory is locked'); END;");
         f.showPage("TabSheet4");
@@ -408,7 +408,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        f.open();
         f.showPage("TabSheet4");
         DBGrid *users = f.page().DBGrid2;
         DBGrid *groups = f.page().DBGrid1;
@@ -432,7 +432,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        f.open();
         f.showPage("TabSheet4");
         DBGrid *users = f.page().DBGrid2;
         DBGrid *groups = f.page().DBGrid1;

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "db/datetime.h"
+#include "reports/reportcriteria.h"
 #include "subscribers/widgets/pictures.h"
 #include "subscribers/widgets/subscriberselector.h"
 
@@ -35,24 +36,6 @@ constexpr int kViewsTop = 56;
 constexpr int kViewsHeight = 149;
 constexpr int kMinPrice = -9999;
 constexpr int kMaxPrice = 9999;
-// The command bar and the totals line under the report views.
-constexpr int kBarHeight = 30;
-constexpr int kTotalsHeight = 20;
-
-// The nine call-type boxes by CallType code (1 first): their names and
-// captions. The box numbers do not follow the codes.
-struct TypeBox
-{
-    const char *name;
-    const char *caption;
-};
-constexpr TypeBox kTypeBoxes[] = {
-    {"CheckBox1", "Городские исходящие"},      {"CheckBox2", "Мобильные исходящие"},
-    {"CheckBox4", "Мобильные входящие"},       {"CheckBox3", "Городские входящие"},
-    {"CheckBox11", "Корпорация исходящие"},    {"CheckBox5", "Международные исходящие"},
-    {"CheckBox6", "Роуминг"},                  {"CheckBox7", "SMS-ки"},
-    {"CheckBox10", "Локальные исход."},
-};
 
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption)
 {
@@ -177,8 +160,8 @@ void ReportPage::buildCriteria()
     auto *types = new QVBoxLayout(m_typesFrame);
     types->setContentsMargins(6, 0, 4, 0);
     types->setSpacing(0);
-    for (const TypeBox &t : kTypeBoxes) {
-        QCheckBox *box = checkBox(m_typesFrame, t.name, QString::fromUtf8(t.caption));
+    for (const CallTypeBox &t : callTypeBoxes()) {
+        QCheckBox *box = checkBox(m_typesFrame, t.objectName, t.caption);
         box->setFixedHeight(16);
         connect(box, &QCheckBox::clicked, this, &ReportPage::ClearAll);
         types->addWidget(box);
@@ -272,26 +255,27 @@ void ReportPage::buildCommandBar()
         m_maxPrice->setValue(kMaxPrice);
     });
 
+    // The three totals, each a caption and its value, wrapped like the bar.
     m_totals = new QWidget(this);
     m_totals->setObjectName(QStringLiteral("Totals"));
-    auto *line = new QHBoxLayout(m_totals);
-    line->setContentsMargins(4, 0, 4, 0);
-    line->setSpacing(4);
-    const auto total = [&](const QString &caption, const char *name) {
-        line->addWidget(new QLabel(caption, m_totals));
-        auto *value = new QLabel(QStringLiteral("0"), m_totals);
+    const auto total = [this](const QString &caption, const char *name) {
+        auto *group = new QWidget(m_totals);
+        auto *line = new QHBoxLayout(group);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(4);
+        line->addWidget(new QLabel(caption, group));
+        auto *value = new QLabel(QStringLiteral("0"), group);
         value->setObjectName(QString::fromLatin1(name));
         QFont bold = value->font();
         bold.setBold(true);
         value->setFont(bold);
         line->addWidget(value);
-        line->addSpacing(14);
+        m_totalRuns.append(group);
         return value;
     };
     m_label7 = total(QStringLiteral("Всего времени: "), "Label7");
     m_label8 = total(QStringLiteral("Всего денег:"), "Label8");
     m_label9 = total(QStringLiteral("Всего звонков:"), "Label9");
-    line->addStretch(1);
 }
 
 void ReportPage::resizeEvent(QResizeEvent *event)
@@ -307,6 +291,27 @@ bool ReportPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+// Places the runs left to right from the top left, wrapping onto a new line
+// where the width ends; the height they take.
+static int flowRuns(const QList<QWidget *> &runs, int width)
+{
+    int x = 2;
+    int y = 2;
+    int lineHeight = 0;
+    for (QWidget *run : runs) {
+        const QSize size = run->sizeHint();
+        if (x > 2 && x + size.width() > width) {
+            x = 2;
+            y += lineHeight + 3;
+            lineHeight = 0;
+        }
+        run->setGeometry(x, y, size.width(), size.height());
+        x += size.width() + 14;
+        lineHeight = qMax(lineHeight, size.height());
+    }
+    return y + lineHeight + 2;
+}
+
 // The views take the page right of the criteria column (all of it when
 // stretched) above the command bar and the totals line.
 void ReportPage::layoutPage()
@@ -318,23 +323,8 @@ void ReportPage::layoutPage()
     m_criteriaScroll->setGeometry(0, 0, columnWidth, height());
     const int barWidth = qMax(100, width() - columnWidth - 4);
 
-    // The bar's runs, wrapped to the bar's width.
-    int x = 2;
-    int y = 2;
-    int lineHeight = 0;
-    for (QWidget *group : std::as_const(m_barRuns)) {
-        const QSize size = group->sizeHint();
-        if (x > 2 && x + size.width() > barWidth) {
-            x = 2;
-            y += lineHeight + 3;
-            lineHeight = 0;
-        }
-        group->setGeometry(x, y, size.width(), size.height());
-        x += size.width() + 12;
-        lineHeight = qMax(lineHeight, size.height());
-    }
-    const int barHeight = y + lineHeight + 2;
-    const int totalsHeight = m_totals->sizeHint().height();
+    const int barHeight = flowRuns(m_barRuns, barWidth);
+    const int totalsHeight = flowRuns(m_totalRuns, barWidth);
     const int viewsHeight = qMax(100, height() - barHeight - totalsHeight - 6);
 
     const int left = m_stretched ? 0 : columnWidth;
@@ -380,6 +370,26 @@ void ReportPage::applyDateFormat()
 void ReportPage::ClearAll()
 {
     m_allTypes->setChecked(false);
+}
+
+ReportCriteria ReportPage::criteria() const
+{
+    ReportCriteria c;
+    c.dateBn = m_dateBn->date();
+    c.dateEd = m_dateEd->date();
+    c.timeBn = m_timeBn->time();
+    c.timeEd = m_timeEd->time();
+    c.allCalls = m_allTypes->isChecked();
+    for (qsizetype i = 0; i < m_typeBoxes.size(); ++i)
+        c.setTypeBox(callTypeBoxes()[std::size_t(i)].code, m_typeBoxes[i]->isChecked());
+    c.detail = m_detail->isChecked();
+    c.spravSum = m_spravSum->isChecked();
+    c.balansSum = m_balansSum->isChecked();
+    c.abon = m_abon->isChecked();
+    c.numberFilter = m_numberFilter->text();
+    c.minPrice = m_minPrice->value();
+    c.maxPrice = m_maxPrice->value();
+    return c;
 }
 
 ReportOptions ReportPage::reportOptions() const

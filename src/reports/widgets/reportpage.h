@@ -19,6 +19,7 @@ class QTreeView;
 
 namespace telvoro {
 
+struct ReportCriteria;
 class SubscriberSelector;
 
 // The "Отчеты" page: the criteria column on the left (dates, the subscriber
@@ -34,6 +35,9 @@ public:
     ~ReportPage() override;
 
     SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
+
+    // What the criteria controls ask for.
+    ReportCriteria criteria() const;
 
     // The report options as the controls hold them, and back.
     ReportOptions reportOptions() const;
@@ -81,6 +85,7 @@ private:
     QGroupBox *m_typesFrame = nullptr;
     QList<QCheckBox *> m_typeBoxes;  // by CallType code, 1 first
     QWidget *m_totals = nullptr;
+    QList<QWidget *> m_totalRuns;
     QLabel *m_label7 = nullptr;      // total time
     QLabel *m_label8 = nullptr;      // total money
     QLabel *m_label9 = nullptr;      // total count
