@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using telvoro::test::named;
 
 namespace {
 
@@ -283,12 +284,12 @@ private slots:
     {
         MainWindowFixture f;
         TForm1 &w = f.open();
-        QVERIFY(w.actAbout->isEnabled());
-        const QDate stored = w.DateBn->date();
+        QVERIFY(named<QAction>(w, "actAbout")->isEnabled());
+        const QDate stored = named<QDateTimeEdit>(w, "DateBn")->date();
         QList<QPointer<TAboutBox>> opened;
         QList<int> opacities;
         for (int i = 0; i < 2; ++i) {
-            w.DateBn->setDate(stored.addDays(-10));
+            named<QDateTimeEdit>(w, "DateBn")->setDate(stored.addDays(-10));
             const int activations = w.formActivateCount();
             QTimer::singleShot(50, &w, [&] {
                 auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
@@ -298,9 +299,9 @@ private slots:
                 opacities << box->opacity();
                 box->SpeedButton1->click();
             });
-            w.actAbout->trigger();
+            named<QAction>(w, "actAbout")->trigger();
             QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > activations; }, 2000));
-            QCOMPARE(w.DateBn->date(), stored);
+            QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), stored);
         }
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opacities, (QList<int>{255, 255}));
@@ -329,12 +330,12 @@ private slots:
             test::writeFile(prefix.filePath(file), "{\\rtf1 }");
         }
         TForm1 &w = f.open();
-        QVERIFY(w.actDocs->isEnabled());
-        QCOMPARE(w.actDocs->shortcut(), QKeySequence(Qt::Key_F1));
+        QVERIFY(named<QAction>(w, "actDocs")->isEnabled());
+        QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
 
         UrlCatcher catcher({QStringLiteral("file")});
         test::MessageBoxAnswerer answerer;
-        w.actDocs->trigger();
+        named<QAction>(w, "actDocs")->trigger();
         QTest::qWait(50);
         if (file.isEmpty()) {
             QVERIFY(catcher.opened.isEmpty());
