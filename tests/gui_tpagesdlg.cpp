@@ -5,6 +5,7 @@
 #include "guisupport.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
+#include "settings/widgets/foldertreemodel.h"
 #include "settings/widgets/pagesdlg.h"
 #include "testsupport.h"
 
@@ -12,7 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QFileSystemModel>
+#include <QScopeGuard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,6 +89,11 @@ void pickOperator(TPagesDlg &d, const QString &name)
     }
     QTRY_VERIFY(!view->isVisible());
     QCoreApplication::processEvents(); // the close is reported from the event loop
+}
+
+QString shotsFolder()
+{
+    return qEnvironmentVariable("TELVORO_SCREENSHOTS");
 }
 
 QByteArray storeBytes(const Fixture &f)
@@ -342,6 +348,47 @@ private slots:
         QCOMPARE(d->TypeStr->editTriggers(), QAbstractItemView::NoEditTriggers);
     }
 
+    // The type column is 100 pixels and the log texts take the rest; a text
+    // too long for its column keeps its end in sight and whole in its tool tip.
+    void callTypeTextsKeepTheirEnds()
+    {
+        Fixture f;
+        auto d = f.open();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        pickOperator(*d, "Киевстар");
+        QTest::qWait(20); // the list lays out its rows and scroll bar
+        QTableWidget *list = d->TypeStr;
+        QHeaderView *header = list->horizontalHeader();
+        QCOMPARE(header->sectionSize(0), 100);
+        QCOMPARE(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
+
+        const QStringList alike = {QStringLiteral("Исходящий междугородный"), QStringLiteral("Исходящий международный")};
+        list->setCurrentItem(nullptr);
+        list->clearSelection();
+        QList<QImage> cells;
+        for (const QString &text : alike) {
+            const QList<QTableWidgetItem *> found = list->findItems(text, Qt::MatchExactly);
+            QCOMPARE(found.size(), 1);
+            QTableWidgetItem *item = found.first();
+            QCOMPARE(item->toolTip(), text);
+            QCOMPARE(list->item(item->row(), 0)->toolTip(), list->item(item->row(), 0)->text());
+            QVERIFY(list->fontMetrics().horizontalAdvance(text) > header->sectionSize(1)); // too long to show whole
+            list->scrollToItem(item);
+            cells << list->viewport()->grab(list->visualItemRect(item)).toImage();
+        }
+        // Cut at the end both would read "Исходящий ме…"; cut in the middle
+        // they share their start and differ at the end.
+        const QImage &a = cells.at(0);
+        const QImage &b = cells.at(1);
+        QCOMPARE(a.size(), b.size());
+        const QRect start(0, 0, a.width() / 4, a.height());
+        const QRect end(a.width() / 2, 0, a.width() / 2, a.height());
+        QCOMPARE(a.copy(start), b.copy(start));
+        QVERIFY(a.copy(end) != b.copy(end));
+        if (const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS"); !shots.isEmpty())
+            QVERIFY(list->grab().save(QDir(shots).filePath("TypeStr.png")));
+    }
+
     void folderTreeDoubleClick()
     {
         Fixture f;
@@ -353,11 +400,10 @@ private slots:
         QVERIFY(d->Edit1->isReadOnly());
 
         QTreeView *tree = d->ShellTreeView1;
-        auto *model = qobject_cast<QFileSystemModel *>(tree->model());
+        auto *model = qobject_cast<FolderTreeModel *>(tree->model());
         QVERIFY(model);
-        QVERIFY(!(model->filter() & QDir::Files));
-        QModelIndex index;
-        QTRY_VERIFY((index = model->index(logs)).isValid());
+        const QModelIndex index = model->indexForPath(logs);
+        QVERIFY(index.isValid());
         for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
             tree->expand(up);
         tree->scrollTo(index);
@@ -365,9 +411,13 @@ private slots:
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
         QTRY_COMPARE(d->Edit1->text(), QDir::toNativeSeparators(logs));
 
-        // With nothing selected the folder becomes empty.
+        // With nothing selected the folder becomes empty: a double click
+        // below the places, with every place closed.
+        tree->collapseAll();
         tree->clearSelection();
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), tree->viewport()->mapToGlobal(QPointF(2, 2)),
+        const QPointF below(4, tree->visualRect(model->index(model->rowCount() - 1, 0)).bottom() + 6);
+        QVERIFY(!tree->indexAt(below.toPoint()).isValid());
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, below, tree->viewport()->mapToGlobal(below),
                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         tree->selectionModel()->clear();
         QApplication::sendEvent(tree->viewport(), &dbl);
@@ -377,6 +427,72 @@ private slots:
         QCOMPARE(d->Edit2->text(), QStringLiteral("UMC*.*"));
         d->SpeedButton4->click();
         QCOMPARE(d->Edit2->text(), QStringLiteral("calls*.txt"));
+    }
+
+    // The tree starts at the home folder, above the other places, and opens
+    // at the stored log folder with it chosen; hidden folders and files are
+    // not shown.
+    void folderTreeOpensAtTheLogFolder_data()
+    {
+        QTest::addColumn<QString>("stored"); // under the home folder
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("stored folder") << "logs/2004" << "logs/2004";
+        QTest::newRow("no folder") << "" << "";
+        QTest::newRow("folder gone") << "logs/2003" << "";
+    }
+    void folderTreeOpensAtTheLogFolder()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, chosen);
+        Fixture f;
+        const QString home = QDir(f.dir.path()).absoluteFilePath("home");
+        for (const char *folder : {"home/logs/2004", "home/Documents", "home/.cache/logs"})
+            QVERIFY(QDir(f.dir.path()).mkpath(QString::fromLatin1(folder)));
+        test::writeFile(QDir(home).filePath("logs/calls_1.txt"), "x");
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", home.toLocal8Bit());
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", realHome); });
+        if (!stored.isEmpty()) {
+            RegistryKey key(f.store);
+            QVERIFY(key.openKey(kSettingsKey, true));
+            key.writeString("DP", QDir::toNativeSeparators(QDir(home).filePath(stored)));
+        }
+
+        auto d = f.open();
+        d->PageControl1->setCurrentWidget(d->TabSheet2);
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        QTreeView *tree = d->ShellTreeView1;
+        auto *model = qobject_cast<FolderTreeModel *>(tree->model());
+        QVERIFY(model);
+        const QModelIndex top = model->index(0, 0);
+        QCOMPARE(model->filePath(top), home);
+        QCOMPARE(top.data().toString(), QStringLiteral("Домашняя папка"));
+        QVERIFY(model->rowCount() >= 2); // the file system and other disks follow
+        QCOMPARE(model->filePath(model->index(1, 0)), QStringLiteral("/"));
+        QVERIFY(tree->isExpanded(top));
+        QStringList underHome;
+        for (int row = 0; row < model->rowCount(top); ++row)
+            underHome << model->index(row, 0, top).data().toString();
+        QCOMPARE(underHome, QStringList({"Documents", "logs"}));
+        for (const QModelIndex &shown : {top, model->index(0, 0, top)})
+            QVERIFY(!shown.data(Qt::DecorationRole).value<QIcon>().isNull());
+
+        const QModelIndexList selected = tree->selectionModel()->selectedIndexes();
+        if (chosen.isEmpty()) {
+            QVERIFY(selected.isEmpty());
+            return;
+        }
+        const QString folder = QDir(home).filePath(chosen);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(model->filePath(selected.first()), folder);
+        QVERIFY(tree->isExpanded(selected.first().parent()));
+        QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(selected.first())));
+        // A double click keeps it as the log folder.
+        d->Edit1->clear();
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(selected.first()).center());
+        QTRY_COMPARE(d->Edit1->text(), QDir::toNativeSeparators(folder));
+        if (!QString(shotsFolder()).isEmpty())
+            QVERIFY(d->grab().save(QDir(shotsFolder()).filePath("folder-tree.png")));
     }
 
     void storedOperatorThatIsNoneOfTheListIsNotChosen()

@@ -1,15 +1,16 @@
 #include "settings/widgets/pagesdlg.h"
 
 #include "app/widgets/errorbox.h"
+#include "settings/folderplaces.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
+#include "settings/widgets/foldertreemodel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -37,6 +38,7 @@ namespace {
 
 // The background of the dialog's text fields, drop-down lists and type list.
 const QColor kFieldColour(192, 220, 192);
+constexpr int kTypeColumnWidth = 100;
 
 // A text field; with a sample, just wide enough to show it whole.
 QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &sample = QString())
@@ -214,15 +216,15 @@ QWidget *TPagesDlg::buildOperatorPage()
     TypeStr->setHorizontalHeaderLabels({QStringLiteral("Тип звонка"), QStringLiteral("Описание в логе")});
     TypeStr->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     TypeStr->horizontalHeader()->setHighlightSections(false);
-    // The type column is 100 pixels, or as wide as the longest type name
-    // needs; the log texts take the rest of the list's width.
-    int typeWidth = 100;
-    for (const QString &name : callTypeChoices())
-        typeWidth = std::max(typeWidth, TypeStr->fontMetrics().horizontalAdvance(name) + 12);
+    // The type column is 100 pixels; the log texts take the rest of the
+    // list's width. A text too long for its column loses its middle, so
+    // that texts alike at the start ("Исходящий междугородный",
+    // "Исходящий международный") still differ as shown.
     TypeStr->horizontalHeader()->setMinimumSectionSize(40);
-    TypeStr->horizontalHeader()->resizeSection(0, typeWidth);
-    TypeStr->horizontalHeader()->resizeSection(1, 40);
+    TypeStr->horizontalHeader()->resizeSection(0, kTypeColumnWidth);
+    TypeStr->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     TypeStr->horizontalHeader()->setStretchLastSection(true);
+    TypeStr->setTextElideMode(Qt::ElideMiddle);
     TypeStr->verticalHeader()->hide();
     TypeStr->verticalHeader()->setDefaultSectionSize(TypeStr->fontMetrics().height() + 4);
     TypeStr->setShowGrid(true);
@@ -276,40 +278,19 @@ QWidget *TPagesDlg::buildPathsPage()
     Edit1->setReadOnly(true);
     pathLayout->addWidget(Edit1);
 
-    // Folders only, from the file system's root, opened down to the home
-    // folder; the tree does not follow later changes on disk.
-    m_folderModel = new QFileSystemModel(this);
-    m_folderModel->setOption(QFileSystemModel::DontWatchForChanges);
-    m_folderModel->setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
-    m_folderModel->setRootPath(QDir::rootPath());
+    // Folders only, from the home folder and the other places the
+    // platform's file dialogs offer; the tree does not follow later changes
+    // on disk. Each place opens with its expand mark, since there are several.
+    m_folderModel = new FolderTreeModel(folderPlaces(), this);
     ShellTreeView1 = new QTreeView(pathGroup);
     ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
     ShellTreeView1->setModel(m_folderModel);
-    for (int column = 1; column < m_folderModel->columnCount(); ++column)
-        ShellTreeView1->hideColumn(column);
     ShellTreeView1->setHeaderHidden(true);
-    ShellTreeView1->setRootIsDecorated(false);
+    ShellTreeView1->setRootIsDecorated(true);
     ShellTreeView1->setItemsExpandable(true);
     ShellTreeView1->setExpandsOnDoubleClick(true);
     ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The folders are read in the background: each folder on the way to the
-    // home folder is opened once it has been read.
-    const QString home = QDir::cleanPath(QDir::homePath());
-    connect(m_folderModel, &QFileSystemModel::directoryLoaded, this, [this, home](const QString &path) {
-        const QString loaded = QDir::cleanPath(path);
-        const bool onTheWay = loaded == home || home.startsWith(loaded.endsWith(u'/') ? loaded : loaded + u'/');
-        if (!onTheWay || m_homeShown)
-            return;
-        const qsizetype cut = home.indexOf(u'/', loaded.size() + 1);
-        const QModelIndex index = m_folderModel->index(cut < 0 ? home : home.left(cut));
-        ShellTreeView1->expand(index);
-        if (loaded == home) {
-            m_homeShown = true;
-            ShellTreeView1->scrollTo(index, QAbstractItemView::PositionAtTop);
-        }
-    });
-    ShellTreeView1->expand(m_folderModel->index(QDir::rootPath()));
     // Any double click in the tree counts, on a folder or not.
     ShellTreeView1->viewport()->installEventFilter(this);
     pathLayout->addWidget(ShellTreeView1, 1);
@@ -478,9 +459,12 @@ void TPagesDlg::appendTypeRow(const CallTypePair &pair)
 {
     const int row = TypeStr->rowCount();
     TypeStr->insertRow(row);
-    TypeStr->setItem(row, 0, new QTableWidgetItem(pair.typeName));
+    // Either text may be too long for its column: the whole one is the tool tip.
+    auto *type = new QTableWidgetItem(pair.typeName);
+    type->setToolTip(pair.typeName);
+    TypeStr->setItem(row, 0, type);
     auto *text = new QTableWidgetItem(pair.logText);
-    text->setToolTip(pair.logText); // long texts do not fit the column
+    text->setToolTip(pair.logText);
     TypeStr->setItem(row, 1, text);
 }
 
@@ -491,6 +475,7 @@ void TPagesDlg::showEvent(QShowEvent *event)
     if (!m_loaded) {
         m_loaded = true;
         FormActivate();
+        showLogFolderInTree();
     }
 }
 
@@ -517,6 +502,21 @@ void TPagesDlg::FormActivate()
         const QString message = e.message();
         QTimer::singleShot(0, this, [this, message] { showErrorBox(this, message); });
     }
+}
+
+// The tree opens at the stored log folder, chosen; without one, at the
+// first place (the home folder).
+void TPagesDlg::showLogFolderInTree()
+{
+    const QModelIndex folder = m_folderModel->indexForPath(QDir::fromNativeSeparators(Edit1->text()));
+    if (!folder.isValid()) {
+        ShellTreeView1->expand(m_folderModel->index(0, 0));
+        return;
+    }
+    for (QModelIndex up = folder.parent(); up.isValid(); up = up.parent())
+        ShellTreeView1->expand(up);
+    ShellTreeView1->setCurrentIndex(folder);
+    ShellTreeView1->scrollTo(folder, QAbstractItemView::PositionAtCenter);
 }
 
 void TPagesDlg::ComboBox1CloseUp()

@@ -11,7 +11,6 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +24,7 @@ class QTreeView;
 namespace telvoro {
 
 class CloseUpComboBox;
+class FolderTreeModel;
 
 // The settings dialog "Настройки": the log folder, the file mask and the log
 // layout. Created afresh for each opening and shown modally; it loads the
@@ -114,15 +114,15 @@ private:
     void appendTypeRow(const CallTypePair &pair);
     int fieldTypeIndex() const;
     void setFieldTypeIndex(int index);
+    void showLogFolderInTree();
 
     AppContext &m_context;
     QButtonGroup *m_typeRepButtons = nullptr;
-    QFileSystemModel *m_folderModel = nullptr;
+    FolderTreeModel *m_folderModel = nullptr;
     std::array<QCheckBox *, kLogFieldCount> m_fieldChecks{};
     std::array<QLineEdit *, kLogFieldCount> m_positionEdits{};
     std::array<QLineEdit *, kLogFieldCount> m_lengthEdits{};
     bool m_loaded = false;
-    bool m_homeShown = false;
 };
 
 } // namespace telvoro
