@@ -50,10 +50,10 @@ LogFormatProfile profile(FuzzedDataProvider &in)
     p.telStr = text(in, 4);
     p.pozTel = number(in);
     p.lTel = number(in);
-    for (qint32 *field : {&p.zData, &p.zTime, &p.zType, &p.zDir, &p.zNum, &p.zLen, &p.zPrice, &p.zPriceS})
-        *field = number(in);
-    for (qint32 *field : {&p.lData, &p.lTime, &p.lType, &p.lDir, &p.lNum, &p.lLen, &p.lPrice, &p.lPriceS})
-        *field = number(in);
+    for (FieldPlace<qint32> &field : p.fields)
+        field.position = number(in);
+    for (FieldPlace<qint32> &field : p.fields)
+        field.length = number(in);
     p.fDate = text(in, 12);
     p.fTime = text(in, 12);
     return p;
@@ -67,8 +67,7 @@ LogFormatProfile kyivstar()
     p.pozTel = 8;
     p.lTel = 7;
     p.razdelit = u";"_qs;
-    p.zData = p.zTime = 1;
-    p.zType = 2, p.zDir = 3, p.zNum = 4, p.zLen = 5, p.zPrice = 6, p.zPriceS = 7;
+    p.fields = {{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}};
     p.fDate = u"dd.mm.yyyy"_qs;
     p.fTime = u"hh:mm:ss"_qs;
     return p;

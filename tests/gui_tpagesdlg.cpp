@@ -266,7 +266,7 @@ private slots:
         // The current settings hold what was saved, the texts cut to 100.
         const CurrentSettings &current = f.context.current;
         QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
-        QCOMPARE(current.profile.zPrice, -1);
+        QCOMPARE(current.profile.fields[FieldPrice].position, -1);
         QCOMPARE(current.fileMask, QStringLiteral("UMC*.*"));
         QCOMPARE(current.typeMap.size(), 12);
         QCOMPARE(current.typeMap.last().logText, QString(100, u'Ж'));

@@ -25,23 +25,7 @@ inline CurrentSettings operatorSettings(const QString &operatorName, const QStri
     s.fileMask = mask;
     if (!p)
         return s;
-    LogFormatProfile &f = s.profile;
-    f.operGSM = p->name;
-    f.fieldType = p->fieldType;
-    f.razdelit = p->razdelit;
-    f.telStr = p->telStr;
-    f.pozTel = p->pozTel;
-    f.lTel = p->lTel;
-    qint32 *positions[] = {&f.zData, &f.zTime, &f.zType, &f.zDir, &f.zNum, &f.zLen, &f.zPrice, &f.zPriceS};
-    qint32 *lengths[] = {&f.lData, &f.lTime, &f.lType, &f.lDir, &f.lNum, &f.lLen, &f.lPrice, &f.lPriceS};
-    for (int i = 0; i < kLogFieldCount; ++i) {
-        *positions[i] = p->positions[size_t(i)];
-        *lengths[i] = p->lengths[size_t(i)];
-    }
-    f.fDate = p->fDate;
-    f.fTime = p->fTime;
-    f.fCall = p->fCall;
-    f.fPrice = p->fPrice;
+    s.profile = *p; // the layout part of the preset
     s.typeMap = p->pairs;
     return s;
 }

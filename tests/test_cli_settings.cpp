@@ -57,7 +57,7 @@ private slots:
         ReportOptions options;
         CurrentSettings current;
         LoadSettings(store, options, current);
-        QCOMPARE(current.profile.zPrice, 101);
+        QCOMPARE(current.profile.fields[FieldPrice].position, 101);
         QCOMPARE(current.typeMap.size(), 25);
     }
 

@@ -201,7 +201,7 @@ void TestImportRun::storedTextsAreTheTableForms()
     Fixture f;
     // Milliseconds (the time in a field of its own), an empty number and a
     // direction with quotes inside.
-    f.settings.profile.zTime = 8;
+    f.settings.profile.fields[FieldTime].position = 8;
     writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("05.03.2004") + QStringLiteral(";14:22:05,250"),
                               kyivstarCall("06.03.2004", "") + QStringLiteral(";01:02:03"),
                               QStringLiteral("07.03.2004;Входящий;\"Город \"Центр\"\";0442345678;1;0;0;00:00:00")});

@@ -63,14 +63,14 @@ LogFormatProfile kyivstarProfile()
     p.lTel = 7;
     p.fieldType = 0;
     p.razdelit = u";"_qs;
-    p.zData = 1;
-    p.zTime = 1;
-    p.zType = 2;
-    p.zDir = 3;
-    p.zNum = 4;
-    p.zLen = 5;
-    p.zPrice = 6;
-    p.zPriceS = 7;
+    p.fields[FieldData].position = 1;
+    p.fields[FieldTime].position = 1;
+    p.fields[FieldType].position = 2;
+    p.fields[FieldDir].position = 3;
+    p.fields[FieldNum].position = 4;
+    p.fields[FieldLen].position = 5;
+    p.fields[FieldPrice].position = 6;
+    p.fields[FieldPriceS].position = 7;
     p.fDate = u"dd.mm.yyyy"_qs;
     p.fTime = u"hh:mm:ss"_qs;
     return p;
@@ -379,7 +379,7 @@ void TestLogParser::subscriberLineCanBeACallLine()
 void TestLogParser::slotsKeepEarlierTextButDateAndTimeAreEmptied()
 {
     LogFormatProfile p = kyivstarProfile();
-    p.zTime = 8; // the time in a field of its own, after the prices
+    p.fields[FieldTime].position = 8; // the time in a field of its own, after the prices
     LogParser parser(p, kyivstarMap(), kToday);
 
     const ParsedLine full = parser.parse(u"05.03.2004;Входящий;Киев;0441234567;60;1,00;2,00;14:22:05"_qs);
@@ -398,7 +398,7 @@ void TestLogParser::slotsKeepEarlierTextButDateAndTimeAreEmptied()
 
     // A short line with its date and time reads its other fields from the
     // earlier line.
-    p.zTime = 2, p.zType = 3, p.zDir = 4, p.zNum = 5, p.zLen = 6, p.zPrice = 7, p.zPriceS = 8;
+    p.fields[FieldTime].position = 2, p.fields[FieldType].position = 3, p.fields[FieldDir].position = 4, p.fields[FieldNum].position = 5, p.fields[FieldLen].position = 6, p.fields[FieldPrice].position = 7, p.fields[FieldPriceS].position = 8;
     LogParser two(p, kyivstarMap(), kToday);
     QVERIFY(two.parse(u"05.03.2004;14:22:05;Входящий;Киев;044;60;1,00;2,50"_qs).isCallLine);
     const ParsedLine carried = two.parse(u"06.03.2004;10:00:00;Входящий"_qs);
@@ -413,14 +413,14 @@ void TestLogParser::separateDateAndTimeFields()
     // The delimited UMC layout: both prices in field 10.
     LogFormatProfile p;
     p.razdelit = u","_qs;
-    p.zData = 7;
-    p.zTime = 8;
-    p.zType = 6;
-    p.zDir = 4;
-    p.zNum = 5;
-    p.zLen = 9;
-    p.zPrice = 10;
-    p.zPriceS = 10;
+    p.fields[FieldData].position = 7;
+    p.fields[FieldTime].position = 8;
+    p.fields[FieldType].position = 6;
+    p.fields[FieldDir].position = 4;
+    p.fields[FieldNum].position = 5;
+    p.fields[FieldLen].position = 9;
+    p.fields[FieldPrice].position = 10;
+    p.fields[FieldPriceS].position = 10;
     p.fDate = u"dd.mm.yyyy"_qs;
     p.fTime = u"hh:mm:ss"_qs;
     const ParsedLine r = parseOne(u"1,2,3,Kiev,0501234567,GOUMC,07.11.2003,09:15:00,00:02:10,1.25"_qs, p,
@@ -443,14 +443,14 @@ void TestLogParser::fixedWidthNeedsTheSevenLengths()
     // The seven lengths without the balance price add up to 60.
     LogFormatProfile p;
     p.fieldType = 1;
-    p.zData = 1, p.lData = 10;
-    p.zTime = 12, p.lTime = 8;
-    p.zType = 21, p.lType = 5;
-    p.zDir = 27, p.lDir = 12;
-    p.zNum = 40, p.lNum = 10;
-    p.zLen = 51, p.lLen = 5;
-    p.zPriceS = 57, p.lPriceS = 10;
-    p.zPrice = 67, p.lPrice = 10;
+    p.fields[FieldData].position = 1, p.fields[FieldData].length = 10;
+    p.fields[FieldTime].position = 12, p.fields[FieldTime].length = 8;
+    p.fields[FieldType].position = 21, p.fields[FieldType].length = 5;
+    p.fields[FieldDir].position = 27, p.fields[FieldDir].length = 12;
+    p.fields[FieldNum].position = 40, p.fields[FieldNum].length = 10;
+    p.fields[FieldLen].position = 51, p.fields[FieldLen].length = 5;
+    p.fields[FieldPriceS].position = 57, p.fields[FieldPriceS].length = 10;
+    p.fields[FieldPrice].position = 67, p.fields[FieldPrice].length = 10;
     p.fDate = u"dd.mm.yyyy"_qs;
     p.fTime = u"hh:mm:ss"_qs;
     const CallTypeMap map = {{u"Мобильный исход."_qs, u"GOUMC"_qs}};
@@ -483,10 +483,10 @@ void TestLogParser::fixedWidthLaterFieldWinsASharedColumn()
     LogFormatProfile p;
     p.fieldType = 1;
     // Date and time share column 1: the time's piece, cut later, fills it.
-    p.zData = 1, p.lData = 5;
-    p.zTime = 1, p.lTime = 19;
-    p.zPrice = 21, p.lPrice = 4;
-    p.zPriceS = 21, p.lPriceS = 2;
+    p.fields[FieldData].position = 1, p.fields[FieldData].length = 5;
+    p.fields[FieldTime].position = 1, p.fields[FieldTime].length = 19;
+    p.fields[FieldPrice].position = 21, p.fields[FieldPrice].length = 4;
+    p.fields[FieldPriceS].position = 21, p.fields[FieldPriceS].length = 2;
     p.fDate = u"dd.mm.yyyy"_qs;
     p.fTime = u"hh:mm:ss"_qs;
     const ParsedLine r = parseOne(u"05.03.2004 14:22:05 1234  "_qs, p, {});
@@ -564,7 +564,7 @@ void TestLogParser::positionsOutsideTheSlots()
 
     // Every field but the date outside the slots: a call line of empty fields.
     LogFormatProfile p = kyivstarProfile();
-    p.zType = p.zDir = p.zNum = p.zLen = p.zPrice = p.zPriceS = position;
+    p.fields[FieldType].position = p.fields[FieldDir].position = p.fields[FieldNum].position = p.fields[FieldLen].position = p.fields[FieldPrice].position = p.fields[FieldPriceS].position = position;
     const ParsedLine r = parseOne(line, p);
     QVERIFY(r.isCallLine);
     QVERIFY(!r.rejected);
@@ -575,10 +575,10 @@ void TestLogParser::positionsOutsideTheSlots()
     QCOMPARE(r.call.price, 0.0);
 
     // The date outside them: no call line, in either layout.
-    p.zData = p.zTime = position;
+    p.fields[FieldData].position = p.fields[FieldTime].position = position;
     QVERIFY(!parseOne(line, p).isCallLine);
     p.fieldType = 1;
-    p.lTime = 19;
+    p.fields[FieldTime].length = 19;
     QVERIFY(!parseOne(line, p).isCallLine);
 }
 
@@ -596,11 +596,11 @@ void TestLogParser::oddFixedWidthLengths()
     QFETCH(int, length);
     LogFormatProfile p = kyivstarProfile();
     p.fieldType = 1;
-    p.zData = p.zTime = 1;
-    p.lData = 0;
-    p.lTime = 19; // cut after the date: fills the shared slot
-    p.zType = 21;
-    p.lType = p.lDir = p.lNum = p.lLen = p.lPrice = p.lPriceS = length;
+    p.fields[FieldData].position = p.fields[FieldTime].position = 1;
+    p.fields[FieldData].length = 0;
+    p.fields[FieldTime].length = 19; // cut after the date: fills the shared slot
+    p.fields[FieldType].position = 21;
+    p.fields[FieldType].length = p.fields[FieldDir].length = p.fields[FieldNum].length = p.fields[FieldLen].length = p.fields[FieldPrice].length = p.fields[FieldPriceS].length = length;
     const QString line = u"05.03.2004 14:22:05 Входящий"_qs;
     LogParser parser(p, kyivstarMap(), kToday);
     const ParsedLine r = parser.parse(line);

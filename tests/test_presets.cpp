@@ -11,12 +11,18 @@ using Texts = QStringList;
 
 Texts lengthsOf(const SettingsEditState &s)
 {
-    return Texts(s.lengths.begin(), s.lengths.end());
+    Texts texts;
+    for (const FieldPlace<QString> &field : s.fields)
+        texts << field.length;
+    return texts;
 }
 
 Texts positionsOf(const SettingsEditState &s)
 {
-    return Texts(s.positions.begin(), s.positions.end());
+    Texts texts;
+    for (const FieldPlace<QString> &field : s.fields)
+        texts << field.position;
+    return texts;
 }
 
 // A state whose every text differs from what any preset writes.
@@ -31,8 +37,7 @@ SettingsEditState edited()
     s.pozTel = "x";
     s.lTel = "y";
     s.razdelit = "|";
-    s.positions.fill("99");
-    s.lengths.fill("42");
+    s.fields.fill({"99", "42"});
     s.fDate = s.fTime = s.fCall = s.fPrice = "f";
     s.typeList = {{"Роуминг", "R"}, {"", "nothing"}};
     return s;
@@ -166,10 +171,10 @@ private slots:
         SettingsEditState s;
         applyPreset("UMC (с разд.)", s);
         s.typeList.append(CallTypePair{"Роуминг", "extra"});
-        s.positions[0] = "3";
+        s.fields[0].position = "3";
         applyPreset("UMC (с разд.)", s);
         QCOMPARE(s.typeList, kUmcPairs);
-        QCOMPARE(s.positions[0], QStringLiteral("7"));
+        QCOMPARE(s.fields[0].position, QStringLiteral("7"));
     }
 
     void noOperatorOnlyEmptiesTheListAndZeroesTheLengths()
@@ -179,7 +184,8 @@ private slots:
         applyPreset("", s);
         SettingsEditState expected = before;
         expected.typeList.clear();
-        expected.lengths.fill("0");
+        for (FieldPlace<QString> &field : expected.fields)
+            field.length = "0";
         QVERIFY(s == expected);
 
         // A name that is none of the three does the same.
@@ -199,7 +205,7 @@ private slots:
                                                  "SMS-ка", "Локальный исход."}));
         for (const OperatorPreset &preset : operatorPresets()) {
             for (const CallTypePair &pair : preset.pairs)
-                QVERIFY2(codeOrder.contains(pair.typeName), qPrintable(preset.name + ": " + pair.typeName));
+                QVERIFY2(codeOrder.contains(pair.typeName), qPrintable(preset.operGSM + ": " + pair.typeName));
         }
     }
 };

@@ -162,7 +162,7 @@ private slots:
         loadEditState(store, s);
         QCOMPARE(s.logFolder, QStringLiteral("/a"));
         QCOMPARE(s.fileMask, QString()); // a missing FF reads as empty
-        QCOMPARE(s.positions[0], QString());
+        QCOMPARE(s.fields[0].position, QString());
         QCOMPARE(s.fieldChecks[0], false);
     }
 
@@ -179,7 +179,7 @@ private slots:
         saved.operGSM = "UMC (без разд.)";
         applyPreset(saved.operGSM, saved);
         saved.logFolder = "/srv/logs";
-        saved.positions[3] = "-2"; // no range test
+        saved.fields[3].position = "-2"; // no range test
         saved.typeList.append(CallTypePair{"", "added without a type"});
         saved.typeList.append(saved.typeList.first()); // duplicates stay
         saved.fieldChecks.fill(false);
@@ -204,7 +204,7 @@ private slots:
     {
         MemoryStore store;
         SettingsEditState s = kyivstar();
-        s.positions[0] = "0012";
+        s.fields[0].position = "0012";
         s.razdelit = "#";
         CurrentSettings current;
         saveEditState(store, s, current);
@@ -212,7 +212,7 @@ private slots:
         SettingsEditState loaded;
         loadEditState(store, loaded);
         QCOMPARE(loaded.operGSM, QStringLiteral("Киевстар"));
-        QCOMPARE(loaded.positions[0], QStringLiteral("12")); // shown as plain decimal
+        QCOMPARE(loaded.fields[0].position, QStringLiteral("12")); // shown as plain decimal
         QCOMPARE(loaded.razdelit, QStringLiteral("#"));       // no preset applied on load
     }
 
@@ -296,9 +296,9 @@ private slots:
         // What came before lType is shown, what comes after is not, and the
         // call-type list stays empty.
         QCOMPARE(s.telStr, QStringLiteral("Тел./"));
-        QCOMPARE(s.positions[7], QStringLiteral("7"));
-        QCOMPARE(s.lengths[1], QStringLiteral("0"));
-        QCOMPARE(s.lengths[2], QString());
+        QCOMPARE(s.fields[7].position, QStringLiteral("7"));
+        QCOMPARE(s.fields[1].length, QStringLiteral("0"));
+        QCOMPARE(s.fields[2].length, QString());
         QCOMPARE(s.fDate, QString());
         QVERIFY(s.typeList.isEmpty());
     }
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(current.fileMask, QStringLiteral("calls*.txt"));
         QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
         QCOMPARE(current.profile.pozTel, 8);
-        QCOMPARE(current.profile.zPriceS, 7);
+        QCOMPARE(current.profile.fields[FieldPriceS].position, 7);
         QCOMPARE(current.typeMap, s.typeList);
     }
 
@@ -375,9 +375,9 @@ private slots:
         const QStringList positions = {"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice", "zPriceS"};
         const QStringList lengths = {"lData", "lTime", "lType", "lDir", "lNum", "lLen", "lPrice", "lPriceS"};
         if (positions.contains(field))
-            s.positions[positions.indexOf(field)] = bad;
+            s.fields[positions.indexOf(field)].position = bad;
         else if (lengths.contains(field))
-            s.lengths[lengths.indexOf(field)] = bad;
+            s.fields[lengths.indexOf(field)].length = bad;
         else if (field == "PozTel")
             s.pozTel = bad;
         else
@@ -386,14 +386,8 @@ private slots:
         CurrentSettings current;
         current.profile.telStr = current.profile.razdelit = current.profile.fDate = "old";
         current.profile.fieldType = 5;
-        const auto old = [](qint32 LogFormatProfile::*) { return -1; };
-        for (qint32 LogFormatProfile::*f :
-             {&LogFormatProfile::zData, &LogFormatProfile::zTime, &LogFormatProfile::zType, &LogFormatProfile::zDir,
-              &LogFormatProfile::zNum, &LogFormatProfile::zLen, &LogFormatProfile::zPrice, &LogFormatProfile::zPriceS,
-              &LogFormatProfile::lData, &LogFormatProfile::lTime, &LogFormatProfile::lType, &LogFormatProfile::lDir,
-              &LogFormatProfile::lNum, &LogFormatProfile::lLen, &LogFormatProfile::lPrice, &LogFormatProfile::lPriceS,
-              &LogFormatProfile::pozTel, &LogFormatProfile::lTel})
-            current.profile.*f = old(f);
+        current.profile.fields.fill({-1, -1});
+        current.profile.pozTel = current.profile.lTel = -1;
         current.typeMap = {{"old", "old"}};
 
         try {
@@ -411,14 +405,17 @@ private slots:
 
         const LogFormatProfile &p = current.profile;
         const QMap<QString, bool> isNew = {
-            {"zData", p.zData == 59},  {"zTime", p.zTime == 72},   {"zType", p.zType == 52},
-            {"zDir", p.zDir == 17},    {"zNum", p.zNum == 36},     {"zLen", p.zLen == 81},
-            {"zPrice", p.zPrice == 101}, {"zPriceS", p.zPriceS == 90}, {"razdelit", p.razdelit.isEmpty()},
-            {"telStr", p.telStr == "Моб.номер:"}, {"lData", p.lData == 10}, {"lTime", p.lTime == 8},
-            {"lType", p.lType == 5},   {"lDir", p.lDir == 19},     {"lNum", p.lNum == 15},
-            {"lLen", p.lLen == 8},     {"lPrice", p.lPrice == 10}, {"lPriceS", p.lPriceS == 10},
-            {"pozTel", p.pozTel == 40}, {"lTel", p.lTel == 7},     {"fDate", p.fDate == "dd.mm.yyyy"},
-            {"fieldType", p.fieldType == 1},
+            {"zData", p.fields[FieldData].position == 59},     {"zTime", p.fields[FieldTime].position == 72},
+            {"zType", p.fields[FieldType].position == 52},     {"zDir", p.fields[FieldDir].position == 17},
+            {"zNum", p.fields[FieldNum].position == 36},       {"zLen", p.fields[FieldLen].position == 81},
+            {"zPrice", p.fields[FieldPrice].position == 101},  {"zPriceS", p.fields[FieldPriceS].position == 90},
+            {"razdelit", p.razdelit.isEmpty()},                {"telStr", p.telStr == "Моб.номер:"},
+            {"lData", p.fields[FieldData].length == 10},       {"lTime", p.fields[FieldTime].length == 8},
+            {"lType", p.fields[FieldType].length == 5},        {"lDir", p.fields[FieldDir].length == 19},
+            {"lNum", p.fields[FieldNum].length == 15},         {"lLen", p.fields[FieldLen].length == 8},
+            {"lPrice", p.fields[FieldPrice].length == 10},     {"lPriceS", p.fields[FieldPriceS].length == 10},
+            {"pozTel", p.pozTel == 40},                        {"lTel", p.lTel == 7},
+            {"fDate", p.fDate == "dd.mm.yyyy"},                {"fieldType", p.fieldType == 1},
         };
         for (auto it = isNew.begin(); it != isNew.end(); ++it)
             QVERIFY2(it.value() == taken.contains(it.key()), qPrintable(it.key()));
@@ -515,8 +512,8 @@ private slots:
     {
         MemoryStore store;
         SettingsEditState s = kyivstar();
-        s.positions[0] = " +12";
-        s.lengths[7] = "-2147483648";
+        s.fields[0].position = " +12";
+        s.fields[7].length = "-2147483648";
         s.fieldType = -1;
         CurrentSettings current;
         saveEditState(store, s, current);

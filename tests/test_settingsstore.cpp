@@ -56,6 +56,21 @@ private:
     }
 
 private slots:
+    // Each value's row stands at its place, so its name leads back to it.
+    void schemaNamesLeadBackToTheirValues()
+    {
+        for (int i = 0; i < kSettingValueCount; ++i) {
+            const SettingValue value = SettingValue(i);
+            QCOMPARE(findSettingValue(valueName(value)), std::optional<SettingValue>(value));
+        }
+        QCOMPARE(valueName(positionValue(FieldPriceS)), QStringLiteral("zPriceS"));
+        QCOMPARE(valueName(lengthValue(FieldData)), QStringLiteral("lData"));
+        QCOMPARE(storedType(SettingValue::TypeList), StoredType::Boolean);
+        QCOMPARE(storedType(SettingValue::DE), StoredType::DateTime);
+        QCOMPARE(findSettingValue("opergsm"), std::optional<SettingValue>(SettingValue::OperGSM)); // as the store compares
+        QCOMPARE(findSettingValue("Param0"), std::nullopt);
+    }
+
     void firstStartWritesTheInitialValues()
     {
         RegFileStore store(storePath("first.reg"));
@@ -120,13 +135,13 @@ private slots:
         options.abon = true; // as the controls hold them
         options.usersBoxVisible = true;
         CurrentSettings current;
-        current.profile.zData = 3;
+        current.profile.fields[FieldData].position = 3;
         LoadSettings(store, options, current);
         QVERIFY(options.abon);
         QVERIFY(options.usersBoxVisible); // never switched back to the tree
         QCOMPARE(current.logFolder, QStringLiteral("C:\\Logs"));
         QCOMPARE(current.fileMask, QStringLiteral("UMC*.*"));
-        QCOMPARE(current.profile.zData, 3);
+        QCOMPARE(current.profile.fields[FieldData].position, 3);
     }
 
     void typeStrRules()
@@ -201,7 +216,7 @@ private slots:
         if (QByteArray(QTest::currentDataTag()) == "profile integer missing") {
             // What was read before the failing value stays applied.
             QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
-            QCOMPARE(current.profile.zData, 1);
+            QCOMPARE(current.profile.fields[FieldData].position, 1);
             QCOMPARE(options.dateBn, 37895.0);
         }
     }

@@ -2,43 +2,86 @@
 
 namespace telvoro {
 
-void readProfile(RegistryKey &key, LogFormatProfile &p)
+namespace {
+
+using V = SettingValue;
+
+// The order LoadSettings reads the profile in: a failing value leaves those
+// before it applied.
+constexpr std::array kProfileReadOrder = {
+    V::OperGSM,          V::TelStr,           V::Razdelit,
+    positionValue(0),    positionValue(1),    positionValue(2),    positionValue(3),
+    positionValue(4),    positionValue(5),    positionValue(6),    positionValue(7),
+    lengthValue(0),      lengthValue(1),      lengthValue(2),      lengthValue(3),
+    lengthValue(4),      lengthValue(5),      lengthValue(6),      lengthValue(7),
+    V::FDate,            V::FTime,            V::FPrice,           V::FCall,
+    V::FieldType,        V::PozTel,           V::LTel,
+};
+
+void read(RegistryKey &key, SettingValue value, QString &into)
 {
-    p.operGSM = key.readString(QStringLiteral("OperGSM"));
-    p.telStr = key.readString(QStringLiteral("TelStr"));
-    p.razdelit = key.readString(QStringLiteral("Razdelit"));
-    p.zData = key.readInteger(QStringLiteral("zData"));
-    p.zTime = key.readInteger(QStringLiteral("zTime"));
-    p.zType = key.readInteger(QStringLiteral("zType"));
-    p.zDir = key.readInteger(QStringLiteral("zDir"));
-    p.zNum = key.readInteger(QStringLiteral("zNum"));
-    p.zLen = key.readInteger(QStringLiteral("zLen"));
-    p.zPrice = key.readInteger(QStringLiteral("zPrice"));
-    p.zPriceS = key.readInteger(QStringLiteral("zPriceS"));
-    p.lData = key.readInteger(QStringLiteral("lData"));
-    p.lTime = key.readInteger(QStringLiteral("lTime"));
-    p.lType = key.readInteger(QStringLiteral("lType"));
-    p.lDir = key.readInteger(QStringLiteral("lDir"));
-    p.lNum = key.readInteger(QStringLiteral("lNum"));
-    p.lLen = key.readInteger(QStringLiteral("lLen"));
-    p.lPrice = key.readInteger(QStringLiteral("lPrice"));
-    p.lPriceS = key.readInteger(QStringLiteral("lPriceS"));
-    p.fDate = key.readString(QStringLiteral("fDate"));
-    p.fTime = key.readString(QStringLiteral("fTime"));
-    p.fPrice = key.readString(QStringLiteral("fPrice"));
-    p.fCall = key.readString(QStringLiteral("fCall"));
-    p.fieldType = key.readInteger(QStringLiteral("FieldType"));
-    p.pozTel = key.readInteger(QStringLiteral("PozTel"));
-    p.lTel = key.readInteger(QStringLiteral("LTel"));
+    if (storedType(value) == StoredType::String)
+        into = key.readString(valueName(value));
+    else
+        into = QString::number(key.readInteger(valueName(value)));
+}
+
+void read(RegistryKey &key, SettingValue value, qint32 &into)
+{
+    into = key.readInteger(valueName(value));
+}
+
+void write(RegistryKey &key, SettingValue value, const QString &text)
+{
+    key.writeString(valueName(value), text);
+}
+
+void write(RegistryKey &key, SettingValue value, qint32 number)
+{
+    key.writeInteger(valueName(value), number);
+}
+
+} // namespace
+
+void readLayoutValue(RegistryKey &key, SettingValue value, LogLayout<qint32> &layout)
+{
+    withLayoutValue(value, [&](auto &member) { read(key, value, member); }, layout);
+}
+
+void readLayoutValue(RegistryKey &key, SettingValue value, LogLayout<QString> &layout)
+{
+    withLayoutValue(value, [&](auto &member) { read(key, value, member); }, layout);
+}
+
+void readProfile(RegistryKey &key, LogFormatProfile &profile)
+{
+    for (const SettingValue value : kProfileReadOrder)
+        readLayoutValue(key, value, profile);
+}
+
+void writeProfile(RegistryKey &key, const LogFormatProfile &profile)
+{
+    for (int i = int(kFirstProfileValue); i < kSettingValueCount; ++i) {
+        const SettingValue value = SettingValue(i);
+        withLayoutValue(value, [&](const auto &member) { write(key, value, member); }, profile);
+    }
 }
 
 void readTypeStrPairs(RegistryKey &key, const std::function<void(const CallTypePair &)> &add)
 {
     for (int n = 0;; ++n) {
-        const QString param = QStringLiteral("Param%1").arg(n);
+        const QString param = typeNameValueName(n);
         if (!key.valueExists(param))
             break;
-        add({key.readString(param), key.readString(QStringLiteral("Val%1").arg(n))});
+        add({key.readString(param), key.readString(logTextValueName(n))});
+    }
+}
+
+void writeTypeStrPairs(RegistryKey &key, const CallTypeMap &pairs)
+{
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        key.writeString(typeNameValueName(int(i)), pairs.at(i).typeName);
+        key.writeString(logTextValueName(int(i)), pairs.at(i).logText);
     }
 }
 
@@ -69,30 +112,31 @@ QString qtDateFormat(const QString &profileFormat)
 
 void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
 {
+    const auto name = [](SettingValue value) -> const QString & { return valueName(value); };
     RegistryKey key(store);
     if (key.openKey(kSettingsKey, false)) {
-        options.dateBn = key.readDateTime(QStringLiteral("DB"));
-        options.dateEd = key.readDateTime(QStringLiteral("DE"));
-        if (key.valueExists(QStringLiteral("Abon")))
-            options.abon = key.readBool(QStringLiteral("Abon"));
-        if (key.valueExists(QStringLiteral("Balans")))
-            options.balansSum = key.readBool(QStringLiteral("Balans"));
-        if (key.valueExists(QStringLiteral("Sprav")))
-            options.spravSum = key.readBool(QStringLiteral("Sprav"));
+        options.dateBn = key.readDateTime(name(V::DB));
+        options.dateEd = key.readDateTime(name(V::DE));
+        if (key.valueExists(name(V::Abon)))
+            options.abon = key.readBool(name(V::Abon));
+        if (key.valueExists(name(V::Balans)))
+            options.balansSum = key.readBool(name(V::Balans));
+        if (key.valueExists(name(V::Sprav)))
+            options.spravSum = key.readBool(name(V::Sprav));
         // The stored choice only ever shows the flat list; it never hides it.
-        if (key.valueExists(QStringLiteral("TypeList")) && key.readBool(QStringLiteral("TypeList")))
+        if (key.valueExists(name(V::TypeList)) && key.readBool(name(V::TypeList)))
             options.usersBoxVisible = true;
-        current.logFolder = key.readString(QStringLiteral("DP"));
-        current.fileMask = key.readString(QStringLiteral("FF"));
-        if (key.valueExists(QStringLiteral("OperGSM")))
+        current.logFolder = key.readString(name(V::DP));
+        current.fileMask = key.readString(name(V::FF));
+        if (key.valueExists(name(V::OperGSM)))
             readProfile(key, current.profile);
         key.closeKey();
     } else if (key.openKey(kSettingsKey, true)) {
         // First start: the pickers' values and an empty log location.
-        key.writeDateTime(QStringLiteral("DB"), options.dateBn);
-        key.writeDateTime(QStringLiteral("DE"), options.dateEd);
-        key.writeString(QStringLiteral("DP"), QString());
-        key.writeString(QStringLiteral("FF"), QStringLiteral("calls*.txt"));
+        key.writeDateTime(name(V::DB), options.dateBn);
+        key.writeDateTime(name(V::DE), options.dateEd);
+        key.writeString(name(V::DP), QString());
+        key.writeString(name(V::FF), QStringLiteral("calls*.txt"));
         key.closeKey();
     }
 
@@ -111,12 +155,12 @@ void SaveReportOptions(SettingsStore &store, const ReportOptions &options)
     RegistryKey key(store);
     if (!key.openKey(kSettingsKey, true))
         return;
-    key.writeDateTime(QStringLiteral("DB"), options.dateBn);
-    key.writeDateTime(QStringLiteral("DE"), options.dateEd);
-    key.writeBool(QStringLiteral("Abon"), options.abon);
-    key.writeBool(QStringLiteral("Balans"), options.balansSum);
-    key.writeBool(QStringLiteral("Sprav"), options.spravSum);
-    key.writeBool(QStringLiteral("TypeList"), options.usersBoxVisible);
+    key.writeDateTime(valueName(V::DB), options.dateBn);
+    key.writeDateTime(valueName(V::DE), options.dateEd);
+    key.writeBool(valueName(V::Abon), options.abon);
+    key.writeBool(valueName(V::Balans), options.balansSum);
+    key.writeBool(valueName(V::Sprav), options.spravSum);
+    key.writeBool(valueName(V::TypeList), options.usersBoxVisible);
     key.closeKey();
 }
 

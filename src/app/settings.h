@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settingsschema.h"
 #include "app/settingsstore.h"
 
 #include <QList>
@@ -9,30 +10,12 @@
 
 namespace telvoro {
 
-inline const QString kSettingsKey = QStringLiteral("Software\\Qorvent");
-inline const QString kTypeStrKey = QStringLiteral("Software\\Qorvent\\TypeStr");
 // Texts longer than this are cut when they enter the current map.
 constexpr int kMapTextLimit = 100;
 
 // How one operator's log file is laid out. Each field has the name of its
-// stored value.
-struct LogFormatProfile
-{
-    QString operGSM;
-    QString telStr;
-    qint32 pozTel = 0;
-    qint32 lTel = 0;
-    qint32 fieldType = 0; // 0: delimited, 1: fixed width
-    QString razdelit;
-    qint32 zData = 0, zTime = 0, zType = 0, zDir = 0, zNum = 0, zLen = 0, zPrice = 0, zPriceS = 0;
-    qint32 lData = 0, lTime = 0, lType = 0, lDir = 0, lNum = 0, lLen = 0, lPrice = 0, lPriceS = 0;
-    QString fDate;
-    QString fTime;
-    QString fCall;
-    QString fPrice;
-
-    bool operator==(const LogFormatProfile &) const = default;
-};
+// stored value; the position and length of each log field stand in fields.
+using LogFormatProfile = LogLayout<qint32>;
 
 // One (type name, log text) pair of the call-type map.
 struct CallTypePair
@@ -78,11 +61,20 @@ void SaveReportOptions(SettingsStore &store, const ReportOptions &options);
 // Reads the profile values (OperGSM … LTel) from an open key, in the order
 // the store is read: throws SettingsError as LoadSettings does.
 void readProfile(RegistryKey &key, LogFormatProfile &profile);
+// Writes the profile values to an open key in their stored order.
+void writeProfile(RegistryKey &key, const LogFormatProfile &profile);
+
+// Reads one profile value from an open key as it is stored, into the
+// profile, or as its text into the dialog's editing state.
+void readLayoutValue(RegistryKey &key, SettingValue value, LogLayout<qint32> &layout);
+void readLayoutValue(RegistryKey &key, SettingValue value, LogLayout<QString> &layout);
 
 // Reads the TypeStr pairs Param0/Val0, Param1/Val1 … from an open key and
 // hands each to add as it is read, whole; the first missing ParamN ends them,
 // a missing ValN reads as the empty text.
 void readTypeStrPairs(RegistryKey &key, const std::function<void(const CallTypePair &)> &add);
+// Writes the pairs to an open key as Param0/Val0, Param1/Val1 …, whole.
+void writeTypeStrPairs(RegistryKey &key, const CallTypeMap &pairs);
 
 // A date format in the profile's notation ("dd.mm.yyyy") as a Qt display
 // format ("dd.MM.yyyy"); empty for an empty one.

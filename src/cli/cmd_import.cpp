@@ -84,11 +84,11 @@ QString missingSettings(const CurrentSettings &s)
 {
     QStringList missing;
     if (s.logFolder.isEmpty())
-        missing << QStringLiteral("the log folder (DP)");
+        missing << QStringLiteral("the log folder (%1)").arg(valueName(SettingValue::DP));
     if (s.fileMask.isEmpty())
-        missing << QStringLiteral("the file mask (FF)");
+        missing << QStringLiteral("the file mask (%1)").arg(valueName(SettingValue::FF));
     if (s.profile.operGSM.isEmpty())
-        missing << QStringLiteral("the log layout (no operator chosen, OperGSM)");
+        missing << QStringLiteral("the log layout (no operator chosen, %1)").arg(valueName(SettingValue::OperGSM));
     if (missing.isEmpty())
         return {};
     return QStringLiteral("cannot import: %1 not set; set them with "

@@ -13,11 +13,13 @@ namespace telvoro::cli {
 
 namespace {
 
-// Value names the program stores as booleans or date-times, which the store
-// itself only knows as DWORD and binary.
-const QStringList kBooleans = {QStringLiteral("Abon"), QStringLiteral("Balans"), QStringLiteral("Sprav"),
-                               QStringLiteral("TypeList")};
-const QStringList kDateTimes = {QStringLiteral("DB"), QStringLiteral("DE")};
+// Booleans and date-times are known as such from the settings' schema: the
+// store itself only knows DWORD and binary.
+bool storedAs(const QString &name, StoredType type)
+{
+    const std::optional<SettingValue> value = findSettingValue(name);
+    return value && storedType(*value) == type;
+}
 
 QString describe(const QString &name, const RegValue &v)
 {
@@ -26,11 +28,11 @@ QString describe(const QString &name, const RegValue &v)
     case RegType::ExpandString:
         return QStringLiteral("string     \"%1\"").arg(v.text);
     case RegType::DWord:
-        if (kBooleans.contains(name))
+        if (storedAs(name, StoredType::Boolean))
             return QStringLiteral("boolean    %1").arg(v.dword ? QStringLiteral("true") : QStringLiteral("false"));
         return QStringLiteral("integer    %1").arg(qint32(v.dword));
     case RegType::Binary:
-        if (kDateTimes.contains(name) && v.data.size() == 8) {
+        if (storedAs(name, StoredType::DateTime) && v.data.size() == 8) {
             double days;
             std::memcpy(&days, v.data.constData(), 8); // stored little-endian, as this machine is
             return QStringLiteral("date-time  %1 (%2)")

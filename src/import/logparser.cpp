@@ -105,15 +105,15 @@ void LogParser::cutFixedWidth(QStringView line)
 {
     const LogFormatProfile &p = m_profile;
     // The balance price does not count towards the length a line needs.
-    const qint64 needed = qint64(p.lData) + p.lTime + p.lType + p.lDir + p.lNum + p.lLen + p.lPriceS;
+    qint64 needed = 0;
+    for (int f = 0; f < kLogFieldCount; ++f) {
+        if (f != FieldPrice)
+            needed += p.fields[f].length;
+    }
     if (line.size() < needed)
         return;
-    const std::pair<qint32, qint32> fields[] = {
-        {p.zData, p.lData}, {p.zTime, p.lTime}, {p.zType, p.lType}, {p.zDir, p.lDir},
-        {p.zNum, p.lNum},   {p.zLen, p.lLen},   {p.zPrice, p.lPrice}, {p.zPriceS, p.lPriceS},
-    };
-    for (const auto &[column, length] : fields)
-        setSlot(column, textPiece(line, column, length));
+    for (const FieldPlace<qint32> &field : p.fields)
+        setSlot(field.position, textPiece(line, field.position, field.length));
 }
 
 std::optional<int> LogParser::mapType(QStringView typeField) const
@@ -141,8 +141,11 @@ ParsedLine LogParser::parse(QStringView line)
         out.subscriberNumber = m_subscriber;
     }
 
-    setSlot(p.zData, {});
-    setSlot(p.zTime, {});
+    const auto position = [&p](LogField field) { return p.fields[field].position; };
+    const auto fieldText = [&](LogField field) { return slot(position(field)); };
+
+    setSlot(position(FieldData), {});
+    setSlot(position(FieldTime), {});
     if (p.fieldType == 0)
         cutDelimited(line);
     else if (p.fieldType == 1)
@@ -150,14 +153,14 @@ ParsedLine LogParser::parse(QStringView line)
 
     QStringView dateText;
     QStringView timeText;
-    if (p.zData == p.zTime) {
-        const QStringView both = slot(p.zData);
+    if (position(FieldData) == position(FieldTime)) {
+        const QStringView both = fieldText(FieldData);
         const qsizetype dateLength = p.fDate.size();
         dateText = textPiece(both, 1, dateLength);
         timeText = textPiece(both, qint64(dateLength) + 2, p.fTime.size());
     } else {
-        dateText = slot(p.zData);
-        timeText = slot(p.zTime);
+        dateText = fieldText(FieldData);
+        timeText = fieldText(FieldTime);
     }
     const std::optional<QDate> date = readDate(dateText, m_dateOrder, m_today);
     if (!date)
@@ -171,16 +174,16 @@ ParsedLine LogParser::parse(QStringView line)
     call.callData = *date;
     call.callTime = *time;
 
-    out.mappedType = mapType(slot(p.zType));
+    out.mappedType = mapType(fieldText(FieldType));
     call.type = out.mappedType;
 
-    const QStringView direction = slot(p.zDir);
+    const QStringView direction = fieldText(FieldDir);
     if (direction.contains(u'"'))
         call.direction = direction.sliced(1).chopped(direction.size() > 1 ? 1 : 0).toString();
     else
         call.direction = direction.toString();
 
-    out.dialledNumber = slot(p.zNum).toString();
+    out.dialledNumber = fieldText(FieldNum).toString();
     if (const qsizetype dot = out.dialledNumber.indexOf(u'.'); dot >= 0)
         out.dialledNumber[dot] = u'0';
 
@@ -188,14 +191,14 @@ ParsedLine LogParser::parse(QStringView line)
     if (!out.dialledNumber.isEmpty())
         call.numberTel = out.dialledNumber;
 
-    const QStringView duration = slot(p.zLen);
+    const QStringView duration = fieldText(FieldLen);
     call.timeCall = readDurationField(duration);
     if (duration.contains(u"1 Msg"))
         call.type = CallType::Sms;
 
-    const std::optional<double> price = readPriceField(slot(p.zPriceS));
-    const std::optional<double> priceTarif = readPriceField(slot(p.zPrice));
-    const std::optional<qint32> month = readWholeNumber(textPiece(slot(p.zData), 4, 2));
+    const std::optional<double> price = readPriceField(fieldText(FieldPriceS));
+    const std::optional<double> priceTarif = readPriceField(fieldText(FieldPrice));
+    const std::optional<qint32> month = readWholeNumber(textPiece(fieldText(FieldData), 4, 2));
     call.price = price.value_or(0.0);
     call.priceTarif = priceTarif.value_or(0.0);
     call.month = month.value_or(0);

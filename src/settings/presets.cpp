@@ -64,15 +64,14 @@ CallTypeMap umcPairs()
 QList<OperatorPreset> makePresets()
 {
     OperatorPreset kyivstar;
-    kyivstar.name = QStringLiteral("Киевстар");
+    kyivstar.operGSM = QStringLiteral("Киевстар");
     kyivstar.fieldType = 0;
     kyivstar.razdelit = QStringLiteral(";");
     kyivstar.telStr = QStringLiteral("Тел./");
     kyivstar.pozTel = 8;
     kyivstar.lTel = 7;
     // Date and time share the first field.
-    kyivstar.positions = {1, 1, 2, 3, 4, 5, 6, 7};
-    kyivstar.lengths = {0, 0, 0, 0, 0, 0, 0, 0};
+    kyivstar.fields = {{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}};
     kyivstar.fDate = QStringLiteral("dd.mm.yyyy");
     kyivstar.fTime = QStringLiteral("hh:mm:ss");
     kyivstar.fCall = QStringLiteral("sssss");
@@ -81,15 +80,14 @@ QList<OperatorPreset> makePresets()
     kyivstar.pairs = kyivstarPairs();
 
     OperatorPreset umcDelimited;
-    umcDelimited.name = QStringLiteral("UMC (с разд.)");
+    umcDelimited.operGSM = QStringLiteral("UMC (с разд.)");
     umcDelimited.fieldType = 0;
     umcDelimited.razdelit = QStringLiteral(",");
     umcDelimited.telStr = QStringLiteral("Моб.номер:");
     umcDelimited.pozTel = 40;
     umcDelimited.lTel = 7;
     // One field serves as balance and as reference price.
-    umcDelimited.positions = {7, 8, 6, 4, 5, 9, 10, 10};
-    umcDelimited.lengths = {0, 0, 0, 0, 0, 0, 0, 0};
+    umcDelimited.fields = {{{7, 0}, {8, 0}, {6, 0}, {4, 0}, {5, 0}, {9, 0}, {10, 0}, {10, 0}}};
     umcDelimited.fDate = QStringLiteral("dd.mm.yyyy");
     umcDelimited.fTime = QStringLiteral("hh:mm:ss");
     umcDelimited.fCall = QStringLiteral("hh:mm:ss");
@@ -98,7 +96,7 @@ QList<OperatorPreset> makePresets()
     umcDelimited.pairs = umcPairs();
 
     OperatorPreset umcFixed;
-    umcFixed.name = QStringLiteral("UMC (без разд.)");
+    umcFixed.operGSM = QStringLiteral("UMC (без разд.)");
     umcFixed.fieldType = 1;
     umcFixed.razdelit = QString();
     umcFixed.telStr = QStringLiteral("Моб.номер:");
@@ -107,8 +105,7 @@ QList<OperatorPreset> makePresets()
     // Columns left to right: direction 17–35, number 36–50, type 52–56,
     // date 59–68, time 72–79, duration 81–88, reference price 90–99,
     // balance price 101–110.
-    umcFixed.positions = {59, 72, 52, 17, 36, 81, 101, 90};
-    umcFixed.lengths = {10, 8, 5, 19, 15, 8, 10, 10};
+    umcFixed.fields = {{{59, 10}, {72, 8}, {52, 5}, {17, 19}, {36, 15}, {81, 8}, {101, 10}, {90, 10}}};
     umcFixed.fDate = QStringLiteral("dd.mm.yyyy");
     umcFixed.fTime = QStringLiteral("hh:mm:ss");
     umcFixed.fCall = QStringLiteral("hh:mm:ss");
@@ -131,14 +128,14 @@ QStringList operatorNames()
 {
     QStringList names;
     for (const OperatorPreset &preset : operatorPresets())
-        names << preset.name;
+        names << preset.operGSM;
     return names;
 }
 
 const OperatorPreset *findPreset(const QString &name)
 {
     for (const OperatorPreset &preset : operatorPresets()) {
-        if (preset.name == name)
+        if (preset.operGSM == name)
             return &preset;
     }
     return nullptr;
@@ -147,7 +144,8 @@ const OperatorPreset *findPreset(const QString &name)
 void applyPreset(const QString &name, SettingsEditState &state)
 {
     state.typeList.clear();
-    state.lengths.fill(QStringLiteral("0"));
+    for (FieldPlace<QString> &field : state.fields)
+        field.length = QStringLiteral("0");
 
     const OperatorPreset *preset = findPreset(name);
     if (!preset)
@@ -158,7 +156,7 @@ void applyPreset(const QString &name, SettingsEditState &state)
     state.telStr = preset->telStr;
     state.fieldChecks.fill(true);
     for (int i = 0; i < kLogFieldCount; ++i)
-        state.positions[i] = QString::number(preset->positions[i]);
+        state.fields[i].position = QString::number(preset->fields[i].position);
     state.fDate = preset->fDate;
     state.fTime = preset->fTime;
     state.fCall = preset->fCall;
@@ -168,7 +166,7 @@ void applyPreset(const QString &name, SettingsEditState &state)
     // The delimited layouts keep the "0" lengths set above.
     if (preset->fieldType == 1) {
         for (int i = 0; i < kLogFieldCount; ++i)
-            state.lengths[i] = QString::number(preset->lengths[i]);
+            state.fields[i].length = QString::number(preset->fields[i].length);
     }
     state.typeList = preset->pairs;
     state.fileMask = preset->fileMask;

@@ -7,26 +7,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
-
 namespace telvoro {
 
 // One of the built-in log layouts offered by the settings dialog's operator
-// list. The field names are those of LogFormatProfile.
-struct OperatorPreset
+// list: its operGSM is the list entry, saved as OperGSM.
+struct OperatorPreset : LogFormatProfile
 {
-    QString name; // the operator list entry, saved as OperGSM
-    qint32 fieldType = 0;
-    QString razdelit;
-    QString telStr;
-    qint32 pozTel = 0;
-    qint32 lTel = 0;
-    std::array<qint32, kLogFieldCount> positions{}; // zData … zPriceS
-    std::array<qint32, kLogFieldCount> lengths{};   // lData … lPriceS
-    QString fDate;
-    QString fTime;
-    QString fCall;
-    QString fPrice;
     QString fileMask; // FF
     CallTypeMap pairs;
 };

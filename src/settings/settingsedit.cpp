@@ -10,43 +10,52 @@ namespace telvoro {
 
 namespace {
 
-const QStringList &positionNames()
-{
-    static const QStringList names = {
-        QStringLiteral("zData"), QStringLiteral("zTime"), QStringLiteral("zType"),  QStringLiteral("zDir"),
-        QStringLiteral("zNum"),  QStringLiteral("zLen"),  QStringLiteral("zPrice"), QStringLiteral("zPriceS"),
-    };
-    return names;
-}
+using V = SettingValue;
 
-const QStringList &lengthNames()
-{
-    static const QStringList names = {
-        QStringLiteral("lData"), QStringLiteral("lTime"), QStringLiteral("lType"),  QStringLiteral("lDir"),
-        QStringLiteral("lNum"),  QStringLiteral("lLen"),  QStringLiteral("lPrice"), QStringLiteral("lPriceS"),
-    };
-    return names;
-}
+// The order the dialog shows the stored profile in (after the operator).
+constexpr std::array kLoadOrder = {
+    V::TelStr,        V::Razdelit,
+    positionValue(0), positionValue(1), positionValue(2), positionValue(3),
+    positionValue(4), positionValue(5), positionValue(6), positionValue(7),
+    lengthValue(0),   lengthValue(1),   lengthValue(2),   lengthValue(3),
+    lengthValue(4),   lengthValue(5),   lengthValue(6),   lengthValue(7),
+    V::PozTel,        V::LTel,
+    V::FDate,         V::FTime,         V::FCall,         V::FPrice,
+};
 
-std::array<qint32 LogFormatProfile::*, kLogFieldCount> positionFields()
-{
-    return {&LogFormatProfile::zData, &LogFormatProfile::zTime, &LogFormatProfile::zType,
-            &LogFormatProfile::zDir,  &LogFormatProfile::zNum,  &LogFormatProfile::zLen,
-            &LogFormatProfile::zPrice, &LogFormatProfile::zPriceS};
-}
-
-std::array<qint32 LogFormatProfile::*, kLogFieldCount> lengthFields()
-{
-    return {&LogFormatProfile::lData, &LogFormatProfile::lTime, &LogFormatProfile::lType,
-            &LogFormatProfile::lDir,  &LogFormatProfile::lNum,  &LogFormatProfile::lLen,
-            &LogFormatProfile::lPrice, &LogFormatProfile::lPriceS};
-}
+// The order the save takes the dialog's values into the current profile: a
+// number that does not read stops it there, with those before it taken.
+constexpr std::array kTakeOrder = {
+    positionValue(0), positionValue(1), positionValue(2), positionValue(3),
+    positionValue(4), positionValue(5), positionValue(6), positionValue(7),
+    V::Razdelit,      V::TelStr,
+    lengthValue(0),   lengthValue(1),   lengthValue(2),   lengthValue(3),
+    lengthValue(4),   lengthValue(5),   lengthValue(6),   lengthValue(7),
+    V::PozTel,        V::LTel,
+    V::FDate,         V::FTime,         V::FCall,         V::FPrice,
+    V::FieldType,
+};
 
 qint32 toWholeNumber(const QString &text)
 {
     if (const std::optional<qint32> n = parseWholeNumber(text))
         return *n;
     throw SettingsError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
+void take(QString &into, const QString &text)
+{
+    into = text;
+}
+
+void take(qint32 &into, const QString &text)
+{
+    into = toWholeNumber(text);
+}
+
+void take(qint32 &into, qint32 index)
+{
+    into = index;
 }
 
 // The field-type choice takes a stored index as a radio group does: beyond
@@ -68,26 +77,16 @@ void loadEditState(SettingsStore &store, SettingsEditState &state)
 {
     RegistryKey key(store);
     if (key.openKey(kSettingsKey, false)) {
-        state.logFolder = key.readString(QStringLiteral("DP"));
-        state.fileMask = key.readString(QStringLiteral("FF"));
-        if (key.valueExists(QStringLiteral("OperGSM"))) {
+        state.logFolder = key.readString(valueName(V::DP));
+        state.fileMask = key.readString(valueName(V::FF));
+        if (key.valueExists(valueName(V::OperGSM))) {
             // Choosing the stored operator applies no preset: the stored
             // fields are shown as they are.
-            const QString oper = key.readString(QStringLiteral("OperGSM"));
+            const QString oper = key.readString(valueName(V::OperGSM));
             state.operGSM = findPreset(oper) ? oper : QString();
-            state.telStr = key.readString(QStringLiteral("TelStr"));
-            state.razdelit = key.readString(QStringLiteral("Razdelit"));
-            for (int i = 0; i < kLogFieldCount; ++i)
-                state.positions[i] = QString::number(key.readInteger(positionNames().at(i)));
-            for (int i = 0; i < kLogFieldCount; ++i)
-                state.lengths[i] = QString::number(key.readInteger(lengthNames().at(i)));
-            state.pozTel = QString::number(key.readInteger(QStringLiteral("PozTel")));
-            state.lTel = QString::number(key.readInteger(QStringLiteral("LTel")));
-            state.fDate = key.readString(QStringLiteral("fDate"));
-            state.fTime = key.readString(QStringLiteral("fTime"));
-            state.fCall = key.readString(QStringLiteral("fCall"));
-            state.fPrice = key.readString(QStringLiteral("fPrice"));
-            state.fieldType = fieldTypeChoice(key.readInteger(QStringLiteral("FieldType")));
+            for (const SettingValue value : kLoadOrder)
+                readLayoutValue(key, value, state);
+            state.fieldType = fieldTypeChoice(key.readInteger(valueName(V::FieldType)));
             state.fieldChecks.fill(true);
         }
         key.closeKey();
@@ -100,52 +99,23 @@ void loadEditState(SettingsStore &store, SettingsEditState &state)
     }
 }
 
+// Every write of a save happens here, in the order the store receives them.
 void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current)
 {
     RegistryKey key(store);
     if (key.openKey(kSettingsKey, true)) {
-        key.writeString(QStringLiteral("DP"), state.logFolder);
-        key.writeString(QStringLiteral("FF"), state.fileMask);
+        key.writeString(valueName(V::DP), state.logFolder);
+        key.writeString(valueName(V::FF), state.fileMask);
 
         current.logFolder = state.logFolder;
         current.fileMask = state.fileMask;
         LogFormatProfile &p = current.profile;
         p.operGSM = state.operGSM;
-
-        // Field by field: a text that is no number stops here, with the
-        // fields before it already taken.
-        const auto positions = positionFields();
-        const auto lengths = lengthFields();
-        for (int i = 0; i < kLogFieldCount; ++i)
-            p.*positions[i] = toWholeNumber(state.positions[i]);
-        p.razdelit = state.razdelit;
-        p.telStr = state.telStr;
-        for (int i = 0; i < kLogFieldCount; ++i)
-            p.*lengths[i] = toWholeNumber(state.lengths[i]);
-        p.pozTel = toWholeNumber(state.pozTel);
-        p.lTel = toWholeNumber(state.lTel);
-        p.fDate = state.fDate;
-        p.fTime = state.fTime;
-        p.fCall = state.fCall;
-        p.fPrice = state.fPrice;
-        p.fieldType = state.fieldType;
-
+        for (const SettingValue value : kTakeOrder)
+            withLayoutValue(value, [](auto &into, const auto &given) { take(into, given); }, p, state);
         current.typeMap = limitMapTexts(state.typeList);
 
-        key.writeString(QStringLiteral("OperGSM"), p.operGSM);
-        key.writeString(QStringLiteral("Razdelit"), p.razdelit);
-        key.writeString(QStringLiteral("TelStr"), p.telStr);
-        for (int i = 0; i < kLogFieldCount; ++i)
-            key.writeInteger(positionNames().at(i), p.*positions[i]);
-        for (int i = 0; i < kLogFieldCount; ++i)
-            key.writeInteger(lengthNames().at(i), p.*lengths[i]);
-        key.writeString(QStringLiteral("fDate"), p.fDate);
-        key.writeString(QStringLiteral("fTime"), p.fTime);
-        key.writeString(QStringLiteral("fPrice"), p.fPrice);
-        key.writeString(QStringLiteral("fCall"), p.fCall);
-        key.writeInteger(QStringLiteral("FieldType"), p.fieldType);
-        key.writeInteger(QStringLiteral("PozTel"), p.pozTel);
-        key.writeInteger(QStringLiteral("LTel"), p.lTel);
+        writeProfile(key, p);
         key.closeKey();
     }
 
@@ -153,11 +123,7 @@ void saveEditState(SettingsStore &store, const SettingsEditState &state, Current
     store.deleteKey(kTypeStrKey);
     if (!key.openKey(kTypeStrKey, true))
         return;
-    for (qsizetype i = 0; i < state.typeList.size(); ++i) {
-        const CallTypePair &pair = state.typeList.at(i);
-        key.writeString(QStringLiteral("Param%1").arg(i), pair.typeName);
-        key.writeString(QStringLiteral("Val%1").arg(i), pair.logText);
-    }
+    writeTypeStrPairs(key, state.typeList);
     key.closeKey();
 }
 

@@ -10,36 +10,23 @@
 
 namespace telvoro {
 
-// The eight log fields, in the order the dialog rows and the stored values
-// list them: zData/lData … zPriceS/lPriceS.
-enum LogField { FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS };
-constexpr int kLogFieldCount = 8;
-
 // The mask the settings dialog starts with, and the one of its "KS" button.
 inline const QString kKyivstarMask = QStringLiteral("calls*.txt");
 // The mask of its "UMC" button.
 inline const QString kUmcMask = QStringLiteral("UMC*.*");
 
 // What the settings dialog holds while it is edited: every value as the text
-// of its control. Nothing is converted until the save.
-struct SettingsEditState
+// of its control. Nothing is converted until the save. The layout's members
+// are: operGSM (ComboBox1: one of the operator names, or empty when none is
+// chosen), fieldType (TypeRep: index of the chosen item, -1 when none is),
+// telStr (Edit13), pozTel (Edit26), lTel (Edit27), razdelit (Edit11),
+// fields (Edit3 … Edit10 and Edit14 … Edit21), fDate … fPrice (Edit22 … Edit25).
+struct SettingsEditState : LogLayout<QString>
 {
-    QString logFolder;              // Edit1 (DP)
+    QString logFolder;                // Edit1 (DP)
     QString fileMask = kKyivstarMask; // Edit2 (FF)
-    QString operGSM;                // ComboBox1: one of the operator names, or empty when none is chosen
-    int fieldType = 0;              // TypeRep: index of the chosen item, -1 when none is
-    QString telStr;                 // Edit13
-    QString pozTel;                 // Edit26
-    QString lTel;                   // Edit27
-    QString razdelit;               // Edit11
-    std::array<QString, kLogFieldCount> positions; // Edit3 … Edit10
-    std::array<QString, kLogFieldCount> lengths;   // Edit14 … Edit21
-    QString fDate;                  // Edit22
-    QString fTime;                  // Edit23
-    QString fCall;                  // Edit24
-    QString fPrice;                 // Edit25
     std::array<bool, kLogFieldCount> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
-    CallTypeMap typeList;           // the rows of TypeStr, texts whole
+    CallTypeMap typeList;             // the rows of TypeStr, texts whole
 
     bool operator==(const SettingsEditState &) const = default;
 };

@@ -397,8 +397,7 @@ SettingsEditState TPagesDlg::editState() const
     state.lTel = Edit27->text();
     state.razdelit = Edit11->text();
     for (int i = 0; i < kLogFieldCount; ++i) {
-        state.positions[i] = m_positionEdits[i]->text();
-        state.lengths[i] = m_lengthEdits[i]->text();
+        state.fields[i] = {m_positionEdits[i]->text(), m_lengthEdits[i]->text()};
         state.fieldChecks[i] = m_fieldChecks[i]->isChecked();
     }
     state.fDate = Edit22->text();
@@ -424,8 +423,8 @@ void TPagesDlg::setEditState(const SettingsEditState &state)
     Edit27->setText(state.lTel);
     Edit11->setText(state.razdelit);
     for (int i = 0; i < kLogFieldCount; ++i) {
-        m_positionEdits[i]->setText(state.positions[i]);
-        m_lengthEdits[i]->setText(state.lengths[i]);
+        m_positionEdits[i]->setText(state.fields[i].position);
+        m_lengthEdits[i]->setText(state.fields[i].length);
         m_fieldChecks[i]->setChecked(state.fieldChecks[i]);
     }
     Edit22->setText(state.fDate);
