@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QDir>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -23,6 +24,9 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace telvoro;
 using telvoro::test::named;
 
@@ -33,11 +37,12 @@ class TestMainWindow : public QObject
     struct Fixture
     {
         QTemporaryDir dir;
-        RegFileStore store{dir.filePath("settings.reg")};
+        RegFileStore store;
         AppContext context;
         std::unique_ptr<TForm1> form;
 
-        Fixture()
+        explicit Fixture(const QString &storeName = QStringLiteral("settings.reg"))
+            : store(dir.filePath(storeName))
         {
             context.store = &store;
             context.dataFolder = dir.filePath("Data");
@@ -181,6 +186,22 @@ private slots:
         test::MessageBoxAnswerer answerer;
         f.open();
         QTRY_COMPARE(answerer.texts, QStringList({"Invalid data type for 'DB'."}));
+    }
+
+    void optionsThatCannotBeSavedOnCloseAreShown()
+    {
+        Fixture f(QStringLiteral("config/settings.reg"));
+        TForm1 &w = f.open();
+        // The settings folder goes, and a file takes its name.
+        QVERIFY(QDir(f.dir.filePath("config")).removeRecursively());
+        test::writeFile(f.dir.filePath("config"), "not a folder");
+        test::MessageBoxAnswerer answerer;
+        w.close();
+        QCOMPARE(answerer.texts.size(), 1);
+        const QString text = answerer.texts.first();
+        QVERIFY2(text.contains(f.store.path() + ": cannot write the settings file: ")
+                     && text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+                 qPrintable(text));
     }
 
     void clearCallsAsksFirst()

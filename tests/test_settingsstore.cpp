@@ -2,9 +2,13 @@
 #include "app/settings.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace telvoro;
 
@@ -233,16 +237,106 @@ private slots:
         }
     }
 
-    void keyThatCannotBeCreatedIsPassedOver()
+    void storeThatCannotBeWrittenSaysWhereAndWhy()
     {
         // The store's folder would have to be made inside a file.
         test::writeFile(storePath("plain-file"), "x");
-        RegFileStore store(storePath("plain-file") + QStringLiteral("/sub/store.reg"));
+        const QString path = storePath("plain-file") + QStringLiteral("/sub/store.reg");
+        RegFileStore store(path);
+        ReportOptions options;
+        CurrentSettings current;
+        try {
+            LoadSettings(store, options, current);
+            QFAIL("the first start went through without a store");
+        } catch (const SettingsError &e) {
+            QVERIFY2(e.message().contains(path) && e.message().contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+                     qPrintable(e.message()));
+        }
+        try {
+            SaveReportOptions(store, options);
+            QFAIL("the report options were taken without a store");
+        } catch (const SettingsError &e) {
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+        QVERIFY(!store.keyExists(kSettingsKey));
+    }
+
+    void groupedChangesReplaceTheFileOnce()
+    {
+        const QString path = storePath("group.reg");
+        RegFileStore store(path);
+        QVERIFY(store.createKey(kSettingsKey));
+        QVERIFY(store.setValue(kSettingsKey, QStringLiteral("FF"), RegValue::string(QStringLiteral("old"))));
+        const QByteArray before = test::readFile(path);
+        {
+            SettingsWriteGroup outer(store);
+            {
+                SettingsWriteGroup inner(store);
+                QVERIFY(store.setValue(kSettingsKey, QStringLiteral("FF"), RegValue::string(QStringLiteral("new"))));
+                QVERIFY(store.createKey(kTypeStrKey));
+                QVERIFY(store.setValue(kTypeStrKey, QStringLiteral("Param0"), RegValue::string(QStringLiteral("x"))));
+                inner.store();
+            }
+            // Read back from the group, while the file still holds the old text.
+            QCOMPARE(store.value(kSettingsKey, QStringLiteral("FF"))->text, QStringLiteral("new"));
+            QCOMPARE(test::readFile(path), before);
+            QVERIFY(store.deleteKey(kTypeStrKey));
+            outer.store();
+        }
+        RegFileStore reread(path);
+        QCOMPARE(reread.value(kSettingsKey, QStringLiteral("FF"))->text, QStringLiteral("new"));
+        QVERIFY(!reread.keyExists(kTypeStrKey));
+
+        // A group left by a failure stores what was written before it.
+        try {
+            SettingsWriteGroup group(store);
+            store.setValue(kSettingsKey, QStringLiteral("DP"), RegValue::string(QStringLiteral("/logs")));
+            throw SettingsError(QStringLiteral("a field that does not convert"));
+        } catch (const SettingsError &) {
+        }
+        QCOMPARE(RegFileStore(path).value(kSettingsKey, QStringLiteral("DP"))->text, QStringLiteral("/logs"));
+    }
+
+    void largeFilesAreReadAndWrittenInLinearTime()
+    {
+        // 60,000 values: one pass each way takes well under a second; a
+        // lookup that scans the values before it takes many seconds.
+        constexpr int kPairs = 30000;
+        const QString path = storePath("large.reg");
+        {
+            // The first-start values, so that the map is read below.
+            RegFileStore store(path);
+            ReportOptions options;
+            CurrentSettings current;
+            LoadSettings(store, options, current);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        {
+            RegFileStore store(path);
+            SettingsWriteGroup group(store);
+            QVERIFY(store.createKey(kTypeStrKey));
+            for (int i = 0; i < kPairs; ++i) {
+                store.setValue(kTypeStrKey, QStringLiteral("Param%1").arg(i), RegValue::string(QStringLiteral("Тип")));
+                store.setValue(kTypeStrKey, QStringLiteral("Val%1").arg(i), RegValue::string(QString::number(i)));
+            }
+            group.store();
+        }
+        const qint64 writeMs = clock.restart();
+
+        RegFileStore store(path);
         ReportOptions options;
         CurrentSettings current;
         LoadSettings(store, options, current);
-        SaveReportOptions(store, options);
-        QVERIFY(!store.keyExists(kSettingsKey));
+        QCOMPARE(current.typeMap.size(), kPairs);
+        QCOMPARE(current.typeMap.last().logText, QString::number(kPairs - 1));
+        const QList<QString> names = store.valueNames(kTypeStrKey);
+        QCOMPARE(names.size(), 2 * kPairs);
+        for (const QString &name : names)
+            QVERIFY(store.value(kTypeStrKey, name));
+        const qint64 readMs = clock.elapsed();
+        QVERIFY2(writeMs < 5000 && readMs < 5000,
+                 qPrintable(QStringLiteral("writing took %1 ms, reading %2 ms").arg(writeMs).arg(readMs)));
     }
 
     void regFileRoundTripKeepsEveryValue()

@@ -3,10 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace telvoro {
 
@@ -159,7 +165,123 @@ QString dataText(const RegValue &v)
     return QStringLiteral("hex(%1):").arg(v.type, 0, 16) + hexList(bytes);
 }
 
+
+QString folded(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Makes a folder and its parents; the reason when one cannot be made.
+std::optional<QString> makeFolders(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? std::nullopt : std::optional<QString>(systemReason(ENOTDIR));
+    if (errno != ENOENT)
+        return systemReason(errno);
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    if (slash > 0) {
+        if (std::optional<QString> reason = makeFolders(folder.left(slash)))
+            return reason;
+    }
+    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+        return systemReason(errno);
+    return std::nullopt;
+}
+
+// Writes all of bytes to fd; the reason when a write fails.
+std::optional<QString> writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemReason(errno);
+        }
+        data += n;
+        left -= n;
+    }
+    return std::nullopt;
+}
+
+// Replaces the file at path by one holding bytes: they go to a new file in
+// the same folder, which is synced to the disk and then renamed over the old
+// file, so that the path always names the old text or the whole new one. On
+// failure the temporary file is removed and the reason returned.
+std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes)
+{
+    // A link is followed, so the file it names is replaced and the link stays.
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    if (std::optional<QString> reason = makeFolders(folder))
+        return QStringLiteral("cannot make the folder %1: %2").arg(folder, *reason);
+
+    struct stat old;
+    const bool hadOld = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+
+    static int serial = 0;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = QFile::encodeName(QStringLiteral("%1/.%2.%3-%4.tmp")
+                                          .arg(folder, QFileInfo(target).fileName())
+                                          .arg(qint64(::getpid()))
+                                          .arg(++serial));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            return QStringLiteral("cannot create a file in %1: %2").arg(folder, systemReason(errno));
+    }
+
+    std::optional<QString> failure = writeAll(fd, bytes);
+    if (!failure && hadOld && ::fchmod(fd, old.st_mode & 07777) != 0)
+        failure = systemReason(errno);
+    if (!failure && ::fsync(fd) != 0)
+        failure = systemReason(errno);
+    if (::close(fd) != 0 && !failure)
+        failure = systemReason(errno);
+    if (!failure && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        failure = systemReason(errno);
+    if (failure) {
+        ::unlink(temporary.constData());
+        return failure;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+qsizetype RegFileStore::Key::indexOf(const QString &name) const
+{
+    return places.value(folded(name), -1);
+}
+
+void RegFileStore::Key::set(const QString &name, const RegValue &value)
+{
+    const QString key = folded(name);
+    const auto it = places.constFind(key);
+    if (it != places.constEnd()) {
+        values[*it].second = value;
+        return;
+    }
+    places.insert(key, values.size());
+    values.append({name, value});
+}
 
 RegFileStore::RegFileStore(const QString &path)
     : m_path(path)
@@ -176,23 +298,34 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
 {
     const QString text = decodeFile(bytes);
     QList<Key> keys;
-    Key *current = nullptr;
-    const QStringList lines = text.split(u'\n');
+    QHash<QString, qsizetype> keyPlaces;
+    qsizetype current = -1;
     bool headerSeen = false;
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNo = i + 1;
-        QString line = lines.at(i);
+    // One pass over the lines, without a list of them.
+    qsizetype at = 0;
+    int lineNo = 0;
+    const auto nextLine = [&](QString &line) {
+        if (at > text.size())
+            return false;
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0)
+            end = text.size();
+        line = text.mid(at, end - at);
         if (line.endsWith(u'\r'))
             line.chop(1);
+        at = end + 1;
+        ++lineNo;
+        return true;
+    };
+    QString line, next;
+    while (nextLine(line)) {
+        const int firstLineNo = lineNo;
         // Hex lists may go on over several lines, each ending in a backslash.
         while (line.endsWith(u'\\')) {
-            if (i + 1 >= lines.size())
+            if (!nextLine(next))
                 break;
             line.chop(1);
-            QString next = lines.at(++i);
-            if (next.endsWith(u'\r'))
-                next.chop(1);
-            line += next.trimmed();
+            line += QStringView(next).trimmed();
         }
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';'))
@@ -200,47 +333,46 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
         if (!headerSeen) {
             if (trimmed != QLatin1String(kHeader) && trimmed != QLatin1String("REGEDIT4"))
                 throw SettingsError(QStringLiteral("line %1: not a registry file (expected \"%2\")")
-                                        .arg(lineNo).arg(QLatin1String(kHeader)));
+                                        .arg(firstLineNo).arg(QLatin1String(kHeader)));
             headerSeen = true;
             continue;
         }
         if (trimmed.startsWith(u'[')) {
             if (!trimmed.endsWith(u']'))
-                throw SettingsError(QStringLiteral("line %1: a key name has no closing bracket").arg(lineNo));
+                throw SettingsError(QStringLiteral("line %1: a key name has no closing bracket").arg(firstLineNo));
             const QString path = trimmed.mid(1, trimmed.size() - 2);
             if (path.startsWith(u'-')) {
-                current = nullptr; // a deletion entry: nothing to keep
+                current = -1; // a deletion entry: nothing to keep
                 continue;
             }
-            keys.append({path, {}});
-            current = &keys.last();
+            // A key named a second time takes the values given there too.
+            const auto it = keyPlaces.constFind(folded(path));
+            if (it != keyPlaces.constEnd()) {
+                current = *it;
+            } else {
+                current = keys.size();
+                keyPlaces.insert(folded(path), current);
+                keys.append({path, {}, {}});
+            }
             continue;
         }
-        if (!current)
-            throw SettingsError(QStringLiteral("line %1: a value outside any key").arg(lineNo));
+        if (current < 0)
+            throw SettingsError(QStringLiteral("line %1: a value outside any key").arg(firstLineNo));
         QString name;
         qsizetype pos = 0;
         if (trimmed.startsWith(u'@')) {
             pos = 1;
         } else if (trimmed.startsWith(u'"')) {
-            name = readQuoted(trimmed, pos, lineNo);
+            name = readQuoted(trimmed, pos, firstLineNo);
         } else {
-            throw SettingsError(QStringLiteral("line %1: expected a quoted value name").arg(lineNo));
+            throw SettingsError(QStringLiteral("line %1: expected a quoted value name").arg(firstLineNo));
         }
         if (pos >= trimmed.size() || trimmed.at(pos) != u'=')
-            throw SettingsError(QStringLiteral("line %1: expected '=' after the value name").arg(lineNo));
+            throw SettingsError(QStringLiteral("line %1: expected '=' after the value name").arg(firstLineNo));
         const QString data = trimmed.mid(pos + 1).trimmed();
         if (data == QLatin1String("-"))
             continue;
-        const RegValue value = parseData(data, lineNo);
-        auto &values = current->values;
-        auto it = std::find_if(values.begin(), values.end(), [&](const auto &p) {
-            return p.first.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (it != values.end())
-            it->second = value;
-        else
-            values.append({name, value});
+        keys[current].set(name, parseData(data, firstLineNo));
     }
     if (!headerSeen && !text.trimmed().isEmpty())
         throw SettingsError(QStringLiteral("line 1: not a registry file"));
@@ -258,18 +390,35 @@ QByteArray RegFileStore::serialize(const QList<Key> &keys)
     return out.toUtf8();
 }
 
+RegFileStore::FileStamp RegFileStore::stampOf(const QString &path)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    return stamp;
+}
+
 void RegFileStore::refresh()
 {
-    const QFileInfo info(m_path);
-    if (!info.exists()) {
+    // Changes of an unfinished group are held here, not in the file.
+    if (m_groupChanged)
+        return;
+    const FileStamp stamp = stampOf(m_path);
+    if (m_loaded && stamp == m_loadedStamp)
+        return;
+    if (!stamp.exists) {
         m_keys.clear();
+        m_keyPlaces.clear();
         m_loaded = true;
-        m_loadedSize = -1;
-        m_loadedModified = {};
+        m_loadedStamp = stamp;
         return;
     }
-    if (m_loaded && info.size() == m_loadedSize && info.lastModified() == m_loadedModified)
-        return;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         throw SettingsError(QStringLiteral("%1: cannot read the settings file: %2").arg(m_path, file.errorString()));
@@ -278,38 +427,62 @@ void RegFileStore::refresh()
         m_keys = parse(bytes);
     } catch (const SettingsError &e) {
         m_loaded = false;
+        m_keys.clear();
+        m_keyPlaces.clear();
         throw SettingsError(QStringLiteral("%1: %2").arg(m_path, e.message()));
     }
+    rebuildKeyIndex();
     m_loaded = true;
-    m_loadedSize = info.size();
-    m_loadedModified = info.lastModified();
+    m_loadedStamp = stamp;
 }
 
-bool RegFileStore::save()
+void RegFileStore::rebuildKeyIndex()
 {
-    const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(serialize(m_keys));
-    if (!file.commit())
-        return false;
-    const QFileInfo saved(m_path);
-    m_loadedSize = saved.size();
-    m_loadedModified = saved.lastModified();
-    return true;
+    m_keyPlaces.clear();
+    for (qsizetype i = 0; i < m_keys.size(); ++i)
+        m_keyPlaces.insert(folded(m_keys.at(i).path), i);
+}
+
+void RegFileStore::save()
+{
+    if (m_groupDepth > 0) {
+        m_groupChanged = true;
+        return;
+    }
+    writeFile();
+}
+
+void RegFileStore::writeFile()
+{
+    if (const std::optional<QString> reason = replaceFile(m_path, serialize(m_keys))) {
+        // What the file holds is read again at the next use.
+        m_loaded = false;
+        throw SettingsError(QStringLiteral("%1: cannot write the settings file: %2").arg(m_path, *reason));
+    }
+    m_loadedStamp = stampOf(m_path);
+    m_loaded = true;
+}
+
+void RegFileStore::beginWrites()
+{
+    if (m_groupDepth++ == 0)
+        m_groupChanged = false;
+}
+
+void RegFileStore::endWrites()
+{
+    if (m_groupDepth == 0 || --m_groupDepth > 0)
+        return;
+    if (!m_groupChanged)
+        return;
+    m_groupChanged = false;
+    writeFile();
 }
 
 RegFileStore::Key *RegFileStore::find(const QString &key)
 {
-    const QString path = fullPath(key);
-    for (Key &k : m_keys) {
-        if (k.path.compare(path, Qt::CaseInsensitive) == 0)
-            return &k;
-    }
-    return nullptr;
+    const auto it = m_keyPlaces.constFind(folded(fullPath(key)));
+    return it == m_keyPlaces.constEnd() ? nullptr : &m_keys[*it];
 }
 
 bool RegFileStore::keyExists(const QString &key)
@@ -328,11 +501,9 @@ bool RegFileStore::createKey(const QString &key)
     refresh();
     if (find(key))
         return true;
-    m_keys.append({fullPath(key), {}});
-    if (!save()) {
-        m_keys.removeLast();
-        return false;
-    }
+    m_keyPlaces.insert(folded(fullPath(key)), m_keys.size());
+    m_keys.append({fullPath(key), {}, {}});
+    save();
     return true;
 }
 
@@ -340,10 +511,9 @@ std::optional<RegValue> RegFileStore::value(const QString &key, const QString &n
 {
     refresh();
     if (const Key *k = find(key)) {
-        for (const auto &[n, v] : k->values) {
-            if (n.compare(name, Qt::CaseInsensitive) == 0)
-                return v;
-        }
+        const qsizetype i = k->indexOf(name);
+        if (i >= 0)
+            return k->values.at(i).second;
     }
     return std::nullopt;
 }
@@ -353,6 +523,7 @@ QList<QString> RegFileStore::valueNames(const QString &key)
     refresh();
     QList<QString> names;
     if (const Key *k = find(key)) {
+        names.reserve(k->values.size());
         for (const auto &p : k->values)
             names << p.first;
     }
@@ -365,18 +536,8 @@ bool RegFileStore::setValue(const QString &key, const QString &name, const RegVa
     Key *k = find(key);
     if (!k)
         return false;
-    const QList<Key> before = m_keys;
-    auto &values = k->values;
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const auto &p) { return p.first.compare(name, Qt::CaseInsensitive) == 0; });
-    if (it != values.end())
-        it->second = value;
-    else
-        values.append({name, value});
-    if (!save()) {
-        m_keys = before;
-        return false;
-    }
+    k->set(name, value);
+    save();
     return true;
 }
 
@@ -384,14 +545,12 @@ bool RegFileStore::deleteKey(const QString &key)
 {
     refresh();
     const QString path = fullPath(key);
-    const QList<Key> before = m_keys;
+    const qsizetype before = m_keys.size();
     m_keys.removeIf([&](const Key &k) { return isSameOrBelow(k.path, path); });
-    if (m_keys.size() == before.size())
+    if (m_keys.size() == before)
         return false;
-    if (!save()) {
-        m_keys = before;
-        return false;
-    }
+    rebuildKeyIndex();
+    save();
     return true;
 }
 

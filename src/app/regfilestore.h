@@ -2,16 +2,21 @@
 
 #include "app/settingsstore.h"
 
-#include <QDateTime>
+#include <QHash>
 #include <QString>
 
 namespace telvoro {
 
 // The settings store kept in a text file of the Windows .reg format, which a
-// person can read and edit. Every change rewrites the file atomically; the
-// file is read again whenever it has changed on disk. A file that does not
-// parse is never overwritten: every operation then fails with a SettingsError
-// naming the file and the line.
+// person can read and edit. Every change, or every group of changes
+// (beginWrites/endWrites), replaces the file atomically: the new text goes to
+// a temporary file beside it, which is synced and then renamed over the old
+// one, so that a failure or a kill at any point leaves the old file or the new
+// one, never a mix. A change that cannot be stored throws a SettingsError
+// naming the file and the reason, and the old file stays as it was. The file
+// is read again whenever it has changed on disk. A file that does not parse is
+// never overwritten: every operation then fails with a SettingsError naming
+// the file and the line.
 class RegFileStore final : public SettingsStore
 {
 public:
@@ -27,25 +32,53 @@ public:
     QList<QString> valueNames(const QString &key) override;
     bool setValue(const QString &key, const QString &name, const RegValue &value) override;
     bool deleteKey(const QString &key) override;
+    void beginWrites() override;
+    void endWrites() override;
 
     // Parses .reg text into keys; throws SettingsError("line N: …").
     struct Key
     {
         QString path; // full path, e.g. HKEY_CURRENT_USER\Software\Qorvent
         QList<std::pair<QString, RegValue>> values;
+
+        // Case-folded name -> index in values, kept by set().
+        QHash<QString, qsizetype> places;
+
+        // The place of a value in values, by name without regard to case; -1
+        // when the key does not hold it.
+        qsizetype indexOf(const QString &name) const;
+        // Sets a value, appending it when the key does not hold it yet.
+        void set(const QString &name, const RegValue &value);
     };
     static QList<Key> parse(const QByteArray &bytes);
     static QByteArray serialize(const QList<Key> &keys);
 
 private:
     void refresh();
-    bool save();
+    // Stores the keys now, or at the end of the group; throws SettingsError.
+    void save();
+    void writeFile();
     Key *find(const QString &key);
+    void rebuildKeyIndex();
 
     QString m_path;
     QList<Key> m_keys;
-    QDateTime m_loadedModified;
-    qint64 m_loadedSize = -1;
+    QHash<QString, qsizetype> m_keyPlaces; // case-folded path -> index in m_keys
+    int m_groupDepth = 0;
+    bool m_groupChanged = false; // a change of the open group waits to be stored
+    // What the file was when it was last read or written: a change of any of
+    // these means it is to be read again.
+    struct FileStamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp stampOf(const QString &path);
+    FileStamp m_loadedStamp;
     bool m_loaded = false;
 };
 

@@ -95,10 +95,40 @@ double RegistryKey::readDateTime(const QString &name)
     return days;
 }
 
+SettingsWriteGroup::SettingsWriteGroup(SettingsStore &store)
+    : m_store(store)
+{
+    m_store.beginWrites();
+}
+
+SettingsWriteGroup::~SettingsWriteGroup()
+{
+    if (!m_open)
+        return;
+    try {
+        m_store.endWrites();
+    } catch (const SettingsError &) {
+        // Another failure is on its way out; it is the one to report.
+    }
+}
+
+void SettingsWriteGroup::store()
+{
+    m_open = false;
+    m_store.endWrites();
+}
+
 void RegistryKey::write(const QString &name, const RegValue &value)
 {
-    if (!isOpen() || !m_store.setValue(m_key, name, value))
-        throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
+    const QString failed = QStringLiteral("Failed to set data for '%1'").arg(name);
+    try {
+        if (isOpen() && m_store.setValue(m_key, name, value))
+            return;
+    } catch (const SettingsError &e) {
+        // The store says which file and why.
+        throw SettingsError(failed + QStringLiteral(": ") + e.message());
+    }
+    throw SettingsError(failed);
 }
 
 void RegistryKey::writeString(const QString &name, const QString &text)

@@ -44,6 +44,8 @@ struct RegValue
 
 // The registry operations the program uses, on keys below HKEY_CURRENT_USER
 // named like "Software\Qorvent". Key and value names compare without regard to case.
+// A change that cannot be stored (a disk that is full, a folder that cannot be
+// written) throws SettingsError saying where and why.
 class SettingsStore
 {
 public:
@@ -59,6 +61,34 @@ public:
     virtual bool setValue(const QString &key, const QString &name, const RegValue &value) = 0;
     // Removes the key with its values and subkeys; false when it could not.
     virtual bool deleteKey(const QString &key) = 0;
+
+    // Groups the changes made until the matching endWrites() so that they are
+    // stored together, at its end, or not at all. Calls nest; the outermost
+    // end stores. A store that writes each change at once ignores them.
+    virtual void beginWrites() {}
+    // Stores the grouped changes; throws SettingsError when they cannot be
+    // stored, the store then keeping what it held before the group.
+    virtual void endWrites() {}
+};
+
+// Groups a store's changes for as long as it lives (SettingsStore::beginWrites):
+// store() ends the group and stores them. Left without store() (a failure is
+// on its way) the group is stored as well, so that what was written before the
+// failure is kept, unless that store fails too; that second failure is dropped
+// so the first one reaches the user.
+class SettingsWriteGroup
+{
+public:
+    explicit SettingsWriteGroup(SettingsStore &store);
+    ~SettingsWriteGroup();
+    SettingsWriteGroup(const SettingsWriteGroup &) = delete;
+    SettingsWriteGroup &operator=(const SettingsWriteGroup &) = delete;
+
+    void store();
+
+private:
+    SettingsStore &m_store;
+    bool m_open = true;
 };
 
 // One open key, read and written as the program's registry layer does: typed
