@@ -7,8 +7,11 @@
 #include "db/postgres.h"
 #include "db/tables.h"
 #include "pgserver.h"
+#include "testsupport.h"
 
 #include <QtTest>
+
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 
@@ -40,6 +43,7 @@ private slots:
     void callRangesAndBounds();
     void duplicateTestAndDiscard();
     void fileLockMakesSecondImporterWait();
+    void copyBaseThereAndBack();
 
 private:
     QString freshBase();
@@ -425,6 +429,83 @@ void TestPostgres::fileLockMakesSecondImporterWait()
     QVERIFY(waited);
     // The second importer looked only after the first had stored the file.
     QVERIFY(secondSawStored);
+}
+
+namespace {
+
+// Every row of a table file in stored order, each value with its type, so
+// an empty value and a 0 stay apart.
+QStringList fileRowsOf(const QString &dataFolder, db::Table table, const char *name)
+{
+    db::Database file(db::tablePath(dataFolder, table), db::Database::Mode::ReadOnly);
+    db::Statement s(file, (QByteArray("SELECT * FROM ") + name + " ORDER BY rowid").constData());
+    QStringList rows;
+    while (s.step()) {
+        QStringList values;
+        for (int c = 0; c < sqlite3_column_count(s.handle()); ++c)
+            values << (s.isNull(c) ? QStringLiteral("NULL") : QString::number(sqlite3_column_type(s.handle(), c)) + u':' + s.text(c));
+        rows << values.join(u'|');
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestPostgres::copyBaseThereAndBack()
+{
+    QTemporaryDir tmp;
+    const QString data = tmp.filePath(QStringLiteral("Data"));
+    const QString settings = tmp.filePath(QStringLiteral("settings.reg"));
+    const QStringList base{QStringLiteral("--data"), data, QStringLiteral("--settings"), settings};
+    const auto cli = [&](const QStringList &args) { return test::runCli(base + args); };
+    QCOMPARE(cli({QStringLiteral("settings"), QStringLiteral("--operator"), QStringLiteral("Киевстар"),
+                  QStringLiteral("--folder"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")})
+                 .exitCode,
+             0);
+    QCOMPARE(cli({QStringLiteral("import")}).exitCode, 0);
+    QCOMPARE(cli({QStringLiteral("groups"), QStringLiteral("add"), QStringLiteral("Бухгалтерия")}).exitCode, 0);
+    QCOMPARE(cli({QStringLiteral("groups"), QStringLiteral("add"), QStringLiteral("Склад")}).exitCode, 0);
+    {
+        // Values a hand may have left: an empty price, time and month, a
+        // subscriber without a fee.
+        db::Database calls(db::tablePath(data, db::Table::Calls), db::Database::Mode::ReadWrite);
+        calls.exec("UPDATE Calls SET Price = NULL, TimeCall = NULL WHERE rowid = 3;"
+                   "UPDATE Calls SET Month = NULL, NumberTel = NULL WHERE rowid = 5");
+        db::Database groups(db::tablePath(data, db::Table::Groups), db::Database::Mode::ReadWrite);
+        groups.exec("DELETE FROM Groups WHERE Name = 'Бухгалтерия'");
+        db::Database users(db::tablePath(data, db::Table::Users), db::Database::Mode::ReadWrite);
+        users.exec("UPDATE Users SET Abonplata = NULL, GroupID = 2 WHERE rowid = 2");
+    }
+
+    const QString server = freshBase();
+    const auto there = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
+    QVERIFY2(there.exitCode == 0, qPrintable(there.err));
+    QVERIFY2(there.out.contains(QStringLiteral("14 calls, 3 subscribers, 1 groups")), qPrintable(there.out));
+
+    // Never merged: a second copy into the same base is refused and adds nothing.
+    const auto again = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("already holds 14 calls")), qPrintable(again.err));
+
+    const QString back = tmp.filePath(QStringLiteral("Back"));
+    const auto home = cli({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), back});
+    QVERIFY2(home.exitCode == 0, qPrintable(home.err));
+    for (const auto &[table, name] : {std::pair{db::Table::Calls, "Calls"}, std::pair{db::Table::Users, "Users"},
+                                      std::pair{db::Table::Groups, "Groups"}, std::pair{db::Table::TelCodes, "TelCodes"}})
+        QCOMPARE(fileRowsOf(back, table, name), fileRowsOf(data, table, name));
+
+    // A group made on the server after the copy does not take a copied number.
+    pg::Connection connection(server);
+    const auto made = connection.query("INSERT INTO telvoro.\"Groups\" (\"Name\") VALUES ('Новая') RETURNING \"Ind\"");
+    QCOMPARE(made.integer(0, 0), 3);
+
+    const auto intoFull = cli({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), data});
+    QCOMPARE(intoFull.exitCode, 1);
+    QVERIFY2(intoFull.err.contains(QStringLiteral("already holds")), qPrintable(intoFull.err));
+
+    const auto secret = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
+    QCOMPARE(secret.exitCode, 1);
+    QVERIFY2(secret.err.contains(QStringLiteral("holds a password")), qPrintable(secret.err));
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

@@ -4,6 +4,7 @@ namespace telvoro::cli {
 
 // Each command's function lives in its own cmd_*.cpp.
 int clearCallsCommand(CliContext &context, const QStringList &args);
+int copyBaseCommand(CliContext &context, const QStringList &args);
 int groupsCommand(CliContext &context, const QStringList &args);
 int importCommand(CliContext &context, const QStringList &args);
 int settingsCommand(CliContext &context, const QStringList &args);
@@ -15,6 +16,10 @@ const QList<Command> &commands()
     static const QList<Command> table = {
         {QStringLiteral("clear-calls"), QStringLiteral("clear-calls --yes"),
          QStringLiteral("removes every call from Calls.db; the other tables stay"), clearCallsCommand},
+        {QStringLiteral("copy-base"), QStringLiteral("copy-base --to CONNINFO | --from CONNINFO --to DIR"),
+         QStringLiteral("copies the four tables, every row in stored order, from the data folder to an empty base "
+                        "on a PostgreSQL server, or from a server into an empty folder"),
+         copyBaseCommand},
         {QStringLiteral("groups"), QStringLiteral("groups [add NAME]"),
          QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
          groupsCommand},

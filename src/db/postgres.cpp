@@ -32,6 +32,20 @@ const char *const TablesSql =
 // base at the same moment.
 constexpr const char *PrepareLockSql = "SELECT pg_advisory_xact_lock(7275837762)";
 
+void refuseNewerLayout(Connection &connection)
+{
+    Result version = connection.query("SELECT \"Value\" FROM telvoro.\"Meta\" WHERE \"Name\" = 'SchemaVersion'");
+    if (version.rows() > 0) {
+        const int stored = version.text(0, 0).toInt();
+        if (stored > SchemaVersion)
+            throw DbError(QStringLiteral("The database on the server was made by a newer version of the "
+                                         "program (table layout %1; this one knows layout %2). It is left "
+                                         "unchanged: use the newer program with it")
+                              .arg(stored)
+                              .arg(SchemaVersion));
+    }
+}
+
 } // namespace
 
 QString connInfoProblem(const QString &connInfo)
@@ -205,6 +219,16 @@ void appendCopyField(QByteArray &row, const std::optional<QByteArray> &value)
     }
 }
 
+void checkBase(Connection &connection)
+{
+    if (connection.query("SELECT to_regclass('telvoro.\"Meta\"') IS NULL OR to_regclass('telvoro.\"Calls\"') IS NULL")
+            .text(0, 0)
+        == u"t")
+        throw DbError(QStringLiteral("The database on the server holds no call base (no schema \"telvoro\" with "
+                                     "its tables)"));
+    refuseNewerLayout(connection);
+}
+
 void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &dialCodes)
 {
     connection.exec("BEGIN");
@@ -212,16 +236,7 @@ void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &di
         connection.exec(PrepareLockSql);
         connection.exec("CREATE SCHEMA IF NOT EXISTS telvoro;"
                         "CREATE TABLE IF NOT EXISTS telvoro.\"Meta\" (\"Name\" text PRIMARY KEY, \"Value\" text)");
-        Result version = connection.query("SELECT \"Value\" FROM telvoro.\"Meta\" WHERE \"Name\" = 'SchemaVersion'");
-        if (version.rows() > 0) {
-            const int stored = version.text(0, 0).toInt();
-            if (stored > SchemaVersion)
-                throw DbError(QStringLiteral("The database on the server was made by a newer version of the "
-                                             "program (table layout %1; this one knows layout %2). It is left "
-                                             "unchanged: use the newer program with it")
-                                  .arg(stored)
-                                  .arg(SchemaVersion));
-        }
+        refuseNewerLayout(connection);
         const bool hadCodes =
             connection.query("SELECT to_regclass('telvoro.\"TelCodes\"') IS NOT NULL").text(0, 0) == u"t";
         connection.exec(callsServerSchemaSql(SchemaName).constData());

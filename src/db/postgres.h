@@ -88,6 +88,10 @@ void appendCopyField(QByteArray &row, const std::optional<QByteArray> &value);
 
 // Makes the schema and the four tables when they are missing (with the
 // built-in dialling codes), and refuses a base made by a newer program.
+// Refuses a server that holds no base of the program, or one made by a newer
+// program; changes nothing.
+void checkBase(Connection &connection);
+
 void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &dialCodes);
 
 } // namespace telvoro::db::pg
