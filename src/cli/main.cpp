@@ -15,7 +15,7 @@ namespace {
 void printUsage(QTextStream &to)
 {
     to << "Usage: telvoro-cli [--data DIR] [--settings FILE] COMMAND [ARGS]\n\n"
-          "  --data DIR       the folder of the tables (default: Data beside the program)\n"
+          "  --data DIR       the folder of the tables (default: " << db::defaultDataFolder() << ")\n"
           "  --settings FILE  the settings file (default: " << RegFileStore::defaultPath() << ")\n\n"
           "Commands:\n";
     for (const Command &c : commands())
