@@ -1,0 +1,607 @@
+#include "reports/reportrun.h"
+
+#include "app/livenessbudget.h"
+#include "db/callstable.h"
+#include "db/tables.h"
+#include "reports/reporterror.h"
+#include "reports/selection.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace telvoro {
+
+namespace {
+
+constexpr int kDefaultRangeRows = 1 << 16;
+// A reading thread looks at the stop request every this many rows.
+constexpr int kRowsPerStopLook = 1024;
+
+QString defaultDateFormat()
+{
+    return QStringLiteral("dd.MM.yyyy");
+}
+
+[[noreturn]] void failTooLarge()
+{
+    throw ReportError(QStringLiteral("The report's sums are too large to be held"));
+}
+
+void addSeconds(qint64 &sum, qint64 seconds)
+{
+    if (__builtin_add_overflow(sum, seconds, &sum))
+        failTooLarge();
+}
+
+void addMoney(Money &sum, Money amount)
+{
+    try {
+        sum += amount;
+    } catch (const MoneyOverflow &) {
+        failTooLarge();
+    }
+}
+
+// What every reading thread shares, read-only, for one run.
+struct RunPlan
+{
+    const ReportCriteria &criteria;
+    SubscriberChoice choice;
+    qint64 firstDay = 0;
+    qint64 lastDay = 0;
+    int windowStart = 0; // milliseconds since midnight
+    int windowEnd = 0;
+    QByteArray numberFilter;
+    QString dateFormat;
+};
+
+// A stretch of consecutive records (leaving out those abandoned before
+// their subscriber number was compared) with the same AbonNumber, as one
+// reading thread found it. Within such a stretch only its first record can
+// close the open group, so the stretch is handed on whole: how the records
+// before and after it turn into groups is decided where the stretches meet,
+// in table order.
+struct Stretch
+{
+    QByteArray abonNumber;
+    // A record of it went through all its tests (counted or not): the
+    // stretch's number becomes the previous number.
+    bool completed = false;
+    qint64 count = 0;
+    qint64 seconds = 0;
+    Money money;             // the calls' money, without fees
+    qsizetype entry = -1;    // the selection entry of its counted calls
+    qint64 firstMonth = 0;   // Month of its first counted call
+    qint64 lastCallDay = 0;  // CallData of its last counted call
+    std::size_t callsEnd = 0; // detail mode: its calls end here in RangeResult::calls
+};
+
+struct RangeResult
+{
+    std::vector<Stretch> stretches;
+    std::vector<CountedCall> calls; // detail mode only
+    std::exception_ptr error;
+    bool ready = false;
+    bool complete = false; // false: reading stopped before the range's end
+};
+
+QString monthTextOf(qint64 day, const QString &dateFormat)
+{
+    return QDate::fromJulianDay(day).toString(dateFormat).mid(3, 7);
+}
+
+// The tests of one record, on one reading thread.
+class RecordTests
+{
+public:
+    explicit RecordTests(const RunPlan &plan)
+        : m_plan(plan)
+        , m_criteria(plan.criteria)
+    {
+    }
+
+    void evaluate(const db::CallRow &row, RangeResult &out);
+
+private:
+    enum class Fate { Abandoned, NotCounted, Counted };
+
+    Fate test(const db::CallRow &row, qsizetype &entry, Money &money);
+    std::optional<qsizetype> match(QByteArrayView abonNumber);
+    const QString &monthText(qint64 day);
+
+    const RunPlan &m_plan;
+    const ReportCriteria &m_criteria;
+    QByteArray m_lastAbonNumber;
+    std::optional<qsizetype> m_lastMatch;
+    bool m_hasLastMatch = false;
+    qint64 m_lastMonthDay = 0;
+    QString m_lastMonthText;
+    bool m_hasMonthText = false;
+};
+
+std::optional<qsizetype> RecordTests::match(QByteArrayView abonNumber)
+{
+    // A subscriber's calls come one after another: ask the selection once
+    // for each run of them.
+    if (!m_hasLastMatch || abonNumber != QByteArrayView(m_lastAbonNumber)) {
+        m_lastAbonNumber = abonNumber.toByteArray();
+        m_lastMatch = m_plan.choice.selection.match(abonNumber);
+        m_hasLastMatch = true;
+    }
+    return m_lastMatch;
+}
+
+const QString &RecordTests::monthText(qint64 day)
+{
+    if (!m_hasMonthText || day != m_lastMonthDay) {
+        m_lastMonthText = monthTextOf(day, m_plan.dateFormat);
+        m_lastMonthDay = day;
+        m_hasMonthText = true;
+    }
+    return m_lastMonthText;
+}
+
+RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Money &money)
+{
+    // The date test; a record outside the dates is done with.
+    if (row.callDay < m_plan.firstDay || row.callDay > m_plan.lastDay)
+        return Fate::NotCounted;
+    if (!m_criteria.admitsType(row.type))
+        return Fate::NotCounted;
+    const std::optional<qsizetype> matched = match(row.abonNumber);
+    if (!matched)
+        return Fate::NotCounted;
+    if (!m_plan.numberFilter.isEmpty()) {
+        const std::string_view number(row.numberTel.data(), std::size_t(row.numberTel.size()));
+        const std::string_view filter(m_plan.numberFilter.constData(), std::size_t(m_plan.numberFilter.size()));
+        if (!row.hasNumberTel || number.find(filter) == std::string_view::npos)
+            return Fate::NotCounted;
+    }
+    const int t = row.callSecond * 1000 + row.callMsec;
+    const int t0 = m_plan.windowStart;
+    const int t1 = m_plan.windowEnd;
+    const bool inWindow = t1 > t0 ? (t >= t0 && t <= t1) : (t >= t0 || t <= t1);
+    if (!inWindow)
+        return Fate::NotCounted;
+    // The price filter needs the reference price whatever is summed.
+    if (!row.hasPrice)
+        return Fate::Abandoned;
+    const double whole = std::trunc(row.price);
+    if (!(double(m_criteria.minPrice) <= whole && whole < double(m_criteria.maxPrice)))
+        return Fate::NotCounted;
+
+    // Everything counting needs is read before anything is handed on, so an
+    // abandoned record leaves no header, entry or fee behind.
+    if (!row.hasMonth || !row.hasTimeCall)
+        return Fate::Abandoned;
+    money = Money();
+    try {
+        if (m_criteria.balansSum) {
+            const std::optional<Money> tarif = row.hasPriceTarif ? Money::fromDouble(row.priceTarif) : std::nullopt;
+            if (!tarif)
+                return Fate::Abandoned;
+            money += *tarif;
+        }
+        if (m_criteria.spravSum) {
+            const std::optional<Money> price = Money::fromDouble(row.price);
+            if (!price)
+                return Fate::Abandoned;
+            money += *price;
+        }
+    } catch (const MoneyOverflow &) {
+        return Fate::Abandoned;
+    }
+    entry = *matched;
+    return Fate::Counted;
+}
+
+void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
+{
+    // A record whose number, date, time or type cannot be read is dropped
+    // before its number is compared with the previous one.
+    if (!row.hasAbonNumber || !row.hasCallDay || !row.hasCallTime || !row.hasType)
+        return;
+    if (out.stretches.empty() || row.abonNumber != QByteArrayView(out.stretches.back().abonNumber)) {
+        Stretch stretch;
+        stretch.abonNumber = row.abonNumber.toByteArray();
+        stretch.callsEnd = out.calls.size();
+        out.stretches.push_back(std::move(stretch));
+    }
+    Stretch &stretch = out.stretches.back();
+
+    qsizetype entry = -1;
+    Money money;
+    const Fate fate = test(row, entry, money);
+    if (fate == Fate::Abandoned)
+        return;
+    stretch.completed = true;
+    if (fate == Fate::NotCounted)
+        return;
+
+    if (stretch.count == 0) {
+        stretch.entry = entry;
+        stretch.firstMonth = row.month;
+    }
+    ++stretch.count;
+    addSeconds(stretch.seconds, row.timeCall);
+    addMoney(stretch.money, money);
+    stretch.lastCallDay = row.callDay;
+
+    if (m_criteria.detail) {
+        CountedCall call;
+        call.callData = QDate::fromJulianDay(row.callDay);
+        call.callTime = QTime::fromMSecsSinceStartOfDay(row.callSecond * 1000 + row.callMsec);
+        call.type = row.type;
+        if (row.hasDirection)
+            call.direction = QString::fromUtf8(row.direction);
+        if (row.hasNumberTel && !row.numberTel.isEmpty()) {
+            call.numberTel = QString::fromUtf8(row.numberTel);
+            const std::optional<qsizetype> line = m_plan.choice.labelKeys.findIn(row.numberTel);
+            call.otherParty = line ? m_plan.choice.labelKeys.text(*line) : call.numberTel;
+        }
+        call.timeCall = row.timeCall;
+        call.label = m_plan.choice.selection.entries().at(entry).label;
+        call.money = money;
+        call.month = row.month;
+        call.monthText = monthText(row.callDay);
+        out.calls.push_back(std::move(call));
+        stretch.callsEnd = out.calls.size();
+    }
+}
+
+// Reads one range of rows into result; stops early when quit() says so.
+template <typename Quit>
+void readRange(db::CallsTable &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result,
+               Quit &&quit)
+{
+    db::CallsCursor cursor(table, range);
+    int sinceLook = 0;
+    while (cursor.next()) {
+        tests.evaluate(cursor.row(), result);
+        if (++sinceLook == kRowsPerStopLook) {
+            sinceLook = 0;
+            if (quit())
+                return;
+        }
+    }
+    result.complete = true;
+}
+
+// Reading threads, each with its own connection, fill the ranges' results
+// a few ranges ahead of the thread that hands them on, in range order.
+class RangeReaders
+{
+public:
+    RangeReaders(const RunPlan &plan, const QString &dataFolder, const QList<db::RowIdRange> &ranges, int threads,
+                 const ReportControl &control)
+        : m_plan(plan)
+        , m_dataFolder(dataFolder)
+        , m_ranges(ranges)
+        , m_results(std::size_t(ranges.size()))
+        , m_control(control)
+        , m_ahead(std::size_t(threads) * 2)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~RangeReaders()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+        }
+        m_wanted.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    // Waits for range i, calling idle() about every intervalMs meanwhile.
+    RangeResult take(std::size_t i, const std::function<void()> &idle, int intervalMs)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_results[i].ready) {
+            if (m_done.wait_for(lock, std::chrono::milliseconds(intervalMs)) == std::cv_status::timeout) {
+                lock.unlock();
+                idle();
+                lock.lock();
+            }
+        }
+        RangeResult result = std::move(m_results[i]);
+        m_results[i] = RangeResult();
+        m_taken = i + 1;
+        lock.unlock();
+        m_wanted.notify_all();
+        return result;
+    }
+
+private:
+    void work()
+    {
+        std::optional<db::CallsTable> table;
+        RecordTests tests(m_plan);
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wanted.wait(lock, [this] {
+                    return m_cancelled || m_next >= m_results.size() || m_next < m_taken + m_ahead;
+                });
+                if (m_cancelled || m_next >= m_results.size())
+                    return;
+                i = m_next++;
+            }
+            RangeResult result;
+            try {
+                if (!table)
+                    table.emplace(m_dataFolder, db::CallsTable::Access::ReadOnly);
+                readRange(*table, m_ranges.at(qsizetype(i)), tests, result, [this] {
+                    return m_control.stopRequested() || m_cancelled.load(std::memory_order_relaxed);
+                });
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            result.ready = true;
+            {
+                std::lock_guard lock(m_mutex);
+                m_results[i] = std::move(result);
+            }
+            m_done.notify_all();
+        }
+    }
+
+    const RunPlan &m_plan;
+    const QString m_dataFolder;
+    const QList<db::RowIdRange> m_ranges;
+    std::vector<RangeResult> m_results;
+    const ReportControl &m_control;
+    const std::size_t m_ahead;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wanted; // a thread may take another range
+    std::condition_variable m_done;   // a range is ready
+    std::size_t m_next = 0;
+    std::size_t m_taken = 0;
+    std::atomic<bool> m_cancelled{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Turns the ranges' stretches, in table order, into groups and hands them
+// to the sink: the previous-number memory and the open group live here.
+class GroupBuilder
+{
+public:
+    GroupBuilder(const RunPlan &plan, ReportSink &sink, ReportControl &control)
+        : m_plan(plan)
+        , m_criteria(plan.criteria)
+        , m_sink(sink)
+        , m_control(control)
+        , m_liveness(control.keepAliveMs)
+    {
+    }
+
+    // False when the stop request came.
+    bool add(const RangeResult &range);
+    void finish();
+    const ReportTotals &totals() const { return m_totals; }
+    void live()
+    {
+        if (m_liveness.step() && m_control.keepAlive)
+            m_control.keepAlive();
+    }
+
+private:
+    void openIfFirst(const Stretch &stretch);
+    void closeGroup();
+
+    const RunPlan &m_plan;
+    const ReportCriteria &m_criteria;
+    ReportSink &m_sink;
+    ReportControl &m_control;
+    LivenessBudget m_liveness;
+
+    QByteArray m_previous;
+    qint64 m_groupCount = 0;
+    qint64 m_groupSeconds = 0;
+    Money m_groupMoney;
+    qint64 m_groupLastDay = 0;
+    ReportTotals m_totals;
+};
+
+void GroupBuilder::openIfFirst(const Stretch &stretch)
+{
+    if (m_groupCount > 0)
+        return;
+    const SelectionEntry &entry = m_plan.choice.selection.entries().at(stretch.entry);
+    if (m_criteria.abon) {
+        addMoney(m_groupMoney, entry.fee);
+        addMoney(m_totals.money, entry.fee);
+    }
+    m_sink.groupOpened(entry.label, stretch.firstMonth);
+}
+
+void GroupBuilder::closeGroup()
+{
+    m_sink.groupClosed({m_groupSeconds, m_groupMoney, m_groupCount, monthTextOf(m_groupLastDay, m_plan.dateFormat)});
+    m_groupCount = 0;
+    m_groupSeconds = 0;
+    m_groupMoney = Money();
+}
+
+bool GroupBuilder::add(const RangeResult &range)
+{
+    std::size_t call = 0;
+    for (const Stretch &stretch : range.stretches) {
+        if (m_control.stopRequested())
+            return false;
+        if (m_groupCount > 0 && stretch.abonNumber != m_previous) {
+            closeGroup();
+            live();
+        }
+        if (stretch.count > 0 && m_criteria.detail) {
+            // Call by call, so that a stop falls between two records.
+            for (bool first = true; call < stretch.callsEnd; ++call, first = false) {
+                if (!first && m_control.stopRequested())
+                    return false;
+                const CountedCall &counted = range.calls[call];
+                openIfFirst(stretch);
+                m_sink.callCounted(counted);
+                ++m_groupCount;
+                addSeconds(m_groupSeconds, counted.timeCall);
+                addMoney(m_groupMoney, counted.money);
+                ++m_totals.count;
+                addSeconds(m_totals.seconds, counted.timeCall);
+                addMoney(m_totals.money, counted.money);
+                live();
+            }
+            m_groupLastDay = stretch.lastCallDay;
+        } else if (stretch.count > 0) {
+            openIfFirst(stretch);
+            m_groupCount += stretch.count;
+            addSeconds(m_groupSeconds, stretch.seconds);
+            addMoney(m_groupMoney, stretch.money);
+            m_totals.count += stretch.count;
+            addSeconds(m_totals.seconds, stretch.seconds);
+            addMoney(m_totals.money, stretch.money);
+            m_groupLastDay = stretch.lastCallDay;
+        }
+        if (stretch.completed)
+            m_previous = stretch.abonNumber;
+        live();
+    }
+    return true;
+}
+
+void GroupBuilder::finish()
+{
+    if (m_groupCount > 0)
+        closeGroup();
+}
+
+int threadCount(int asked, qsizetype ranges)
+{
+    int threads = asked > 0 ? asked : int(std::thread::hardware_concurrency());
+    threads = std::max(threads, 1);
+    return int(std::min<qsizetype>(threads, ranges));
+}
+
+} // namespace
+
+QString reportRunningStatusText()
+{
+    return QStringLiteral("Создание отчета...");
+}
+
+QString reportStatusText(ReportEnd end)
+{
+    switch (end) {
+    case ReportEnd::Finished: return QStringLiteral("Отчет создан.");
+    case ReportEnd::Stopped: return QStringLiteral("Генерация отчета прервана пользователем.");
+    case ReportEnd::EmptyTable: return QStringLiteral("База пуста или повреждена.");
+    }
+    return {};
+}
+
+QString elapsedText(qint64 msecs)
+{
+    const qint64 seconds = std::max<qint64>(msecs, 0) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportControl &control)
+{
+    control.clearStop();
+    const ReportCriteria &criteria = request.criteria;
+    sink.begin(criteria.detail);
+    QElapsedTimer clock;
+    clock.start();
+
+    RunPlan plan{criteria, {}, criteria.dateBn.toJulianDay(), criteria.dateEd.toJulianDay(),
+                 criteria.timeBn.msecsSinceStartOfDay(), criteria.timeEd.msecsSinceStartOfDay(),
+                 criteria.numberFilter.toUtf8(),
+                 request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat};
+    plan.choice = chooseSubscribers(request.subscriberLines, db::UsersTable(request.dataFolder).fees());
+    if (control.keepAlive)
+        control.keepAlive();
+
+    ReportOutcome outcome;
+    db::CallsTable table(request.dataFolder, db::CallsTable::Access::ReadOnly);
+    const std::optional<std::pair<qint64, qint64>> bounds = table.rowIdBounds();
+    if (!bounds) {
+        outcome.end = ReportEnd::EmptyTable;
+        outcome.totalsTexts = zeroTotalsTexts();
+        outcome.elapsedText = elapsedText(0);
+        outcome.statusText = reportStatusText(outcome.end);
+        sink.totals(outcome.totals, outcome.totalsTexts);
+        return outcome;
+    }
+
+    const int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
+    const __int128 span = __int128(bounds->second) - bounds->first + 1;
+    const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
+    const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
+    const int threads = threadCount(request.threads, ranges.size());
+
+    GroupBuilder groups(plan, sink, control);
+    bool stopped = false;
+    if (threads <= 1) {
+        RecordTests tests(plan);
+        for (const db::RowIdRange &range : ranges) {
+            RangeResult result;
+            readRange(table, range, tests, result, [&] {
+                groups.live();
+                return control.stopRequested();
+            });
+            if (!groups.add(result) || !result.complete) {
+                stopped = true;
+                break;
+            }
+        }
+    } else {
+        RangeReaders readers(plan, request.dataFolder, ranges, threads, control);
+        const auto idle = [&] {
+            if (control.keepAlive)
+                control.keepAlive();
+        };
+        for (std::size_t i = 0; i < std::size_t(ranges.size()); ++i) {
+            if (control.stopRequested()) {
+                stopped = true;
+                break;
+            }
+            const RangeResult result = readers.take(i, idle, control.keepAliveMs);
+            if (result.error)
+                std::rethrow_exception(result.error);
+            if (!groups.add(result) || !result.complete) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (!stopped)
+        groups.finish();
+
+    outcome.end = stopped ? ReportEnd::Stopped : ReportEnd::Finished;
+    outcome.totals = groups.totals();
+    outcome.totalsTexts = totalsTexts(outcome.totals, request.locale);
+    outcome.elapsedText = elapsedText(clock.elapsed());
+    outcome.statusText = reportStatusText(outcome.end);
+    sink.totals(outcome.totals, outcome.totalsTexts);
+    if (stopped)
+        control.clearStop();
+    return outcome;
+}
+
+} // namespace telvoro
