@@ -221,6 +221,40 @@ private slots:
         QVERIFY(db::CallsTable(f.context.dataFolder).isEmpty());
         QCOMPARE(db::UsersTable(f.context.dataFolder).all().size(), 1);
     }
+
+    // A disabled tool button's picture is plainly fainter than when enabled.
+    void disabledToolButtonsLookDisabled_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char *name : {"actImport", "actExcel", "actChart", "actSwitchView", "actSettings"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void disabledToolButtonsLookDisabled()
+    {
+        QFETCH(QString, action);
+        Fixture f;
+        TForm1 &w = f.open();
+        QAction *a = named<QAction>(w, action.toLatin1().constData());
+        QWidget *button = named<QToolBar>(w, "ToolBar1")->widgetForAction(a);
+        QVERIFY(button);
+        const bool wasEnabled = a->isEnabled();
+        // Darkness of the picture, weighted by how opaque each pixel is.
+        const auto ink = [&] {
+            const QImage image = button->grab().toImage();
+            const QRgb face = image.pixel(1, 1);
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += std::abs(qGray(image.pixel(x, y)) - qGray(face));
+            return sum;
+        };
+        a->setEnabled(true);
+        const double enabled = ink();
+        a->setEnabled(false);
+        const double disabled = ink();
+        a->setEnabled(wasEnabled);
+        QVERIFY2(enabled > 0 && disabled < 0.45 * enabled, qPrintable(QStringLiteral("%1 / %2").arg(disabled).arg(enabled)));
+    }
 };
 
 QTEST_MAIN(TestMainWindow)

@@ -4,6 +4,7 @@
 #include "about/widgets/taboutbox.h"
 #include "app/settings.h"
 #include "app/widgets/busyindicator.h"
+#include "app/widgets/disabledicon.h"
 #include "app/widgets/errorbox.h"
 #include "app/widgets/hintstyle.h"
 #include "db/datetime.h"
@@ -82,7 +83,7 @@ void TForm1::buildActions()
 {
     QStyle *s = style();
     auto make = [this](const QString &name, const QString &text, const QIcon &icon) {
-        auto *action = new QAction(icon, text, this);
+        auto *action = new QAction(withDisabledLook(icon), text, this);
         action->setObjectName(name);
         action->setToolTip(text);
         return action;
