@@ -128,7 +128,7 @@ private slots:
             {box.Label8, {112, 64}, QStringLiteral("telvoro.test")},
             {box.Bevel1, {9, 83}, {}},
             {box.Label3, {9, 89}, QStringLiteral("Мозгов под Окнами:")},
-            {box.PhysMem, {123, 89}, QStringLiteral("2") + QLocale().groupSeparator() + QStringLiteral("048 метров")},
+            {box.PhysMem, {123, 89}, QStringLiteral("2") + QLocale::system().groupSeparator() + QStringLiteral("048 метров")},
             {box.Label4, {9, 103}, QStringLiteral("Мозгов in Use:")},
             {box.FreeRes, {123, 103}, QStringLiteral("37 %")},
             {box.SpeedButton1, {80, 120}, QStringLiteral("OK")},
@@ -214,7 +214,8 @@ private slots:
     void memoryFromTheSystem()
     {
         TAboutBox box;
-        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(,[0-9]{3})* метров$"))
+        const QString separator = QRegularExpression::escape(QLocale::system().groupSeparator());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(%1[0-9]{3})* метров$").arg(separator))
                      .match(box.PhysMem->text()).hasMatch(),
                  qPrintable(box.PhysMem->text()));
         QVERIFY2(QRegularExpression(QStringLiteral("^([0-9]|[1-9][0-9]|100) %$")).match(box.FreeRes->text()).hasMatch(),

@@ -161,7 +161,7 @@ TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *
     Label4 = label(QStringLiteral("Label4"), QStringLiteral("Мозгов in Use:"), QRect(9, 103, 112, 14));
     FreeRes = label(QStringLiteral("FreeRes"), {}, QRect(123, 103, 97, 14));
     if (memory) {
-        PhysMem->setText(about::physMemText(memory->totalPhys, QLocale()));
+        PhysMem->setText(about::physMemText(memory->totalPhys, QLocale::system()));
         FreeRes->setText(about::memoryLoadText(memory->memoryLoad));
     }
 
