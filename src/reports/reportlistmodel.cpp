@@ -1,0 +1,229 @@
+#include "reports/reportlistmodel.h"
+
+#include "reports/viewsort.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace telvoro {
+
+namespace {
+
+// Rows are announced to the views in batches, so that a long detailed run
+// does not cost a view update per call.
+constexpr int kAnnounceBatch = 4096;
+
+} // namespace
+
+ReportListModel::ReportListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+    m_strings.append(QString());
+    m_stringIndex.insert(QString(), 0);
+}
+
+void ReportListModel::setFormats(const ViewFormats &formats)
+{
+    m_formats = formats;
+    if (!m_rows.empty() && m_announced > 0)
+        emit dataChanged(index(0, 0), index(m_announced - 1, ListColumn::ColumnCount - 1));
+}
+
+qint32 ReportListModel::intern(const QString &text)
+{
+    const auto found = m_stringIndex.constFind(text);
+    if (found != m_stringIndex.cend())
+        return *found;
+    const auto index = qint32(m_strings.size());
+    m_strings.append(text);
+    m_stringIndex.insert(text, index);
+    return index;
+}
+
+void ReportListModel::rowAdded()
+{
+    if (int(m_rows.size()) - m_announced >= kAnnounceBatch)
+        flush();
+}
+
+void ReportListModel::flush()
+{
+    const int size = int(m_rows.size());
+    if (size <= m_announced)
+        return;
+    beginInsertRows({}, m_announced, size - 1);
+    m_announced = size;
+    endInsertRows();
+}
+
+void ReportListModel::begin(bool detail)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_announced = 0;
+    m_strings.resize(1);
+    m_stringIndex.clear();
+    m_stringIndex.insert(QString(), 0);
+    m_openSummary = -1;
+    m_detail = detail;
+    endResetModel();
+    emit headerDataChanged(Qt::Horizontal, 0, ListColumn::ColumnCount - 1);
+    emit columnsPrepared();
+}
+
+void ReportListModel::groupOpened(const QString &label, qint64)
+{
+    if (m_detail.value_or(false))
+        return;
+    Row row;
+    row.label = intern(label);
+    m_rows.push_back(row);
+    m_openSummary = qsizetype(m_rows.size()) - 1;
+    rowAdded();
+}
+
+void ReportListModel::callCounted(const CountedCall &call)
+{
+    Row row;
+    row.isCall = true;
+    row.label = intern(call.label);
+    row.day = qint32(call.callData.toJulianDay());
+    row.msecs = call.callTime.msecsSinceStartOfDay();
+    row.type = qint16(call.type);
+    row.direction = intern(call.direction);
+    row.otherParty = intern(call.otherParty);
+    row.seconds = call.timeCall;
+    row.money = call.money;
+    row.count = 1;
+    row.monthText = intern(call.monthText);
+    m_rows.push_back(row);
+    rowAdded();
+}
+
+void ReportListModel::groupClosed(const GroupSummary &summary)
+{
+    if (m_detail.value_or(false) || m_openSummary < 0)
+        return;
+    Row &row = m_rows[std::size_t(m_openSummary)];
+    row.seconds = summary.seconds;
+    row.money = summary.money;
+    row.count = summary.count;
+    row.monthText = intern(summary.monthText);
+    row.closed = true;
+    if (m_openSummary < m_announced) {
+        emit dataChanged(index(int(m_openSummary), 1), index(int(m_openSummary), ListColumn::ColumnCount - 1));
+    }
+    m_openSummary = -1;
+}
+
+void ReportListModel::totals(const ReportTotals &, const TotalsTexts &)
+{
+    flush();
+}
+
+bool ReportListModel::hasCell(int row, int column) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= ListColumn::ColumnCount)
+        return false;
+    const Row &r = m_rows[std::size_t(row)];
+    return column == ListColumn::Subscriber || r.isCall || r.closed;
+}
+
+QString ReportListModel::text(int row, int column) const
+{
+    if (!hasCell(row, column))
+        return {};
+    const Row &r = m_rows[std::size_t(row)];
+    if (column == ListColumn::Subscriber)
+        return m_strings.at(r.label);
+    const NumberLocale &locale = m_formats.locale;
+    if (!r.isCall) {
+        switch (column) {
+        case ListColumn::Duration: return FormatThousands(double(r.seconds) / 3600.0, 5, 2, locale);
+        case ListColumn::Money: return FormatFixed(r.money, 5, 2, locale);
+        case ListColumn::Count: return wholeNumberText(r.count);
+        case ListColumn::Month: return m_strings.at(r.monthText);
+        default: return {};
+        }
+    }
+    switch (column) {
+    case ListColumn::Date: return m_formats.dateText(QDate::fromJulianDay(r.day));
+    case ListColumn::Time: return m_formats.timeText(QTime::fromMSecsSinceStartOfDay(r.msecs));
+    case ListColumn::Type: return callTypeName(r.type);
+    case ListColumn::Direction: return m_strings.at(r.direction);
+    case ListColumn::Number: return m_strings.at(r.otherParty);
+    case ListColumn::Duration: return FormatFixed(double(r.seconds) / 60.0, 3, 2, locale);
+    case ListColumn::Money: return FormatFixed(r.money, 9, 2, locale);
+    case ListColumn::Count: return QStringLiteral("1");
+    case ListColumn::Month: return m_strings.at(r.monthText);
+    default: return {};
+    }
+}
+
+int ReportListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_announced;
+}
+
+int ReportListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ListColumn::ColumnCount;
+}
+
+QVariant ReportListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_announced)
+        return {};
+    if (role == Qt::DisplayRole)
+        return text(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole)
+        return int((listColumnRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ListColumn::ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return captions().at(section);
+    if (role == Qt::TextAlignmentRole)
+        return int((listColumnRightAligned(section) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags ReportListModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+void ReportListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ListColumn::ColumnCount)
+        return;
+    flush();
+    const int n = int(m_rows.size());
+    const std::vector<int> order_ = sortedRowOrder(n, [&](int row) { return text(row, column); }, m_formats,
+                                                   order == Qt::DescendingOrder);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    std::vector<int> newPlace(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+        sorted.push_back(m_rows[std::size_t(order_[std::size_t(i)])]);
+        newPlace[std::size_t(order_[std::size_t(i)])] = i;
+    }
+    m_rows.swap(sorted);
+    if (m_openSummary >= 0)
+        m_openSummary = newPlace[std::size_t(m_openSummary)];
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &i : before)
+        after.append(index(newPlace[std::size_t(i.row())], i.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+} // namespace telvoro

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "reports/reportsink.h"
+#include "reports/viewtexts.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+
+#include <optional>
+#include <vector>
+
+namespace telvoro {
+
+// The report list (RepList): one row per group in summary mode, one per
+// call in detail mode, under ten columns. Rows are held as plain values and
+// their texts made when asked for; the texts are what the charts, the
+// export and the command line read back.
+class ReportListModel : public QAbstractTableModel, public ReportSink
+{
+    Q_OBJECT
+
+public:
+    explicit ReportListModel(QObject *parent = nullptr);
+
+    void setFormats(const ViewFormats &formats);
+    const ViewFormats &formats() const { return m_formats; }
+
+    // The mode of the last run's begin; none before any run.
+    std::optional<bool> detail() const { return m_detail; }
+    QStringList captions() const { return listColumnCaptions(m_detail); }
+    QList<int> columnWidths() const { return listColumnWidths(m_detail); }
+
+    // The text of a cell: column 0 is the row's caption, columns 1 to 9 its
+    // sub-items 0 to 8. A summary row of a stopped run has its first cell only.
+    QString text(int row, int column) const;
+    // Whether the row has the cell at all (a cell may hold the empty text).
+    bool hasCell(int row, int column) const;
+
+    // Rows added but not yet announced to the views are announced now. The
+    // run's end and every so many rows do this by themselves.
+    void flush();
+
+    void begin(bool detail) override;
+    void groupOpened(const QString &label, qint64 month) override;
+    void callCounted(const CountedCall &call) override;
+    void groupClosed(const GroupSummary &summary) override;
+    void totals(const ReportTotals &totals, const TotalsTexts &texts) override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Sorts by the texts of one column with the list's compare rule; rows
+    // added later are not sorted in.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+signals:
+    // A run began: the captions and the widths of the columns are set anew.
+    void columnsPrepared();
+
+private:
+    struct Row
+    {
+        qint64 seconds = 0; // the call's TimeCall, or the group's seconds
+        Money money;
+        qint64 count = 0;
+        qint32 label = 0;  // string indices
+        qint32 monthText = 0;
+        qint32 direction = 0;
+        qint32 otherParty = 0;
+        qint32 day = 0;    // Julian day of the call
+        qint32 msecs = 0;  // its time of day
+        qint16 type = 0;
+        bool isCall = false;
+        bool closed = false; // a summary row completed by its group's close
+    };
+
+    qint32 intern(const QString &text);
+    void rowAdded();
+
+    ViewFormats m_formats;
+    std::optional<bool> m_detail;
+    std::vector<Row> m_rows;
+    int m_announced = 0;
+    QList<QString> m_strings;
+    QHash<QString, qint32> m_stringIndex;
+    qsizetype m_openSummary = -1; // the summary row of the open group
+};
+
+} // namespace telvoro

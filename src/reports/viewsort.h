@@ -1,0 +1,19 @@
+#pragma once
+
+#include "reports/viewtexts.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace telvoro {
+
+// The order of n rows sorted by their texts (textOf(row)) with the list's
+// compare rule (sortCell); equal cells keep their order. Each distinct text
+// is read and placed in the locale's order once, so a column of a million
+// rows with few distinct texts sorts quickly.
+std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf, const ViewFormats &formats,
+                                bool descending);
+
+} // namespace telvoro

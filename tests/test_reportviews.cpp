@@ -1,0 +1,391 @@
+#include "app/error.h"
+#include "reports/reportlistmodel.h"
+#include "reports/reporttreemodel.h"
+#include "reports/treefile.h"
+#include "reports/viewsort.h"
+#include "reports/viewtexts.h"
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telvoro;
+
+namespace {
+
+const NumberLocale kDot{u'.', u' '};
+const NumberLocale kComma{u',', u' '};
+
+ViewFormats formats(const NumberLocale &locale = kDot)
+{
+    return ViewFormats::fromProfile(QStringLiteral("dd.mm.yyyy"), QStringLiteral("hh:mm:ss"), locale);
+}
+
+Money money(double value)
+{
+    return *Money::fromDouble(value);
+}
+
+CountedCall call(const QString &label, QDate date, QTime time, int type, const QString &number, qint64 seconds,
+                 double cost, const QString &direction = {})
+{
+    CountedCall c;
+    c.callData = date;
+    c.callTime = time;
+    c.type = type;
+    c.direction = direction;
+    c.numberTel = number;
+    c.otherParty = number;
+    c.timeCall = seconds;
+    c.label = label;
+    c.money = money(cost);
+    c.month = date.month();
+    c.monthText = date.toString(QStringLiteral("dd.MM.yyyy")).mid(3, 7);
+    return c;
+}
+
+// Two groups of a summary run, the second one left open when stopped.
+void summaryRun(ReportSink &sink, bool stopped = false)
+{
+    sink.begin(false);
+    sink.groupOpened(QStringLiteral("Иванов  (1234567)"), 10);
+    sink.groupClosed({5400, money(12.5), 3, QStringLiteral("10.2003")});
+    sink.groupOpened(QStringLiteral("7654321"), 11);
+    if (!stopped)
+        sink.groupClosed({60, money(0.35), 1, QStringLiteral("11.2003")});
+    sink.totals({}, {});
+}
+
+void detailRun(ReportSink &sink)
+{
+    sink.begin(true);
+    const QString label = QStringLiteral("Иванов  (1234567)");
+    sink.groupOpened(label, 10);
+    sink.callCounted(call(label, {2003, 10, 1}, {9, 5, 0}, 2, QStringLiteral("1234567"), 150, 1.5));
+    sink.callCounted(call(label, {2003, 10, 2}, {23, 30, 5}, 6, QStringLiteral("380441234567"), 70000, 12.25,
+                          QStringLiteral("Киев")));
+    sink.groupClosed({70150, money(13.75), 2, QStringLiteral("10.2003")});
+    sink.totals({}, {});
+}
+
+QStringList treeLines(const ReportTreeModel &tree)
+{
+    QStringList lines;
+    tree.forEachNode([&](int depth, const QString &text) {
+        lines << QString(depth, u'\t') + text;
+        return true;
+    });
+    return lines;
+}
+
+QStringList listRow(const ReportListModel &list, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < ListColumn::ColumnCount; ++c)
+        cells << list.text(row, c);
+    return cells;
+}
+
+} // namespace
+
+class TestReportViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void detailLineColumns()
+    {
+        const QString line = DetailLine({2003, 10, 1}, {9, 5, 0}, 2, {}, QStringLiteral("1234567"), 150,
+                                        money(1.5), formats());
+        const QString expected = QStringLiteral("01.10.2003 09:05:00 - ") + QStringLiteral("Мобильный исход.    ")
+            + u' ' + QString(20, u' ') + QString(8, u' ') + QStringLiteral("1234567") + QStringLiteral("  2.50")
+            + QStringLiteral(" мин.") + QStringLiteral("   1.5") + QStringLiteral(" грн.");
+        QCOMPARE(line, expected);
+        QCOMPARE(line.size(), 100);
+        QCOMPARE(line.mid(71, 7), QStringLiteral("1234567")); // columns 72-78
+        QCOMPARE(numberFilterFromTreeText(line), QStringLiteral("1234567"));
+
+        // A long direction stays whole and moves the later fields right, so
+        // the number field then holds other characters.
+        const QString direction = QStringLiteral("Днепропетровская обл.");
+        const QString moved = DetailLine({2003, 10, 1}, {9, 5, 0}, 1, direction, QStringLiteral("1234567"), 60,
+                                         money(0), formats());
+        QCOMPARE(moved.mid(43, direction.size()), direction);
+        QCOMPARE(moved.size(), 101);
+        QVERIFY(numberFilterFromTreeText(moved) != QStringLiteral("1234567"));
+
+        // 70000 s is 1166.67 minutes: more than three integer digits, so
+        // the minutes are written in exponent form.
+        const QString longCall = DetailLine({2003, 10, 1}, {0, 0, 0}, 8, {}, {}, 70000, money(0), formats());
+        QVERIFY2(longCall.mid(78, 8).contains(u'E'), qPrintable(longCall));
+        // A "," decimal separator.
+        QVERIFY(DetailLine({2003, 10, 1}, {9, 5, 0}, 2, {}, QStringLiteral("1"), 150, money(1.5), formats(kComma))
+                    .endsWith(QStringLiteral("  2,50 мин.   1,5 грн.")));
+    }
+
+    void namesOfTypesAndMonths()
+    {
+        const QStringList types = {"Город исход.", "Мобильный исход.", "Мобильн. вход.", "Город вход.",
+                                   "Корпорация исход.", "Международ. исход.", "Роуминг", "SMS-ка",
+                                   "Локальный исход.", "?"};
+        for (int code = 1; code <= 10; ++code)
+            QCOMPARE(callTypeName(code), types[code - 1]);
+        QCOMPARE(callTypeName(0), QStringLiteral("?"));
+        const QStringList months = {"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь",
+                                    "Июль", "Август", "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+        for (int m = 1; m <= 12; ++m)
+            QCOMPARE(monthName(m), months[m - 1]);
+        QCOMPARE(monthName(13), QString());
+    }
+
+    void profileFormats_data()
+    {
+        QTest::addColumn<QString>("fDate");
+        QTest::addColumn<QString>("fTime");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("built-in") << "dd.mm.yyyy" << "hh:mm:ss" << "01.10.2003" << "23:05:09";
+        QTest::newRow("short year") << "d.m.yy" << "h:nn" << "1.10.03" << "23:05";
+        QTest::newRow("year first") << "yyyy.mm.dd" << "hh:mm:ss am/pm" << "2003.10.01" << "11:05:09 PM";
+        QTest::newRow("none stored") << "" << "" << "01.10.2003" << "23:05:09";
+    }
+    void profileFormats()
+    {
+        QFETCH(QString, fDate);
+        QFETCH(QString, fTime);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        const ViewFormats f = ViewFormats::fromProfile(fDate, fTime, kDot);
+        QCOMPARE(f.dateText({2003, 10, 1}), date);
+        QCOMPARE(f.timeText({23, 5, 9}).toUpper(), time.toUpper());
+    }
+
+    void listSummary()
+    {
+        ReportListModel list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setFormats(formats());
+        QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время"));
+        QCOMPARE(list.columnWidths(), QList<int>({150, 70, 60, 100, 50, 105, 75, 70, 50, 70}));
+        summaryRun(list);
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время (час.)"));
+        QCOMPARE(list.captions(), QStringList({"Абонент", "Дата", "Время", "Тип звонка", "Направление",
+                                               "№ телефона", "Время (час.)", "Стоимость (грн)", "Кол-во",
+                                               "Месяц"}));
+        QCOMPARE(list.columnWidths(), QList<int>({150, 0, 0, 0, 0, 0, 75, 70, 50, 70}));
+        QCOMPARE(listRow(list, 0), QStringList({"Иванов  (1234567)", "", "", "", "", "", "1.50", "12.50", "3",
+                                                "10.2003"}));
+        QCOMPARE(listRow(list, 1), QStringList({"7654321", "", "", "", "", "", "0.02", "0.35", "1", "11.2003"}));
+        QCOMPARE(list.data(list.index(0, 6)).toString(), QStringLiteral("1.50"));
+        QCOMPARE(list.data(list.index(0, 6), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+        QVERIFY(list.hasCell(0, 1)); // the five empty cells are there
+
+        // A stopped run leaves its last row with its first cell only.
+        summaryRun(list, true);
+        QCOMPARE(list.rowCount(), 2);
+        QVERIFY(list.hasCell(1, 0) && !list.hasCell(1, 1) && !list.hasCell(1, 9));
+        QCOMPARE(list.text(1, 0), QStringLiteral("7654321"));
+    }
+
+    void listDetail()
+    {
+        ReportListModel list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setFormats(formats());
+        detailRun(list);
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время (мин.)"));
+        QCOMPARE(list.columnWidths(), QList<int>({150, 70, 60, 100, 50, 155, 75, 70, 50, 70}));
+        QCOMPARE(listRow(list, 0), QStringList({"Иванов  (1234567)", "01.10.2003", "09:05:00", "Мобильный исход.",
+                                                "", "1234567", "2.50", "1.50", "1", "10.2003"}));
+        const QStringList second = listRow(list, 1);
+        QCOMPARE(second.mid(1, 5), QStringList({"02.10.2003", "23:30:05", "Международ. исход.", "Киев",
+                                                "380441234567"}));
+        QVERIFY(second[6].contains(u'E')); // 1166.67 minutes
+        QCOMPARE(second.mid(7), QStringList({"12.25", "1", "10.2003"}));
+        QCOMPARE(numberFilterFromListCell(second[5]), QStringLiteral("380441234567"));
+        QCOMPARE(numberFilterFromListCell(QStringLiteral("Иванов  (1234567)")), QStringLiteral("Иванов(1234567)"));
+
+        // The other party as the run gives it: a subscriber's full label.
+        CountedCall own = call(QStringLiteral("A"), {2003, 10, 3}, {1, 0, 0}, 2, QStringLiteral("4567890"), 60, 1);
+        own.otherParty = QStringLiteral("Борисов  (4567890)");
+        list.begin(true);
+        list.groupOpened(QStringLiteral("A"), 10);
+        list.callCounted(own);
+        list.flush();
+        QCOMPARE(list.text(0, ListColumn::Number), QStringLiteral("Борисов  (4567890)"));
+
+        // The same texts with a "," decimal separator.
+        list.setFormats(formats(kComma));
+        QCOMPARE(list.text(0, ListColumn::Duration), QStringLiteral("1,00"));
+        QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("1,00"));
+    }
+
+    void treeSummaryAndDetail()
+    {
+        ReportTreeModel tree;
+        QAbstractItemModelTester tester(&tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tree.setFormats(formats());
+        summaryRun(tree);
+        QCOMPARE(treeLines(tree), QStringList({
+                                      "Иванов  (1234567) - Октябрь",
+                                      "\tПотраченное время: 5400 сек. (1.50 час.)",
+                                      "\tПотраченные деньги: 12.5 грн.",
+                                      "\tКоличество звонков: 3",
+                                      "7654321 - Ноябрь",
+                                      "\tПотраченное время: 60 сек. (0.02 час.)",
+                                      "\tПотраченные деньги: 0.35 грн.",
+                                      "\tКоличество звонков: 1",
+                                  }));
+        QCOMPARE(tree.rowCount(), 2);
+        const QModelIndex header = tree.index(0, 0);
+        QCOMPARE(tree.rowCount(header), 3);
+        QCOMPARE(tree.kind(tree.index(1, 0, header)), ReportTreeModel::NodeKind::MoneySummary);
+        QCOMPARE(tree.data(tree.index(2, 0, header)).toString(), QStringLiteral("Количество звонков: 3"));
+
+        detailRun(tree);
+        const QStringList lines = treeLines(tree);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QStringLiteral("Иванов  (1234567) - Октябрь"));
+        QCOMPARE(lines[1], QStringLiteral("\tДетализация звонков"));
+        QVERIFY(lines[2].startsWith(QStringLiteral("\t\t01.10.2003 09:05:00 - Мобильный исход.")));
+        QCOMPARE(lines[3].mid(2 + 63, 15), QStringLiteral("   380441234567")); // the tree shows the bare number
+        QCOMPARE(lines[4], QStringLiteral("\tПотраченное время: 70150 сек. (19.49 час.)"));
+        QCOMPARE(lines[5], QStringLiteral("\tПотраченные деньги: 13.75 грн."));
+        const QModelIndex folder = tree.index(0, 0, tree.index(0, 0));
+        QCOMPARE(tree.kind(folder), ReportTreeModel::NodeKind::DetailFolder);
+        QCOMPARE(tree.rowCount(folder), 2);
+        QCOMPARE(tree.kind(tree.index(1, 0, folder)), ReportTreeModel::NodeKind::DetailLine);
+        QCOMPARE(tree.parent(tree.index(1, 0, folder)), folder);
+        QCOMPARE(tree.nodeCount(), qsizetype(7));
+
+        // A stopped run: the last header has no summaries.
+        summaryRun(tree, true);
+        QCOMPARE(treeLines(tree).size(), 5);
+        QCOMPARE(tree.rowCount(tree.index(1, 0)), 0);
+    }
+
+    // The saved file: a TAB per depth, CR LF, Windows-1251.
+    void savedFileBytes()
+    {
+        ReportTreeModel tree;
+        tree.setFormats(formats());
+        QBuffer empty;
+        empty.open(QIODevice::WriteOnly);
+        writeTreeText(tree, empty);
+        QVERIFY(empty.data().isEmpty());
+
+        summaryRun(tree);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("report"); // no extension is added
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'x'));
+        old.close();
+        saveTreeFile(tree, path);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QList<QByteArray> lines = bytes.chopped(2).split('\n');
+        QCOMPARE(lines.size(), 8);
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY(lines[i].endsWith('\r') || i == lines.size() - 1);
+            QCOMPARE(lines[i].startsWith('\t'), i != 0 && i != 4);
+        }
+        // "Иванов" in the Cyrillic code page, one byte a letter.
+        QVERIFY(bytes.startsWith(QByteArray("\xc8\xe2\xe0\xed\xee\xe2  (1234567) - \xce\xea\xf2\xff\xe1\xf0\xfc\r\n")));
+
+        detailRun(tree);
+        QBuffer detail;
+        detail.open(QIODevice::WriteOnly);
+        writeTreeText(tree, detail);
+        const QList<QByteArray> detailLines = detail.data().split('\n');
+        QVERIFY(detailLines[1].startsWith("\t\xc4\xe5\xf2")); // "\tДет"
+        QVERIFY(detailLines[2].startsWith("\t\t01.10.2003 09:05:00 - "));
+        QCOMPARE(detailLines[2].size(), 2 + 100 + 1);
+
+        QVERIFY_THROWS_EXCEPTION(Error, saveTreeFile(tree, dir.filePath("no/such/folder/report.txt")));
+    }
+
+    void sortRule_data()
+    {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QStringList>("ascending");
+        QTest::newRow("dates") << QStringList{"02.10.2003", "01.11.2003", "30.09.2003"}
+                               << QStringList{"30.09.2003", "02.10.2003", "01.11.2003"};
+        QTest::newRow("times") << QStringList{"10:00:00", "09:59:59", "23:00:00"}
+                               << QStringList{"09:59:59", "10:00:00", "23:00:00"};
+        QTest::newRow("numbers, not text order") << QStringList{"10.50", "9.25", "100.00", "-1.00"}
+                                                 << QStringList{"-1.00", "9.25", "10.50", "100.00"};
+        QTest::newRow("thousands separator removed") << QStringList{"1,234.00", "999.00"}
+                                                     << QStringList{"999.00", "1,234.00"};
+        QTest::newRow("month texts read as numbers") << QStringList{"11.2003", "10.2003", "9.2004"}
+                                                     << QStringList{"9.2004", "10.2003", "11.2003"};
+        QTest::newRow("text up to the first space") << QStringList{"12 б", "3 а"} << QStringList{"3 а", "12 б"};
+        QTest::newRow("labels as text") << QStringList{"Яковлев  (1)", "Антонов  (2)", "Борисов  (3)"}
+                                        << QStringList{"Антонов  (2)", "Борисов  (3)", "Яковлев  (1)"};
+        QTest::newRow("equal cells keep their order") << QStringList{"1", "x", "1"} << QStringList{"1", "1", "x"};
+    }
+    void sortRule()
+    {
+        QFETCH(QStringList, cells);
+        QFETCH(QStringList, ascending);
+        ViewFormats f = formats();
+        f.locale = NumberLocale{u'.', u','};
+        const auto sorted = [&](bool descending) {
+            QStringList out;
+            for (int row : sortedRowOrder(int(cells.size()), [&](int r) { return cells[r]; }, f, descending))
+                out << cells[row];
+            return out;
+        };
+        QCOMPARE(sorted(false), ascending);
+        if (QSet<QString>(cells.begin(), cells.end()).size() == cells.size()) {
+            QStringList descending = ascending;
+            std::reverse(descending.begin(), descending.end());
+            QCOMPARE(sorted(true), descending);
+        }
+    }
+
+    // Texts that differ only in case are not equal: the two "X" come
+    // together, whichever of the cases the locale puts first.
+    void textOrderIsCaseSensitive()
+    {
+        const QStringList cells = {"X", "x", "X"};
+        const std::vector<int> order =
+            sortedRowOrder(3, [&](int r) { return cells[r]; }, formats(), false);
+        QCOMPARE(cells[order[0]] == cells[order[1]] || cells[order[1]] == cells[order[2]], true);
+        QVERIFY(cells[order[0]] != cells[order[2]]);
+    }
+
+    void listSortsByAColumnAndKeepsSelection()
+    {
+        ReportListModel list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setFormats(formats());
+        list.begin(true);
+        const QList<QPair<QDate, double>> calls = {{{2003, 10, 5}, 9.5}, {{2003, 9, 30}, 10.25}, {{2003, 10, 1}, 0.5}};
+        for (const auto &[date, cost] : calls)
+            list.callCounted(call(QStringLiteral("A"), date, {12, 0, 0}, 1, QStringLiteral("1"), 60, cost));
+        list.flush();
+        QPersistentModelIndex first = list.index(0, 0); // the call of 5 October
+        list.sort(ListColumn::Date, Qt::AscendingOrder);
+        QCOMPARE(list.text(0, ListColumn::Date), QStringLiteral("30.09.2003"));
+        QCOMPARE(list.text(2, ListColumn::Date), QStringLiteral("05.10.2003"));
+        QCOMPARE(first.row(), 2);
+        list.sort(ListColumn::Money, Qt::DescendingOrder);
+        QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("10.25"));
+        QCOMPARE(list.text(2, ListColumn::Money), QStringLiteral("0.50"));
+        // A row added later is not sorted in.
+        list.callCounted(call(QStringLiteral("A"), {2003, 10, 9}, {12, 0, 0}, 1, QStringLiteral("1"), 60, 99));
+        list.flush();
+        QCOMPARE(list.text(3, ListColumn::Money), QStringLiteral("99.00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportViews)
+#include "test_reportviews.moc"
