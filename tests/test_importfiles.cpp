@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace telvoro;
 using namespace telvoro::import;
@@ -61,6 +64,12 @@ private slots:
     void decodesWindows1251AndUtf8WithBom();
     void crLfAcrossReadChunks();
     void longLines();
+    void fileNamesAsBytes_data();
+    void fileNamesAsBytes();
+    void namesThatAreNotUtf8AreListedAndOpened();
+    void textPlainlyNotWindows1251_data();
+    void textPlainlyNotWindows1251();
+    void utf16AcrossReadChunks();
 };
 
 void TestImportFiles::maskMatching_data()
@@ -213,6 +222,152 @@ void TestImportFiles::longLines()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0).size(), 1024 * 1024);
     QCOMPARE(lines.mid(1), QStringList({"<overlong>", "next", "<overlong>"}));
+}
+
+namespace {
+
+// "звонки" in Windows-1251, as a Windows share hands the name over.
+const QByteArray kCallsCp1251 = "\xE7\xE2\xEE\xED\xEA\xE8";
+
+QByteArray utf16(const QString &text, bool littleEndian, bool bom)
+{
+    QByteArray out;
+    if (bom)
+        out += littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (QChar c : text) {
+        const char lo = char(c.unicode() & 0xff), hi = char(c.unicode() >> 8);
+        out.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+    }
+    return out;
+}
+
+void writeBytesNamed(const QByteArray &path, const QByteArray &bytes)
+{
+    FILE *f = std::fopen(path.constData(), "wb");
+    QVERIFY(f);
+    QCOMPARE(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+    QCOMPARE(std::fclose(f), 0);
+}
+
+} // namespace
+
+void TestImportFiles::fileNamesAsBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");    // as the mask sees it
+    QTest::addColumn<QString>("display"); // as messages show it
+
+    QTest::newRow("ASCII") << QByteArray("calls.txt") << "calls.txt" << "calls.txt";
+    QTest::newRow("UTF-8 Cyrillic") << QStringLiteral("звонки.txt").toUtf8() << "звонки.txt" << "звонки.txt";
+    QTest::newRow("Windows-1251") << kCallsCp1251 + ".txt" << "звонки.txt"
+                                  << "\\xe7\\xe2\\xee\\xed\\xea\\xe8.txt";
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << "a\u0402z" << "a\\x80z";
+    QTest::newRow("sequence cut by the end") << QByteArray("ab\xD0") << "ab\u0420" << "ab\\xd0";
+    QTest::newRow("over-long form") << QByteArray("\xC0\xAF") << "\u0410\u0407" << "\\xc0\\xaf";
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << "\u043D\u00A0\u0402"
+                                       << "\\xed\\xa0\\x80";
+}
+
+void TestImportFiles::fileNamesAsBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QString, display);
+    const QString name = fileNameFromBytes(bytes);
+    QCOMPARE(fileNameBytes(name), bytes);
+    QCOMPARE(fileNameText(name), text);
+    QCOMPARE(displayFileName(name), display);
+}
+
+void TestImportFiles::namesThatAreNotUtf8AreListedAndOpened()
+{
+    QTemporaryDir tmp;
+    const QByteArray root = QFile::encodeName(tmp.path());
+    // A file and a subfolder named in Windows-1251, and one in UTF-8 inside it.
+    writeBytesNamed(root + "/" + kCallsCp1251 + ".txt", "first\r\n");
+    QCOMPARE(::mkdir(root + "/" + "\xE0\xF0\xF5\xE8\xE2", 0700), 0); // "архив"
+    writeBytesNamed(root + "/" + "\xE0\xF0\xF5\xE8\xE2/" + QStringLiteral("звонки2.txt").toUtf8(), "second\r\n");
+    writeBytesNamed(root + "/other.txt", "other\r\n");
+
+    const LogFileList list = listLogFiles(tmp.path(), QStringLiteral("ЗВОНКИ*.txt"));
+    QVERIFY(list.problems.isEmpty());
+    QCOMPARE(list.files.size(), 2);
+    QCOMPARE(fileNameBytes(list.files.at(0)), root + "/" + kCallsCp1251 + ".txt");
+    QCOMPARE(displayFileName(list.files.at(1)),
+             tmp.path() + QStringLiteral("/\\xe0\\xf0\\xf5\\xe8\\xe2/звонки2.txt"));
+    QCOMPARE(readAll(list.files.at(0)), QStringList({"first"}));
+    QCOMPARE(readAll(list.files.at(1)), QStringList({"second"}));
+
+    // QTemporaryDir removes by QString names, which cannot name these.
+    for (const QString &path : list.files)
+        QCOMPARE(::unlink(fileNameBytes(path).constData()), 0);
+    QCOMPARE(::rmdir(root + "/" + "\xE0\xF0\xF5\xE8\xE2"), 0);
+}
+
+void TestImportFiles::textPlainlyNotWindows1251_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString line1 = QStringLiteral("Тел./  0501234567 (Киев)");
+    const QString line2 = QStringLiteral("01.03.2004 10:00:00;Исходящий;\"Львов\";60;0,50");
+    const QString text = line1 + QStringLiteral("\r\n") + line2 + QStringLiteral("\r\n");
+    const QStringList lines{line1, line2};
+    const auto e = [](LogReader::Encoding enc) { return int(enc); };
+
+    QTest::newRow("Windows-1251") << *encodeWindows1251(text) << e(LogReader::Encoding::Windows1251) << lines;
+    QTest::newRow("UTF-8 with BOM") << "\xEF\xBB\xBF" + text.toUtf8() << e(LogReader::Encoding::Utf8) << lines;
+    QTest::newRow("UTF-8 without BOM") << text.toUtf8() << e(LogReader::Encoding::Utf8) << lines;
+    QTest::newRow("UTF-16LE with BOM") << utf16(text, true, true) << e(LogReader::Encoding::Utf16LE) << lines;
+    QTest::newRow("UTF-16BE with BOM") << utf16(text, false, true) << e(LogReader::Encoding::Utf16BE) << lines;
+    QTest::newRow("UTF-16LE without BOM") << utf16(text, true, false) << e(LogReader::Encoding::Utf16LE) << lines;
+    QTest::newRow("UTF-16BE without BOM") << utf16(text, false, false) << e(LogReader::Encoding::Utf16BE) << lines;
+    QTest::newRow("UTF-16 cut in a character") << utf16(QStringLiteral("Киев\r\nЛьвов"), true, true) + "\x41"
+                                               << e(LogReader::Encoding::Utf16LE)
+                                               << QStringList({"Киев", "Львов\uFFFD"});
+    // ASCII reads the same either way; Windows-1251 letters never make valid
+    // UTF-8, so a file with one among UTF-8 text is Windows-1251.
+    QTest::newRow("ASCII only") << QByteArray("a;1\r\n") << e(LogReader::Encoding::Windows1251) << QStringList{"a;1"};
+    QTest::newRow("UTF-8 and a Windows-1251 letter")
+        << QStringLiteral("Киев ").toUtf8() + "\xC0" << e(LogReader::Encoding::Windows1251)
+        << QStringList{decodeWindows1251(QStringLiteral("Киев ").toUtf8() + "\xC0")};
+}
+
+void TestImportFiles::textPlainlyNotWindows1251()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QFETCH(QStringList, lines);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("log.txt"));
+    test::writeFile(path, bytes);
+    QCOMPARE(readAll(path), lines);
+    LogReader reader(path);
+    QVERIFY(reader.open());
+    QCOMPARE(int(reader.encoding()), encoding);
+}
+
+void TestImportFiles::utf16AcrossReadChunks()
+{
+    // Characters of four bytes placed across the 1 MiB reads, and the
+    // progress in the file's own bytes.
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("log.txt"));
+    const QString pair = QString::fromUcs4(U"\U0001F4DE");
+    const QString first = QString(1024 * 1024 / 2 - 2, u'ж') + pair;
+    const QByteArray bytes = utf16(first + QStringLiteral("\r\n") + pair + QStringLiteral("Я\r\n"), true, true);
+    test::writeFile(path, bytes);
+    QCOMPARE(readAll(path), QStringList({first, pair + QStringLiteral("Я")}));
+
+    LogReader reader(path);
+    QVERIFY(reader.open());
+    QByteArrayView raw;
+    QCOMPARE(reader.next(raw), LogReader::Next::Line);
+    QVERIFY(reader.bytesConsumed() > 0 && reader.bytesConsumed() < bytes.size());
+    QCOMPARE(reader.next(raw), LogReader::Next::Line);
+    QCOMPARE(reader.next(raw), LogReader::Next::End);
+    QCOMPARE(reader.bytesConsumed(), qint64(bytes.size()));
 }
 
 QTEST_GUILESS_MAIN(TestImportFiles)

@@ -1,6 +1,7 @@
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "import/importrun.h"
+#include "import/logfiles.h"
 #include "importsupport.h"
 #include "testsupport.h"
 
@@ -8,6 +9,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace telvoro;
 using namespace telvoro::import;
@@ -88,6 +92,8 @@ private slots:
     void tableFailureInAFileKeepsNoneOfIt();
     void tablesThatCannotBeOpenedEndTheRun();
     void badInputIsSurvived();
+    void namesThatAreNotUtf8AreImported();
+    void logsInUtf8AndUtf16AreReadInTheirEncoding();
 };
 
 void TestImportRun::readsFolderThenSubfoldersInNameOrder()
@@ -397,6 +403,73 @@ void TestImportRun::badInputIsSurvived()
     QCOMPARE(r.summary.linesRejected, 1); // the overlong line
     QCOMPARE(f.abonNumbers(), QStringList({"1234567", "7654321", "7654321", "2345678"}));
     QCOMPARE(test::storedCalls(f.data).first().numberTel, std::optional<QString>(QStringLiteral("067\uFFFD")));
+}
+
+void TestImportRun::namesThatAreNotUtf8AreImported()
+{
+    // "звонки.txt" and the subfolder "архив" named in Windows-1251 bytes,
+    // as copied from a Windows share, and an unreadable "плохой.txt" too.
+    Fixture f;
+    f.settings.fileMask = QStringLiteral("*.txt");
+    const QByteArray logs = QFile::encodeName(f.logs);
+    const QByteArray calls = "\xE7\xE2\xEE\xED\xEA\xE8.txt";
+    const QByteArray archive = "\xE0\xF0\xF5\xE8\xE2";
+    const QByteArray bad = "\xEF\xEB\xEE\xF5\xEE\xE9.txt";
+    QCOMPARE(::mkdir(logs + '/' + archive, 0700), 0);
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    QCOMPARE(::rename(logs + "/a.txt", logs + '/' + calls), 0);
+    writeLog(f.log("b.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
+    QCOMPARE(::rename(logs + "/b.txt", logs + '/' + archive + '/' + calls), 0);
+    QCOMPARE(::symlink("/proc/self/mem", logs + '/' + bad), 0);
+
+    Recorder recorder;
+    const ImportResult r = f.run(recorder);
+    QCOMPARE(r.summary.filesFound, 3);
+    QCOMPARE(r.summary.filesRead, 2);
+    QCOMPARE(f.abonNumbers(), QStringList({"1234567", "7654321"}));
+    QCOMPARE(recorder.issues.size(), 1);
+    QCOMPARE(recorder.issues.first().path, f.logs + QStringLiteral("/\\xef\\xeb\\xee\\xf5\\xee\\xe9.txt"));
+
+    // The mask is matched on the names as text.
+    f.settings.fileMask = QStringLiteral("ЗВОНКИ.*");
+    db::CallsTable(f.data).clear();
+    QCOMPARE(f.run().summary.callsStored, 2);
+
+    for (const QByteArray &name : {calls, archive + '/' + calls, bad})
+        QCOMPARE(::unlink(logs + '/' + name), 0);
+    QCOMPARE(::rmdir(logs + '/' + archive), 0);
+}
+
+void TestImportRun::logsInUtf8AndUtf16AreReadInTheirEncoding()
+{
+    // The same log saved by an editor as UTF-8 (no byte-order mark) and as
+    // UTF-16: the subscriber line is found by its Cyrillic text, the calls
+    // keep their Cyrillic direction.
+    Fixture f;
+    const QString text = QStringList{kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
+                                     kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")}
+                             .join(QStringLiteral("\r\n"));
+    test::writeFile(f.log("utf8.txt"), text.toUtf8());
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : text)
+        utf16.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+    QDir().mkpath(f.logs + "/2004");
+    test::writeFile(f.log("2004/utf16.txt"), utf16);
+
+    const ImportResult r = f.run();
+    QCOMPARE(r.summary.filesRead, 1);
+    QCOMPARE(r.summary.filesSkipped, 1); // the same calls, found as such
+    QCOMPARE(r.importedNumberList, QStringList({"1234567", "7654321", "1234567", "7654321"}));
+    const QList<CallRecord> calls = test::storedCalls(f.data);
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(1).abonNumber, QStringLiteral("7654321"));
+    QVERIFY2(calls.at(1).direction.startsWith(QStringLiteral("Киевстар GSM")), qPrintable(calls.at(1).direction));
+
+    // Read alone, the UTF-16 file stores the same calls.
+    db::CallsTable(f.data).clear();
+    QFile::remove(f.log("utf8.txt"));
+    QCOMPARE(f.run().summary.callsStored, 2);
+    QCOMPARE(test::storedCalls(f.data).at(0).abonNumber, QStringLiteral("1234567"));
 }
 
 QTEST_GUILESS_MAIN(TestImportRun)

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "import/importrun.h"
+#include "import/logfiles.h"
 #include "import/newsubscribers.h"
 
 #include <QDir>
@@ -61,7 +62,7 @@ private:
             return;
         const int percent = p.fileBytes > 0 ? int(p.fileBytesRead * 100 / p.fileBytes) : 0;
         m_err << "\r\033[K[" << p.fileIndex + 1 << '/' << p.fileCount << "] " << percent << "% "
-              << QFileInfo(p.path).fileName() << ", " << p.callsStored << " calls stored";
+              << import::displayFileName(QFileInfo(p.path).fileName()) << ", " << p.callsStored << " calls stored";
         m_err.flush();
         m_shown = true;
     }

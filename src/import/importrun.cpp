@@ -57,7 +57,8 @@ public:
 
     void report(ImportIssue::Kind kind, const QString &path, const QString &reason)
     {
-        const ImportIssue issue{kind, path, reason};
+        // Named as the user can read it, whatever bytes the name holds.
+        const ImportIssue issue{kind, displayFileName(path), reason};
         m_summary.issues.append(issue);
         m_listener.issueFound(issue);
     }

@@ -20,7 +20,7 @@ struct ImportIssue
         TablesUnusable,   // Calls.db or TelCodes.db cannot be opened: the run stops
     };
     Kind kind;
-    QString path;   // the folder, file or table concerned
+    QString path;   // the folder, file or table concerned, for showing (displayFileName)
     QString reason; // the system's or the table layer's own words
 };
 
@@ -41,7 +41,7 @@ struct ImportProgress
 {
     int fileIndex = 0; // 0-based
     int fileCount = 0;
-    QString path;
+    QString path; // as the listing gives it (fileNameFromBytes); shown through displayFileName
     qint64 fileBytes = 0;
     qint64 fileBytesRead = 0;
     qint64 callsStored = 0; // in the run so far, this file's calls included

@@ -1,10 +1,17 @@
 #include "import/logfiles.h"
 
+#include "app/textcodec.h"
+
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace telvoro::import {
 
@@ -121,28 +128,158 @@ bool nameLess(const QString &a, const QString &b)
 
 namespace {
 
-QString reasonFor(const QFileInfo &folder)
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool isEscapedByte(QChar c)
 {
-    if (!folder.exists())
-        return QStringLiteral("the folder does not exist");
-    if (!folder.isDir())
-        return QStringLiteral("not a folder");
-    return QStringLiteral("the folder cannot be read");
+    return c.unicode() >= kEscapeBase + 0x80 && c.unicode() <= kEscapeBase + 0xFF;
 }
 
-// The names of the entries of a folder that pass the filter; problems when
-// the folder cannot be listed.
-bool entryNames(const QString &folder, QDir::Filters filters, QStringList &names, QList<ListingProblem> &problems)
+// The length of the valid UTF-8 sequence at bytes[i], 0 when there is none.
+qsizetype utf8SequenceAt(QByteArrayView bytes, qsizetype i)
 {
-    const QFileInfo info(folder);
-    QDir dir(folder);
-    if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
-        problems.append({folder, reasonFor(info)});
+    const auto byte = [&](qsizetype k) { return uchar(bytes.at(k)); };
+    const uchar b = byte(i);
+    if (b < 0x80)
+        return 1;
+    qsizetype length = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    char32_t cp = b & (0x7F >> length);
+    for (qsizetype k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QString fileNameFromBytes(QByteArrayView bytes)
+{
+    QString name;
+    name.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        const qsizetype length = utf8SequenceAt(bytes, i);
+        if (length == 0) {
+            name += QChar(char16_t(kEscapeBase + uchar(bytes.at(i))));
+            ++i;
+        } else {
+            name += QString::fromUtf8(bytes.sliced(i, length));
+            i += length;
+        }
+    }
+    return name;
+}
+
+QByteArray fileNameBytes(QStringView name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && !isEscapedByte(name.at(i)))
+            continue;
+        bytes += name.sliced(runStart, i - runStart).toUtf8();
+        if (i < name.size())
+            bytes += char(name.at(i).unicode() - kEscapeBase);
+        runStart = i + 1;
+    }
+    return bytes;
+}
+
+QString fileNameText(QStringView name)
+{
+    if (std::none_of(name.begin(), name.end(), isEscapedByte))
+        return name.toString();
+    return decodeWindows1251(fileNameBytes(name));
+}
+
+QString displayFileName(QStringView name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        if (isEscapedByte(c))
+            out += QStringLiteral("\\x%1").arg(c.unicode() - kEscapeBase, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+namespace {
+
+QString reasonFor(int error)
+{
+    switch (error) {
+    case ENOENT: return QStringLiteral("the folder does not exist");
+    case ENOTDIR: return QStringLiteral("not a folder");
+    default: return QStringLiteral("the folder cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+struct Entry
+{
+    QString name; // as fileNameFromBytes gives it
+    QString text; // as fileNameText gives it, for the order and the mask
+};
+
+enum class Kind { Folders, Files };
+
+// The entries of a folder that are folders, or regular files (links followed
+// in both cases: no FIFO, socket or device file), in name order; false with
+// a problem when the folder cannot be listed.
+bool entries(const QString &folder, Kind kind, QList<Entry> &out, QList<ListingProblem> &problems)
+{
+    const QByteArray folderBytes = fileNameBytes(folder);
+    DIR *dir = ::opendir(folderBytes.constData());
+    if (!dir) {
+        problems.append({displayFileName(folder), reasonFor(errno)});
         return false;
     }
-    names = dir.entryList(filters | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    std::sort(names.begin(), names.end(), nameLess);
+    const int dirFd = ::dirfd(dir);
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0)
+            continue; // gone meanwhile, or a broken link
+        if (kind == Kind::Folders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+            continue;
+        const QString decoded = fileNameFromBytes(name);
+        out.append({decoded, fileNameText(decoded)});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
+        if (a.text != b.text)
+            return nameLess(a.text, b.text);
+        return a.name < b.name;
+    });
     return true;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 } // namespace
@@ -150,27 +287,22 @@ bool entryNames(const QString &folder, QDir::Filters filters, QStringList &names
 LogFileList listLogFiles(const QString &logFolder, const QString &mask)
 {
     LogFileList result;
-    QStringList subfolders;
-    if (!entryNames(logFolder, QDir::Dirs, subfolders, result.problems))
+    QList<Entry> subfolders;
+    if (!entries(logFolder, Kind::Folders, subfolders, result.problems))
         return result;
 
-    const QDir root(logFolder);
-    QStringList folders{root.path()};
-    for (const QString &name : subfolders)
-        folders << root.filePath(name);
+    const QString root = QDir::cleanPath(logFolder);
+    QStringList folders{root};
+    for (const Entry &entry : subfolders)
+        folders << joined(root, entry.name);
 
     for (const QString &folder : folders) {
-        QStringList names;
-        // Without QDir::System no FIFO, socket or device file is listed.
-        if (!entryNames(folder, QDir::Files, names, result.problems))
+        QList<Entry> files;
+        if (!entries(folder, Kind::Files, files, result.problems))
             continue;
-        const QDir dir(folder);
-        for (const QString &name : names) {
-            if (!matchesMask(mask, name))
-                continue;
-            const QString path = dir.filePath(name);
-            if (QFileInfo(path).isFile())
-                result.files << path;
+        for (const Entry &entry : files) {
+            if (matchesMask(mask, entry.text))
+                result.files << joined(folder, entry.name);
         }
     }
     return result;

@@ -1,8 +1,12 @@
 #include "import/logreader.h"
 
 #include "app/textcodec.h"
+#include "import/logfiles.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
 
 namespace telvoro::import {
 
@@ -10,6 +14,70 @@ namespace {
 
 constexpr qsizetype kChunkBytes = 1024 * 1024;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+// Bytes looked at for NULs in every other byte.
+constexpr qsizetype kNulSampleBytes = 4096;
+
+// Valid UTF-8 with at least one letter of the Cyrillic block; a sequence cut
+// off by the end of the bytes does not count against it.
+bool isUtf8WithCyrillic(QByteArrayView bytes)
+{
+    bool cyrillic = false;
+    const auto *b = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype length = 0;
+        if (b[i] >= 0xC2 && b[i] <= 0xDF)
+            length = 2;
+        else if (b[i] >= 0xE0 && b[i] <= 0xEF)
+            length = 3;
+        else if (b[i] >= 0xF0 && b[i] <= 0xF4)
+            length = 4;
+        else
+            return false;
+        for (qsizetype k = 1; k < length; ++k) {
+            if (i + k == n)
+                return cyrillic; // cut off by the end of what was read
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        if (length == 3) {
+            // No over-long forms and no surrogates.
+            if ((b[i] == 0xE0 && b[i + 1] < 0xA0) || (b[i] == 0xED && b[i + 1] >= 0xA0))
+                return false;
+        } else if (length == 4) {
+            if ((b[i] == 0xF0 && b[i + 1] < 0x90) || (b[i] == 0xF4 && b[i + 1] >= 0x90))
+                return false;
+        } else if (b[i] == 0xD0 || b[i] == 0xD1 || b[i] == 0xD2 || b[i] == 0xD3) {
+            cyrillic = true; // U+0400 to U+04FF
+        }
+        i += length;
+    }
+    return cyrillic;
+}
+
+// Text with a NUL in every other byte and almost none in the others: the
+// high bytes of UTF-16 text that is mostly Latin letters, digits and blanks.
+std::optional<LogReader::Encoding> utf16ByNuls(QByteArrayView bytes)
+{
+    // A few NULs in a short file say nothing.
+    const qsizetype pairs = std::min(bytes.size(), kNulSampleBytes) / 2;
+    if (pairs < 16)
+        return std::nullopt;
+    qsizetype evenNuls = 0, oddNuls = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        evenNuls += bytes.at(2 * i) == '\0';
+        oddNuls += bytes.at(2 * i + 1) == '\0';
+    }
+    if (oddNuls * 4 >= pairs && evenNuls * 50 <= pairs)
+        return LogReader::Encoding::Utf16LE;
+    if (evenNuls * 4 >= pairs && oddNuls * 50 <= pairs)
+        return LogReader::Encoding::Utf16BE;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -20,19 +88,64 @@ LogReader::LogReader(const QString &path)
 
 bool LogReader::open()
 {
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    // By the bytes of the name, which need not be UTF-8.
+    const int fd = ::open(fileNameBytes(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         m_error = m_file.errorString();
+        ::close(fd);
         return false;
     }
     m_size = m_file.size();
     if (!fill())
         return false;
-    if (m_end >= 3 && std::memcmp(m_buffer.constData(), kUtf8Bom, 3) == 0) {
-        m_utf8 = true;
-        m_begin = 3;
-        m_consumed = 3;
-    }
+    detectEncoding();
     return true;
+}
+
+void LogReader::detectEncoding()
+{
+    const QByteArrayView head(m_buffer.constData(), m_end);
+    qsizetype bom = 0;
+    if (head.startsWith(QByteArrayView(kUtf8Bom, 3))) {
+        m_encoding = Encoding::Utf8;
+        bom = 3;
+    } else if (head.startsWith("\xFF\xFE")) {
+        m_encoding = Encoding::Utf16LE;
+        bom = 2;
+    } else if (head.startsWith("\xFE\xFF")) {
+        m_encoding = Encoding::Utf16BE;
+        bom = 2;
+    } else if (const std::optional<Encoding> utf16 = utf16ByNuls(head)) {
+        m_encoding = *utf16;
+    } else if (isUtf8WithCyrillic(head)) {
+        m_encoding = Encoding::Utf8;
+    }
+    m_utf8 = m_encoding != Encoding::Windows1251;
+    if (m_encoding == Encoding::Utf16LE || m_encoding == Encoding::Utf16BE) {
+        // What was read so far is made UTF-8 like every later chunk.
+        m_utf16.emplace(m_encoding == Encoding::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        const QByteArray raw = head.sliced(bom).toByteArray();
+        m_fileBytesRead = m_end;
+        m_textBytesMade = 0;
+        m_begin = m_end = 0;
+        appendTranscoded(raw);
+        if (m_eof)
+            appendTranscoded({});
+        return;
+    }
+    m_begin = bom;
+    m_consumed = bom;
+}
+
+qint64 LogReader::bytesConsumed() const
+{
+    if (!m_utf16 || m_textBytesMade == 0)
+        return m_consumed;
+    return qint64(double(m_consumed) * double(m_fileBytesRead) / double(m_textBytesMade));
 }
 
 // Moves the unread bytes to the front and reads the next chunk behind them.
@@ -43,6 +156,8 @@ bool LogReader::fill()
         m_end -= m_begin;
         m_begin = 0;
     }
+    if (m_utf16)
+        return fillTranscoded();
     if (m_buffer.size() - m_end < kChunkBytes)
         m_buffer.resize(m_end + kChunkBytes);
     const qint64 got = m_file.read(m_buffer.data() + m_end, kChunkBytes);
@@ -54,6 +169,43 @@ bool LogReader::fill()
         m_eof = true;
     m_end += got;
     return true;
+}
+
+bool LogReader::fillTranscoded()
+{
+    QByteArray raw(kChunkBytes, Qt::Uninitialized);
+    const qint64 got = m_file.read(raw.data(), kChunkBytes);
+    if (got < 0) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    m_fileBytesRead += got;
+    if (got == 0)
+        m_eof = true;
+    appendTranscoded(QByteArrayView(raw.constData(), got));
+    return true;
+}
+
+// The UTF-16 bytes as UTF-8 behind the unread text; at the end of the file
+// (an empty raw), what the decoder holds of a cut-off character.
+void LogReader::appendTranscoded(QByteArrayView raw)
+{
+    QString text = m_heldSurrogate + m_utf16->decode(raw);
+    m_heldSurrogate.clear();
+    m_utf16Bytes += raw.size();
+    if (m_eof && raw.isEmpty() && m_utf16Bytes % 2 != 0)
+        text += QChar::ReplacementCharacter; // half a character at the end
+    // A pair cut by the end of the read waits for its second half.
+    if (!m_eof && !text.isEmpty() && text.back().isHighSurrogate()) {
+        m_heldSurrogate = text.back();
+        text.chop(1);
+    }
+    const QByteArray utf8 = text.toUtf8();
+    if (m_buffer.size() - m_end < utf8.size())
+        m_buffer.resize(m_end + utf8.size());
+    std::memcpy(m_buffer.data() + m_end, utf8.constData(), size_t(utf8.size()));
+    m_end += utf8.size();
+    m_textBytesMade += utf8.size();
 }
 
 LogReader::Next LogReader::next(QByteArrayView &raw)

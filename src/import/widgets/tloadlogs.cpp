@@ -1,5 +1,7 @@
 #include "import/widgets/tloadlogs.h"
 
+#include "import/logfiles.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -370,8 +372,9 @@ void TLoadLogs::filesListed(const QStringList &files)
 
 void TLoadLogs::fileStarted(const import::ImportProgress &progress)
 {
-    Label2->setText(QStringLiteral("Обрабатывается: ") + progress.path);
-    Label2->setToolTip(progress.path);
+    const QString path = import::displayFileName(progress.path);
+    Label2->setText(QStringLiteral("Обрабатывается: ") + path);
+    Label2->setToolTip(path);
     showProgress(progress);
     QCoreApplication::processEvents();
 }
