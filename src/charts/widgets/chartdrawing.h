@@ -1,0 +1,105 @@
+#pragma once
+
+#include "charts/chartdata.h"
+
+#include <QChart>
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+
+class QGraphicsItem;
+class QGraphicsScene;
+class QImage;
+class QPainter;
+class QPieSeries;
+class QStackedBarSeries;
+class QBarCategoryAxis;
+class QValueAxis;
+
+namespace telvoro::charts {
+
+// The chart of a report: a pie (`Series1`) and bars (`Series2`), one point
+// per report entry, drawn with the marks, legend and colours of the
+// "Диаграммы" page. The page shows it; the command line renders it to a
+// file.
+class ChartDrawing : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ChartDrawing(QObject *parent = nullptr);
+    ~ChartDrawing() override;
+
+    // The chart; it is owned by the drawing until a view takes it.
+    QChart *chart() const { return m_chart; }
+    QPieSeries *Series1 = nullptr;
+    QStackedBarSeries *Series2 = nullptr;
+
+    // The separators of the mark and legend numbers.
+    void setNumberLocale(const NumberLocale &locale) { m_locale = locale; }
+
+    // Empties both series, then fills one of them with `points` in adding
+    // order, with the target series' marks in `style`. The other series
+    // keeps its own style.
+    void draw(const QList<ChartPoint> &points, bool bars, MarkStyle style);
+    void clear();
+    MarkStyle pieMarkStyle() const { return m_pieStyle; }
+    MarkStyle barMarkStyle() const { return m_barStyle; }
+
+    // The points drawn, in adding order, and the series they are in.
+    const QList<ChartPoint> &points() const { return m_points; }
+    bool barsDrawn() const { return m_bars; }
+
+    // The texts shown: the pie's slice marks in slice order (largest
+    // first), the bar marks in adding order, the legend lines.
+    QStringList pieMarks() const;
+    QStringList barMarks() const;
+    QStringList legendLines() const;
+
+    // Turns the pie by 10 degrees; the bars do not turn.
+    void rotate();
+    qreal pieRotation() const { return m_rotation; }
+
+    // Hatch patterns on the pie's slices instead of solid colours. Turning
+    // them on makes the circle's background white.
+    void setPatterns(bool on);
+    bool patterns() const { return m_patterns; }
+    QColor circleBackground() const { return m_circleBackground; }
+
+    // The chart laid out to `size` and drawn on a white background.
+    QImage toImage(const QSize &size);
+    // Draws the chart stretched into `target` of `painter`'s device.
+    void render(QPainter *painter, const QRectF &target, const QSizeF &size);
+
+    // The colour of the point added at place `x`.
+    static QColor pointColour(int x);
+
+private:
+    void fillSlices();
+    void fillBars();
+    void placeBarMarks();
+    void applySliceBrushes();
+    void updateLegend();
+    void layoutLegend();
+
+    QPointer<QChart> m_chart;
+    QBarCategoryAxis *m_barAxisX = nullptr;
+    QValueAxis *m_barAxisY = nullptr;
+    QList<QGraphicsItem *> m_barMarkItems;
+    QGraphicsItem *m_legendItem = nullptr;
+    QStringList m_legendLines;
+    QList<QColor> m_legendColours;
+    QStringList m_barMarks;
+    QList<ChartPoint> m_points;
+    bool m_bars = false;
+    MarkStyle m_pieStyle = MarkStyle::LabelPercent;
+    MarkStyle m_barStyle = MarkStyle::LabelPercent;
+    qreal m_rotation = 0;
+    bool m_patterns = false;
+    QColor m_circleBackground = Qt::white;
+    NumberLocale m_locale = NumberLocale::process();
+};
+
+} // namespace telvoro::charts

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "charts/chartdata.h"
+#include "reports/numbertext.h"
+
+#include <QPrinter>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractItemModel;
+class QAction;
+class QButtonGroup;
+class QChartView;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QMenu;
+class QToolButton;
+
+namespace telvoro {
+
+namespace charts {
+class ChartDrawing;
+}
+
+// The report view a chart reads: the model of the view shown on the
+// report page, and whether that is the tree.
+struct ReportViewSource
+{
+    const QAbstractItemModel *model = nullptr;
+    bool treeShown = false;
+};
+
+// The "Диаграммы" page: the chart of the last report over its bottom strip
+// of commands.
+class ChartsPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ChartsPage(QWidget *parent = nullptr);
+    ~ChartsPage() override;
+
+    // Where Draw finds the report view shown, asked at each Draw.
+    void setReportSource(std::function<ReportViewSource()> source);
+    // The separators the report's number texts are written with.
+    void setNumberLocale(const NumberLocale &locale);
+
+    // The page's commands.
+    void Draw();
+    void Print();
+    void Rotate();
+    void Copy();
+    // Prints the chart on `printer` in landscape, stretched to its page;
+    // the printer's orientation is restored afterwards.
+    void printOn(QPrinter &printer);
+
+    charts::ChartDrawing *drawing() const { return m_drawing; }
+    charts::ChartQuantity quantity() const;
+    int labStyleIndex() const;
+
+    QChartView *Chart1 = nullptr;
+    QAction *copyAction = nullptr; // "Копировать в буфер", the chart's pop-up
+    QFrame *Panel = nullptr;       // the bottom strip
+    QToolButton *SpeedButton6 = nullptr; // "Нарисовать"
+    QGroupBox *TypeChart = nullptr;
+    QGroupBox *LabStyle = nullptr;
+    QButtonGroup *typeChartButtons = nullptr;
+    QButtonGroup *labStyleButtons = nullptr;
+    QToolButton *SpeedButton8 = nullptr; // "Повернуть"
+    QToolButton *SpeedButton9 = nullptr; // "В буфер"
+    QCheckBox *CheckBox12 = nullptr;     // "Полоски"
+    QCheckBox *CheckBox13 = nullptr;     // "Столбцами"
+    QToolButton *SpeedButton7 = nullptr; // "Печать"
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildStrip();
+    void layoutPage();
+
+    charts::ChartDrawing *m_drawing = nullptr;
+    std::function<ReportViewSource()> m_source;
+    NumberLocale m_locale = NumberLocale::process();
+    QMenu *m_chartMenu = nullptr;
+    QPrinter m_printer;
+};
+
+} // namespace telvoro

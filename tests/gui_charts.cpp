@@ -1,0 +1,284 @@
+#include "charts/widgets/chartdrawing.h"
+#include "charts/widgets/chartspage.h"
+#include "guisupport.h"
+
+#include <QBarSet>
+#include <QButtonGroup>
+#include <QChartView>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLegend>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPrinter>
+#include <QStackedBarSeries>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace telvoro;
+using namespace telvoro::charts;
+
+namespace {
+
+void addEntry(QStandardItemModel &tree, const QString &header, int seconds, const QString &money, int count)
+{
+    auto *item = new QStandardItem(header);
+    item->appendRow(new QStandardItem(QStringLiteral("Потраченное время: %1 сек. (0.00 час.)").arg(seconds)));
+    item->appendRow(new QStandardItem(QStringLiteral("Потраченные деньги: %1 грн.").arg(money)));
+    item->appendRow(new QStandardItem(QStringLiteral("Количество звонков: %1").arg(count)));
+    tree.appendRow(item);
+}
+
+// Three subscribers of a summary report; the second spent the most.
+void fillTree(QStandardItemModel &tree)
+{
+    addEntry(tree, "Иван Петров  (501234567) - Октябрь", 5400, "12.5", 15);
+    addEntry(tree, "Ольга Сидоренко  (672223344) - Октябрь", 7200, "37.5", 7);
+    addEntry(tree, "503334455 - Октябрь", 1800, "25", 3);
+}
+
+struct Page
+{
+    Page()
+    {
+        page.setReportSource([this] { return ReportViewSource{&model, tree}; });
+        page.setNumberLocale(NumberLocale{});
+        // The main window's font, which the page takes on there.
+        QFont font(QStringLiteral("MS Sans Serif"), 8);
+        font.setStyleHint(QFont::SansSerif);
+        page.setFont(font);
+        page.resize(785, 477);
+        page.show();
+    }
+    QStandardItemModel model;
+    bool tree = true;
+    ChartsPage page;
+
+    QPieSeries *pie() const { return page.drawing()->Series1; }
+    void drawWith(int labStyle, bool bars = false)
+    {
+        page.labStyleButtons->button(labStyle)->click();
+        page.CheckBox13->setChecked(bars);
+        page.SpeedButton6->click();
+    }
+};
+
+QString screenshotDir()
+{
+    return qEnvironmentVariable("TELVORO_SCREENSHOTS");
+}
+
+} // namespace
+
+class GuiCharts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bottomStrip()
+    {
+        Page p;
+        const QList<std::pair<QString, QString>> buttons{{"SpeedButton6", "Нарисовать"}, {"SpeedButton8", "Повернуть"},
+                                                         {"SpeedButton9", "В буфер"},    {"SpeedButton7", "Печать"}};
+        for (const auto &[name, caption] : buttons) {
+            auto *button = p.page.findChild<QToolButton *>(name);
+            QVERIFY2(button, qPrintable(name));
+            QCOMPARE(button->text(), caption);
+        }
+        QCOMPARE(p.page.TypeChart->title(), " Тип ");
+        QCOMPARE(p.page.LabStyle->title(), " Вид меток ");
+        QCOMPARE(p.page.typeChartButtons->checkedId(), 0);
+        QCOMPARE(p.page.labStyleButtons->checkedId(), 3);
+        QCOMPARE(p.page.labStyleButtons->button(7)->text(), "№");
+        QCOMPARE(p.page.CheckBox12->text(), "Полоски");
+        QCOMPARE(p.page.CheckBox13->text(), "Столбцами");
+        QCOMPARE(p.page.copyAction->text(), "Копировать в буфер");
+        QCOMPARE(p.page.Chart1->geometry(), QRect(0, 0, 785, 405));
+        // "Печать" stays at the right edge when the page widens.
+        p.page.resize(985, 577);
+        QCOMPARE(p.page.SpeedButton7->mapTo(&p.page, QPoint(0, 0)), QPoint(909, 535));
+        QCOMPARE(p.page.Chart1->geometry(), QRect(0, 0, 985, 505));
+        // Every caption fits its control.
+        for (QAbstractButton *b : p.page.findChildren<QAbstractButton *>()) {
+            const int needed = qobject_cast<QToolButton *>(b)
+                                   ? b->fontMetrics().horizontalAdvance(b->text()) + 4
+                                   : b->sizeHint().width();
+            QVERIFY2(needed <= b->width(), qPrintable(QStringLiteral("%1: %2 > %3").arg(b->text()).arg(needed).arg(b->width())));
+        }
+    }
+
+    void pieOfTheTree()
+    {
+        Page p;
+        fillTree(p.model);
+        p.drawWith(3);
+        const QList<QPieSlice *> slices = p.pie()->slices();
+        QCOMPARE(slices.size(), 3);
+        // Largest first; the largest pulled out; label and percent marks.
+        QCOMPARE(p.page.drawing()->pieMarks(),
+                 (QStringList{"Ольга Сидоренко  50 %", " 33.33 %", "Иван Петров  16.67 %"}));
+        QVERIFY(slices.at(0)->isExploded());
+        QVERIFY(!slices.at(1)->isExploded() && !slices.at(2)->isExploded());
+        QCOMPARE(p.page.drawing()->legendLines(), (QStringList{"37.5 Ольга Сидоренко ", "25 ", "12.5 Иван Петров "}));
+        QVERIFY(p.page.drawing()->Series2->barSets().isEmpty());
+        // The legend stands in the top right corner on light yellow.
+        QTest::qWait(20);
+        const QImage shown = p.page.Chart1->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(255, 255, 128));
+
+        // By time (hours) and by count.
+        p.page.typeChartButtons->button(1)->click();
+        p.drawWith(0);
+        QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"2", "1.5", "0.5"}));
+        p.page.typeChartButtons->button(2)->click();
+        p.drawWith(5);
+        QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"60 % of 25", "28 % of 25", "12 % of 25"}));
+
+        QTest::qWait(20);
+        if (!screenshotDir().isEmpty())
+            p.page.grab().save(screenshotDir() + "/charts-pie.png");
+    }
+
+    void numbersFollowAddingOrder()
+    {
+        Page p;
+        fillTree(p.model);
+        p.drawWith(7);
+        // Slices by value: the second, third and first entries.
+        QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"1", "2", "0"}));
+        p.drawWith(7, true);
+        QCOMPARE(p.page.drawing()->barMarks(), (QStringList{"0", "1", "2"}));
+    }
+
+    void barsOfTheList()
+    {
+        Page p;
+        p.tree = false;
+        p.model.setColumnCount(10);
+        const QList<QStringList> rows{{"Иван Петров  (501234567)", "", "", "", "", "", "1.50", "12.50", "15", "10.2003"},
+                                      {"503334455", "", "", "", "", "", "0.50", "25.00", "3", "10.2003"}};
+        for (const QStringList &texts : rows) {
+            QList<QStandardItem *> row;
+            for (const QString &t : texts)
+                row << new QStandardItem(t);
+            p.model.appendRow(row);
+        }
+        p.drawWith(4, true);
+        QCOMPARE(p.pie()->slices().size(), 0);
+        const QList<QBarSet *> sets = p.page.drawing()->Series2->barSets();
+        QCOMPARE(sets.size(), 2);
+        // Each bar its own colour, standing at its own place in adding order.
+        QVERIFY(sets.at(0)->color() != sets.at(1)->color());
+        QCOMPARE(sets.at(0)->at(0), 12.5);
+        QCOMPARE(sets.at(0)->at(1), 0.0);
+        QCOMPARE(sets.at(1)->at(1), 25.0);
+        // The marks carry the labels; the legend is empty.
+        QCOMPARE(p.page.drawing()->barMarks(), (QStringList{"Иван Петров  10.2003 12.5", " 10.2003 25"}));
+        QVERIFY(p.page.drawing()->legendLines().isEmpty());
+        QTest::qWait(20);
+        const QImage shown = p.page.Chart1->grab().toImage();
+        QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(Qt::white));
+        // The pie keeps its own mark style.
+        QCOMPARE(p.page.drawing()->pieMarkStyle(), MarkStyle::LabelPercent);
+        QCOMPARE(p.page.drawing()->barMarkStyle(), MarkStyle::LabelValue);
+
+        QTest::qWait(20);
+        if (!screenshotDir().isEmpty())
+            p.page.grab().save(screenshotDir() + "/charts-bars.png");
+    }
+
+    void tooManyEntries()
+    {
+        Page p;
+        fillTree(p.model);
+        p.drawWith(3);
+        QCOMPARE(p.pie()->slices().size(), 3);
+        for (int i = 0; i < 22; ++i) // 25 entries: 100 nodes
+            addEntry(p.model, QStringLiteral("A%1  (1) - Май").arg(i), 60, "1", 1);
+        p.drawWith(3);
+        QCOMPARE(p.pie()->slices().size(), 25);
+
+        p.model.appendRow(new QStandardItem("Б  (2) - Май"));
+        test::MessageBoxAnswerer answerer;
+        p.drawWith(3);
+        QCOMPARE(answerer.texts, QStringList{"Слишком много данных (<100)."});
+        QCOMPARE(answerer.titles, QStringList{"Внимание!"});
+        QCOMPARE(p.pie()->slices().size(), 0);
+    }
+
+    void unreadableValueKeepsThePointsBefore()
+    {
+        Page p;
+        fillTree(p.model);
+        addEntry(p.model, "Б  (2) - Май", 60, "двенадцать", 1);
+        test::MessageBoxAnswerer answerer;
+        p.drawWith(3);
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY2(answerer.texts.at(0).contains("двенадцать"), qPrintable(answerer.texts.at(0)));
+        QCOMPARE(answerer.icons.value(0), QMessageBox::Critical);
+        QCOMPARE(p.pie()->slices().size(), 3);
+    }
+
+    void rotatePatternsCopy()
+    {
+        Page p;
+        fillTree(p.model);
+        p.drawWith(3);
+        const qreal start = p.pie()->pieStartAngle();
+        p.page.SpeedButton8->click();
+        QCOMPARE(p.pie()->pieStartAngle(), start + 10);
+        QCOMPARE(p.pie()->pieEndAngle(), start + 370);
+        for (int i = 1; i < 36; ++i)
+            p.page.SpeedButton8->click();
+        QCOMPARE(p.pie()->pieStartAngle(), start);
+
+        p.page.CheckBox12->click();
+        QCOMPARE(p.page.drawing()->circleBackground(), QColor(Qt::white));
+        for (QPieSlice *slice : p.pie()->slices())
+            QCOMPARE(slice->brush().style(), Qt::TexturePattern);
+        // A new drawing keeps the patterns.
+        p.drawWith(3);
+        QCOMPARE(p.pie()->slices().at(0)->brush().style(), Qt::TexturePattern);
+        p.page.CheckBox12->click();
+        for (QPieSlice *slice : p.pie()->slices())
+            QCOMPARE(slice->brush().style(), Qt::SolidPattern);
+
+        QGuiApplication::clipboard()->clear();
+        p.page.SpeedButton9->click();
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), p.page.Chart1->size());
+        QCOMPARE(QColor(copied.pixel(copied.width() / 2, 3)), QColor(Qt::white));
+        // The pop-up item copies too.
+        QGuiApplication::clipboard()->clear();
+        p.page.copyAction->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), p.page.Chart1->size());
+    }
+
+    void printsLandscapeStretched()
+    {
+        Page p;
+        fillTree(p.model);
+        p.drawWith(3);
+        QTemporaryDir dir;
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath("chart.pdf"));
+        printer.setPageOrientation(QPageLayout::Portrait);
+        p.page.printOn(printer);
+        QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
+        QFile pdf(dir.filePath("chart.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        // A landscape page: wider than high.
+        const QRegularExpression box("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]");
+        const QRegularExpressionMatch m = box.match(QString::fromLatin1(bytes));
+        QVERIFY(m.hasMatch());
+        QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+    }
+};
+
+QTEST_MAIN(GuiCharts)
+#include "gui_charts.moc"
