@@ -1,4 +1,7 @@
+#include "app/regfilestore.h"
+#include "app/widgets/mainwindow.h"
 #include "charts/widgets/chartdrawing.h"
+#include "db/tables.h"
 #include "charts/widgets/chartspage.h"
 #include "guisupport.h"
 
@@ -14,6 +17,7 @@
 #include <QPrinter>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -277,6 +281,35 @@ private slots:
         const QRegularExpressionMatch m = box.match(QString::fromLatin1(bytes));
         QVERIFY(m.hasMatch());
         QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+    }
+
+    void toolBarButtonShowsThePageAndDraws()
+    {
+        QTemporaryDir dir;
+        RegFileStore store(dir.filePath("settings.reg"));
+        AppContext context;
+        context.store = &store;
+        context.dataFolder = dir.filePath("Data");
+        db::prepareDataFolder(context.dataFolder);
+        TForm1 form(context);
+        form.show();
+        auto *pages = form.findChild<QTabWidget *>("PageControl1");
+        auto *charts = form.findChild<ChartsPage *>();
+        QVERIFY(pages && charts);
+        QCOMPARE(pages->currentWidget()->objectName(), "TabSheet1");
+        auto *button = form.findChild<QToolButton *>("ToolButton7");
+        QVERIFY(button);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->toolTip(), "Нарисовать диаграмму");
+        // An empty report view: an empty chart and no message.
+        test::MessageBoxAnswerer answerer;
+        button->click();
+        QCOMPARE(pages->currentWidget()->objectName(), "TabSheet2");
+        QVERIFY(charts->isVisible());
+        QCOMPARE(charts->drawing()->Series1->count(), 0);
+        QTest::qWait(40);
+        QVERIFY(answerer.texts.isEmpty());
+        QCOMPARE(form.findChild<QToolButton *>("ToolButton2")->toolTip(), "Экспорт отчета в Excel");
     }
 };
 

@@ -7,15 +7,18 @@
 #include "app/widgets/disabledicon.h"
 #include "app/widgets/errorbox.h"
 #include "app/widgets/hintstyle.h"
+#include "charts/widgets/chartspage.h"
 #include "db/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "export/widgets/exportcommand.h"
 #include "import/newsubscribers.h"
 #include "import/widgets/tloadlogs.h"
 #include "reports/widgets/reportpage.h"
 #include "settings/widgets/pagesdlg.h"
 #include "subscribers/widgets/subscriberspage.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -119,9 +122,11 @@ void TForm1::buildActions()
     connect(actImport, &QAction::triggered, this, &TForm1::importCommand);
     connect(actAbout, &QAction::triggered, this, &TForm1::aboutCommand);
     connect(actDocs, &QAction::triggered, this, &TForm1::documentationCommand);
+    connect(actChart, &QAction::triggered, this, &TForm1::chartCommand);
+    connect(actExcel, &QAction::triggered, this, &TForm1::excelExportCommand);
 
     // Commands whose windows are not part of the program yet.
-    for (QAction *later : {actExcel, actChart, actSwitchView, actStretch, actReport})
+    for (QAction *later : {actSwitchView, actStretch, actReport})
         later->setEnabled(false);
 }
 
@@ -166,6 +171,8 @@ void TForm1::buildToolBar()
         }
         ToolBar1->addSeparator();
     }
+    ToolBar1->widgetForAction(actExcel)->setObjectName(QStringLiteral("ToolButton2"));
+    ToolBar1->widgetForAction(actChart)->setObjectName(QStringLiteral("ToolButton7"));
     // The "<>" caption stands where the other buttons have a picture.
     if (auto *stretch = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(actStretch)))
         stretch->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -201,6 +208,12 @@ void TForm1::buildPages()
     reportLayout->addWidget(m_reportPage);
     m_subscriberViews = m_reportPage->subscriberViews();
 
+    ChartsPage1 = new ChartsPage(TabSheet2);
+    auto *chartsLayout = new QVBoxLayout(TabSheet2);
+    chartsLayout->setContentsMargins(0, 0, 0, 0);
+    chartsLayout->addWidget(ChartsPage1);
+    ChartsPage1->setReportSource([this] { return shownReportView(); });
+
     m_subscribersPage = new SubscribersPage(TabSheet4);
     // Leaving the "Абоненты" page stores what was typed there and shows it
     // in the subscriber views.
@@ -211,6 +224,28 @@ void TForm1::buildPages()
         if (left == TabSheet4 && m_shownPage != TabSheet4)
             RebuildSubscriberViews();
     });
+}
+
+// The report view the report page shows, and whether it is the tree.
+ReportViewSource TForm1::shownReportView() const
+{
+    const auto *list = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepList"));
+    const auto *tree = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepTree"));
+    const bool treeShown = tree && !tree->isHidden();
+    const QAbstractItemView *view = treeShown ? tree : list;
+    return {view ? view->model() : nullptr, treeShown};
+}
+
+void TForm1::chartCommand()
+{
+    PageControl1->setCurrentWidget(TabSheet2);
+    ChartsPage1->Draw();
+}
+
+void TForm1::excelExportCommand()
+{
+    const ReportViewSource shown = shownReportView();
+    exportReportList(this, shown.model, shown.treeShown);
 }
 
 void TForm1::buildStatusBar()

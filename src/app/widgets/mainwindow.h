@@ -16,7 +16,9 @@ class QWindow;
 namespace telvoro {
 
 class BusyIndicator;
+class ChartsPage;
 class ReportPage;
+struct ReportViewSource;
 class SubscribersPage;
 class TLoadLogs;
 
@@ -60,6 +62,10 @@ public:
     void aboutCommand();
     // "Документация": the user documentation in the desktop's handler.
     void documentationCommand();
+    // "Нарисовать диаграмму": the "Диаграммы" page, then Draw.
+    void chartCommand();
+    // "Экспорт в Excel": the report list into a new workbook, opened.
+    void excelExportCommand();
 
     // The import window, created once and shown for every import.
     TLoadLogs *loadLogs() const { return LoadLogs; }
@@ -90,6 +96,7 @@ private:
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr; // "Отчеты"
     QWidget *TabSheet2 = nullptr; // "Диаграммы"
+    ChartsPage *ChartsPage1 = nullptr;
     QWidget *TabSheet4 = nullptr; // "Абоненты"
     QLabel *StatusPanel1 = nullptr;
     QLabel *StatusPanel2 = nullptr;
@@ -98,6 +105,7 @@ private:
     void buildMenu();
     void buildToolBar();
     void buildPages();
+    ReportViewSource shownReportView() const;
     void buildStatusBar();
     void onFocusWindowChanged(QWindow *window);
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+class QAbstractItemModel;
+class QWidget;
+
+namespace telvoro {
+
+// Opens a saved file in the desktop's program for it; false when there is
+// none.
+using FileOpener = std::function<bool(const QUrl &)>;
+
+// The export command: writes the report list (`list`, none for an empty
+// one) into a new workbook under the user's documents folder and opens it.
+// With the tree shown it does nothing. Returns the workbook's path, empty
+// when nothing was written.
+QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown,
+                         const FileOpener &open = {});
+
+} // namespace telvoro
