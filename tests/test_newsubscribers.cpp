@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <optional>
+#include <thread>
 
 using namespace telvoro;
 using namespace telvoro::import;
@@ -46,6 +50,7 @@ private slots:
     void numbersThatCannotBeStoredAreNamed();
     void deletedSubscriberComesBackFromAnImportedLog();
     void missingTableThrows();
+    void numberAddedMeanwhileIsNotAddedAgain();
 };
 
 void TestNewSubscribers::firstImportAddsEachNumberOnceInOrder()
@@ -140,6 +145,38 @@ void TestNewSubscribers::missingTableThrows()
 {
     QTemporaryDir tmp;
     QVERIFY_THROWS_EXCEPTION(db::DbError, addNewSubscribers(tmp.path(), {"1234567"}));
+}
+
+void TestNewSubscribers::numberAddedMeanwhileIsNotAddedAgain()
+{
+    // Another program holds the table's write lock and adds 1234567 while
+    // the new subscribers wait for it.
+    Fixture f;
+    db::UsersTable other(f.data);
+    std::optional<db::Transaction> lock;
+    lock.emplace(other.database());
+
+    NewSubscribers result;
+    QString failure;
+    std::thread adding([&] {
+        try {
+            result = addNewSubscribers(f.data, {"1234567", "7654321"});
+        } catch (const db::DbError &e) {
+            failure = e.message();
+        }
+    });
+    QThread::msleep(300);
+    other.append({0, 0, QStringLiteral("Петров"), 1234567, 0});
+    lock->commit();
+    lock.reset();
+    adding.join();
+
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(result.added, 1);
+    QStringList rows;
+    for (const Subscriber &s : f.users())
+        rows << QStringLiteral("%1 %2").arg(s.name).arg(s.numberTel.value_or(-1));
+    QCOMPARE(rows, QStringList({"Петров 1234567", "Абонент 1 7654321"}));
 }
 
 QTEST_GUILESS_MAIN(TestNewSubscribers)

@@ -35,6 +35,9 @@ NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &i
     NewSubscribers result;
     db::UsersTable users(dataFolder);
 
+    // The table is read under the write lock, so that a number another
+    // program adds meanwhile is seen and not added a second time.
+    db::Transaction transaction(users.database());
     QSet<qint64> known;
     for (const Subscriber &row : users.all()) {
         if (row.numberTel)
@@ -42,7 +45,6 @@ NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &i
     }
 
     QSet<QString> named;
-    db::Transaction transaction(users.database());
     for (const QString &entry : importedNumberList) {
         // A subscriber line too short to hold a number names nobody.
         if (entry.trimmed().isEmpty())

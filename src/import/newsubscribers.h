@@ -24,8 +24,10 @@ struct NewSubscribers
 // the number the text reads as (so 0501234567 is the stored 501234567), Name
 // "Абонент " and the count of numbers added so far by this call, no fee, no
 // group. A number met again is added once. A text that is not a 32-bit whole
-// number is passed over and named in the result. The rows go in together or
-// not at all; a table failure throws db::DbError.
+// number is passed over and named in the result. The table is read and
+// written in one write transaction: the rows go in together or not at all,
+// and a number added by someone else meanwhile is not added again. A table
+// failure throws db::DbError.
 NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &importedNumberList);
 
 } // namespace telvoro::import
