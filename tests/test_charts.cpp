@@ -1,4 +1,6 @@
 #include "charts/chartdata.h"
+#include "reports/reportlistmodel.h"
+#include "reports/reporttreemodel.h"
 
 #include <QLocale>
 #include <QStandardItemModel>
@@ -70,6 +72,22 @@ QStringList labels(const ChartWalk &walk)
     return l;
 }
 
+// A summary run of three groups as the report hands it to a view; a
+// stopped run leaves the last group open.
+void summaryRun(ReportSink &sink, const NumberLocale &locale, bool stopped)
+{
+    auto money = [](double v) { return *Money::fromDouble(v); };
+    sink.begin(false);
+    sink.groupOpened("Иван Петров  (501234567)", 10);
+    sink.groupClosed({5400, money(12.5), 15, "10.2003"});
+    sink.groupOpened("503334455", 10);
+    sink.groupClosed({3601800, money(1234.25), 7, "10.2003"}); // 1000.5 hours
+    sink.groupOpened("Олег  (672223344)", 11);
+    if (!stopped)
+        sink.groupClosed({60, money(0.35), 1, "11.2003"});
+    sink.totals({}, totalsTexts({}, locale));
+}
+
 } // namespace
 
 class TestCharts : public QObject
@@ -122,6 +140,55 @@ private slots:
         QCOMPARE(values(walk), expected);
         // Name, two spaces and the month; a nameless subscriber one space.
         QCOMPARE(labels(walk), (QStringList{"Иван Петров  10.2003", " 10.2003"}));
+    }
+
+    void theReportsOwnViews_data()
+    {
+        QTest::addColumn<QChar>("decimal");
+        QTest::addColumn<QChar>("thousands");
+        QTest::newRow("point") << QChar(u'.') << QChar(u',');
+        QTest::newRow("comma") << QChar(u',') << QChar(u'\u00a0');
+    }
+
+    // The views the report fills, read back under the separators they were
+    // written with.
+    void theReportsOwnViews()
+    {
+        QFETCH(QChar, decimal);
+        QFETCH(QChar, thousands);
+        const NumberLocale locale{decimal, thousands};
+        ViewFormats formats;
+        formats.locale = locale;
+        ReportTreeModel tree;
+        ReportListModel list;
+        tree.setFormats(formats);
+        list.setFormats(formats);
+        summaryRun(tree, locale, false);
+        summaryRun(list, locale, false);
+
+        // The list shows money to five significant digits, the tree all of it;
+        // the list's hours have thousands separators.
+        QCOMPARE(values(readReportView(tree, true, ChartQuantity::Money, locale)), (QList<double>{12.5, 1234.25, 0.35}));
+        QCOMPARE(values(readReportView(list, false, ChartQuantity::Money, locale)), (QList<double>{12.5, 1234.3, 0.35}));
+        QCOMPARE(values(readReportView(tree, true, ChartQuantity::Time, locale)),
+                 (QList<double>{1.5, 1000.5, 60 / 3600.0}));
+        QCOMPARE(values(readReportView(list, false, ChartQuantity::Time, locale)), (QList<double>{1.5, 1000.5, 0.02}));
+        QCOMPARE(values(readReportView(tree, true, ChartQuantity::Count, locale)), (QList<double>{15, 7, 1}));
+        QCOMPARE(labels(readReportView(tree, true, ChartQuantity::Count, locale)),
+                 (QStringList{"Иван Петров ", "", "Олег "}));
+        QCOMPARE(labels(readReportView(list, false, ChartQuantity::Count, locale)),
+                 (QStringList{"Иван Петров  10.2003", " 10.2003", "Олег  11.2003"}));
+
+        // A stopped run: the tree's open header adds nothing, the list's
+        // caption-only row ends the walk with the points before it.
+        summaryRun(tree, locale, true);
+        summaryRun(list, locale, true);
+        const ChartWalk fromTree = readReportView(tree, true, ChartQuantity::Money, locale);
+        QVERIFY(!fromTree.error);
+        QCOMPARE(values(fromTree), (QList<double>{12.5, 1234.25}));
+        const ChartWalk fromList = readReportView(list, false, ChartQuantity::Money, locale);
+        QVERIFY(fromList.error);
+        QCOMPARE(values(fromList), (QList<double>{12.5, 1234.3}));
     }
 
     void detailedReports()

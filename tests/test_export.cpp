@@ -1,4 +1,5 @@
 #include "export/workbook.h"
+#include "reports/reportlistmodel.h"
 #include "xlsxsupport.h"
 
 #include <QDir>
@@ -156,6 +157,27 @@ private slots:
         const QString message = stoppedRowMessage(result);
         QVERIFY2(message.contains("Строка 3 ") && message.contains("Олег  (7654321)"), qPrintable(message));
         QVERIFY2(message.contains(dir.filePath("r.xlsx")), qPrintable(message));
+    }
+
+    void theReportsOwnList()
+    {
+        ReportListModel list;
+        ViewFormats formats;
+        formats.locale = NumberLocale{};
+        list.setFormats(formats);
+        auto money = [](double v) { return *Money::fromDouble(v); };
+        list.begin(false);
+        list.groupOpened("Иван Петров  (1234567)", 10);
+        list.groupClosed({5400, money(12.5), 3, "10.2003"});
+        list.groupOpened("Олег  (7654321)", 10);
+        list.totals({}, {});
+
+        QTemporaryDir dir;
+        const WorkbookResult result = writeReportWorkbook(list, dir.filePath("r.xlsx"));
+        QCOMPARE(result.stoppedAtRow.value_or(-1), 1);
+        const test::Workbook book = test::readWorkbook(dir.filePath("r.xlsx"));
+        QCOMPARE(book.row(2), (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "1.50", "12.50", "3", ""}));
+        QCOMPARE(book.row(3), (QStringList{"Олег  (7654321)", "", "", "", "", "", "", "", "", ""}));
     }
 
     void exportsNeverOverwrite()

@@ -175,8 +175,10 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_announced)
         return {};
+    // A cell the row does not have (a stopped run's summary row) holds no
+    // value at all, unlike an empty one; the chart and the export stop there.
     if (role == Qt::DisplayRole)
-        return text(index.row(), index.column());
+        return hasCell(index.row(), index.column()) ? QVariant(text(index.row(), index.column())) : QVariant();
     if (role == Qt::TextAlignmentRole)
         return int((listColumnRightAligned(index.column()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return {};
