@@ -44,6 +44,7 @@ private slots:
     void duplicateTestAndDiscard();
     void fileLockMakesSecondImporterWait();
     void copyBaseThereAndBack();
+    void directoryTablesOnServer();
 
 private:
     QString freshBase();
@@ -506,6 +507,58 @@ void TestPostgres::copyBaseThereAndBack()
     const auto secret = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
     QCOMPARE(secret.exitCode, 1);
     QVERIFY2(secret.err.contains(QStringLiteral("holds a password")), qPrintable(secret.err));
+}
+
+void TestPostgres::directoryTablesOnServer()
+{
+    const BaseLocation base{{}, freshBase()};
+    prepareBase(base);
+    GroupsTable groups(base);
+    QCOMPARE(groups.append(QStringLiteral("Бухгалтерия")), 1);
+    QCOMPARE(groups.append(QStringLiteral("Склад")), 2);
+    QCOMPARE(groups.all().size(), 2);
+    QCOMPARE(groups.all().at(1).name, QStringLiteral("Склад"));
+
+    UsersTable users(base);
+    Subscriber anna;
+    anna.groupId = 2;
+    anna.name = QStringLiteral("Анна");
+    anna.numberTel = 380501234567;
+    anna.abonplata = 25.5;
+    anna.rowId = users.append(anna);
+    Subscriber nobody;
+    nobody.name = QStringLiteral("Абонент 1");
+    const qint64 second = users.append(nobody);
+    QVERIFY(second > anna.rowId);
+    anna.name = QStringLiteral("Анна Петровна");
+    users.update(anna);
+    const QList<Subscriber> rows = users.all();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).name, QStringLiteral("Анна Петровна"));
+    QCOMPARE(rows.at(0).groupId, std::optional<qint64>(2));
+    QCOMPARE(rows.at(0).numberTel, std::optional<qint64>(380501234567));
+    QCOMPARE(rows.at(0).abonplata, 25.5);
+    QVERIFY(!rows.at(1).numberTel);
+    const QList<SubscriberFee> fees = users.fees();
+    QCOMPARE(fees.at(0).abonplata, std::optional<double>(25.5));
+    QVERIFY(!fees.at(1).numberTel);
+
+    // A write transaction left without commit keeps nothing.
+    {
+        auto transaction = users.beginWrite();
+        users.append(nobody);
+        QCOMPARE(users.all().size(), 3);
+    }
+    QCOMPARE(users.all().size(), 2);
+    {
+        auto transaction = users.beginWrite();
+        users.append(nobody);
+        transaction.commit();
+    }
+    QCOMPARE(users.all().size(), 3);
+
+    TelCodesTable codes(base);
+    QCOMPARE(codes.all(), builtInDialCodes());
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

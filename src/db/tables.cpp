@@ -1,5 +1,7 @@
 #include "db/tables.h"
 
+#include "db/postgres.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -162,17 +164,111 @@ QList<DialCodeEntry> builtInDialCodes()
     return entries;
 }
 
+// ---- Bases and transactions
+
+void prepareBase(const BaseLocation &base)
+{
+    if (!base.onServer()) {
+        prepareDataFolder(base.dataFolder);
+        return;
+    }
+    pg::Connection server(base.connInfo);
+    pg::prepareBase(server, builtInDialCodes());
+}
+
+WriteTransaction::WriteTransaction(Database &db) : m_db(&db)
+{
+    m_db->exec("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::WriteTransaction(pg::Connection &server) : m_server(&server)
+{
+    m_server->exec("BEGIN");
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (!m_open)
+        return;
+    try {
+        if (m_db)
+            m_db->exec("ROLLBACK");
+        else
+            m_server->exec("ROLLBACK");
+    } catch (...) {
+        // Nothing more can be done for a transaction that cannot be undone.
+    }
+}
+
+void WriteTransaction::commit()
+{
+    if (m_db)
+        m_db->exec("COMMIT");
+    else
+        m_server->exec("COMMIT");
+    m_open = false;
+}
+
+namespace {
+
+std::unique_ptr<pg::Connection> serverOf(const BaseLocation &base)
+{
+    return base.onServer() ? std::make_unique<pg::Connection>(base.connInfo) : nullptr;
+}
+
+Database fileOf(const BaseLocation &base, Table table)
+{
+    return base.onServer() ? Database() : openExistingTable(tablePath(base.dataFolder, table));
+}
+
+std::optional<qint64> optInteger(const pg::Result &r, int row, int column)
+{
+    return r.isNull(row, column) ? std::nullopt : std::optional<qint64>(r.integer(row, column));
+}
+
+std::optional<QByteArray> param(const std::optional<qint64> &value)
+{
+    return value ? std::optional(QByteArray::number(*value)) : std::nullopt;
+}
+
+QByteArray param(double value)
+{
+    return QByteArray::number(value, 'g', 17);
+}
+
+} // namespace
+
 // ---- Users
 
-UsersTable::UsersTable(const QString &dataFolder)
-    : m_db(openExistingTable(tablePath(dataFolder, Table::Users)))
+UsersTable::UsersTable(const QString &dataFolder) : UsersTable(BaseLocation{dataFolder, {}})
 {
+}
+
+UsersTable::UsersTable(const BaseLocation &base) : m_db(fileOf(base, Table::Users)), m_server(serverOf(base))
+{
+}
+
+UsersTable::~UsersTable() = default;
+
+WriteTransaction UsersTable::beginWrite()
+{
+    if (m_server)
+        return WriteTransaction(*m_server);
+    return WriteTransaction(m_db);
 }
 
 QList<Subscriber> UsersTable::all()
 {
-    Statement s(m_db, "SELECT rowid, GroupID, Name, NumberTel, Abonplata FROM Users ORDER BY rowid");
     QList<Subscriber> rows;
+    if (m_server) {
+        const pg::Result r = m_server->query(
+            "SELECT \"Id\", \"GroupID\", \"Name\", \"NumberTel\", \"Abonplata\" FROM telvoro.\"Users\" ORDER BY \"Id\"");
+        for (int i = 0; i < r.rows(); ++i)
+            rows.append({r.integer(i, 0), optInteger(r, i, 1), r.text(i, 2), optInteger(r, i, 3),
+                         r.isNull(i, 4) ? 0 : r.bytes(i, 4).toDouble()});
+        return rows;
+    }
+    Statement s(m_db, "SELECT rowid, GroupID, Name, NumberTel, Abonplata FROM Users ORDER BY rowid");
     while (s.step())
         rows.append({s.integer(0), s.optInteger(1), s.text(2), s.optInteger(3), s.real(4)});
     return rows;
@@ -180,11 +276,19 @@ QList<Subscriber> UsersTable::all()
 
 QList<SubscriberFee> UsersTable::fees()
 {
+    QList<SubscriberFee> rows;
+    if (m_server) {
+        const pg::Result r =
+            m_server->query("SELECT \"NumberTel\", \"Abonplata\" FROM telvoro.\"Users\" ORDER BY \"Id\"");
+        for (int i = 0; i < r.rows(); ++i)
+            rows.append({optInteger(r, i, 0),
+                         r.isNull(i, 1) ? std::nullopt : std::optional<double>(r.bytes(i, 1).toDouble())});
+        return rows;
+    }
     Statement s(m_db, "SELECT"
                       " CASE WHEN typeof(NumberTel) IN ('integer', 'real') THEN NumberTel END,"
                       " CASE WHEN typeof(Abonplata) IN ('integer', 'real') THEN Abonplata END"
                       " FROM Users ORDER BY rowid");
-    QList<SubscriberFee> rows;
     while (s.step())
         rows.append({s.optInteger(0), s.isNull(1) ? std::nullopt : std::optional<double>(s.real(1))});
     return rows;
@@ -192,6 +296,13 @@ QList<SubscriberFee> UsersTable::fees()
 
 qint64 UsersTable::append(const Subscriber &subscriber)
 {
+    if (m_server)
+        return m_server
+            ->query("INSERT INTO telvoro.\"Users\" (\"GroupID\", \"Name\", \"NumberTel\", \"Abonplata\") "
+                    "VALUES ($1, $2, $3, $4) RETURNING \"Id\"",
+                    {param(subscriber.groupId), subscriber.name.toUtf8(), param(subscriber.numberTel),
+                     param(subscriber.abonplata)})
+            .integer(0, 0);
     Statement s(m_db, "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
     s.bind(1, subscriber.groupId).bind(2, subscriber.name).bind(3, subscriber.numberTel).bind(4, subscriber.abonplata);
     s.run();
@@ -200,6 +311,13 @@ qint64 UsersTable::append(const Subscriber &subscriber)
 
 void UsersTable::update(const Subscriber &subscriber)
 {
+    if (m_server) {
+        m_server->query("UPDATE telvoro.\"Users\" SET \"GroupID\" = $1, \"Name\" = $2, \"NumberTel\" = $3, "
+                        "\"Abonplata\" = $4 WHERE \"Id\" = $5",
+                        {param(subscriber.groupId), subscriber.name.toUtf8(), param(subscriber.numberTel),
+                         param(subscriber.abonplata), QByteArray::number(subscriber.rowId)});
+        return;
+    }
     Statement s(m_db, "UPDATE Users SET GroupID = ?, Name = ?, NumberTel = ?, Abonplata = ? WHERE rowid = ?");
     s.bind(1, subscriber.groupId).bind(2, subscriber.name).bind(3, subscriber.numberTel);
     s.bind(4, subscriber.abonplata).bind(5, subscriber.rowId);
@@ -208,15 +326,34 @@ void UsersTable::update(const Subscriber &subscriber)
 
 // ---- Groups
 
-GroupsTable::GroupsTable(const QString &dataFolder)
-    : m_db(openExistingTable(tablePath(dataFolder, Table::Groups)))
+GroupsTable::GroupsTable(const QString &dataFolder) : GroupsTable(BaseLocation{dataFolder, {}})
 {
+}
+
+GroupsTable::GroupsTable(const BaseLocation &base) : m_db(fileOf(base, Table::Groups)), m_server(serverOf(base))
+{
+}
+
+GroupsTable::~GroupsTable() = default;
+
+WriteTransaction GroupsTable::beginWrite()
+{
+    if (m_server)
+        return WriteTransaction(*m_server);
+    return WriteTransaction(m_db);
 }
 
 QList<SubscriberGroup> GroupsTable::all()
 {
-    Statement s(m_db, "SELECT Ind, Name, Kkk FROM Groups ORDER BY rowid");
     QList<SubscriberGroup> rows;
+    if (m_server) {
+        const pg::Result r =
+            m_server->query("SELECT \"Ind\", \"Name\", \"Kkk\" FROM telvoro.\"Groups\" ORDER BY \"Ind\"");
+        for (int i = 0; i < r.rows(); ++i)
+            rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1), optInteger(r, i, 2)});
+        return rows;
+    }
+    Statement s(m_db, "SELECT Ind, Name, Kkk FROM Groups ORDER BY rowid");
     while (s.step())
         rows.append({s.integer(0), s.text(1), s.isNull(1), s.optInteger(2)});
     return rows;
@@ -224,6 +361,10 @@ QList<SubscriberGroup> GroupsTable::all()
 
 qint64 GroupsTable::append(const QString &name)
 {
+    if (m_server)
+        return m_server
+            ->query("INSERT INTO telvoro.\"Groups\" (\"Name\") VALUES ($1) RETURNING \"Ind\"", {name.toUtf8()})
+            .integer(0, 0);
     Statement s(m_db, "INSERT INTO Groups (Name) VALUES (?)");
     s.bind(1, name);
     s.run();
@@ -232,15 +373,35 @@ qint64 GroupsTable::append(const QString &name)
 
 // ---- TelCodes
 
-TelCodesTable::TelCodesTable(const QString &dataFolder)
-    : m_db(openExistingTable(tablePath(dataFolder, Table::TelCodes)))
+TelCodesTable::TelCodesTable(const QString &dataFolder) : TelCodesTable(BaseLocation{dataFolder, {}})
 {
+}
+
+TelCodesTable::TelCodesTable(const BaseLocation &base)
+    : m_db(fileOf(base, Table::TelCodes)), m_server(serverOf(base))
+{
+}
+
+TelCodesTable::~TelCodesTable() = default;
+
+WriteTransaction TelCodesTable::beginWrite()
+{
+    if (m_server)
+        return WriteTransaction(*m_server);
+    return WriteTransaction(m_db);
 }
 
 QList<DialCodeEntry> TelCodesTable::all()
 {
-    Statement s(m_db, "SELECT OneCode, TwoCode, Punkt, Type FROM TelCodes ORDER BY rowid");
     QList<DialCodeEntry> rows;
+    if (m_server) {
+        const pg::Result r = m_server->query(
+            "SELECT \"OneCode\", \"TwoCode\", \"Punkt\", \"Type\" FROM telvoro.\"TelCodes\" ORDER BY \"Id\"");
+        for (int i = 0; i < r.rows(); ++i)
+            rows.append({r.text(i, 0), r.text(i, 1), r.text(i, 2), int(r.integer(i, 3))});
+        return rows;
+    }
+    Statement s(m_db, "SELECT OneCode, TwoCode, Punkt, Type FROM TelCodes ORDER BY rowid");
     while (s.step())
         rows.append({s.text(0), s.text(1), s.text(2), int(s.integer(3))});
     return rows;
@@ -248,6 +409,13 @@ QList<DialCodeEntry> TelCodesTable::all()
 
 void TelCodesTable::append(const DialCodeEntry &entry)
 {
+    if (m_server) {
+        m_server->query("INSERT INTO telvoro.\"TelCodes\" (\"OneCode\", \"TwoCode\", \"Punkt\", \"Type\") "
+                        "VALUES ($1, $2, $3, $4)",
+                        {entry.oneCode.toUtf8(), entry.twoCode.toUtf8(), entry.punkt.toUtf8(),
+                         QByteArray::number(entry.type)});
+        return;
+    }
     Statement s(m_db, "INSERT INTO TelCodes (OneCode, TwoCode, Punkt, Type) VALUES (?, ?, ?, ?)");
     s.bind(1, entry.oneCode).bind(2, entry.twoCode).bind(3, entry.punkt).bind(4, qint64(entry.type));
     s.run();

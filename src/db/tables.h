@@ -7,9 +7,46 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace telvoro::db {
+
+namespace pg {
+class Connection;
+}
+
+// Where the four tables live: the table files of a data folder, or a base on
+// a PostgreSQL server named by a libpq connection string.
+struct BaseLocation
+{
+    QString dataFolder;
+    QString connInfo; // empty: the table files
+
+    bool onServer() const { return !connInfo.isEmpty(); }
+};
+
+// Makes what is missing of a base: the data folder's files
+// (prepareDataFolder), or the server's schema and tables.
+void prepareBase(const BaseLocation &base);
+
+// A write transaction on a table of either storage: commits on commit(),
+// rolls back when left without one.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Database &db);
+    explicit WriteTransaction(pg::Connection &server);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    void commit();
+
+private:
+    Database *m_db = nullptr;
+    pg::Connection *m_server = nullptr;
+    bool m_open = true;
+};
 
 enum class Table { Calls, Users, Groups, TelCodes };
 
@@ -50,8 +87,12 @@ class UsersTable
 {
 public:
     explicit UsersTable(const QString &dataFolder);
+    explicit UsersTable(const BaseLocation &base);
+    ~UsersTable();
 
+    // The table file; only for a base of table files.
     Database &database() { return m_db; }
+    WriteTransaction beginWrite();
     QList<Subscriber> all();
     // Every row's number and fee, in table order.
     QList<SubscriberFee> fees();
@@ -60,32 +101,43 @@ public:
 
 private:
     Database m_db;
+    std::unique_ptr<pg::Connection> m_server;
 };
 
 class GroupsTable
 {
 public:
     explicit GroupsTable(const QString &dataFolder);
+    explicit GroupsTable(const BaseLocation &base);
+    ~GroupsTable();
 
+    // The table file; only for a base of table files.
     Database &database() { return m_db; }
+    WriteTransaction beginWrite();
     QList<SubscriberGroup> all();
     qint64 append(const QString &name);
 
 private:
     Database m_db;
+    std::unique_ptr<pg::Connection> m_server;
 };
 
 class TelCodesTable
 {
 public:
     explicit TelCodesTable(const QString &dataFolder);
+    explicit TelCodesTable(const BaseLocation &base);
+    ~TelCodesTable();
 
+    // The table file; only for a base of table files.
     Database &database() { return m_db; }
+    WriteTransaction beginWrite();
     QList<DialCodeEntry> all();
     void append(const DialCodeEntry &entry);
 
 private:
     Database m_db;
+    std::unique_ptr<pg::Connection> m_server;
 };
 
 } // namespace telvoro::db
