@@ -101,7 +101,8 @@ QString missingSettings(const CurrentSettings &s)
 
 int importCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {{QStringLiteral("--folder"), QStringLiteral("--mask")}, {QStringLiteral("--no-directions")}});
+    const Arguments a(args, {{QStringLiteral("--folder"), QStringLiteral("--mask"), QStringLiteral("--threads")},
+                             {QStringLiteral("--no-directions")}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("import takes no arguments besides its options")};
 
@@ -116,13 +117,24 @@ int importCommand(CliContext &context, const QStringList &args)
         settings.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));
     if (const std::optional<QString> mask = a.value(QStringLiteral("--mask")))
         settings.fileMask = *mask;
+    const std::optional<int> threads = a.value(
+        QStringLiteral("--threads"),
+        [](const QString &text) -> std::optional<int> {
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            return ok && n >= 0 && n <= 64 ? std::optional<int>(n) : std::nullopt;
+        },
+        QStringLiteral("a number of threads from 0 to 64"));
     if (const QString missing = missingSettings(settings); !missing.isEmpty())
         throw CommandError{missing};
 
     import::ImportResult result;
     {
         CliListener listener(context.err, !a.has(QStringLiteral("--no-directions")));
-        result = import::ImportRun(settings, context.dataFolder).run(listener);
+        import::ImportRun run(settings, context.dataFolder);
+        if (threads)
+            run.setParseThreads(*threads);
+        result = run.run(listener);
     }
     context.app.importedNumberList = result.importedNumberList;
 

@@ -23,7 +23,7 @@ const QList<Command> &commands()
         {QStringLiteral("groups"), QStringLiteral("groups [add NAME]"),
          QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
          groupsCommand},
-        {QStringLiteral("import"), QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions]"),
+        {QStringLiteral("import"), QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N]"),
          QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
                         "then adds the new subscriber numbers to Users.db"),

@@ -420,24 +420,36 @@ CallsWriter::CallsWriter(CallsTable &table)
 
 void CallsWriter::write(const CallRecord &call)
 {
-    Row &row = m_rows[size_t(m_pending++)];
-    row.date = QByteArrayView(row.dateBytes, writeDateText(call.callData, row.dateBytes));
-    row.time = QByteArrayView(row.timeBytes, writeTimeText(call.callTime, row.timeBytes));
+    Buffers &b = m_buffers[size_t(m_pending)];
+    StoredCall row;
+    row.callData = QByteArrayView(b.dateBytes, writeDateText(call.callData, b.dateBytes));
+    row.callTime = QByteArrayView(b.timeBytes, writeTimeText(call.callTime, b.timeBytes));
     row.type = call.type;
-    row.direction = utf8(call.direction, row.directionBytes);
-    row.abonNumber = utf8(call.abonNumber, row.abonNumberBytes);
+    row.direction = utf8(call.direction, b.directionBytes);
+    row.abonNumber = utf8(call.abonNumber, b.abonNumberBytes);
     row.hasNumberTel = call.numberTel.has_value();
     if (row.hasNumberTel)
-        row.numberTel = utf8(*call.numberTel, row.numberTelBytes);
+        row.numberTel = utf8(*call.numberTel, b.numberTelBytes);
     row.timeCall = call.timeCall;
     row.price = call.price;
     row.priceTarif = call.priceTarif;
     row.month = call.month;
+    pend(row);
+}
+
+void CallsWriter::writeStored(const StoredCall &call)
+{
+    pend(call);
+}
+
+void CallsWriter::pend(const StoredCall &call)
+{
+    m_rows[size_t(m_pending++)] = call;
     if (m_pending == kBatchRows) {
         for (int i = 0; i < kBatchRows; ++i)
             bindRow(m_batch, i * kColumnCount, m_rows[size_t(i)]);
         m_pending = 0;
-        m_batch.run();
+        m_batch.runKeepingBindings();
     }
 }
 
@@ -447,16 +459,16 @@ void CallsWriter::flush()
     m_pending = 0;
     for (int i = 0; i < pending; ++i) {
         bindRow(m_single, 0, m_rows[size_t(i)]);
-        m_single.run();
+        m_single.runKeepingBindings();
     }
 }
 
 // The row's values into parameters base + 1 … base + 10; its texts stay in
-// the row until the statement has run.
-void CallsWriter::bindRow(Statement &s, int base, const Row &row)
+// place until the statement has run.
+void CallsWriter::bindRow(Statement &s, int base, const StoredCall &row)
 {
-    s.bindUtf8Static(base + 1, row.date);
-    s.bindUtf8Static(base + 2, row.time);
+    s.bindUtf8Static(base + 1, row.callData);
+    s.bindUtf8Static(base + 2, row.callTime);
     if (row.type)
         s.bind(base + 3, qint64(*row.type));
     else

@@ -153,6 +153,23 @@ private:
     bool m_done = false;
 };
 
+// A call in its stored form: UTF-8 texts, the date and the time in their
+// stored text forms.
+struct StoredCall
+{
+    QByteArrayView callData;
+    QByteArrayView callTime;
+    std::optional<int> type;
+    QByteArrayView direction;
+    QByteArrayView abonNumber;
+    QByteArrayView numberTel;
+    bool hasNumberTel = false;
+    qint64 timeCall = 0;
+    double price = 0;
+    double priceTarif = 0;
+    int month = 0;
+};
+
 // Appends calls to the table in batches of rows, one prepared statement for
 // a whole batch, the texts converted into buffers kept from row to row. Rows
 // wait in the batch until it is full or flush() is called, so a caller that
@@ -165,31 +182,31 @@ public:
     explicit CallsWriter(CallsTable &table);
 
     void write(const CallRecord &call);
+    // The texts are bound as they are, without a copy: they must stay
+    // unchanged until the next flush().
+    void writeStored(const StoredCall &call);
     // Writes the rows still waiting.
     void flush();
     // Drops the rows still waiting, when their file is not stored.
     void discard() { m_pending = 0; }
 
 private:
-    struct Row
+    // The buffers write() converts a record's texts into.
+    struct Buffers
     {
         char dateBytes[16];
         char timeBytes[16];
         QByteArray directionBytes, abonNumberBytes, numberTelBytes;
-        QByteArrayView date, time, direction, abonNumber, numberTel;
-        std::optional<int> type;
-        bool hasNumberTel = false;
-        qint64 timeCall = 0;
-        double price = 0, priceTarif = 0;
-        int month = 0;
     };
-    static void bindRow(Statement &s, int base, const Row &row);
+    void pend(const StoredCall &call);
+    static void bindRow(Statement &s, int base, const StoredCall &row);
     QByteArrayView utf8(QStringView text, QByteArray &buffer);
 
     Statement m_batch;
     Statement m_single;
     QStringEncoder m_encoder{QStringEncoder::Utf8};
-    std::array<Row, kBatchRows> m_rows;
+    std::array<StoredCall, kBatchRows> m_rows;
+    std::array<Buffers, kBatchRows> m_buffers;
     int m_pending = 0;
 };
 

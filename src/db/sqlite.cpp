@@ -162,6 +162,13 @@ void Statement::run()
     reset();
 }
 
+void Statement::runKeepingBindings()
+{
+    while (step()) {
+    }
+    sqlite3_reset(m_stmt);
+}
+
 void Statement::reset()
 {
     sqlite3_reset(m_stmt);

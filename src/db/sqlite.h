@@ -74,6 +74,9 @@ public:
     bool step();
     // Steps to the end of a statement that returns no rows.
     void run();
+    // The same, leaving the bound values in place: for a caller that binds
+    // every parameter again before the next run.
+    void runKeepingBindings();
     void reset();
 
     bool isNull(int column) const;

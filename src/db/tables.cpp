@@ -12,6 +12,8 @@ namespace telvoro::db {
 
 namespace {
 
+constexpr const char *kCallsPageSize = "PRAGMA page_size = 65536";
+
 const char *schemaFor(Table table)
 {
     switch (table) {
@@ -134,6 +136,11 @@ void prepareDataFolder(const QString &dataFolder)
         const bool existed = QFileInfo::exists(path);
         {
             Database db = existed ? openExistingTable(path) : Database(path, Database::Mode::ReadWriteCreate);
+            // Large pages for the call table: fewer pages to fill and
+            // write while an import appends, and a shallower index. The
+            // size can only be chosen before the first table is made.
+            if (!existed && table == Table::Calls)
+                db.exec(kCallsPageSize);
             db.exec(schemaFor(table));
         }
         if (table == Table::TelCodes && !existed) {

@@ -3,11 +3,15 @@
 #include "app/livenessbudget.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "import/chunkpipeline.h"
 #include "import/directionlookup.h"
 #include "import/logfiles.h"
 #include "import/logparser.h"
 #include "import/logreader.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <optional>
 
 namespace telvoro::import {
@@ -41,12 +45,15 @@ namespace {
 class Runner
 {
 public:
-    Runner(const CurrentSettings &settings, ImportListener &listener, ImportResult &result, int keepAliveMs)
+    Runner(const CurrentSettings &settings, ImportListener &listener, ImportResult &result, int keepAliveMs,
+           int parseThreads, int linesPerChunk)
         : m_settings(settings)
         , m_listener(listener)
         , m_summary(result.summary)
         , m_parser(settings.profile, settings.typeMap)
         , m_liveness(keepAliveMs)
+        , m_parseThreads(parseThreads)
+        , m_linesPerChunk(linesPerChunk)
     {
         // A subscriber-number line can be told by its bytes: in a file whose
         // first call is stored already, only such lines are decoded.
@@ -82,8 +89,11 @@ public:
     ImportedNumbers numbers;
 
 private:
-    void keepAlive(ImportProgress &progress, const LogReader &reader, qint64 storedInFile);
+    void keepAlive(ImportProgress &progress, qint64 bytesRead, qint64 storedInFile);
     void store(ParsedLine &parsed);
+    bool storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored, qint64 &rejected);
+    void storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored,
+                    qint64 &rejected);
 
     const CurrentSettings &m_settings;
     ImportListener &m_listener;
@@ -93,13 +103,16 @@ private:
     std::optional<db::CallsWriter> m_writer;
     std::optional<DirectionLookup> m_lookup;
     LivenessBudget m_liveness;
+    int m_parseThreads;
+    int m_linesPerChunk;
+    QString m_chunkFailure;
     bool m_noSubscriberLines = false;
     bool m_telStrUsable = false;
 };
 
-void Runner::keepAlive(ImportProgress &progress, const LogReader &reader, qint64 storedInFile)
+void Runner::keepAlive(ImportProgress &progress, qint64 bytesRead, qint64 storedInFile)
 {
-    progress.fileBytesRead = reader.bytesConsumed();
+    progress.fileBytesRead = bytesRead;
     progress.callsStored = m_summary.callsStored + storedInFile;
     m_listener.keepAlive(progress);
 }
@@ -149,7 +162,7 @@ FileOutcome Runner::importFile(ImportProgress &progress)
                 return FileOutcome::Failed; // the transaction rolls back
             }
             if (m_liveness.step())
-                keepAlive(progress, reader, stored);
+                keepAlive(progress, reader.bytesConsumed(), stored);
             if (next == LogReader::Next::Overlong) {
                 ++rejected;
                 continue;
@@ -181,6 +194,15 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             }
             store(parsed);
             ++stored;
+            // The file is stored: the rest of it is read on other threads.
+            if (m_parseThreads > 0) {
+                if (!storeInChunks(reader, progress, stored, rejected)) {
+                    m_writer->discard();
+                    report(ImportIssue::Kind::FileUnreadable, progress.path, m_chunkFailure);
+                    return FileOutcome::Failed; // the transaction rolls back
+                }
+                break;
+            }
         }
         m_writer->flush();
         transaction.commit();
@@ -198,7 +220,100 @@ FileOutcome Runner::importFile(ImportProgress &progress)
     return FileOutcome::Read;
 }
 
+bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored, qint64 &rejected)
+{
+    ChunkPipeline pipeline(reader, m_parser, &*m_lookup, m_parseThreads, m_linesPerChunk);
+    qint64 bytesRead = progress.fileBytesRead;
+    for (;;) {
+        std::unique_ptr<LogChunk> chunk;
+        const ChunkPipeline::Take took = pipeline.take(chunk, m_liveness.interval());
+        if (took == ChunkPipeline::Take::End)
+            return true;
+        if (took == ChunkPipeline::Take::NotYet) {
+            keepAlive(progress, bytesRead, stored);
+            m_liveness.restart();
+            continue;
+        }
+        if (chunk->readFailed) {
+            m_chunkFailure = chunk->error;
+            return false;
+        }
+        storeChunk(*chunk, reader, progress, stored, rejected);
+        bytesRead = chunk->bytesConsumed;
+    }
+}
+
+// Stores a chunk read from a forgotten state: its first lines that depend on
+// the lines before are read again from the true state (m_parser), the rest
+// is taken as the threads left it, and m_parser moves to the chunk's end.
+void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored,
+                        qint64 &rejected)
+{
+    rejected += chunk.overlongLines;
+    const QByteArray startSubscriber = m_parser.currentSubscriber().toUtf8();
+    LogChunk again;
+    if (chunk.lastDependent >= 0) {
+        QString text;
+        for (int i = 0; i <= chunk.lastDependent; ++i) {
+            if (chunk.lines[size_t(i)].overlong)
+                continue;
+            reader.decode(chunk.line(i), text);
+            const ParsedLine parsed = m_parser.parse(text);
+            if (parsed.subscriberNumber)
+                numbers.add(*parsed.subscriberNumber);
+            if (parsed.isCallLine)
+                addReadyCall(again, i, parsed, &*m_lookup);
+        }
+    }
+    for (const auto &[line, number] : chunk.subscriberNumbers) {
+        if (line > chunk.lastDependent)
+            numbers.add(number);
+    }
+
+    const auto write = [&](const LogChunk &from, const ReadyCall &c) {
+        if (c.rejected) {
+            ++rejected;
+            return;
+        }
+        // The check box may change while the run goes on: asked for every call.
+        const bool lookUp = m_listener.lookUpDirections();
+        db::StoredCall call;
+        call.callData = QByteArrayView(c.callData, c.callDataSize);
+        call.callTime = QByteArrayView(c.callTime, c.callTimeSize);
+        call.type = c.type;
+        call.direction = from.text(lookUp ? c.directionLookedUp : c.direction);
+        call.abonNumber = c.inheritsSubscriber ? QByteArrayView(startSubscriber) : from.text(c.abonNumber);
+        call.numberTel = from.text(lookUp ? c.numberTelLookedUp : c.numberTel);
+        call.hasNumberTel = lookUp ? c.hasNumberTelLookedUp : c.hasNumberTel;
+        call.timeCall = c.timeCall;
+        call.price = c.price;
+        call.priceTarif = c.priceTarif;
+        call.month = c.month;
+        m_writer->writeStored(call);
+        ++stored;
+        if (m_liveness.step())
+            keepAlive(progress, chunk.bytesConsumed, stored);
+    };
+    for (const ReadyCall &c : again.calls)
+        write(again, c);
+    for (const ReadyCall &c : chunk.calls) {
+        if (c.line > chunk.lastDependent)
+            write(chunk, c);
+    }
+    // The texts live in the chunks.
+    m_writer->flush();
+
+    chunk.endState->takeForgottenFrom(m_parser);
+    m_parser = std::move(*chunk.endState);
+}
+
 } // namespace
+
+int ImportRun::defaultParseThreads()
+{
+    // The run's thread stores; a file is read by one more thread.
+    return std::clamp(QThread::idealThreadCount() - 2, 1, 4);
+}
 
 ImportRun::ImportRun(const CurrentSettings &settings, const QString &dataFolder)
     : m_settings(settings)
@@ -210,7 +325,7 @@ ImportResult ImportRun::run(ImportListener &listener)
 {
     ImportResult result;
     ImportSummary &summary = result.summary;
-    Runner runner(m_settings, listener, result, m_keepAliveMs);
+    Runner runner(m_settings, listener, result, m_keepAliveMs, m_parseThreads, m_linesPerChunk);
 
     const LogFileList listing = listLogFiles(m_settings.logFolder, m_settings.fileMask);
     for (const ListingProblem &problem : listing.problems)

@@ -103,6 +103,17 @@ public:
 
     ImportRun(const CurrentSettings &settings, const QString &dataFolder);
     void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
+    static constexpr int kDefaultLinesPerChunk = 8192;
+
+    // Threads that parse a file's lines, in chunks of lines read by one more
+    // thread, while the run's own thread stores them; 0 does everything on
+    // the run's thread. The rows stored are the same either way.
+    void setParseThreads(int threads, int linesPerChunk = kDefaultLinesPerChunk)
+    {
+        m_parseThreads = threads;
+        m_linesPerChunk = linesPerChunk;
+    }
+    static int defaultParseThreads();
 
     ImportResult run(ImportListener &listener);
 
@@ -110,6 +121,8 @@ private:
     CurrentSettings m_settings;
     QString m_dataFolder;
     int m_keepAliveMs = kDefaultKeepAliveMs;
+    int m_parseThreads = defaultParseThreads();
+    int m_linesPerChunk = kDefaultLinesPerChunk;
 };
 
 } // namespace telvoro::import

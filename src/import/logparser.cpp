@@ -75,8 +75,35 @@ QStringView LogParser::slot(int position) const
 
 void LogParser::setSlot(int position, QStringView text)
 {
-    if (isSlot(position))
+    if (isSlot(position)) {
         assignText(m_slots[position], text);
+        m_known.set(size_t(position));
+    }
+}
+
+void LogParser::forgetState()
+{
+    for (QString &slot : m_slots)
+        slot.truncate(0);
+    m_known.reset();
+    m_subscriber.clear();
+    m_subscriberKnown = false;
+    m_forgotten = true;
+}
+
+void LogParser::takeForgottenFrom(const LogParser &earlier)
+{
+    if (!m_forgotten)
+        return;
+    for (int i = 1; i <= kSlotCount; ++i) {
+        if (!m_known.test(size_t(i)))
+            m_slots[size_t(i)] = earlier.m_slots[size_t(i)];
+    }
+    if (!m_subscriberKnown)
+        m_subscriber = earlier.m_subscriber;
+    m_known.set();
+    m_subscriberKnown = true;
+    m_forgotten = false;
 }
 
 void LogParser::cutDelimited(QStringView line)
@@ -138,6 +165,7 @@ ParsedLine LogParser::parse(QStringView line)
 
     if (!p.telStr.isEmpty() && line.contains(p.telStr)) {
         m_subscriber = textPiece(line, p.pozTel, p.lTel).toString();
+        m_subscriberKnown = true;
         out.subscriberNumber = m_subscriber;
     }
 
@@ -170,6 +198,12 @@ ParsedLine LogParser::parse(QStringView line)
         return out;
 
     out.isCallLine = true;
+    if (m_forgotten) {
+        const auto forgotten = [&](int position) { return isSlot(position) && !m_known.test(size_t(position)); };
+        for (LogField field : {FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
+            out.readsForgottenSlot = out.readsForgottenSlot || forgotten(position(field));
+        out.inheritsSubscriber = !m_subscriberKnown;
+    }
     CallRecord &call = out.call;
     call.callData = *date;
     call.callTime = *time;

@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <array>
+#include <bitset>
 #include <optional>
 
 namespace telvoro::import {
@@ -35,6 +36,13 @@ struct ParsedLine
     // The Type as mapped from the map, before the "1 Msg" override (the
     // direction lookup decides by this one).
     std::optional<int> mappedType;
+    // After forgetState(): the call line read a slot that no line since has
+    // filled, so its fields depend on lines before; it must be read again
+    // from the true state.
+    bool readsForgottenSlot = false;
+    // After forgetState(): no subscriber-number line came since, so
+    // call.abonNumber is empty here and is the subscriber of the lines before.
+    bool inheritsSubscriber = false;
 };
 
 // Reads log lines under one profile and call-type map. Keeps the field slots
@@ -60,6 +68,16 @@ public:
 
     ParsedLine parse(QStringView line);
     const QString &currentSubscriber() const { return m_subscriber; }
+
+    // Reading a file in pieces on several threads: a piece is read from a
+    // forgotten state (every slot and the subscriber unknown), the lines that
+    // depend on what came before are flagged in their ParsedLine, and the
+    // state at the end of the piece is completed from the true state at its
+    // start with takeForgottenFrom().
+    void forgetState();
+    // Every slot and the subscriber that no line filled since forgetState()
+    // take earlier's text; the state is then whole again.
+    void takeForgottenFrom(const LogParser &earlier);
     // The text of a slot as the last lines left it; empty outside 1-255.
     QStringView slot(int position) const;
 
@@ -75,7 +93,10 @@ private:
     DateOrder m_dateOrder;
     QDate m_today;
     std::array<QString, kSlotCount + 1> m_slots; // 1-based
+    std::bitset<kSlotCount + 1> m_known;         // slots filled since forgetState()
     QString m_subscriber;
+    bool m_subscriberKnown = true;
+    bool m_forgotten = false; // whether forgetState() was called and not made whole
 };
 
 // The characters of text from 1-based position start, at most length of them,

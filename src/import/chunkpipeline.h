@@ -1,0 +1,136 @@
+#pragma once
+
+#include "db/callstable.h"
+#include "import/logparser.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace telvoro::import {
+
+class DirectionLookup;
+class LogReader;
+
+// A text in a chunk's arena.
+struct ArenaText
+{
+    qint32 offset = 0;
+    qint32 size = 0;
+};
+
+// One call line of a chunk, read and ready to be stored. Where the direction
+// lookup changes the direction or the number, both forms are kept, so that
+// the choice can be made when the call is stored.
+struct ReadyCall
+{
+    int line = 0;              // index of the line in its chunk
+    bool rejected = false;     // not to be stored (its price or month does not read)
+    bool inheritsSubscriber = false; // abonNumber is the subscriber of the lines before the chunk
+    std::optional<int> type;
+    char callData[10];
+    qint8 callDataSize = 0;
+    char callTime[12];
+    qint8 callTimeSize = 0;
+    ArenaText direction, directionLookedUp;
+    ArenaText abonNumber;
+    ArenaText numberTel, numberTelLookedUp;
+    bool hasNumberTel = false, hasNumberTelLookedUp = false;
+    qint64 timeCall = 0;
+    double price = 0;
+    double priceTarif = 0;
+    int month = 0;
+};
+
+// A run of whole lines of one log file and, once parsed, what they yield.
+struct LogChunk
+{
+    struct Line
+    {
+        qsizetype offset = 0;
+        qsizetype size = 0;
+        bool overlong = false;
+    };
+
+    // As read.
+    QByteArray bytes;
+    std::vector<Line> lines;
+    qint64 bytesConsumed = 0; // of the file, through the end of this chunk
+    bool readFailed = false;
+    QString error;
+
+    // As parsed from a forgotten state.
+    QByteArray arena;
+    std::vector<ReadyCall> calls;
+    std::vector<std::pair<int, QString>> subscriberNumbers; // line index, number
+    qint64 overlongLines = 0;
+    // Lines 0 … lastDependent read state from before the chunk and must be
+    // read again from the true state; -1 when none did.
+    int lastDependent = -1;
+    std::optional<LogParser> endState; // slots not filled in the chunk are forgotten
+    // The subscriber text last put into the arena.
+    QString lastSubscriber;
+    std::optional<ArenaText> lastSubscriberRef;
+
+    QByteArrayView text(ArenaText t) const { return QByteArrayView(arena.constData() + t.offset, t.size); }
+    QByteArrayView line(int i) const;
+};
+
+// Adds what a parsed call line yields to the chunk, in the stored forms. With
+// a lookup, the looked-up direction and number are worked out as well.
+void addReadyCall(LogChunk &chunk, int line, const ParsedLine &parsed, const DirectionLookup *lookup);
+
+// Reads the rest of a log file in chunks of lines on one thread and parses
+// them on several others, handing the chunks out in file order. A chunk is
+// parsed from a forgotten state; the taker completes it from the state the
+// chunk before left (see LogParser::takeForgottenFrom).
+//
+// The reader belongs to the pipeline's reading thread until the pipeline is
+// destroyed; LogReader::decode is called from the parsing threads.
+class ChunkPipeline
+{
+public:
+    static constexpr qsizetype kBytesPerChunk = 1024 * 1024;
+
+    // A chunk holds at most linesPerChunk lines and about kBytesPerChunk bytes.
+    ChunkPipeline(LogReader &reader, const LogParser &parser, const DirectionLookup *lookup, int workers,
+                  int linesPerChunk);
+    ~ChunkPipeline();
+    ChunkPipeline(const ChunkPipeline &) = delete;
+    ChunkPipeline &operator=(const ChunkPipeline &) = delete;
+
+    enum class Take { Chunk, NotYet, End };
+    // The next chunk in file order, waiting at most waitMs for it.
+    Take take(std::unique_ptr<LogChunk> &chunk, int waitMs);
+
+private:
+    void readLoop();
+    void parseLoop();
+    void parse(LogChunk &chunk, LogParser &parser) const;
+
+    LogReader &m_reader;
+    const LogParser m_template;
+    const DirectionLookup *m_lookup;
+    const size_t m_linesPerChunk;
+    const size_t m_maxInFlight;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<qint64, std::unique_ptr<LogChunk>>> m_toParse;
+    std::map<qint64, std::unique_ptr<LogChunk>> m_parsed;
+    qint64 m_chunksRead = 0;
+    qint64 m_nextToTake = 0;
+    bool m_readingDone = false;
+    bool m_stopping = false;
+
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace telvoro::import
