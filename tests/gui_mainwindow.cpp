@@ -130,7 +130,7 @@ private slots:
         TForm1 &w = f.open();
         w.resize(700, 520);
         named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
-        named<QTreeView>(w, "RepList")->hide();
+        named<QAbstractItemView>(w, "RepList")->hide();
         named<QTreeView>(w, "RepTree")->show();
         named<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
 
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(w.formActivateCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
         QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
-        QVERIFY(!named<QTreeView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() && named<QToolButton>(w, "SpeedButton1")->isHidden());
+        QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() && named<QToolButton>(w, "SpeedButton1")->isHidden());
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
 
         // A window that is not one of the program's own does not count.

@@ -1,13 +1,23 @@
 #include "app/regfilestore.h"
+#include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "reports/reportcriteria.h"
+#include "reports/reportlistmodel.h"
+#include "reports/reporttreemodel.h"
+#include "reports/treefile.h"
+#include "reportsupport.h"
 #include "reports/widgets/reportpage.h"
 #include "subscribers/widgets/subscriberselector.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMenu>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -18,10 +28,75 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTableView>
 #include <QTreeView>
+#include <QContextMenuEvent>
 
 using namespace telvoro;
 using telvoro::test::named;
+
+// The main window over a data folder with two subscribers and their calls.
+struct RunFixture
+{
+    test::ReportFixture data;
+    QTemporaryDir settingsDir;
+    RegFileStore store{settingsDir.filePath("settings.reg")};
+    AppContext context;
+    std::unique_ptr<TForm1> form;
+
+    RunFixture()
+    {
+        data.addUser(1234567, 50, QStringLiteral("Иванов"));
+        data.addUser(7654321, std::nullopt);
+        test::CallRow call;
+        call.number = QStringLiteral("7654321"); // Иванов calls the other subscriber
+        call.timeCall = 150;
+        call.price = 1.5;
+        data.add(call);
+        call.number = QStringLiteral("0441234");
+        call.time = QStringLiteral("23:30:00");
+        call.timeCall = 5250;
+        call.price = 11.0;
+        data.add(call);
+        test::CallRow other;
+        other.abon = QStringLiteral("7654321");
+        other.number = QStringLiteral("1234567");
+        other.price = 0.35;
+        data.add(other);
+        data.commit();
+        context.store = &store;
+        context.dataFolder = data.dataFolder();
+    }
+    TForm1 &open()
+    {
+        form = std::make_unique<TForm1>(context);
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+            qWarning("the main window was never activated");
+        form->subscriberViews()->tickAll();
+        return *form;
+    }
+    ReportPage &page() const { return *form->reportPage(); }
+    template <typename T = QWidget>
+    T *control(const char *name) const { return named<T>(*form, name); }
+    QString status(int panel) const
+    {
+        return named<QLabel>(*form, panel == 1 ? "StatusPanel1" : "StatusPanel2")->text();
+    }
+    void run() const { control<QAbstractButton>("ReportButton")->click(); }
+    QStringList totals() const
+    {
+        return {control<QLabel>("Label7")->text(), control<QLabel>("Label8")->text(),
+                control<QLabel>("Label9")->text()};
+    }
+    // The report commands: enabled when idle, disabled while a run is on.
+    bool commandsEnabled() const
+    {
+        return control<QAction>("actReport")->isEnabled() && control<QAction>("actSwitchView")->isEnabled()
+            && control<QAbstractButton>("ReportButton")->isEnabled();
+    }
+};
 
 class TestReportPage : public QObject
 {
@@ -225,10 +300,190 @@ private slots:
             QVERIFY2(right < scroll->viewport()->width(), qPrintable(control->objectName()));
         }
         // The views start right of the column, scroll bar included.
-        QVERIFY(named<QTreeView>(w, "RepList")->x() >= scroll->geometry().right());
+        QVERIFY(named<QAbstractItemView>(w, "RepList")->x() >= scroll->geometry().right());
         if (!shots.isEmpty())
             QVERIFY(w.grab().save(shots + QStringLiteral("/report-page-600x500.png")));
     }
+
+    // A summary run into the list, watched while it runs: the commands are
+    // off, Stop is on, the page is busy; at the end all is back.
+    void summaryRunIntoTheList()
+    {
+        RunFixture f;
+        f.open();
+        struct Seen
+        {
+            bool commandsOff = false, stopOn = false, busy = false, waitCursor = false;
+            QString status;
+        } seen;
+        QTimer::singleShot(0, f.form.get(), [&] {
+            seen.commandsOff = !f.commandsEnabled() && !f.control<QAction>("actReport")->isEnabled();
+            seen.stopOn = f.control<QAbstractButton>("SpeedButton12")->isEnabled();
+            seen.busy = f.page().isRunning() && f.control<BusyIndicator>("Animate1")->isActive();
+            seen.waitCursor = f.control("RepList")->cursor().shape() == Qt::WaitCursor;
+            seen.status = f.status(2);
+        });
+        f.run();
+        QVERIFY(seen.commandsOff && seen.stopOn && seen.busy && seen.waitCursor);
+        QCOMPARE(seen.status, QStringLiteral("Создание отчета..."));
+
+        QVERIFY(f.commandsEnabled() && !f.control<QAbstractButton>("SpeedButton12")->isEnabled());
+        QVERIFY(!f.control<BusyIndicator>("Animate1")->isActive());
+        QCOMPARE(f.control("RepList")->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(f.status(2), QStringLiteral("Отчет создан."));
+        QVERIFY(QTime::fromString(f.status(1), QStringLiteral("HH:mm:ss")).isValid());
+        QCOMPARE(f.totals(), QStringList({"1.52 час.", "12.85 грн.", "3"}));
+        ReportListModel &list = *f.page().listModel();
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.text(0, 0), QStringLiteral("Иванов  (1234567)"));
+        QCOMPARE(list.text(0, ListColumn::Duration), QStringLiteral("1.50"));
+        QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("12.50"));
+        auto *view = f.control<QTableView>("RepList");
+        QCOMPARE(view->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время (час.)"));
+        QCOMPARE(view->columnWidth(5), 0);
+        QVERIFY(f.page().treeModel()->rowCount() == 0); // the hidden view is not touched
+
+        // The menu item runs the same command.
+        f.control<QCheckBox>("CheckBox8")->setChecked(true);
+        f.control<QAction>("actReport")->trigger();
+        QCOMPARE(list.rowCount(), 3);
+        QCOMPARE(view->columnWidth(5), 155);
+        // The other party of a call between two own subscribers is that
+        // subscriber's label; filtering by number from that row takes it.
+        QCOMPARE(list.text(0, ListColumn::Number), QStringLiteral("7654321"));
+        QCOMPARE(list.text(2, ListColumn::Number), QStringLiteral("Иванов  (1234567)"));
+        view->selectRow(2);
+        f.page().filterByNumberFromList();
+        QCOMPARE(f.control<QLineEdit>("Edit1")->text(), QStringLiteral("Иванов(1234567)"));
+        view->selectRow(1);
+        f.page().filterByNumberFromList();
+        QCOMPARE(f.control<QLineEdit>("Edit1")->text(), QStringLiteral("0441234"));
+
+        // A header click sorts, a second one reverses.
+        QWidget *header = view->horizontalHeader()->viewport();
+        const int moneyX = view->horizontalHeader()->sectionViewportPosition(ListColumn::Money) + 10;
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(moneyX, 5));
+        QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("0.35"));
+        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(moneyX, 5));
+        QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("11.00"));
+        QCOMPARE(view->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    void stopDuringARun()
+    {
+        RunFixture f;
+        // Enough calls that the scan looks at the stop request before the end.
+        for (int i = 0; i < 5000; ++i)
+            f.data.add({});
+        f.data.commit();
+        f.open();
+        // The click comes at the page's second look at its events, when the
+        // scan is about to start.
+        QTimer::singleShot(0, f.form.get(), [&] {
+            QTimer::singleShot(0, f.form.get(), [&] { f.control<QAbstractButton>("SpeedButton12")->click(); });
+        });
+        f.run();
+        QCOMPARE(f.status(2), QStringLiteral("Генерация отчета прервана пользователем."));
+        QVERIFY(f.commandsEnabled());
+        // The next run starts normally.
+        f.run();
+        QCOMPARE(f.status(2), QStringLiteral("Отчет создан."));
+        QCOMPARE(f.totals().last(), QStringLiteral("5003"));
+    }
+
+    // A detailed tree: saved through the dialog, byte for byte what the
+    // writer gives; the number filter from a DetailLine.
+    void detailTreeSavedAndFiltered()
+    {
+        RunFixture f;
+        TForm1 &w = f.open();
+        f.control<QAction>("actSwitchView")->trigger();
+        QVERIFY(f.page().treeShown() && !f.control("SpeedButton1")->isHidden());
+        f.control<QCheckBox>("CheckBox8")->setChecked(true);
+        f.run();
+        ReportTreeModel &tree = *f.page().treeModel();
+        QCOMPARE(tree.rowCount(), 2);
+        QCOMPARE(tree.text(tree.index(0, 0)), QStringLiteral("Иванов  (1234567) - Октябрь"));
+        QCOMPARE(f.page().listModel()->rowCount(), 0);
+
+        auto *view = f.control<QTreeView>("RepTree");
+        f.control<QAbstractButton>("SpeedButton1")->click();
+        QVERIFY(view->isExpanded(view->model()->index(0, 0, view->model()->index(0, 0))));
+        const QModelIndex line = view->model()->index(1, 0, view->model()->index(0, 0, view->model()->index(0, 0)));
+        QVERIFY(!view->model()->data(line, Qt::DecorationRole).value<QIcon>().isNull());
+        // A right click selects the node under the mouse.
+        view->scrollTo(line);
+        const QPoint at = view->visualRect(line).center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QTimer::singleShot(0, f.form.get(), [&] {
+            if (auto *menu = f.page().findChild<QMenu *>(QStringLiteral("RepTreeMenu")))
+                menu->close();
+        });
+        QApplication::sendEvent(view->viewport(), &menuEvent);
+        QCOMPARE(view->currentIndex(), line);
+        f.page().filterByNumberFromTree();
+        QCOMPARE(f.control<QLineEdit>("Edit1")->text(), QStringLiteral("0441234"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("отчет");
+        QTimer::singleShot(0, &w, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            QCOMPARE(dialog->nameFilters(), QStringList({"Текстовый файл (*.txt)"}));
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        f.page().saveTreeToFile();
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QBuffer expected;
+        expected.open(QIODevice::WriteOnly);
+        writeTreeText(tree, expected);
+        QCOMPARE(saved.readAll(), expected.data());
+        // Header, folder, the calls and three summaries per group.
+        QCOMPARE(expected.data().count("\r\n"), (1 + 1 + 2 + 3) + (1 + 1 + 1 + 3));
+    }
+
+    void emptyTableAndFailures()
+    {
+        RunFixture f;
+        f.open();
+        db::CallsTable(f.context.dataFolder).clear();
+        f.run();
+        QCOMPARE(f.status(1), QStringLiteral("00:00:00"));
+        QCOMPARE(f.status(2), QStringLiteral("База пуста или повреждена."));
+        QCOMPARE(f.totals(), QStringList({"0", "0", "0"}));
+
+        // A table that cannot be read: the error box, and the page idle.
+        QFile calls(db::tablePath(f.context.dataFolder, db::Table::Calls));
+        QVERIFY(calls.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        calls.write("not a table file, not at all");
+        calls.close();
+        test::MessageBoxAnswerer answerer;
+        f.run();
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(f.commandsEnabled() && !f.page().isRunning());
+        QVERIFY(!f.control<QAbstractButton>("SpeedButton12")->isEnabled());
+    }
+
+    void stretchCoversTheCriteria()
+    {
+        RunFixture f;
+        f.open();
+        QWidget *list = f.control("RepList");
+        const QRect normal = list->geometry();
+        f.control<QAction>("actStretch")->trigger();
+        QVERIFY(f.control<QAction>("actStretch")->isChecked());
+        QCOMPARE(list->geometry(), QRect(0, normal.y(), normal.width() + normal.x(), normal.height()));
+        QVERIFY(f.control("Abon")->isHidden() && f.control("CriteriaBevel")->isHidden());
+        f.control<QAction>("actStretch")->trigger();
+        QCOMPARE(list->geometry(), normal);
+        QVERIFY(!f.control("Abon")->isHidden());
+    }
+
+    // Pictures of a detailed tree and a summary list from the sample
+    // logs, when TELVORO_SCREENSHOTS names a folder.
 };
 
 QTEST_MAIN(TestReportPage)

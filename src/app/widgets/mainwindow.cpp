@@ -124,10 +124,7 @@ void TForm1::buildActions()
     connect(actDocs, &QAction::triggered, this, &TForm1::documentationCommand);
     connect(actChart, &QAction::triggered, this, &TForm1::chartCommand);
     connect(actExcel, &QAction::triggered, this, &TForm1::excelExportCommand);
-
-    // Commands whose windows are not part of the program yet.
-    for (QAction *later : {actSwitchView, actStretch, actReport})
-        later->setEnabled(false);
+    actStretch->setCheckable(true);
 }
 
 void TForm1::buildMenu()
@@ -207,6 +204,14 @@ void TForm1::buildPages()
     m_reportPage = new ReportPage(m_context, TabSheet1);
     reportLayout->addWidget(m_reportPage);
     m_subscriberViews = m_reportPage->subscriberViews();
+    connect(actReport, &QAction::triggered, m_reportPage, &ReportPage::Report);
+    connect(actSwitchView, &QAction::triggered, m_reportPage, &ReportPage::switchView);
+    connect(actStretch, &QAction::toggled, m_reportPage, &ReportPage::setStretched);
+    connect(m_reportPage, &ReportPage::runningChanged, this, &TForm1::reportRunningChanged);
+    connect(m_reportPage, &ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
+        StatusPanel1->setText(elapsed);
+        StatusPanel2->setText(status);
+    });
 
     ChartsPage1 = new ChartsPage(TabSheet2);
     auto *chartsLayout = new QVBoxLayout(TabSheet2);
@@ -256,9 +261,11 @@ void TForm1::buildStatusBar()
     StatusPanel1->setFixedWidth(50);
     StatusPanel2 = new QLabel(this);
     StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
-    StatusPanel2->setFixedWidth(50);
+    // The last panel takes the rest of the bar, so that the report's status
+    // texts show whole.
+    StatusPanel2->setMinimumWidth(50);
     statusBar()->addWidget(StatusPanel1);
-    statusBar()->addWidget(StatusPanel2);
+    statusBar()->addWidget(StatusPanel2, 1);
 }
 
 ReportOptions TForm1::reportOptions() const
@@ -269,6 +276,25 @@ ReportOptions TForm1::reportOptions() const
 void TForm1::setReportOptions(const ReportOptions &options)
 {
     m_reportPage->setReportOptions(options);
+}
+
+// While a report runs, no second run, chart, export or view switch can start.
+void TForm1::reportRunningChanged(bool running)
+{
+    const QList<QAction *> commands = {actChart, actSwitchView, actExcel, actReport};
+    if (running) {
+        m_enabledBeforeRun.clear();
+        for (QAction *command : commands) {
+            if (command->isEnabled())
+                m_enabledBeforeRun.append(command);
+            command->setEnabled(false);
+        }
+    } else {
+        for (QAction *command : std::as_const(m_enabledBeforeRun))
+            command->setEnabled(true);
+        m_enabledBeforeRun.clear();
+    }
+    Animate1->setActive(running);
 }
 
 void TForm1::FormActivate()

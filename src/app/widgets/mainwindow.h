@@ -107,12 +107,14 @@ private:
     void buildPages();
     ReportViewSource shownReportView() const;
     void buildStatusBar();
+    void reportRunningChanged(bool running);
     void onFocusWindowChanged(QWindow *window);
 
     AppContext &m_context;
     bool m_activatedOnce = false;
     bool m_ownWindowWasActive = false;
     ReportPage *m_reportPage = nullptr;
+    QList<QAction *> m_enabledBeforeRun;
     SubscriberSelector *m_subscriberViews = nullptr;
     SubscribersPage *m_subscribersPage = nullptr;
     QWidget *m_shownPage = nullptr;

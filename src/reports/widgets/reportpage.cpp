@@ -2,11 +2,23 @@
 
 #include "app/settings.h"
 #include "db/datetime.h"
+#include "app/error.h"
+#include "app/widgets/errorbox.h"
 #include "reports/reportcriteria.h"
+#include "reports/reportlistmodel.h"
+#include "reports/reporttreemodel.h"
+#include "reports/treefile.h"
 #include "subscribers/widgets/pictures.h"
 #include "subscribers/widgets/subscriberselector.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QMenu>
+#include <QPainter>
+#include <QTableView>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QFrame>
@@ -75,6 +87,90 @@ QSpinBox *priceBox(QWidget *parent, const char *name, int initial, const QString
     box->setToolTip(hint);
     box->setFixedWidth(64);
     return box;
+}
+
+// The tree's node pictures, drawn so that they look alike everywhere.
+QIcon nodeIcon(ReportTreeModel::NodeKind kind)
+{
+    using Kind = ReportTreeModel::NodeKind;
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+    case Kind::GroupHeader: // a person
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 90, 160));
+        p.drawEllipse(QRectF(5, 1.5, 6, 6));
+        p.drawRoundedRect(QRectF(2.5, 8.5, 11, 6.5), 3, 3);
+        break;
+    case Kind::DetailFolder:
+        p.setPen(QColor(150, 110, 20));
+        p.setBrush(QColor(240, 200, 90));
+        p.drawRect(QRectF(1.5, 4.5, 13, 9));
+        p.drawRect(QRectF(1.5, 2.5, 5, 2));
+        break;
+    case Kind::DetailLine: // a handset
+        p.setPen(QPen(QColor(60, 60, 60), 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(3, 3, 10, 10), 200 * 16, 140 * 16);
+        p.drawLine(QPointF(3.5, 9), QPointF(5.5, 11));
+        p.drawLine(QPointF(12.5, 9), QPointF(10.5, 11));
+        break;
+    case Kind::TimeSummary: // a clock
+        p.setPen(QPen(QColor(30, 110, 30), 1.4));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawLine(QPointF(8, 8), QPointF(8, 4));
+        p.drawLine(QPointF(8, 8), QPointF(11, 9.5));
+        break;
+    case Kind::MoneySummary: // a coin
+        p.setPen(QPen(QColor(150, 110, 0), 1.2));
+        p.setBrush(QColor(250, 210, 60));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.drawEllipse(QRectF(4.5, 4.5, 7, 7));
+        break;
+    case Kind::CountSummary: // "#"
+        p.setPen(QPen(QColor(120, 40, 40), 1.6));
+        p.drawLine(QPointF(6, 2.5), QPointF(5, 13.5));
+        p.drawLine(QPointF(11, 2.5), QPointF(10, 13.5));
+        p.drawLine(QPointF(2.5, 6), QPointF(13.5, 6));
+        p.drawLine(QPointF(2, 10.5), QPointF(13, 10.5));
+        break;
+    }
+    p.end();
+    QIcon icon;
+    // The same picture when the node is selected.
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
+}
+
+// The tree model as the view shows it: each node with its kind's picture.
+class TreePictures : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DecorationRole)
+            return QIdentityProxyModel::data(index, role);
+        static const QList<QIcon> icons = [] {
+            QList<QIcon> all;
+            for (int k = 0; k <= int(ReportTreeModel::NodeKind::CountSummary); ++k)
+                all.append(nodeIcon(ReportTreeModel::NodeKind(k)));
+            return all;
+        }();
+        const int kind = QIdentityProxyModel::data(index, ReportTreeModel::KindRole).toInt();
+        return icons.value(kind);
+    }
+};
+
+// The views' small sans-serif and the tree's monospaced type, 8 points.
+QFont viewFont(bool monospaced)
+{
+    QFont font(monospaced ? QStringLiteral("Courier New") : QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(monospaced ? QFont::Monospace : QFont::SansSerif);
+    return font;
 }
 
 } // namespace
@@ -184,14 +280,81 @@ void ReportPage::buildCriteria()
 
 void ReportPage::buildViews()
 {
-    m_repList = new QTreeView(this);
+    m_listModel = new ReportListModel(this);
+    m_treeModel = new ReportTreeModel(this);
+
+    m_repList = new QTableView(this);
     m_repList->setObjectName(QStringLiteral("RepList"));
-    m_repList->setRootIsDecorated(false);
-    m_repList->setUniformRowHeights(true);
+    m_repList->setModel(m_listModel);
+    m_repList->setFont(viewFont(false));
+    m_repList->setShowGrid(true);
+    m_repList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_repList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_repList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_repList->setWordWrap(false);
+    m_repList->setCornerButtonEnabled(false);
+    m_repList->verticalHeader()->hide();
+    m_repList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_repList->verticalHeader()->setDefaultSectionSize(QFontMetrics(viewFont(false)).height() + 4);
+    QHeaderView *header = m_repList->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionsClickable(true);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    // A click on a header sorts by that column; a second click on the same
+    // header reverses the order (the header flips its arrow itself).
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (column < 0)
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_listModel->sort(column, order);
+        QApplication::restoreOverrideCursor();
+    });
+    const auto applyColumns = [this] {
+        const QList<int> widths = m_listModel->columnWidths();
+        for (int c = 0; c < widths.size(); ++c)
+            m_repList->setColumnWidth(c, widths[c]);
+    };
+    connect(m_listModel, &ReportListModel::columnsPrepared, this, applyColumns);
+    applyColumns();
+
     m_repTree = new QTreeView(this);
     m_repTree->setObjectName(QStringLiteral("RepTree"));
+    auto *pictures = new TreePictures(this);
+    pictures->setSourceModel(m_treeModel);
+    m_repTree->setModel(pictures);
+    m_repTree->setFont(viewFont(true));
     m_repTree->setHeaderHidden(true);
     m_repTree->setUniformRowHeights(true);
+    m_repTree->setIndentation(19);
+    m_repTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_repTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_repTree->setIconSize({16, 16});
+    m_repTree->header()->setStretchLastSection(false);
+    m_repTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    // The pop-up menus; a right click on the tree selects the node under it.
+    m_treeMenu = new QMenu(this);
+    m_treeMenu->setObjectName(QStringLiteral("RepTreeMenu"));
+    m_treeMenu->addAction(QStringLiteral("Сохранить в файл..."), this, &ReportPage::saveTreeToFile);
+    m_treeMenu->addAction(QStringLiteral("Фильтровать по номеру"), this, &ReportPage::filterByNumberFromTree);
+    m_repTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_repTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex under = m_repTree->indexAt(pos);
+        if (under.isValid())
+            m_repTree->setCurrentIndex(under);
+        m_treeMenu->popup(m_repTree->viewport()->mapToGlobal(pos));
+    });
+    m_listMenu = new QMenu(this);
+    m_listMenu->setObjectName(QStringLiteral("RepListMenu"));
+    m_listMenu->addAction(QStringLiteral("Фильтровать по номеру"), this, &ReportPage::filterByNumberFromList);
+    m_repList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_repList, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        m_listMenu->popup(m_repList->viewport()->mapToGlobal(pos));
+    });
+
     m_barBevel = new QFrame(this);
     m_barBevel->setObjectName(QStringLiteral("PageScrollerBevel"));
     m_barBevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -248,7 +411,10 @@ void ReportPage::buildCommandBar()
     for (QWidget *w : std::initializer_list<QWidget *>{m_minPrice, m_maxPrice, m_resetPrice})
         priceRow->addWidget(w);
 
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_stopRequested = true; });
+    connect(m_report, &QPushButton::clicked, this, &ReportPage::Report);
+    connect(m_stop, &QToolButton::clicked, this, &ReportPage::requestStop);
+    connect(m_expandAll, &QToolButton::clicked, this, &ReportPage::expandAll);
+    connect(m_collapseAll, &QToolButton::clicked, this, &ReportPage::collapseAll);
     connect(m_clearNumber, &QToolButton::clicked, m_numberFilter, &QLineEdit::clear);
     connect(m_resetPrice, &QToolButton::clicked, this, [this] {
         m_minPrice->setValue(kMinPrice);
@@ -331,6 +497,9 @@ void ReportPage::layoutPage()
     const int viewsWidth = qMax(100, width() - left - 4);
     m_repList->setGeometry(left, 0, viewsWidth, viewsHeight);
     m_repTree->setGeometry(left, 0, viewsWidth, viewsHeight);
+    // Stretched, the views lie over the criteria column.
+    m_repList->raise();
+    m_repTree->raise();
     m_barBevel->setGeometry(columnWidth, viewsHeight + 1, barWidth, 2);
     m_pageScroller->setGeometry(columnWidth, viewsHeight + 3, barWidth, barHeight);
     m_totals->setGeometry(columnWidth, viewsHeight + 3 + barHeight, barWidth, totalsHeight);
@@ -351,7 +520,7 @@ void ReportPage::layoutCriteria()
 
 void ReportPage::resetLayout()
 {
-    m_stopRequested = false;
+    m_control.clearStop();
     m_repList->show();
     m_repTree->hide();
     m_expandAll->hide();
@@ -418,6 +587,163 @@ void ReportPage::setReportOptions(const ReportOptions &o)
         box->show();
         tree->hide();
     }
+}
+
+} // namespace telvoro
+
+namespace telvoro {
+
+bool ReportPage::treeShown() const
+{
+    return !m_repTree->isHidden();
+}
+
+void ReportPage::Report()
+{
+    if (m_running)
+        return;
+    m_control.clearStop();
+    setRunning(true);
+    showTotals(zeroTotalsTexts());
+    emit statusTextsChanged(QString(), reportRunningStatusText());
+    QCoreApplication::processEvents();
+
+    const ViewFormats formats = ViewFormats::fromProfile(m_context.shortDateFormat, m_context.longTimeFormat,
+                                                         NumberLocale::process());
+    const bool intoTree = treeShown();
+    ReportSink *sink = nullptr;
+    if (intoTree) {
+        m_treeModel->setFormats(formats);
+        sink = m_treeModel;
+    } else {
+        m_listModel->setFormats(formats);
+        sink = m_listModel;
+    }
+    ReportRequest request;
+    request.criteria = criteria();
+    request.subscriberLines = m_subscriberViews->visibleLines();
+    request.dataFolder = m_context.dataFolder;
+    request.dateFormat = formats.dateFormat;
+    request.locale = formats.locale;
+    m_control.keepAlive = [] { QCoreApplication::processEvents(); };
+
+    try {
+        const ReportOutcome outcome = runReport(request, *sink, m_control);
+        showTotals(outcome.totalsTexts);
+        emit statusTextsChanged(outcome.elapsedText, outcome.statusText);
+    } catch (const Error &e) {
+        emit statusTextsChanged(QString(), QString());
+        showErrorBox(this, e.message());
+    } catch (const std::exception &e) {
+        emit statusTextsChanged(QString(), QString());
+        showErrorBox(this, QString::fromLocal8Bit(e.what()));
+    }
+    // What a failed run handed over stays in the view.
+    m_listModel->flush();
+    m_treeModel->flush();
+    m_control.keepAlive = nullptr;
+    m_control.clearStop();
+    setRunning(false);
+}
+
+void ReportPage::requestStop()
+{
+    if (m_running)
+        m_control.requestStop();
+}
+
+void ReportPage::setRunning(bool running)
+{
+    m_running = running;
+    for (QWidget *view : std::initializer_list<QWidget *>{m_repList, m_repTree}) {
+        if (running) {
+            view->setCursor(Qt::WaitCursor);
+            static_cast<QAbstractScrollArea *>(view)->viewport()->setCursor(Qt::WaitCursor);
+        } else {
+            view->unsetCursor();
+            static_cast<QAbstractScrollArea *>(view)->viewport()->unsetCursor();
+        }
+    }
+    m_report->setEnabled(!running);
+    m_stop->setEnabled(running);
+    emit runningChanged(running);
+}
+
+void ReportPage::showTotals(const TotalsTexts &texts)
+{
+    m_label7->setText(texts.time);
+    m_label8->setText(texts.money);
+    m_label9->setText(texts.count);
+}
+
+void ReportPage::switchView()
+{
+    if (m_running)
+        return;
+    const bool showTree = m_repTree->isHidden();
+    m_repTree->setVisible(showTree);
+    m_repList->setVisible(!showTree);
+    m_expandAll->setVisible(showTree);
+    m_collapseAll->setVisible(showTree);
+    layoutPage();
+}
+
+void ReportPage::expandAll()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_repTree->expandAll();
+    QApplication::restoreOverrideCursor();
+}
+
+void ReportPage::collapseAll()
+{
+    m_repTree->collapseAll();
+}
+
+void ReportPage::setStretched(bool stretched)
+{
+    m_stretched = stretched;
+    m_criteriaBevel->setVisible(!stretched);
+    m_abon->setVisible(!stretched);
+    layoutPage();
+}
+
+void ReportPage::saveTreeToFile()
+{
+    QFileDialog dialog(this, QStringLiteral("Сохранить в файл..."));
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(treeFileFilter());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        saveTreeFile(*m_treeModel, dialog.selectedFiles().constFirst());
+    } catch (const Error &e) {
+        QApplication::restoreOverrideCursor();
+        showErrorBox(this, e.message());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void ReportPage::filterByNumberFromTree()
+{
+    const QModelIndex current = m_repTree->currentIndex();
+    if (m_treeModel->rowCount() == 0 || !current.isValid())
+        return;
+    m_numberFilter->setText(numberFilterFromTreeText(current.data().toString()));
+}
+
+void ReportPage::filterByNumberFromList()
+{
+    const QModelIndex current = m_repList->currentIndex();
+    if (m_listModel->rowCount() == 0 || !current.isValid()
+        || !m_repList->selectionModel()->isRowSelected(current.row(), {}))
+        return;
+    m_numberFilter->setText(numberFilterFromListCell(m_listModel->text(current.row(), ListColumn::Number)));
 }
 
 } // namespace telvoro

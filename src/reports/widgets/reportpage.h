@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appcontext.h"
+#include "reports/reportrun.h"
 
 #include <QList>
 #include <QWidget>
@@ -11,21 +12,25 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QTableView;
 class QToolButton;
 class QTreeView;
 
 namespace telvoro {
 
 struct ReportCriteria;
+class ReportListModel;
+class ReportTreeModel;
 class SubscriberSelector;
 
 // The "Отчеты" page: the criteria column on the left (dates, the subscriber
-// views, money boxes, time window, call types, totals), the report views to
-// its right and the bar of report commands and filters under them. Controls
-// carry their designed names as objectName.
+// views, money boxes, time window, call types), the report views to its
+// right and, under them, the bar of report commands and filters and the
+// three totals. Controls carry their designed names as objectName.
 class ReportPage : public QWidget
 {
     Q_OBJECT
@@ -35,6 +40,10 @@ public:
     ~ReportPage() override;
 
     SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
+    ReportListModel *listModel() const { return m_listModel; }
+    ReportTreeModel *treeModel() const { return m_treeModel; }
+    bool treeShown() const;
+    bool isRunning() const { return m_running; }
 
     // What the criteria controls ask for.
     ReportCriteria criteria() const;
@@ -45,12 +54,39 @@ public:
 
     // The page as the main window puts it each time it becomes active: the
     // list shown, the tree and its two buttons hidden, the stop request
-    // cleared, the date pickers in the program's short date format.
+    // cleared.
     void resetLayout();
+    // The date pickers in the program's short date format.
     void applyDateFormat();
 
+    // The report command ("Создать отчет", "Отчеты" → "Сгенерировать"): one
+    // run into the view shown. The page is live while it runs and always
+    // comes back to idle; an error is shown in the standard error box.
+    void Report();
+    // Stop: asks the run to stop at its next record.
+    void requestStop();
     // "Все звонки" unticked; run when one of the nine type boxes is clicked.
     void ClearAll();
+
+    // The view switch: the tree shown if it was hidden, else the list.
+    void switchView();
+    void expandAll();
+    void collapseAll();
+    // Stretch: the views cover the criteria column, or go back beside it.
+    void setStretched(bool stretched);
+    bool isStretched() const { return m_stretched; }
+    // The tree pop-up's "Сохранить в файл..." and the two "Фильтровать по
+    // номеру" commands.
+    void saveTreeToFile();
+    void filterByNumberFromTree();
+    void filterByNumberFromList();
+
+signals:
+    // A run started (true) or ended (false); the main window disables the
+    // commands that must not start while it runs, and runs the animation.
+    void runningChanged(bool running);
+    // The two panels of the status bar: the elapsed time and the state.
+    void statusTextsChanged(const QString &elapsed, const QString &status);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -62,9 +98,12 @@ private:
     void buildViews();
     void layoutPage();
     void layoutCriteria();
+    void setRunning(bool running);
+    void showTotals(const TotalsTexts &texts);
 
     AppContext &m_context;
-    bool m_stopRequested = false;
+    ReportControl m_control;
+    bool m_running = false;
     bool m_stretched = false;
     int m_criteriaHeight = 0;
 
@@ -83,19 +122,18 @@ private:
     QCheckBox *m_allTypes = nullptr; // CheckBox9
     QCheckBox *m_detail = nullptr;   // CheckBox8
     QGroupBox *m_typesFrame = nullptr;
-    QList<QCheckBox *> m_typeBoxes;  // by CallType code, 1 first
-    QWidget *m_totals = nullptr;
-    QList<QWidget *> m_totalRuns;
-    QLabel *m_label7 = nullptr;      // total time
-    QLabel *m_label8 = nullptr;      // total money
-    QLabel *m_label9 = nullptr;      // total count
+    QList<QCheckBox *> m_typeBoxes;  // in CallType code order
     // Widgets under the subscriber views, with their designed tops; they
     // move down as far as the views grow.
     QList<QPair<QWidget *, int>> m_belowViews;
 
-    // Report views and the command bar under them
-    QTreeView *m_repList = nullptr;
+    // Report views, the command bar and the totals under them
+    ReportListModel *m_listModel = nullptr;
+    ReportTreeModel *m_treeModel = nullptr;
+    QTableView *m_repList = nullptr;
     QTreeView *m_repTree = nullptr;
+    QMenu *m_listMenu = nullptr;
+    QMenu *m_treeMenu = nullptr;
     QFrame *m_barBevel = nullptr;
     QWidget *m_pageScroller = nullptr; // PageScroller1
     QList<QWidget *> m_barRuns;
@@ -108,6 +146,11 @@ private:
     QSpinBox *m_minPrice = nullptr;
     QSpinBox *m_maxPrice = nullptr;
     QToolButton *m_resetPrice = nullptr;
+    QWidget *m_totals = nullptr;
+    QList<QWidget *> m_totalRuns;
+    QLabel *m_label7 = nullptr;      // total time
+    QLabel *m_label8 = nullptr;      // total money
+    QLabel *m_label9 = nullptr;      // total count
 };
 
 } // namespace telvoro
