@@ -62,17 +62,19 @@ public:
         s.run();
     }
 
-    void addUser(qint64 number, std::optional<double> fee, const QString &name = {})
+    void addUser(qint64 number, std::optional<double> fee, const QString &name = {}, qint64 groupId = 0)
     {
         db::UsersTable users(m_dir.path());
-        db::Statement s(users.database(), "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (0, ?, ?, ?)");
-        s.bind(1, name).bind(2, number);
+        db::Statement s(users.database(), "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
+        s.bind(1, groupId).bind(2, name).bind(3, number);
         if (fee)
-            s.bind(3, *fee);
+            s.bind(4, *fee);
         else
-            s.bindNull(3);
+            s.bindNull(4);
         s.run();
     }
+
+    qint64 addGroup(const QString &name) { return db::GroupsTable(m_dir.path()).append(name); }
 
     // Commits what add() wrote; a run reads the table through other connections.
     void commit()

@@ -7,6 +7,7 @@ int clearCallsCommand(CliContext &context, const QStringList &args);
 int copyBaseCommand(CliContext &context, const QStringList &args);
 int groupsCommand(CliContext &context, const QStringList &args);
 int importCommand(CliContext &context, const QStringList &args);
+int reportCommand(CliContext &context, const QStringList &args);
 int settingsCommand(CliContext &context, const QStringList &args);
 int subscribersCommand(CliContext &context, const QStringList &args);
 
@@ -28,6 +29,16 @@ const QList<Command> &commands()
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
                         "then adds the new subscriber numbers to Users.db"),
          importCommand},
+        {QStringLiteral("report"),
+         QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
+                        "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
+                        "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
+                        "[--subscriber NUMBER ...] [--tree-order] [--view tree | list] [--output FILE]"),
+         QStringLiteral("runs a report as the report page does (defaults: its initial values and the stored dates and "
+                        "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
+                        "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
+                        "файл...\" saves it, or the list as tab-separated UTF-8 lines; totals and status on stderr"),
+         reportCommand},
         {QStringLiteral("settings"), QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK]"),
          QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
                         "options, applies an operator's layout, then the log folder and the file mask, and saves "

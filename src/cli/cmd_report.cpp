@@ -1,0 +1,280 @@
+#include "cli/cli.h"
+
+#include "app/settings.h"
+#include "db/tables.h"
+#include "reports/reportlistmodel.h"
+#include "reports/reportrun.h"
+#include "reports/reporttreemodel.h"
+#include "reports/treefile.h"
+#include "subscribers/directory.h"
+#include "subscribers/subscribermodels.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cstdio>
+
+namespace telvoro::cli {
+
+namespace {
+
+const QString kSubscriber = QStringLiteral("--subscriber");
+
+// Takes every "--subscriber NUMBER" (or "--subscriber=NUMBER") out of args:
+// the option may be given many times.
+QStringList takeSubscribers(QStringList &args)
+{
+    QStringList numbers;
+    QStringList rest;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == kSubscriber) {
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
+                throw UsageError{QStringLiteral("option %1 needs a value").arg(kSubscriber)};
+            numbers << args.at(++i);
+        } else if (arg.startsWith(kSubscriber + u'=')) {
+            numbers << arg.mid(kSubscriber.size() + 1);
+        } else {
+            rest << arg;
+        }
+    }
+    args = rest;
+    return numbers;
+}
+
+std::optional<QDate> readDate(const QString &text)
+{
+    // Exactly YYYY-MM-DD, a real day.
+    if (text.size() != 10)
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, u"yyyy-MM-dd");
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<QTime> readTime(const QString &text)
+{
+    if (text.size() != 8)
+        return std::nullopt;
+    const QTime time = QTime::fromString(text, u"HH:mm:ss");
+    return time.isValid() ? std::optional<QTime>(time) : std::nullopt;
+}
+
+std::optional<qint64> readPriceBound(const QString &text)
+{
+    // A spin edit's value: a whole number, nothing around it.
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && !text.startsWith(u'+') ? std::optional<qint64>(value) : std::nullopt;
+}
+
+struct TypeChoice
+{
+    bool all = false;
+    QList<int> codes;
+};
+
+std::optional<TypeChoice> readTypes(const QString &text)
+{
+    if (text == QLatin1String("all"))
+        return TypeChoice{true, {}};
+    TypeChoice choice;
+    for (const QString &part : text.split(u',')) {
+        bool ok = false;
+        const int code = part.toInt(&ok);
+        if (!ok || part.startsWith(u'+') || code < 1 || code > CallType::Count)
+            return std::nullopt;
+        choice.codes << code;
+    }
+    return choice;
+}
+
+enum class View { Tree, List };
+
+std::optional<View> readView(const QString &text)
+{
+    if (text == QLatin1String("tree"))
+        return View::Tree;
+    if (text == QLatin1String("list"))
+        return View::List;
+    return std::nullopt;
+}
+
+// The lines of the check-list (or the tree) as the report page would show
+// them, every subscriber ticked, or only those of the given numbers.
+QList<SubscriberLine> subscriberLines(const QString &dataFolder, bool treeOrder, const QStringList &numbers)
+{
+    const SubscriberViewsContent content = readSubscriberViews(dataFolder);
+    if (content.error)
+        throw CommandError{*content.error};
+
+    std::optional<QSet<QString>> named;
+    if (!numbers.isEmpty()) {
+        const QList<Subscriber> users = db::UsersTable(dataFolder).all();
+        named.emplace();
+        for (const QString &text : numbers) {
+            const std::optional<qint32> number = parseIntegerField(text);
+            if (!number)
+                refuseValue(QStringLiteral("option ") + kSubscriber,
+                            QStringLiteral("'%1' is not a subscriber number").arg(text));
+            bool found = false;
+            for (const Subscriber &user : users) {
+                if (user.numberTel != qint64(*number))
+                    continue;
+                if (const std::optional<QString> label = SubscriberLabel(user))
+                    named->insert(*label);
+                found = true;
+            }
+            if (!found)
+                refuseValue(QStringLiteral("option ") + kSubscriber,
+                            QStringLiteral("the directory holds no subscriber %1").arg(*number));
+        }
+    }
+
+    QList<SubscriberLine> lines;
+    if (treeOrder) {
+        SubscriberTreeModel tree;
+        tree.setContent(content.roots);
+        lines = tree.lines();
+    } else {
+        SubscriberListModel list;
+        list.setLabels(content.checkList);
+        lines = list.lines();
+    }
+    for (SubscriberLine &line : lines)
+        line.checked = line.hasBox && (!named || named->contains(line.text));
+    return lines;
+}
+
+QByteArray listText(const ReportListModel &list)
+{
+    QByteArray text;
+    auto addLine = [&text](const QStringList &cells) {
+        text += cells.join(u'\t').toUtf8();
+        text += '\n';
+    };
+    addLine(list.captions());
+    for (int row = 0; row < list.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < ListColumn::ColumnCount; ++column) {
+            if (!list.hasCell(row, column))
+                break;
+            cells << list.text(row, column);
+        }
+        addLine(cells);
+    }
+    return text;
+}
+
+void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
+{
+    if (!path) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+            throw CommandError{QStringLiteral("cannot write the report: %1").arg(out.errorString())};
+        return;
+    }
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw CommandError{QStringLiteral("%1: cannot write the report: %2").arg(*path, file.errorString())};
+}
+
+} // namespace
+
+// report [criteria] [--view tree|list] [--output FILE] -> the view's text
+int reportCommand(CliContext &context, const QStringList &givenArgs)
+{
+    QStringList args = givenArgs;
+    const QStringList subscribers = takeSubscribers(args);
+    const Arguments a(args, {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"),
+                              QStringLiteral("--time-to"), QStringLiteral("--types"), QStringLiteral("--number"),
+                              QStringLiteral("--min-price"), QStringLiteral("--max-price"), QStringLiteral("--view"),
+                              QStringLiteral("--output")},
+                             {QStringLiteral("--detail"), QStringLiteral("--reference-price"),
+                              QStringLiteral("--no-reference-price"), QStringLiteral("--balance-price"),
+                              QStringLiteral("--fee"), QStringLiteral("--tree-order")}});
+    if (!a.words().isEmpty())
+        throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
+    if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
+        throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
+
+    // The page's initial values, with the stored dates and money boxes.
+    ReportOptions options;
+    LoadSettings(*context.store, options, context.app.current);
+    ReportCriteria criteria = initialCriteria(options);
+
+    const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
+    const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
+    const QString aBound = QStringLiteral("a whole number");
+    if (auto d = a.value(QStringLiteral("--from"), readDate, aDate))
+        criteria.dateBn = *d;
+    if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))
+        criteria.dateEd = *d;
+    if (auto t = a.value(QStringLiteral("--time-from"), readTime, aTime))
+        criteria.timeBn = *t;
+    if (auto t = a.value(QStringLiteral("--time-to"), readTime, aTime))
+        criteria.timeEd = *t;
+    if (auto types = a.value(QStringLiteral("--types"), readTypes,
+                             QStringLiteral("'all' or call type codes 1 to 9 separated by commas"))) {
+        criteria.allCalls = types->all;
+        for (int code : std::as_const(types->codes))
+            criteria.setTypeBox(code, true);
+    }
+    if (auto n = a.value(QStringLiteral("--min-price"), readPriceBound, aBound))
+        criteria.minPrice = *n;
+    if (auto n = a.value(QStringLiteral("--max-price"), readPriceBound, aBound))
+        criteria.maxPrice = *n;
+    if (auto text = a.value(QStringLiteral("--number")))
+        criteria.numberFilter = *text;
+    criteria.detail = a.has(QStringLiteral("--detail"));
+    if (a.has(QStringLiteral("--reference-price")))
+        criteria.spravSum = true;
+    if (a.has(QStringLiteral("--no-reference-price")))
+        criteria.spravSum = false;
+    if (a.has(QStringLiteral("--balance-price")))
+        criteria.balansSum = true;
+    if (a.has(QStringLiteral("--fee")))
+        criteria.abon = true;
+    const View view = a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+    std::optional<QString> output = a.value(QStringLiteral("--output"));
+    if (output && output->isEmpty())
+        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
+
+    const ViewFormats formats = ViewFormats::fromProfile(context.app.current.profile.fDate,
+                                                         context.app.current.profile.fTime, NumberLocale::process());
+    ReportRequest request;
+    request.criteria = criteria;
+    request.subscriberLines = subscriberLines(context.dataFolder, a.has(QStringLiteral("--tree-order")), subscribers);
+    request.dataFolder = context.dataFolder;
+    request.dateFormat = formats.dateFormat;
+    request.locale = formats.locale;
+
+    ReportListModel list;
+    ReportTreeModel tree;
+    list.setFormats(formats);
+    tree.setFormats(formats);
+    ReportSink &sink = view == View::Tree ? static_cast<ReportSink &>(tree) : static_cast<ReportSink &>(list);
+    ReportControl control;
+    const ReportOutcome outcome = runReport(request, sink, control);
+
+    QByteArray bytes;
+    if (outcome.end != ReportEnd::EmptyTable) {
+        if (view == View::Tree) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            writeTreeText(tree, buffer);
+        } else {
+            bytes = listText(list);
+        }
+    }
+    writeBytes(output, bytes);
+
+    context.err << "Всего времени: " << outcome.totalsTexts.time << '\n'
+                << "Всего денег: " << outcome.totalsTexts.money << '\n'
+                << "Всего звонков: " << outcome.totalsTexts.count << '\n'
+                << outcome.statusText << '\n';
+    return kExitOk;
+}
+
+} // namespace telvoro::cli

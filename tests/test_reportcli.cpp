@@ -1,0 +1,230 @@
+#include "reportsupport.h"
+#include "testsupport.h"
+
+#include "reports/reporttreemodel.h"
+#include "reports/treefile.h"
+#include "reports/viewtexts.h"
+#include "subscribers/subscriberviews.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+using namespace telvoro;
+using namespace telvoro::test;
+
+// telvoro-cli report: its options, what it writes and how it refuses.
+class TestReportCli final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void summaryList_data();
+    void summaryList();
+    void treeIsTheSavedFile();
+    void criteriaFromOptions_data();
+    void criteriaFromOptions();
+    void treeOrder();
+    void emptyTable();
+    void refusesBadOptions_data();
+    void refusesBadOptions();
+
+private:
+    CliResult report(const QStringList &options, const QString &locale = u"C.UTF-8"_qs);
+    std::unique_ptr<ReportFixture> m_fixture;
+    QTemporaryDir m_dir;
+};
+
+void TestReportCli::init()
+{
+    // Ivanov: three calls, 5400 s and 12.50 in all; 7654321: one of 1.005.
+    m_fixture = std::make_unique<ReportFixture>();
+    ReportFixture &f = *m_fixture;
+    f.addUser(1234567, 50.0, u"Иванов"_qs);
+    f.addUser(7654321, std::nullopt);
+    f.add({.time = u"09:00:00"_qs, .type = 2, .number = u"0445550001"_qs, .timeCall = 1800, .price = 5.0});
+    f.add({.date = u"2003-10-02"_qs, .type = 3, .number = u"0677654321"_qs, .timeCall = 1800, .price = 5.0});
+    f.add({.date = u"2003-10-03"_qs, .time = u"23:00:00"_qs, .type = 2, .number = u"0445550002"_qs,
+           .timeCall = 1800, .price = 2.5});
+    f.add({.abon = u"7654321"_qs, .date = u"2003-10-05"_qs, .type = 1, .number = u"0445550001"_qs, .price = 1.005});
+    f.commit();
+}
+
+CliResult TestReportCli::report(const QStringList &options, const QString &locale)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"LC_ALL"_qs, locale);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TELVORO_CLI),
+                  QStringList{u"--data"_qs, m_fixture->dataFolder(), u"--settings"_qs, m_dir.filePath(u"s.reg"_qs),
+                              u"report"_qs} + options);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+void TestReportCli::summaryList_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("ivanov");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("totals");
+    QTest::newRow("'.'") << u"C.UTF-8"_qs << u"1.50\t12.50\t3"_qs << u"0.02\t1.01\t1"_qs
+                         << u"Всего времени: 1.52 час.\nВсего денег: 13.51 грн.\n"_qs;
+    QTest::newRow("','") << u"ru_RU.UTF-8"_qs << u"1,50\t12,50\t3"_qs << u"0,02\t1,01\t1"_qs
+                         << u"Всего времени: 1,52 час.\nВсего денег: 13,51 грн.\n"_qs;
+}
+
+void TestReportCli::summaryList()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, ivanov);
+    QFETCH(QString, other);
+    QFETCH(QString, totals);
+    const CliResult r = report({u"--view"_qs, u"list"_qs}, locale);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, u"Абонент\tДата\tВремя\tТип звонка\tНаправление\t№ телефона\tВремя (час.)\tСтоимость (грн)\t"
+                    "Кол-во\tМесяц\n"
+                    "Иванов  (1234567)\t\t\t\t\t\t"_qs
+                        + ivanov + u"\t10.2003\n7654321\t\t\t\t\t\t"_qs + other + u"\t10.2003\n"_qs);
+    QCOMPARE(r.err, totals + u"Всего звонков: 4\nОтчет создан.\n"_qs);
+}
+
+// The tree's bytes are those the page's "Сохранить в файл..." writes for
+// the same run.
+void TestReportCli::treeIsTheSavedFile()
+{
+    const QString output = m_dir.filePath(u"tree.txt"_qs);
+    const CliResult r = report({u"--detail"_qs, u"--fee"_qs, u"--output"_qs, output});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QString());
+
+    ReportRequest request = m_fixture->request({});
+    SubscriberListModel checkList;
+    checkList.setLabels(readSubscriberViews(m_fixture->dataFolder()).checkList);
+    checkList.setAllChecked(true);
+    request.subscriberLines = checkList.lines();
+    request.criteria.detail = true;
+    request.criteria.abon = true;
+    request.locale = NumberLocale::fromLocale(QLocale::c());
+    ReportTreeModel tree;
+    tree.setFormats(ViewFormats::fromProfile({}, {}, request.locale));
+    ReportControl control;
+    runReport(request, tree, control);
+    const QString saved = m_dir.filePath(u"saved.txt"_qs);
+    saveTreeFile(tree, saved);
+
+    const QByteArray bytes = readFile(output);
+    QCOMPARE(bytes, readFile(saved));
+    QVERIFY(bytes.startsWith(QByteArray("\xc8\xe2\xe0\xed\xee\xe2  (1234567) - \xce\xea\xf2\xff\xe1\xf0\xfc\r\n")));
+    QCOMPARE(bytes.count("\r\n"), 2 * 5 + 4); // two groups of header, folder and summaries; four calls
+    // Written to stdout when no file is named.
+    QCOMPARE(report({u"--detail"_qs, u"--fee"_qs}).out.toUtf8().size() > 0, true);
+}
+
+void TestReportCli::criteriaFromOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("money");
+    QTest::newRow("defaults") << QStringList{} << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("one subscriber") << QStringList{u"--subscriber"_qs, u"7654321"_qs} << u"1"_qs << u"1.01"_qs;
+    QTest::newRow("both subscribers")
+        << QStringList{u"--subscriber"_qs, u"7654321"_qs, u"--subscriber=1234567"_qs} << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("type codes") << QStringList{u"--types"_qs, u"1,3"_qs} << u"2"_qs << u"6.01"_qs;
+    QTest::newRow("all types") << QStringList{u"--types"_qs, u"all"_qs} << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("dates") << QStringList{u"--from"_qs, u"2003-10-02"_qs, u"--to"_qs, u"2003-10-03"_qs} << u"2"_qs
+                           << u"7.50"_qs;
+    QTest::newRow("time window across midnight")
+        << QStringList{u"--time-from"_qs, u"22:00:00"_qs, u"--time-to"_qs, u"10:00:00"_qs} << u"2"_qs << u"7.50"_qs;
+    QTest::newRow("number filter") << QStringList{u"--number"_qs, u"555000"_qs} << u"3"_qs << u"8.51"_qs;
+    QTest::newRow("price bounds") << QStringList{u"--min-price"_qs, u"2"_qs, u"--max-price"_qs, u"5"_qs} << u"1"_qs
+                                  << u"2.50"_qs;
+    QTest::newRow("balance price only")
+        << QStringList{u"--no-reference-price"_qs, u"--balance-price"_qs} << u"4"_qs << u"2.00"_qs;
+    QTest::newRow("fee once per group") << QStringList{u"--fee"_qs} << u"4"_qs << u"63.51"_qs;
+}
+
+void TestReportCli::criteriaFromOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, count);
+    QFETCH(QString, money);
+    const CliResult r = report(options + QStringList{u"--view"_qs, u"list"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(u"Всего звонков: "_qs + count + u'\n'), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"Всего денег: "_qs + money + u" грн.\n"_qs), qPrintable(r.err));
+}
+
+// The check-list is sorted, the tree goes group by group: with two lines
+// whose keys both hold a number, the first in the view takes the calls.
+void TestReportCli::treeOrder()
+{
+    ReportFixture &f = *m_fixture;
+    const qint64 group = f.addGroup(u"Отдел"_qs);
+    f.addUser(1234567, std::nullopt, u"Яковлев"_qs, group);
+    const CliResult list = report({u"--view"_qs, u"list"_qs});
+    QVERIFY2(list.out.contains(u"\nИванов  (1234567)\t"_qs), qPrintable(list.out));
+    const CliResult tree = report({u"--view"_qs, u"list"_qs, u"--tree-order"_qs});
+    QVERIFY2(tree.out.contains(u"\nЯковлев  (1234567)\t"_qs), qPrintable(tree.out));
+    QVERIFY(!tree.out.contains(u"Иванов"_qs));
+}
+
+void TestReportCli::emptyTable()
+{
+    db::CallsTable(m_fixture->dataFolder()).clear();
+    for (const QString &view : {u"tree"_qs, u"list"_qs}) {
+        const QString output = m_dir.filePath(view + u".txt"_qs);
+        const CliResult r = report({u"--view"_qs, view, u"--output"_qs, output});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFile::exists(output));
+        QCOMPARE(readFile(output), QByteArray());
+        QCOMPARE(r.err, u"Всего времени: 0\nВсего денег: 0\nВсего звонков: 0\nБаза пуста или повреждена.\n"_qs);
+    }
+}
+
+void TestReportCli::refusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("named");
+    auto add = [](const char *name, const QStringList &options, const QString &named) {
+        QTest::newRow(name) << options << named;
+    };
+    add("month 13", {u"--from"_qs, u"2003-13-01"_qs}, u"--from"_qs);
+    add("date in another form", {u"--to"_qs, u"01.10.2003"_qs}, u"--to"_qs);
+    add("hour 25", {u"--time-from"_qs, u"25:00:00"_qs}, u"--time-from"_qs);
+    add("time without seconds", {u"--time-to"_qs, u"12:00"_qs}, u"--time-to"_qs);
+    add("type code 0", {u"--types"_qs, u"0"_qs}, u"--types"_qs);
+    add("type code 10", {u"--types"_qs, u"2,10"_qs}, u"--types"_qs);
+    add("type not a code", {u"--types"_qs, u"1,x"_qs}, u"--types"_qs);
+    add("no type", {u"--types"_qs, QString()}, u"--types"_qs);
+    add("price with a fraction", {u"--min-price"_qs, u"1.5"_qs}, u"--min-price"_qs);
+    add("price not a number", {u"--max-price"_qs, u"abc"_qs}, u"--max-price"_qs);
+    add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
+    add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
+    add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
+    add("subscriber without a number", {u"--subscriber"_qs}, u"--subscriber"_qs);
+    add("both reference options", {u"--reference-price"_qs, u"--no-reference-price"_qs}, u"--reference-price"_qs);
+    add("number filter without text", {u"--number"_qs}, u"--number"_qs);
+    add("unknown option", {u"--bogus"_qs}, u"--bogus"_qs);
+    add("a word", {u"tree"_qs}, u"tree"_qs);
+}
+
+void TestReportCli::refusesBadOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, named);
+    const QString output = m_dir.filePath(u"refused.txt"_qs);
+    QFile::remove(output);
+    const CliResult r = report(QStringList{u"--output"_qs, output} + options);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith(u"telvoro-cli: "_qs) && r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
+    QVERIFY(!QFile::exists(output));
+    QCOMPARE(r.out, QString());
+}
+
+QTEST_GUILESS_MAIN(TestReportCli)
+#include "test_reportcli.moc"
