@@ -306,10 +306,14 @@ bool CallsTable::isEmpty()
 
 std::optional<std::pair<qint64, qint64>> CallsTable::rowIdBounds()
 {
-    Statement s(m_db, "SELECT min(rowid), max(rowid) FROM Calls");
-    if (!s.step() || s.isNull(0))
+    // Two statements: SQLite answers min() or max() of the rowid from the
+    // b-tree's end, but both in one query only with a full scan.
+    Statement first(m_db, "SELECT rowid FROM Calls ORDER BY rowid LIMIT 1");
+    if (!first.step())
         return std::nullopt;
-    return std::pair(s.integer(0), s.integer(1));
+    Statement last(m_db, "SELECT rowid FROM Calls ORDER BY rowid DESC LIMIT 1");
+    last.step();
+    return std::pair(first.integer(0), last.integer(0));
 }
 
 bool CallsTable::contains(const QDate &date, const QTime &time, const QString &abonNumber)

@@ -2,11 +2,28 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace telvoro::db {
+
+namespace {
+
+// Before the library's first use: without the allocation statistics every
+// allocation would take one process-wide lock, and reading threads (each on
+// a connection of its own) would wait on each other. Too late when another
+// part of the program opened the library first; then nothing changes.
+void configureLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+} // namespace
 
 Database::Database(const QString &path, Mode mode)
     : m_path(path)
 {
+    configureLibrary();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
