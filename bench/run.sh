@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
 # shell's .import, then smaller logs of the two UMC layouts, then the scan of
-# a large call table.
+# a large call table, then the report against the sqlite3 shell's GROUP BY.
 #   bench/run.sh BUILD_DIR
 set -eu
 BUILD=${1:-build}
@@ -20,3 +20,7 @@ done
 echo
 echo "== Scan of 1,000,000 stored calls"
 "$BIN/bench_scan" --rows 1000000 --work "$WORK/scan"
+
+echo
+echo "== Report over 10,000,000 calls of 2,000 subscribers"
+"$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report"

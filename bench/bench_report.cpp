@@ -1,0 +1,313 @@
+// Report benchmark: fills a call table of many subscribers' calls (as
+// monthly logs would: each month every subscriber's calls one after another),
+// then side by side
+//   (a) telvoro-cli report, summary over all of it, written as the tree,
+//       against the sqlite3 shell's GROUP BY over the same file;
+//   (b) a detailed report of one month's calls into the report list model,
+//       in a process of its own: its time and peak memory.
+//
+//   bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N]
+//                [--months N] [--runs N] [--sqlite3 PATH] [--keep]
+//   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
+
+#include "db/callstable.h"
+#include "db/tables.h"
+#include "reports/reportlistmodel.h"
+#include "reports/reportrun.h"
+#include "subscribers/subscriberviews.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace telvoro;
+
+namespace {
+
+QTextStream out(stdout);
+
+struct Outcome
+{
+    int status = -1;
+    double seconds = 0;
+    long peakKiB = 0;
+    QByteArray output;
+};
+
+// Runs a program with stdout to a file and measures its wall time and peak
+// resident memory.
+Outcome runTimed(const QStringList &argv, const QString &stdoutFile)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : argv)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char *> raw;
+    for (QByteArray &a : args)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray outPath = stdoutFile.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+    Outcome o;
+    QElapsedTimer clock;
+    clock.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return o;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    o.seconds = double(clock.nsecsElapsed()) / 1e9;
+    posix_spawn_file_actions_destroy(&actions);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.peakKiB = usage.ru_maxrss;
+    QFile result(stdoutFile);
+    if (result.open(QIODevice::ReadOnly))
+        o.output = result.readAll();
+    return o;
+}
+
+[[noreturn]] void fail(const QString &what, const Outcome &o = {})
+{
+    out << "bench_report: " << what << '\n' << o.output << '\n';
+    out.flush();
+    std::exit(1);
+}
+
+QDate monthStart(int month)
+{
+    return QDate(2004, 1, 1).addMonths(month);
+}
+
+// months × subscribers runs of calls, each subscriber's run of a month in
+// time order, as the import stores a month's logs.
+void generate(const QString &data, qint64 calls, int subscribers, int months)
+{
+    QDir(data).removeRecursively();
+    db::prepareDataFolder(data);
+    {
+        db::UsersTable users(data);
+        db::Transaction transaction(users.database());
+        for (int s = 0; s < subscribers; ++s)
+            users.append({0, 0, QStringLiteral("Абонент %1").arg(s + 1), 5000000 + s, double(s % 50) + 0.5});
+        transaction.commit();
+    }
+    static const QStringList directions{QStringLiteral("Киевстар GSM"), QStringLiteral("UMC"), QString(),
+                                        QStringLiteral("Москва"), QStringLiteral("Днепропетровск")};
+    db::CallsTable table(data);
+    db::Transaction transaction(table.database());
+    db::CallsWriter writer(table);
+    QRandomGenerator random(20040101);
+    const qint64 perRun = std::max<qint64>(1, calls / (qint64(subscribers) * months));
+    qint64 written = 0;
+    CallRecord call;
+    for (int m = 0; m < months && written < calls; ++m) {
+        const QDate first = monthStart(m);
+        for (int s = 0; s < subscribers && written < calls; ++s) {
+            call.abonNumber = QString::number(5000000 + s);
+            const qint64 n = (m == months - 1 && s == subscribers - 1) ? calls - written : perRun;
+            for (qint64 i = 0; i < n; ++i, ++written) {
+                const qint64 at = 30 + i * (86400LL * first.daysInMonth() - 60) / n;
+                call.callData = first.addDays(at / 86400);
+                call.callTime = QTime::fromMSecsSinceStartOfDay(int(at % 86400) * 1000);
+                call.type = 1 + int(random.bounded(9));
+                call.direction = directions.at(random.bounded(int(directions.size())));
+                call.numberTel = QStringLiteral("067%1").arg(random.bounded(1000000, 9999999));
+                call.timeCall = random.bounded(0, 900);
+                call.price = double(random.bounded(0, 500)) / 100.0;
+                call.priceTarif = call.price * 0.8;
+                call.month = call.callData.month();
+                writer.write(call);
+            }
+        }
+    }
+    writer.flush();
+    transaction.commit();
+}
+
+QString median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return QString::number(values[values.size() / 2], 'f', 2);
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// (b): a detailed report into the list model, every subscriber of the
+// check-list ticked.
+int listModelRun(const QString &data, const QDate &from, const QDate &to)
+{
+    SubscriberListModel checkList;
+    checkList.setLabels(readSubscriberViews(data).checkList);
+    checkList.setAllChecked(true);
+
+    ReportRequest request;
+    request.criteria.dateBn = from;
+    request.criteria.dateEd = to;
+    request.criteria.detail = true;
+    request.subscriberLines = checkList.lines();
+    request.dataFolder = data;
+    ReportListModel list;
+    ReportControl control;
+    QElapsedTimer clock;
+    clock.start();
+    const ReportOutcome outcome = runReport(request, list, control);
+    list.flush();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    out << list.rowCount() << " rows in " << QString::number(seconds, 'f', 2) << " s; " << outcome.totalsTexts.count
+        << " calls, " << outcome.totalsTexts.money << '\n';
+    return list.rowCount() > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 4 && args.at(0) == QLatin1String("--list-model"))
+        return listModelRun(args.at(1), QDate::fromString(args.at(2), Qt::ISODate),
+                            QDate::fromString(args.at(3), Qt::ISODate));
+
+    QString cli, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3");
+    qint64 calls = 10000000;
+    int subscribers = 2000, months = 10, runs = 3;
+    bool keep = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &name = args.at(i);
+        if (name == QLatin1String("--keep")) {
+            keep = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            break;
+        const QString &value = args.at(++i);
+        if (name == QLatin1String("--cli"))
+            cli = value;
+        else if (name == QLatin1String("--work"))
+            work = value;
+        else if (name == QLatin1String("--calls"))
+            calls = value.toLongLong();
+        else if (name == QLatin1String("--subscribers"))
+            subscribers = value.toInt();
+        else if (name == QLatin1String("--months"))
+            months = value.toInt();
+        else if (name == QLatin1String("--runs"))
+            runs = value.toInt();
+        else if (name == QLatin1String("--sqlite3"))
+            sqlite3 = value;
+    }
+    if (cli.isEmpty() || calls <= 0 || subscribers <= 0 || months <= 0 || runs <= 0) {
+        out << "usage: bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N] [--months N] [--runs N]"
+               " [--sqlite3 PATH] [--keep]\n";
+        return 2;
+    }
+    QTemporaryDir scratch;
+    if (work.isEmpty())
+        work = scratch.path();
+    const QDir dir(work);
+    const QString data = dir.filePath(QStringLiteral("Data"));
+    const QString settings = dir.filePath(QStringLiteral("settings.reg"));
+    const QString tree = dir.filePath(QStringLiteral("tree.txt"));
+    const QString grouped = dir.filePath(QStringLiteral("grouped.txt"));
+    const QString scratchOut = dir.filePath(QStringLiteral("out.txt"));
+    const QString callsFile = db::tablePath(data, db::Table::Calls);
+
+    bool have = false;
+    if (keep && QFile::exists(callsFile)) {
+        db::CallsTable table(data, db::CallsTable::Access::ReadOnly);
+        have = table.count() == calls;
+    }
+    if (!have) {
+        out << "Writing " << calls << " calls of " << subscribers << " subscribers over " << months
+            << " months ...\n";
+        out.flush();
+        QElapsedTimer clock;
+        clock.start();
+        generate(data, calls, subscribers, months);
+        out << "  " << QString::number(double(clock.elapsed()) / 1000, 'f', 1) << " s, "
+            << QString::number(double(QFileInfo(callsFile).size()) / 1048576.0, 'f', 0) << " MiB\n";
+    }
+    const QString from = monthStart(0).toString(Qt::ISODate);
+    const QString to = monthStart(months).addDays(-1).toString(Qt::ISODate);
+
+    // (a) side by side, after one run of each to warm the file cache.
+    const QStringList report{cli, QStringLiteral("--data"), data, QStringLiteral("--settings"), settings,
+                             QStringLiteral("report"), QStringLiteral("--from"), from, QStringLiteral("--to"), to,
+                             QStringLiteral("--view"), QStringLiteral("tree"), QStringLiteral("--output"), tree};
+    const QStringList shell{sqlite3, callsFile,
+                            QStringLiteral("SELECT AbonNumber, sum(TimeCall), sum(Price), count(*) FROM Calls"
+                                           " WHERE CallData BETWEEN '%1' AND '%2' GROUP BY AbonNumber")
+                                .arg(from, to)};
+    runTimed(report, scratchOut);
+    runTimed(shell, grouped);
+    std::vector<double> reportTimes, shellTimes;
+    long reportPeak = 0;
+    for (int i = 0; i < runs; ++i) {
+        const Outcome r = runTimed(report, scratchOut);
+        if (r.status != 0)
+            fail(QStringLiteral("telvoro-cli report failed"), r);
+        const Outcome s = runTimed(shell, grouped);
+        if (s.status != 0)
+            fail(QStringLiteral("the sqlite3 shell failed"), s);
+        reportTimes.push_back(r.seconds);
+        shellTimes.push_back(s.seconds);
+        reportPeak = std::max(reportPeak, r.peakKiB);
+    }
+    const qint64 groups = QFile(tree).size() > 0 ? [&] {
+        QFile f(tree);
+        f.open(QIODevice::ReadOnly);
+        return qint64(f.readAll().count("\r\n") / 4);
+    }() : 0;
+    const qint64 shellRows = [&] {
+        QFile f(grouped);
+        f.open(QIODevice::ReadOnly);
+        return qint64(f.readAll().count('\n'));
+    }();
+    out << "(a) summary over " << calls << " calls (median of " << runs << ")\n";
+    out << "  telvoro-cli report --view tree: " << median(reportTimes) << " s, " << groups << " groups, peak "
+        << reportPeak / 1024 << " MiB\n";
+    out << "  sqlite3 GROUP BY AbonNumber:    " << median(shellTimes) << " s, " << shellRows << " rows\n";
+    out << "  ratio report/shell: " << QString::number(medianOf(reportTimes) / medianOf(shellTimes), 'f', 2)
+        << " (target at most 0.5)\n";
+
+    // (b) one month's calls in detail into the list model.
+    const QString monthFrom = monthStart(months / 2).toString(Qt::ISODate);
+    const QString monthTo = monthStart(months / 2 + 1).addDays(-1).toString(Qt::ISODate);
+    const Outcome detail = runTimed({QCoreApplication::applicationFilePath(), QStringLiteral("--list-model"), data,
+                                     monthFrom, monthTo},
+                                    scratchOut);
+    if (detail.status != 0)
+        fail(QStringLiteral("the detailed report failed"), detail);
+    out << "(b) detailed report " << monthFrom << " .. " << monthTo << " into the list model\n";
+    out << "  " << detail.output.trimmed() << "\n  process " << QString::number(detail.seconds, 'f', 2)
+        << " s, peak " << detail.peakKiB / 1024 << " MiB (targets under 3 s and 600 MB)\n";
+    return 0;
+}
