@@ -1,6 +1,8 @@
 #include "app/regfilestore.h"
 #include "app/widgets/mainwindow.h"
+#include "app/error.h"
 #include "charts/widgets/chartdrawing.h"
+#include "charts/widgets/chartfile.h"
 #include "db/tables.h"
 #include "charts/widgets/chartspage.h"
 #include "guisupport.h"
@@ -281,6 +283,65 @@ private slots:
         const QRegularExpressionMatch m = box.match(QString::fromLatin1(bytes));
         QVERIFY(m.hasMatch());
         QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+    }
+
+    void chartFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bars");
+        QTest::newRow("pie as PNG") << "chart.png" << false;
+        QTest::newRow("bars as PNG") << "chart.PNG" << true;
+        QTest::newRow("pie as SVG") << "chart.svg" << false;
+        QTest::newRow("bars as SVG") << "chart.svg" << true;
+        QTest::newRow("pie as PDF") << "chart.pdf" << false;
+    }
+
+    void chartFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bars);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        ChartFileRequest request;
+        request.points = {{37.5, "Ольга ", 0}, {12.5, "Иван ", 1}};
+        request.bars = bars;
+        request.marks = MarkStyle::LabelValue;
+        writeChartFile(request, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (name.endsWith("svg", Qt::CaseInsensitive)) {
+            // The marks as text; the pie's legend on light yellow.
+            const QString svg = QString::fromUtf8(bytes);
+            QVERIFY(svg.contains(QRegularExpression(">Ольга +37.5<")));
+            QVERIFY(svg.contains(QRegularExpression(">Иван +12.5<")));
+            QCOMPARE(svg.contains("#ffff80"), !bars);
+        } else if (name.endsWith("pdf")) {
+            QVERIFY(bytes.startsWith("%PDF"));
+        } else {
+            const QImage image = QImage::fromData(bytes);
+            QCOMPARE(image.size(), QSize(785, 405));
+            QCOMPARE(QColor(image.pixel(image.width() - 12, 12)), bars ? QColor(Qt::white) : QColor(255, 255, 128));
+            // The first point's colour is drawn.
+            bool coloured = false;
+            for (int y = 0; y < image.height() && !coloured; y += 3)
+                for (int x = 0; x < image.width() && !coloured; x += 3)
+                    coloured = QColor(image.pixel(x, y)) == ChartDrawing::pointColour(0);
+            QVERIFY(coloured);
+        }
+    }
+
+    void chartFileNeedsAKnownExtension()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!isChartFileName("chart.jpg"));
+        try {
+            writeChartFile({}, dir.filePath("chart.jpg"));
+            QFAIL("a .jpg chart was written");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains("chart.jpg"), qPrintable(e.message()));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("chart.jpg")));
     }
 
     void toolBarButtonShowsThePageAndDraws()

@@ -57,12 +57,6 @@ QString failed(const QString &path, lxw_error error)
 
 } // namespace
 
-WorkbookError::WorkbookError(const QString &message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
-
 QStringList workbookHeaders()
 {
     return {QStringLiteral("Имя, номер"), QStringLiteral("Дата"),       QStringLiteral("Время"),

@@ -1,25 +1,22 @@
 #pragma once
 
+#include "app/error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 class QAbstractItemModel;
 
 namespace telvoro::spreadsheet {
 
 // The workbook could not be written; the message names the file.
-class WorkbookError : public std::runtime_error
+class WorkbookError : public Error
 {
 public:
-    explicit WorkbookError(const QString &message);
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // The headers of A1:I1.

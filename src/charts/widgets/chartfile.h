@@ -1,0 +1,27 @@
+#pragma once
+
+#include "charts/chartdata.h"
+
+#include <QSize>
+#include <QString>
+
+namespace telvoro::charts {
+
+// How a chart drawn into a file looks.
+struct ChartFileRequest
+{
+    QList<ChartPoint> points;
+    bool bars = false;
+    MarkStyle marks = MarkStyle::LabelPercent;
+    NumberLocale locale;
+    QSize size{785, 405}; // the page's chart, in pixels
+};
+
+// Draws the chart offscreen into `path`, as a PNG, PDF or SVG file by its
+// extension. Throws an Error naming the file when it cannot be written.
+void writeChartFile(const ChartFileRequest &request, const QString &path);
+
+// Whether `path` names a kind of file writeChartFile writes.
+bool isChartFileName(const QString &path);
+
+} // namespace telvoro::charts
