@@ -1,9 +1,12 @@
 // Import benchmark: writes a large operator log, imports it with
 // telvoro-cli into an empty Data folder, and loads the same calls as CSV
-// with the sqlite3 shell's .import into a table of the same shape, timing
-// both. Then imports the same folder again (every file already stored).
+// with the sqlite3 shell's .import into a table of the same shape (without
+// and with the import's index), timing each in alternating runs; imports
+// the same folder again (every file already stored) and, with --window,
+// through the import window offscreen.
 //
-//   bench_import --cli PATH [--work DIR] [--lines N] [--layout NAME] [--sqlite3 PATH]
+//   bench_import --cli PATH [--window PATH] [--work DIR] [--lines N] [--runs N]
+//                [--layout NAME] [--sqlite3 PATH]
 
 #include "loggen.h"
 
@@ -14,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,7 +42,8 @@ struct Outcome
     QByteArray output;
 };
 
-// Runs a program with stdin from a file (or nothing) and stdout to a file,
+// Runs a program with stdin from a file (or nothing), stdout to a file and
+// stderr to nothing,
 // and measures its wall time and peak resident memory.
 Outcome runTimed(const QStringList &argv, const QString &stdinFile, const QString &stdoutFile)
 {
@@ -55,6 +61,8 @@ Outcome runTimed(const QStringList &argv, const QString &stdinFile, const QStrin
     const QByteArray outPath = stdoutFile.toLocal8Bit();
     posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Qt's notes on the offscreen platform are not the benchmark's output.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
     Outcome o;
     QElapsedTimer clock;
@@ -90,19 +98,38 @@ qint64 storedCalls(const QByteArray &cliOutput)
     return at < 0 ? -1 : cliOutput.mid(at + 14).split('\n').first().toLongLong();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 2) + QStringLiteral(" s");
+}
+
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("met") : QStringLiteral("NOT met");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    QString cli, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3"), layoutName = QStringLiteral("kyivstar");
+    QString cli, window, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3"), layoutName = QStringLiteral("kyivstar");
     qint64 lines = 1000000;
+    int runs = 3;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         const QString &name = args.at(i);
         const QString &value = args.at(i + 1);
         if (name == QLatin1String("--cli"))
             cli = value;
+        else if (name == QLatin1String("--window"))
+            window = value;
         else if (name == QLatin1String("--work"))
             work = value;
         else if (name == QLatin1String("--lines"))
@@ -111,10 +138,12 @@ int main(int argc, char *argv[])
             layoutName = value;
         else if (name == QLatin1String("--sqlite3"))
             sqlite3 = value;
+        else if (name == QLatin1String("--runs"))
+            runs = value.toInt();
     }
     Layout layout;
-    if (cli.isEmpty() || lines <= 0 || !layoutFromName(layoutName, layout)) {
-        out << "usage: bench_import --cli PATH [--work DIR] [--lines N] [--layout "
+    if (cli.isEmpty() || lines <= 0 || runs <= 0 || !layoutFromName(layoutName, layout)) {
+        out << "usage: bench_import --cli PATH [--window PATH] [--work DIR] [--lines N] [--runs N] [--layout "
             << layoutNames().join(u'|') << "] [--sqlite3 PATH]\n";
         return 2;
     }
@@ -127,10 +156,9 @@ int main(int argc, char *argv[])
     const QString settings = dir.filePath(QStringLiteral("settings.reg"));
     const QString csv = dir.filePath(QStringLiteral("calls.csv"));
     const QString reference = dir.filePath(QStringLiteral("reference.db"));
+    const QString plain = dir.filePath(QStringLiteral("reference-plain.db"));
     const QString scratchOut = dir.filePath(QStringLiteral("out.txt"));
     QDir(logs).removeRecursively();
-    QDir(data).removeRecursively();
-    QFile::remove(reference);
     QDir().mkpath(logs);
 
     out << "Writing a " << layoutName << " log of " << lines << " lines ...\n";
@@ -139,31 +167,39 @@ int main(int argc, char *argv[])
     out << "  " << log.lines << " lines (" << log.calls << " calls, " << log.subscribers << " subscribers), "
         << QString::number(double(log.bytes) / 1048576.0, 'f', 1) << " MiB\n";
 
-    const Outcome set = runTimed({cli, QStringLiteral("--settings"), settings, QStringLiteral("--data"), data,
-                                  QStringLiteral("settings"), QStringLiteral("--operator"), operatorOf(layout),
-                                  QStringLiteral("--folder"), logs},
-                                 {}, scratchOut);
-    if (set.status != 0)
-        fail(QStringLiteral("telvoro-cli settings failed"), set);
-    // The settings command made the empty tables; the import starts on them.
+    // An empty Data folder, its tables made by the settings command.
+    const auto freshData = [&] {
+        QDir(data).removeRecursively();
+        const Outcome set = runTimed({cli, QStringLiteral("--settings"), settings, QStringLiteral("--data"), data,
+                                      QStringLiteral("settings"), QStringLiteral("--operator"), operatorOf(layout),
+                                      QStringLiteral("--folder"), logs},
+                                     {}, scratchOut);
+        if (set.status != 0)
+            fail(QStringLiteral("telvoro-cli settings failed"), set);
+    };
     const QStringList importArgs{cli, QStringLiteral("--settings"), settings, QStringLiteral("--data"), data,
                                  QStringLiteral("import")};
-    const Outcome first = runTimed(importArgs, {}, scratchOut);
-    if (first.status != 0 || storedCalls(first.output) != log.calls)
-        fail(QStringLiteral("the import did not store every call"), first);
 
-    // The same calls as CSV, in stored order, for the shell.
+    // The same calls as CSV, in stored order, and the shell's tables of the
+    // same shape: one with the import's index, one without.
+    freshData();
+    const Outcome once = runTimed(importArgs, {}, scratchOut);
+    if (once.status != 0 || storedCalls(once.output) != log.calls)
+        fail(QStringLiteral("the import did not store every call"), once);
     const QString calls = data + QStringLiteral("/Calls.db");
     const Outcome dump = runTimed({sqlite3, QStringLiteral("-csv"), calls,
                                    QStringLiteral("SELECT CallData, CallTime, Type, Direction, AbonNumber, NumberTel,"
                                                   " TimeCall, Price, PriceTarif, Month FROM Calls ORDER BY rowid")},
                                   {}, csv);
-    if (dump.status != 0)
-        fail(QStringLiteral("cannot write the CSV"), dump);
     const Outcome schema = runTimed({sqlite3, calls, QStringLiteral(".schema Calls")}, {}, scratchOut);
-    const Outcome make = runTimed({sqlite3, reference, QString::fromUtf8(schema.output)}, {}, scratchOut);
-    if (schema.status != 0 || make.status != 0)
-        fail(QStringLiteral("cannot make the reference table"), make);
+    if (dump.status != 0 || schema.status != 0)
+        fail(QStringLiteral("cannot write the CSV"), dump);
+    const QString withIndex = QString::fromUtf8(schema.output);
+    QString tableOnly;
+    for (const QString &statement : withIndex.split(u';')) {
+        if (statement.trimmed().startsWith(QLatin1String("CREATE TABLE")))
+            tableOnly += statement + u';';
+    }
     const QString script = dir.filePath(QStringLiteral("import.sql"));
     {
         QFile f(script);
@@ -171,41 +207,65 @@ int main(int argc, char *argv[])
             fail(QStringLiteral("cannot write ") + script);
         f.write(".mode csv\n.import " + csv.toLocal8Bit() + " Calls\n");
     }
-    const Outcome shell = runTimed({sqlite3, reference}, script, scratchOut);
-    if (shell.status != 0)
-        fail(QStringLiteral("the sqlite3 shell's .import failed"), shell);
-    const Outcome count = runTimed({sqlite3, reference, QStringLiteral("SELECT count(*) FROM Calls")}, {}, scratchOut);
-    if (count.output.trimmed().toLongLong() != log.calls)
-        fail(QStringLiteral("the shell loaded another number of rows"), count);
+    const auto shellImport = [&](const QString &db, const QString &ddl) {
+        QFile::remove(db);
+        if (runTimed({sqlite3, db, ddl}, {}, scratchOut).status != 0)
+            fail(QStringLiteral("cannot make the shell's table"));
+        const Outcome shell = runTimed({sqlite3, db}, script, scratchOut);
+        const Outcome count = runTimed({sqlite3, db, QStringLiteral("SELECT count(*) FROM Calls")}, {}, scratchOut);
+        if (shell.status != 0 || count.output.trimmed().toLongLong() != log.calls)
+            fail(QStringLiteral("the sqlite3 shell's .import failed"), shell);
+        return shell;
+    };
 
-    // The same load into the table without its index, for comparison with
-    // figures measured that way.
-    const QString bare = dir.filePath(QStringLiteral("reference-noindex.db"));
-    QFile::remove(bare);
-    QString tableOnly;
-    for (const QString &statement : QString::fromUtf8(schema.output).split(u';')) {
-        if (statement.trimmed().startsWith(QLatin1String("CREATE TABLE")))
-            tableOnly += statement + u';';
+    // Alternating runs, whole processes; medians of each.
+    std::vector<double> imports, shellsPlain, shellsIndexed, windows, seconds2;
+    long peakKiB = 0;
+    for (int r = 0; r < runs; ++r) {
+        freshData();
+        const Outcome first = runTimed(importArgs, {}, scratchOut);
+        if (first.status != 0 || storedCalls(first.output) != log.calls)
+            fail(QStringLiteral("the import did not store every call"), first);
+        imports.push_back(first.seconds);
+        peakKiB = std::max(peakKiB, first.peakKiB);
+        const Outcome second = runTimed(importArgs, {}, scratchOut);
+        if (second.status != 0 || storedCalls(second.output) != 0)
+            fail(QStringLiteral("the second import stored calls"), second);
+        seconds2.push_back(second.seconds);
+        shellsPlain.push_back(shellImport(plain, tableOnly).seconds);
+        shellsIndexed.push_back(shellImport(reference, withIndex).seconds);
+        if (!window.isEmpty()) {
+            freshData();
+            const Outcome w = runTimed({window, QStringLiteral("--settings"), settings, QStringLiteral("--data"), data},
+                                       {}, scratchOut);
+            if (w.status != 0 || storedCalls(w.output) != log.calls)
+                fail(QStringLiteral("the import window did not store every call"), w);
+            windows.push_back(w.seconds);
+        }
     }
-    if (runTimed({sqlite3, bare, tableOnly}, {}, scratchOut).status != 0)
-        fail(QStringLiteral("cannot make the reference table without the index"));
-    const Outcome shellBare = runTimed({sqlite3, bare}, script, scratchOut);
 
-    const Outcome second = runTimed(importArgs, {}, scratchOut);
-    if (second.status != 0 || storedCalls(second.output) != 0)
-        fail(QStringLiteral("the second import stored calls"), second);
-
-    const double ratio = first.seconds / shell.seconds;
-    const double peakMiB = double(first.peakKiB) / 1024.0;
-    const auto rate = [&](double seconds) { return QString::number(qRound64(double(log.calls) / seconds)); };
-    out << "telvoro-cli import:      " << QString::number(first.seconds, 'f', 2) << " s, " << rate(first.seconds)
-        << " rows/s, peak memory " << QString::number(peakMiB, 'f', 1) << " MiB\n";
-    out << "sqlite3 .import of CSV:  " << QString::number(shell.seconds, 'f', 2) << " s, " << rate(shell.seconds)
-        << " rows/s\n";
-    out << "  same, table without its index: " << QString::number(shellBare.seconds, 'f', 2) << " s, "
-        << rate(shellBare.seconds) << " rows/s\n";
-    out << "ratio (import / .import): " << QString::number(ratio, 'f', 2) << (ratio <= 1.0 ? "  (target <= 1.0: met)" : "  (target <= 1.0: NOT met)") << '\n';
-    out << "peak memory:             " << QString::number(peakMiB, 'f', 1) << " MiB" << (peakMiB < 300 ? "  (target < 300: met)" : "  (target < 300: NOT met)") << '\n';
-    out << "second import (skipped): " << QString::number(second.seconds, 'f', 2) << " s" << (second.seconds < 1.0 ? "  (target < 1 s: met)" : "  (target < 1 s: NOT met)") << '\n';
+    const double import = median(imports);
+    const double shellPlain = median(shellsPlain);
+    const double shellIndexed = median(shellsIndexed);
+    const double peakMiB = double(peakKiB) / 1024.0;
+    const double second = median(seconds2);
+    const auto rate = [&](double s) { return QString::number(qRound64(double(log.calls) / s)) + QStringLiteral(" rows/s"); };
+    out << "medians of " << runs << " alternating runs (whole processes):\n";
+    out << "  telvoro-cli import:               " << seconds(import) << ", " << rate(import) << '\n';
+    if (!windows.empty()) {
+        const double w = median(windows);
+        out << "  import window (offscreen):        " << seconds(w) << ", " << rate(w) << ", "
+            << QString::number(w / import, 'f', 2) << "x the command line\n";
+    }
+    out << "  sqlite3 .import, plain table:     " << seconds(shellPlain) << ", " << rate(shellPlain) << '\n';
+    out << "  sqlite3 .import, with the index:  " << seconds(shellIndexed) << ", " << rate(shellIndexed) << '\n';
+    const double ratioPlain = import / shellPlain;
+    out << "ratio against the plain .import:    " << QString::number(ratioPlain, 'f', 2) << "  (target <= 0.5: "
+        << verdict(ratioPlain <= 0.5) << ")\n";
+    out << "ratio against the indexed .import:  " << QString::number(import / shellIndexed, 'f', 2) << '\n';
+    out << "peak memory:                        " << QString::number(peakMiB, 'f', 1)
+        << " MiB  (target < 300: " << verdict(peakMiB < 300) << ")\n";
+    out << "second import (every file skipped): " << seconds(second) << "  (target < 1 s: " << verdict(second < 1.0)
+        << ")\n";
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
-# shell's .import, then smaller logs of the two UMC layouts, then the scan of
-# a large call table, then the report against the sqlite3 shell's GROUP BY.
+# shell's .import, then smaller logs of the two UMC layouts, each also through
+# the import window offscreen; then the scan of a large call table, then the
+# report against the sqlite3 shell's GROUP BY.
 #   bench/run.sh BUILD_DIR
 set -eu
 BUILD=${1:-build}
@@ -10,11 +11,13 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 echo "== Kyivstar, 1,000,000 lines"
-"$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/kyivstar" --lines 1000000 --layout kyivstar
+"$BIN/bench_import" --cli "$BIN/telvoro-cli" --window "$BIN/bench_window" --work "$WORK/kyivstar" \
+    --lines 1000000 --layout kyivstar
 for layout in umc-delimited umc-fixed; do
     echo
     echo "== $layout, 300,000 lines"
-    "$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/$layout" --lines 300000 --layout "$layout"
+    "$BIN/bench_import" --cli "$BIN/telvoro-cli" --window "$BIN/bench_window" --work "$WORK/$layout" \
+        --lines 300000 --layout "$layout"
 done
 
 echo

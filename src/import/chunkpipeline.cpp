@@ -84,7 +84,7 @@ ChunkPipeline::ChunkPipeline(LogReader &reader, const LogParser &parser, const D
     , m_template(parser)
     , m_lookup(lookup)
     , m_linesPerChunk(size_t(std::max(1, linesPerChunk)))
-    , m_maxInFlight(size_t(2 * std::max(1, workers) + 2))
+    , m_maxInFlight(size_t(4 * std::max(1, workers) + 2))
 {
     m_threads.emplace_back([this] { readLoop(); });
     for (int i = 0; i < std::max(1, workers); ++i)
@@ -111,11 +111,13 @@ void ChunkPipeline::readLoop()
             if (m_stopping)
                 return;
         }
+        // The first chunks are smaller, so that storing starts soon.
+        const size_t lineLimit = std::min(m_linesPerChunk, size_t(kFirstChunkLines) << std::min<qint64>(m_chunksRead, 8));
         auto chunk = std::make_unique<LogChunk>();
         chunk->bytes.reserve(kBytesPerChunk + 4096);
-        chunk->lines.reserve(m_linesPerChunk);
+        chunk->lines.reserve(lineLimit);
         QByteArrayView raw;
-        while (chunk->lines.size() < m_linesPerChunk && chunk->bytes.size() < kBytesPerChunk) {
+        while (chunk->lines.size() < lineLimit && chunk->bytes.size() < kBytesPerChunk) {
             const LogReader::Next next = m_reader.next(raw);
             if (next == LogReader::Next::End) {
                 done = true;

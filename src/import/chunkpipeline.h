@@ -98,6 +98,7 @@ class ChunkPipeline
 {
 public:
     static constexpr qsizetype kBytesPerChunk = 1024 * 1024;
+    static constexpr int kFirstChunkLines = 512;
 
     // A chunk holds at most linesPerChunk lines and about kBytesPerChunk bytes.
     ChunkPipeline(LogReader &reader, const LogParser &parser, const DirectionLookup *lookup, int workers,
