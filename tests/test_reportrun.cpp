@@ -45,6 +45,7 @@ private slots:
     void stopMidRun();
     void parallelMatchesSequential_data();
     void parallelMatchesSequential();
+    void keepsTheWindowAlive_data();
     void keepsTheWindowAlive();
     void missingTableIsAnError();
 };
@@ -531,13 +532,23 @@ void TestReportRun::parallelMatchesSequential()
     QCOMPARE(parallel.events, sequential.events);
 }
 
+void TestReportRun::keepsTheWindowAlive_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("four threads") << 4;
+}
+
+// One subscriber's calls over fifty ranges: few steps of work, yet the
+// window gets its turns, always on the thread that runs the report.
 void TestReportRun::keepsTheWindowAlive()
 {
+    QFETCH(int, threads);
     ReportFixture fixture;
     for (int i = 0; i < 5000; ++i)
-        fixture.add({.abon = QString::number(1000000 + i / 7)});
-    ReportRequest request = fixture.request({tickedLine(u"1000001"_qs)});
-    request.threads = 4;
+        fixture.add({});
+    ReportRequest request = fixture.request({tickedLine(kIvanov)});
+    request.threads = threads;
     request.rangeRows = 100;
     ReportControl control;
     control.keepAliveMs = 0;
@@ -548,8 +559,8 @@ void TestReportRun::keepsTheWindowAlive()
         offThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
     };
     RecordingSink sink;
-    runReport(request, sink, control);
-    QVERIFY(calls > 1);
+    QCOMPARE(runReport(request, sink, control).totals.count, 5000);
+    QVERIFY2(calls >= 50, qPrintable(QString::number(calls)));
     QVERIFY(!offThread);
 }
 

@@ -394,13 +394,29 @@ public:
     bool add(const RangeResult &range);
     void finish();
     const ReportTotals &totals() const { return m_totals; }
+    // A step of work: the window gets its turn about every keepAliveMs.
     void live()
     {
-        if (m_liveness.step() && m_control.keepAlive)
-            m_control.keepAlive();
+        if (m_liveness.step())
+            keepAlive();
+    }
+    // Between ranges and while waiting for one, where steps may be few and
+    // far between: the clock decides alone.
+    void liveByClock()
+    {
+        if (!m_lastAlive.isValid() || m_lastAlive.elapsed() >= m_control.keepAliveMs) {
+            keepAlive();
+            m_liveness.restart();
+        }
     }
 
 private:
+    void keepAlive()
+    {
+        m_lastAlive.start();
+        if (m_control.keepAlive)
+            m_control.keepAlive();
+    }
     void openIfFirst(const Stretch &stretch);
     void closeGroup();
 
@@ -409,6 +425,7 @@ private:
     ReportSink &m_sink;
     ReportControl &m_control;
     LivenessBudget m_liveness;
+    QElapsedTimer m_lastAlive;
 
     QByteArray m_previous;
     qint64 m_groupCount = 0;
@@ -569,13 +586,11 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
                 stopped = true;
                 break;
             }
+            groups.liveByClock();
         }
     } else {
         RangeReaders readers(plan, request.dataFolder, ranges, threads, control);
-        const auto idle = [&] {
-            if (control.keepAlive)
-                control.keepAlive();
-        };
+        const auto idle = [&] { groups.liveByClock(); };
         for (std::size_t i = 0; i < std::size_t(ranges.size()); ++i) {
             if (control.stopRequested()) {
                 stopped = true;
@@ -588,6 +603,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
                 stopped = true;
                 break;
             }
+            groups.liveByClock();
         }
     }
     if (!stopped)
