@@ -4,6 +4,7 @@
 #include "app/error.h"
 #include "app/regfilestore.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -100,7 +101,13 @@ struct Command
     QString usage;   // one line, after "telvoro-cli [options] "
     QString summary; // one line
     std::function<int(CliContext &, const QStringList &)> run;
+    // The application object the command needs when a plain core one will
+    // not do (drawing needs the GUI's); none: a QCoreApplication.
+    std::unique_ptr<QCoreApplication> (*application)(int &argc, char **argv) = nullptr;
 };
+
+// The command a command line names: the first word after the global options.
+const Command *namedCommand(int argc, char **argv);
 
 // Every command, in the order the usage lists them (commands.cpp).
 const QList<Command> &commands();

@@ -1,7 +1,8 @@
-#include "cli/cli.h"
+#include "cli/reportoptions.h"
 
 #include "app/settings.h"
 #include "db/tables.h"
+#include "export/workbook.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
 #include "reports/reporttreemodel.h"
@@ -21,28 +22,6 @@ namespace telvoro::cli {
 namespace {
 
 const QString kSubscriber = QStringLiteral("--subscriber");
-
-// Takes every "--subscriber NUMBER" (or "--subscriber=NUMBER") out of args:
-// the option may be given many times.
-QStringList takeSubscribers(QStringList &args)
-{
-    QStringList numbers;
-    QStringList rest;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == kSubscriber) {
-            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(kSubscriber)};
-            numbers << args.at(++i);
-        } else if (arg.startsWith(kSubscriber + u'=')) {
-            numbers << arg.mid(kSubscriber.size() + 1);
-        } else {
-            rest << arg;
-        }
-    }
-    args = rest;
-    return numbers;
-}
 
 std::optional<QDate> readDate(const QString &text)
 {
@@ -182,20 +161,42 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
 
 } // namespace
 
-// report [criteria] [--view tree|list] [--output FILE] -> the view's text
-int reportCommand(CliContext &context, const QStringList &givenArgs)
+QStringList takeSubscribers(QStringList &args)
 {
-    QStringList args = givenArgs;
-    const QStringList subscribers = takeSubscribers(args);
-    const Arguments a(args, {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"),
-                              QStringLiteral("--time-to"), QStringLiteral("--types"), QStringLiteral("--number"),
-                              QStringLiteral("--min-price"), QStringLiteral("--max-price"), QStringLiteral("--view"),
-                              QStringLiteral("--output")},
-                             {QStringLiteral("--detail"), QStringLiteral("--reference-price"),
-                              QStringLiteral("--no-reference-price"), QStringLiteral("--balance-price"),
-                              QStringLiteral("--fee"), QStringLiteral("--tree-order")}});
-    if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
+    QStringList numbers;
+    QStringList rest;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == kSubscriber) {
+            if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
+                throw UsageError{QStringLiteral("option %1 needs a value").arg(kSubscriber)};
+            numbers << args.at(++i);
+        } else if (arg.startsWith(kSubscriber + u'=')) {
+            numbers << arg.mid(kSubscriber.size() + 1);
+        } else {
+            rest << arg;
+        }
+    }
+    args = rest;
+    return numbers;
+}
+
+OptionSpec reportOptionSpec()
+{
+    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"), QStringLiteral("--time-to"),
+             QStringLiteral("--types"), QStringLiteral("--number"), QStringLiteral("--min-price"),
+             QStringLiteral("--max-price"), QStringLiteral("--view"), QStringLiteral("--output")},
+            {QStringLiteral("--detail"), QStringLiteral("--reference-price"), QStringLiteral("--no-reference-price"),
+             QStringLiteral("--balance-price"), QStringLiteral("--fee"), QStringLiteral("--tree-order")}};
+}
+
+const QAbstractItemModel &CliReportRun::shownView() const
+{
+    return treeShown ? static_cast<const QAbstractItemModel &>(*tree) : static_cast<const QAbstractItemModel &>(*list);
+}
+
+CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers)
+{
     if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
         throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
 
@@ -203,7 +204,6 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     ReportOptions options;
     LoadSettings(*context.store, options, context.app.current);
     ReportCriteria criteria = initialCriteria(options);
-
     const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
     const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
     const QString aBound = QStringLiteral("a whole number");
@@ -237,43 +237,66 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     if (a.has(QStringLiteral("--fee")))
         criteria.abon = true;
     const View view = a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
-    std::optional<QString> output = a.value(QStringLiteral("--output"));
-    if (output && output->isEmpty())
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
 
-    const ViewFormats formats = ViewFormats::fromProfile(context.app.current.profile.fDate,
-                                                         context.app.current.profile.fTime, NumberLocale::process());
+    CliReportRun run;
+    run.treeShown = view == View::Tree;
+    run.formats = ViewFormats::fromProfile(context.app.current.profile.fDate, context.app.current.profile.fTime,
+                                           NumberLocale::process());
     ReportRequest request;
     request.criteria = criteria;
     request.subscriberLines = subscriberLines(context.dataFolder, a.has(QStringLiteral("--tree-order")), subscribers);
     request.dataFolder = context.dataFolder;
-    request.dateFormat = formats.dateFormat;
-    request.locale = formats.locale;
+    request.dateFormat = run.formats.dateFormat;
+    request.locale = run.formats.locale;
 
-    ReportListModel list;
-    ReportTreeModel tree;
-    list.setFormats(formats);
-    tree.setFormats(formats);
-    ReportSink &sink = view == View::Tree ? static_cast<ReportSink &>(tree) : static_cast<ReportSink &>(list);
+    run.list->setFormats(run.formats);
+    run.tree->setFormats(run.formats);
+    ReportSink &sink = run.treeShown ? static_cast<ReportSink &>(*run.tree) : static_cast<ReportSink &>(*run.list);
     ReportControl control;
-    const ReportOutcome outcome = runReport(request, sink, control);
+    run.outcome = runReport(request, sink, control);
+
+    context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
+                << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
+                << "Всего звонков: " << run.outcome.totalsTexts.count << '\n'
+                << run.outcome.statusText << '\n';
+    return run;
+}
+
+// report [criteria] [--view tree|list] [--output FILE] -> the view's text,
+// or with FILE.xlsx the list as a workbook
+int reportCommand(CliContext &context, const QStringList &givenArgs)
+{
+    QStringList args = givenArgs;
+    const QStringList subscribers = takeSubscribers(args);
+    const Arguments a(args, reportOptionSpec());
+    if (!a.words().isEmpty())
+        throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
+    std::optional<QString> output = a.value(QStringLiteral("--output"));
+    if (output && output->isEmpty())
+        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
+    const bool workbook = output && output->endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
+    if (workbook && a.value(QStringLiteral("--view")) != QStringLiteral("list"))
+        refuseValue(QStringLiteral("option --output"), QStringLiteral("a workbook holds the list: give --view list"));
+
+    const CliReportRun run = runReportFromOptions(context, a, subscribers);
+    if (workbook) {
+        const spreadsheet::WorkbookResult written = spreadsheet::writeReportWorkbook(*run.list, *output);
+        if (written.sheetFull)
+            throw CommandError{spreadsheet::sheetFullMessage(written)};
+        return kExitOk;
+    }
 
     QByteArray bytes;
-    if (outcome.end != ReportEnd::EmptyTable) {
-        if (view == View::Tree) {
+    if (run.outcome.end != ReportEnd::EmptyTable) {
+        if (run.treeShown) {
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            writeTreeText(tree, buffer);
+            writeTreeText(*run.tree, buffer);
         } else {
-            bytes = listText(list);
+            bytes = listText(*run.list);
         }
     }
     writeBytes(output, bytes);
-
-    context.err << "Всего времени: " << outcome.totalsTexts.time << '\n'
-                << "Всего денег: " << outcome.totalsTexts.money << '\n'
-                << "Всего звонков: " << outcome.totalsTexts.count << '\n'
-                << outcome.statusText << '\n';
     return kExitOk;
 }
 

@@ -3,6 +3,8 @@
 namespace telvoro::cli {
 
 // Each command's function lives in its own cmd_*.cpp.
+int chartCommand(CliContext &context, const QStringList &args);
+std::unique_ptr<QCoreApplication> chartApplication(int &argc, char **argv);
 int clearCallsCommand(CliContext &context, const QStringList &args);
 int copyBaseCommand(CliContext &context, const QStringList &args);
 int groupsCommand(CliContext &context, const QStringList &args);
@@ -15,6 +17,13 @@ int subscribersCommand(CliContext &context, const QStringList &args);
 const QList<Command> &commands()
 {
     static const QList<Command> table = {
+        {QStringLiteral("chart"),
+         QStringLiteral("chart [report options] [--view tree | list] --kind pie|bar --by money|time|count "
+                        "[--marks 0-7] --output FILE.png|FILE.pdf|FILE.svg"),
+         QStringLiteral("runs the report as 'report' does (same options) and draws the chart of the view it fills "
+                        "(the tree by default) as \"Нарисовать\" draws it: one point per entry, marks in the style "
+                        "of \"Вид меток\" 0 to 7 (3 by default); prints each point's label and value"),
+         chartCommand, chartApplication},
         {QStringLiteral("clear-calls"), QStringLiteral("clear-calls --yes"),
          QStringLiteral("removes every call from Calls.db; the other tables stay"), clearCallsCommand},
         {QStringLiteral("copy-base"), QStringLiteral("copy-base --to CONNINFO | --from CONNINFO --to DIR"),
@@ -37,7 +46,8 @@ const QList<Command> &commands()
          QStringLiteral("runs a report as the report page does (defaults: its initial values and the stored dates and "
                         "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
                         "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
-                        "файл...\" saves it, or the list as tab-separated UTF-8 lines; totals and status on stderr"),
+                        "файл...\" saves it, or the list as tab-separated UTF-8 lines (with --view list --output FILE.xlsx "
+                        "the list as a workbook); totals and status on stderr"),
          reportCommand},
         {QStringLiteral("settings"), QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK]"),
          QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "

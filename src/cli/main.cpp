@@ -24,6 +24,24 @@ void printUsage(QTextStream &to)
 
 } // namespace
 
+const Command *namedCommand(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--data") || arg == QLatin1String("--settings")) {
+            ++i; // its value
+            continue;
+        }
+        if (arg.startsWith(QLatin1String("--")))
+            continue;
+        for (const Command &command : commands())
+            if (command.name == arg)
+                return &command;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace telvoro::cli
 
 int main(int argc, char *argv[])
@@ -31,7 +49,10 @@ int main(int argc, char *argv[])
     using namespace telvoro;
     using namespace telvoro::cli;
 
-    QCoreApplication app(argc, argv);
+    const Command *named = namedCommand(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = named && named->application
+                                                      ? named->application(argc, argv)
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Telvoro"));
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,0 +1,123 @@
+#include "testsupport.h"
+#include "xlsxsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace telvoro;
+
+// The chart and workbook outputs of the command line, over the sample
+// Kyivstar logs: four groups of three subscribers, 14 calls.
+class TestChartCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_base;
+
+    test::CliResult run(const QStringList &args) { return test::runCli(m_base + args); }
+
+private slots:
+    void initTestCase()
+    {
+        m_base = {"--data", m_dir.filePath("Data"), "--settings", m_dir.filePath("s.reg")};
+        QCOMPARE(run({"settings", "--operator", "Киевстар", "--folder", TELVORO_SOURCE_DIR "/samples/kyivstar"}).exitCode, 0);
+        QCOMPARE(run({"import"}).exitCode, 0);
+        QCOMPARE(run({"subscribers", "set", "1234567", "--name", "Иван Петров"}).exitCode, 0);
+        QCOMPARE(run({"subscribers", "set", "7654321", "--name", ""}).exitCode, 0);
+    }
+
+    void chartOfTheReport_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("points");
+        const QStringList all{"--from", "2000-01-01", "--to", "2030-12-31"};
+        QTest::newRow("pie of the tree by money")
+            << all + QStringList{"--kind", "pie", "--by", "money", "--output", "c.png"}
+            << "Иван Петров \t9.58\n\t2.1\nИван Петров \t2.4\nАбонент 3 \t2\n";
+        QTest::newRow("bars of the list by count")
+            << all + QStringList{"--view", "list", "--kind", "bar", "--by", "count", "--output", "c.svg"}
+            << "Иван Петров  03.2004\t6\n 03.2004\t4\nИван Петров  04.2004\t2\nАбонент 3  04.2004\t2\n";
+        QTest::newRow("detailed tree: no points")
+            << all + QStringList{"--detail", "--kind", "pie", "--by", "time", "--output", "c.pdf"} << "";
+    }
+
+    void chartOfTheReport()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, points);
+        QTemporaryDir out;
+        args.last() = out.filePath(args.last());
+        const test::CliResult r = run(QStringList{"chart"} + args);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, points);
+        QVERIFY(r.err.contains("Отчет создан."));
+        const QByteArray bytes = test::readFile(args.last());
+        if (args.last().endsWith(".png")) {
+            const QImage image = QImage::fromData(bytes);
+            QCOMPARE(image.size(), QSize(785, 405));
+            // The pie's legend in the top right corner.
+            QCOMPARE(QColor(image.pixel(image.width() - 12, 12)), QColor(255, 255, 128));
+        } else if (args.last().endsWith(".svg")) {
+            QVERIFY(QString::fromUtf8(bytes).contains(QRegularExpression(">Иван Петров +03\\.2004 +42\\.86 %<")));
+        } else {
+            QVERIFY(bytes.startsWith("%PDF"));
+        }
+    }
+
+    void refusesBadCharts_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no kind") << QStringList{"--by", "money", "--output", "c.png"} << "--kind";
+        QTest::newRow("bad kind") << QStringList{"--kind", "donut", "--by", "money", "--output", "c.png"} << "option --kind";
+        QTest::newRow("bad quantity") << QStringList{"--kind", "pie", "--by", "weight", "--output", "c.png"} << "option --by";
+        QTest::newRow("bad marks") << QStringList{"--kind", "pie", "--by", "money", "--marks", "8", "--output", "c.png"}
+                                   << "option --marks";
+        QTest::newRow("no output") << QStringList{"--kind", "pie", "--by", "money"} << "--output";
+        QTest::newRow("bad extension") << QStringList{"--kind", "pie", "--by", "money", "--output", "c.jpg"}
+                                       << "option --output";
+        QTest::newRow("bad report option") << QStringList{"--kind", "pie", "--by", "money", "--from", "1.1.2003",
+                                                          "--output", "c.png"}
+                                           << "option --from";
+    }
+
+    void refusesBadCharts()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir out;
+        QDir::setCurrent(out.path());
+        const test::CliResult r = run(QStringList{"chart"} + args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+    }
+
+    void listAsWorkbook()
+    {
+        QTemporaryDir out;
+        const QString path = out.filePath("report.xlsx");
+        const test::CliResult r = run({"report", "--from", "2000-01-01", "--to", "2030-12-31", "--view", "list",
+                                       "--output", path});
+        QCOMPARE(r.exitCode, 0);
+        const test::Workbook book = test::readWorkbook(path);
+        QVERIFY(book.read);
+        QCOMPARE(book.dimension, "A1:I5");
+        QCOMPARE(book.row(1).mid(0, 9), (QStringList{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление",
+                                                     "№ телефона", "Время", "Деньги", "Кол. звонков"}));
+        QCOMPARE(book.row(2), (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "0.22", "9.58", "6", ""}));
+
+        // The workbook holds the list only.
+        const test::CliResult tree = run({"report", "--output", out.filePath("tree.xlsx")});
+        QCOMPARE(tree.exitCode, 2);
+        QVERIFY2(tree.err.contains("--view list"), qPrintable(tree.err));
+        QVERIFY(!QFile::exists(out.filePath("tree.xlsx")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChartCli)
+#include "test_chartcli.moc"
