@@ -6,6 +6,8 @@
 #include "db/tables.h"
 #include "charts/widgets/chartspage.h"
 #include "guisupport.h"
+#include "reportsupport.h"
+#include "xlsxsupport.h"
 
 #include <QBarSet>
 #include <QButtonGroup>
@@ -20,6 +22,8 @@
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QAction>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -342,6 +346,75 @@ private slots:
             QVERIFY2(e.message().contains("chart.jpg"), qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(dir.filePath("chart.jpg")));
+    }
+
+    // A report made on the "Отчеты" page, then charted and exported from the
+    // tool bar, as a user does it.
+    void chartAndExportOfAReportRun()
+    {
+        test::ReportFixture data;
+        data.addUser(1234567, 0, "Иванов");
+        data.addUser(7654321, std::nullopt);
+        test::CallRow call;
+        call.price = 1.5;
+        data.add(call);
+        call.price = 11.0;
+        data.add(call);
+        test::CallRow other;
+        other.abon = QStringLiteral("7654321");
+        other.price = 0.35;
+        data.add(other);
+        data.commit();
+
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+        QDir(home.path()).mkpath("Documents");
+        RegFileStore store(home.filePath("settings.reg"));
+        AppContext context;
+        context.store = &store;
+        context.dataFolder = data.dataFolder();
+        TForm1 form(context);
+        form.resize(1000, 640);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return form.formActivateCount() > 0; }, 2000));
+        form.subscriberViews()->tickAll();
+        auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
+        auto *chartAction = form.findChild<QAction *>("actChart");
+        reportButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return reportButton->isEnabled() && chartAction->isEnabled(); }, 5000));
+
+        auto *charts = form.findChild<ChartsPage *>();
+        form.findChild<QToolButton *>("ToolButton7")->click();
+        QCOMPARE(charts->drawing()->legendLines(), (QStringList{"12.5 Иванов  10.2003", "0.35  10.2003"}));
+        QTest::qWait(30);
+        if (!screenshotDir().isEmpty())
+            form.grab().save(screenshotDir() + "/charts-mainwindow.png");
+
+        // The list is shown: the export writes it and, with no program for
+        // it here, says where the file is.
+        test::MessageBoxAnswerer answerer;
+        form.findChild<QToolButton *>("ToolButton2")->click();
+        QTest::qWait(60);
+        const QStringList files = QDir(home.filePath("Documents")).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const test::Workbook book = test::readWorkbook(home.filePath("Documents/" + files.first()));
+        QCOMPARE(book.text("A2"), "Иванов  (1234567)");
+        QCOMPARE(book.text("H2"), "12.50");
+        QCOMPARE(book.text("A3"), "7654321");
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts.first().contains(files.first()));
+
+        // The tree shown (empty: the run was made in the list): the chart
+        // reads the tree, and the export does nothing.
+        form.findChild<QAction *>("actSwitchView")->trigger();
+        form.findChild<QToolButton *>("ToolButton7")->click();
+        QCOMPARE(charts->drawing()->Series1->count(), 0);
+        form.findChild<QToolButton *>("ToolButton2")->click();
+        QTest::qWait(60);
+        QCOMPARE(QDir(home.filePath("Documents")).entryList(QDir::Files).size(), 1);
+        QCOMPARE(answerer.texts.size(), 1);
     }
 
     void toolBarButtonShowsThePageAndDraws()
