@@ -27,3 +27,8 @@ echo "== Scan of 1,000,000 stored calls"
 echo
 echo "== Report over 10,000,000 calls of 2,000 subscribers"
 "$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report"
+
+echo
+echo "== Report views, 1,000,000 detailed calls (offscreen)"
+QT_QPA_PLATFORM=offscreen "$BIN/bench_reportviews" --calls 1000000 --compare 200000 --work "$WORK"
+QT_QPA_PLATFORM=offscreen "$BIN/bench_reportviews" --calls 200000 --standard-only

@@ -482,8 +482,73 @@ private slots:
         QVERIFY(!f.control("Abon")->isHidden());
     }
 
-    // Pictures of a detailed tree and a summary list from the sample
-    // logs, when TELVORO_SCREENSHOTS names a folder.
+    // The sample logs imported, then a detailed tree and a summary list
+    // from them: every line of the tree shows whole, the list's cells fit
+    // their columns. Pictures go to TELVORO_SCREENSHOTS when it is set.
+    void reportsOfTheSampleLogs()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath("Data");
+        const QString settings = dir.filePath("settings.reg");
+        const QStringList base = {"--data", data, "--settings", settings};
+        QCOMPARE(test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder",
+                                                 TELVORO_SOURCE_DIR "/samples/kyivstar"}).exitCode, 0);
+        QCOMPARE(test::runCli(base + QStringList{"import"}).exitCode, 0);
+
+        RegFileStore store(settings);
+        AppContext context;
+        context.store = &store;
+        context.dataFolder = data;
+        TForm1 w(context);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > 0; }, 2000));
+        // The reports cover the months of the sample logs.
+        named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
+        named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));
+        w.subscriberViews()->tickAll();
+        named<QToolButton>(w, "SpeedButton16")->click();
+        named<QCheckBox>(w, "CheckBox8")->setChecked(true);
+        named<QAction>(w, "actSwitchView")->trigger();
+        named<QAbstractButton>(w, "ReportButton")->click();
+        QCOMPARE(named<QLabel>(w, "StatusPanel2")->text(), QStringLiteral("Отчет создан."));
+        auto *tree = named<QTreeView>(w, "RepTree");
+        named<QAbstractButton>(w, "SpeedButton1")->click();
+        QVERIFY(tree->model()->rowCount() > 0);
+        // The window wide enough for a whole DetailLine, as a user would make it.
+        w.resize(1200, 700);
+        QTest::qWait(50);
+        const QFontMetrics treeFont(tree->font());
+        const QModelIndex detail = tree->model()->index(0, 0, tree->model()->index(0, 0, tree->model()->index(0, 0)));
+        QCOMPARE(ReportTreeModel::NodeKind(detail.data(ReportTreeModel::KindRole).toInt()),
+                 ReportTreeModel::NodeKind::DetailLine);
+        QVERIFY(tree->visualRect(detail).left() + 20 + treeFont.horizontalAdvance(detail.data().toString())
+                <= tree->viewport()->width());
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(w.grab().save(shots + QStringLiteral("/report-detail-tree.png")));
+
+        named<QAction>(w, "actSwitchView")->trigger();
+        named<QCheckBox>(w, "CheckBox8")->setChecked(false);
+        w.resize(800, 600);
+        named<QAbstractButton>(w, "ReportButton")->click();
+        auto *list = named<QTableView>(w, "RepList");
+        QVERIFY(list->model()->rowCount() > 0);
+        for (int column = 0; column < list->model()->columnCount(); ++column) {
+            if (list->columnWidth(column) > 0)
+                QVERIFY2(list->horizontalHeader()->sectionSizeHint(column) <= list->columnWidth(column),
+                         qPrintable(list->model()->headerData(column, Qt::Horizontal).toString()));
+        }
+        const QFontMetrics listFont(list->font());
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            for (int column : {0, 6, 7, 8, 9}) {
+                const QString text = list->model()->index(row, column).data().toString();
+                QVERIFY2(listFont.horizontalAdvance(text) + 6 <= list->columnWidth(column), qPrintable(text));
+            }
+        }
+        if (!shots.isEmpty())
+            QVERIFY(w.grab().save(shots + QStringLiteral("/report-summary-list.png")));
+    }
 };
 
 QTEST_MAIN(TestReportPage)

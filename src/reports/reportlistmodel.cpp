@@ -161,6 +161,32 @@ QString ReportListModel::text(int row, int column) const
     }
 }
 
+// Rows of equal keys show equal texts in the column; the kind of row (call,
+// closed or open summary) is part of the key.
+qint64 ReportListModel::sortKey(int row, int column) const
+{
+    const Row &r = m_rows[std::size_t(row)];
+    const qint64 kind = r.isCall ? 0 : (r.closed ? 1 : 2);
+    qint64 value = 0;
+    switch (column) {
+    case ListColumn::Subscriber: return r.label; // the same text whatever the kind
+    case ListColumn::Date: value = r.day; break;
+    case ListColumn::Time: value = r.msecs; break;
+    case ListColumn::Type: value = r.type; break;
+    case ListColumn::Direction: value = r.direction; break;
+    case ListColumn::Number: value = r.otherParty; break;
+    case ListColumn::Duration: value = r.seconds; break;
+    case ListColumn::Money: value = r.money.units(); break;
+    case ListColumn::Count: value = r.count; break;
+    case ListColumn::Month: value = r.monthText; break;
+    }
+    if (!r.isCall && (!r.closed || column < ListColumn::Duration))
+        value = 0; // an empty cell
+    // Unsigned, so that nothing overflows; values past 2^62 (a sum of
+    // 4.6e14 грн.) would share keys.
+    return qint64(quint64(value) * 4 + quint64(kind));
+}
+
 int ReportListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_announced;
@@ -206,8 +232,9 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
         return;
     flush();
     const int n = int(m_rows.size());
-    const std::vector<int> order_ = sortedRowOrder(n, [&](int row) { return text(row, column); }, m_formats,
-                                                   order == Qt::DescendingOrder);
+    const std::vector<int> order_ = sortedRowOrder(
+        n, [&](int row) { return sortKey(row, column); }, [&](int row) { return text(row, column); }, m_formats,
+        order == Qt::DescendingOrder);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());

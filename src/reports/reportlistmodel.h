@@ -79,6 +79,7 @@ private:
 
     qint32 intern(const QString &text);
     void rowAdded();
+    qint64 sortKey(int row, int column) const;
 
     ViewFormats m_formats;
     std::optional<bool> m_detail;

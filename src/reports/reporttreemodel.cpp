@@ -288,31 +288,45 @@ Qt::ItemFlags ReportTreeModel::flags(const QModelIndex &index) const
 void ReportTreeModel::forEachNode(const std::function<bool(int depth, const QString &text)> &visit) const
 {
     // Every node the run handed over, announced to the views or not.
-    for (const Group &group : m_groups) {
-        if (!visit(0, group.header))
+    for (qsizetype g = 0; g < groupCount(); ++g) {
+        if (!forEachGroupNode(g, visit))
             return;
-        if (group.calls > 0) {
-            if (!visit(1, detailFolderText()))
-                return;
-            for (int c = 0; c < group.calls; ++c) {
-                if (!visit(2, callText(m_calls[group.firstCall + std::size_t(c)])))
-                    return;
-            }
-        }
-        if (group.closed) {
-            for (NodeKind kind : {NodeKind::TimeSummary, NodeKind::MoneySummary, NodeKind::CountSummary}) {
-                if (!visit(1, nodeText(group, kind, 0)))
-                    return;
-            }
+    }
+}
+
+bool ReportTreeModel::forEachGroupNode(qsizetype g, const std::function<bool(int depth, const QString &text)> &visit) const
+{
+    const Group &group = m_groups[std::size_t(g)];
+    if (!visit(0, group.header))
+        return false;
+    if (group.calls > 0) {
+        if (!visit(1, detailFolderText()))
+            return false;
+        for (int c = 0; c < group.calls; ++c) {
+            if (!visit(2, callText(m_calls[group.firstCall + std::size_t(c)])))
+                return false;
         }
     }
+    if (group.closed) {
+        for (NodeKind kind : {NodeKind::TimeSummary, NodeKind::MoneySummary, NodeKind::CountSummary}) {
+            if (!visit(1, nodeText(group, kind, 0)))
+                return false;
+        }
+    }
+    return true;
+}
+
+qsizetype ReportTreeModel::groupNodeCount(qsizetype g) const
+{
+    const Group &group = m_groups[std::size_t(g)];
+    return 1 + (group.calls > 0 ? 1 + group.calls : 0) + (group.closed ? kSummaries : 0);
 }
 
 qsizetype ReportTreeModel::nodeCount() const
 {
-    qsizetype count = qsizetype(m_groups.size()) + qsizetype(m_calls.size());
-    for (const Group &group : m_groups)
-        count += (group.calls > 0 ? 1 : 0) + (group.closed ? kSummaries : 0);
+    qsizetype count = 0;
+    for (qsizetype g = 0; g < groupCount(); ++g)
+        count += groupNodeCount(g);
     return count;
 }
 

@@ -39,6 +39,12 @@ public:
     // visit returns false to stop.
     void forEachNode(const std::function<bool(int depth, const QString &text)> &visit) const;
     qsizetype nodeCount() const;
+    // The same for one group's nodes, header first, and how many they are.
+    // Safe to call from several threads at once while nothing changes the
+    // model.
+    qsizetype groupCount() const { return qsizetype(m_groups.size()); }
+    bool forEachGroupNode(qsizetype group, const std::function<bool(int depth, const QString &text)> &visit) const;
+    qsizetype groupNodeCount(qsizetype group) const;
 
     // Nodes added but not yet announced to the views are announced now.
     void flush();

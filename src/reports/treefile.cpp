@@ -6,11 +6,15 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace telvoro {
 
 namespace {
 
-constexpr qsizetype kChunkBytes = 1 << 20;
+constexpr qsizetype kPieceNodes = 16384;
 
 void appendWindows1251(QByteArray &out, const QString &text)
 {
@@ -24,27 +28,65 @@ void appendWindows1251(QByteArray &out, const QString &text)
     }
 }
 
+// The lines of groups [first, end) as the file holds them.
+QByteArray groupLines(const ReportTreeModel &tree, qsizetype first, qsizetype end)
+{
+    QByteArray bytes;
+    for (qsizetype g = first; g < end; ++g) {
+        tree.forEachGroupNode(g, [&](int depth, const QString &text) {
+            bytes.append(depth, '\t');
+            appendWindows1251(bytes, text);
+            bytes.append("\r\n", 2);
+            return true;
+        });
+    }
+    return bytes;
+}
+
 } // namespace
 
 void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
 {
-    QByteArray chunk;
-    chunk.reserve(kChunkBytes + 4096);
-    const auto write = [&] {
-        if (out.write(chunk) != chunk.size())
-            throw Error(out.errorString());
-        chunk.clear();
+    // The groups in pieces of about kPieceNodes nodes; a wave of pieces is
+    // made into text on the machine's cores at once, then written in order.
+    struct Piece
+    {
+        qsizetype first = 0;
+        qsizetype end = 0;
     };
-    tree.forEachNode([&](int depth, const QString &text) {
-        chunk.append(depth, '\t');
-        appendWindows1251(chunk, text);
-        chunk.append("\r\n", 2);
-        if (chunk.size() >= kChunkBytes)
-            write();
-        return true;
-    });
-    if (!chunk.isEmpty())
-        write();
+    std::vector<Piece> pieces;
+    qsizetype nodes = 0;
+    for (qsizetype g = 0; g < tree.groupCount(); ++g) {
+        if (pieces.empty() || nodes >= kPieceNodes) {
+            pieces.push_back({g, g});
+            nodes = 0;
+        }
+        pieces.back().end = g + 1;
+        nodes += tree.groupNodeCount(g);
+    }
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::vector<QByteArray> wave;
+    for (std::size_t next = 0; next < pieces.size();) {
+        const std::size_t count = std::min(threads, pieces.size() - next);
+        wave.assign(count, QByteArray());
+        if (count == 1) {
+            wave[0] = groupLines(tree, pieces[next].first, pieces[next].end);
+        } else {
+            std::vector<std::thread> workers;
+            workers.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const Piece piece = pieces[next + i];
+                workers.emplace_back([&tree, &wave, piece, i] { wave[i] = groupLines(tree, piece.first, piece.end); });
+            }
+            for (std::thread &worker : workers)
+                worker.join();
+        }
+        for (const QByteArray &bytes : wave) {
+            if (out.write(bytes) != bytes.size())
+                throw Error(out.errorString());
+        }
+        next += count;
+    }
 }
 
 void saveTreeFile(const ReportTreeModel &tree, const QString &path)

@@ -8,6 +8,12 @@
 
 namespace telvoro {
 
+namespace {
+
+std::vector<int> orderOfCells(const std::vector<int> &cellOf, const std::vector<SortCell> &cells, bool descending);
+
+} // namespace
+
 std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf, const ViewFormats &formats,
                                 bool descending)
 {
@@ -24,7 +30,38 @@ std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf
         }
         cellOf[std::size_t(row)] = *found;
     }
+    return orderOfCells(cellOf, cells, descending);
+}
 
+std::vector<int> sortedRowOrder(int n, const std::function<qint64(int)> &keyOf,
+                                const std::function<QString(int)> &textOf, const ViewFormats &formats,
+                                bool descending)
+{
+    std::vector<int> cellOf(std::size_t(qMax(0, n)));
+    std::vector<SortCell> cells;
+    QHash<qint64, int> seenKeys;
+    QHash<QString, int> seenTexts;
+    for (int row = 0; row < n; ++row) {
+        const qint64 key = keyOf(row);
+        auto found = seenKeys.constFind(key);
+        if (found == seenKeys.cend()) {
+            const QString text = textOf(row);
+            auto cell = seenTexts.constFind(text);
+            if (cell == seenTexts.cend()) {
+                cell = seenTexts.insert(text, int(cells.size()));
+                cells.push_back(sortCell(text, formats));
+            }
+            found = seenKeys.insert(key, *cell);
+        }
+        cellOf[std::size_t(row)] = *found;
+    }
+    return orderOfCells(cellOf, cells, descending);
+}
+
+namespace {
+
+std::vector<int> orderOfCells(const std::vector<int> &cellOf, const std::vector<SortCell> &cells, bool descending)
+{
     // The texts' places in the locale's order, case-sensitive.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseSensitive);
@@ -60,5 +97,7 @@ std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf
     });
     return order;
 }
+
+} // namespace
 
 } // namespace telvoro

@@ -15,5 +15,11 @@ namespace telvoro {
 // rows with few distinct texts sorts quickly.
 std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf, const ViewFormats &formats,
                                 bool descending);
+// The same where the caller knows which rows show the same text: rows with
+// equal keyOf(row) must have equal texts; textOf is then asked only for the
+// first row of each key.
+std::vector<int> sortedRowOrder(int n, const std::function<qint64(int)> &keyOf,
+                                const std::function<QString(int)> &textOf, const ViewFormats &formats,
+                                bool descending);
 
 } // namespace telvoro

@@ -312,10 +312,13 @@ void ReportPage::buildViews()
         m_listModel->sort(column, order);
         QApplication::restoreOverrideCursor();
     });
-    const auto applyColumns = [this] {
+    header->setFont(viewFont(false));
+    // The designed widths; a shown column is widened where its caption needs
+    // more in the platform's fonts.
+    const auto applyColumns = [this, header] {
         const QList<int> widths = m_listModel->columnWidths();
         for (int c = 0; c < widths.size(); ++c)
-            m_repList->setColumnWidth(c, widths[c]);
+            m_repList->setColumnWidth(c, widths[c] > 0 ? qMax(widths[c], header->sectionSizeHint(c)) : 0);
     };
     connect(m_listModel, &ReportListModel::columnsPrepared, this, applyColumns);
     applyColumns();
