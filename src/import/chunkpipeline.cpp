@@ -33,6 +33,23 @@ QByteArrayView LogChunk::line(int i) const
     return QByteArrayView(bytes.constData() + l.offset, l.size);
 }
 
+void LogChunk::clear()
+{
+    bytes.resize(0);
+    lines.clear();
+    bytesConsumed = 0;
+    readFailed = false;
+    error.clear();
+    arena.resize(0);
+    calls.clear();
+    subscriberNumbers.clear();
+    overlongLines = 0;
+    lastDependent = -1;
+    endState.reset();
+    lastSubscriber.clear();
+    lastSubscriberRef.reset();
+}
+
 void addReadyCall(LogChunk &chunk, int line, const ParsedLine &parsed, const DirectionLookup *lookup)
 {
     thread_local QStringEncoder encoder(QStringEncoder::Utf8);
@@ -113,7 +130,16 @@ void ChunkPipeline::readLoop()
         }
         // The first chunks are smaller, so that storing starts soon.
         const size_t lineLimit = std::min(m_linesPerChunk, size_t(kFirstChunkLines) << std::min<qint64>(m_chunksRead, 8));
-        auto chunk = std::make_unique<LogChunk>();
+        std::unique_ptr<LogChunk> chunk;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                chunk = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!chunk)
+            chunk = std::make_unique<LogChunk>();
         chunk->bytes.reserve(kBytesPerChunk + 4096);
         chunk->lines.reserve(lineLimit);
         QByteArrayView raw;
@@ -201,6 +227,13 @@ void ChunkPipeline::parse(LogChunk &chunk, LogParser &parser) const
         addReadyCall(chunk, i, parsed, m_lookup);
     }
     chunk.endState = parser;
+}
+
+void ChunkPipeline::recycle(std::unique_ptr<LogChunk> chunk)
+{
+    chunk->clear();
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(chunk));
 }
 
 ChunkPipeline::Take ChunkPipeline::take(std::unique_ptr<LogChunk> &chunk, int waitMs)

@@ -81,6 +81,8 @@ struct LogChunk
 
     QByteArrayView text(ArenaText t) const { return QByteArrayView(arena.constData() + t.offset, t.size); }
     QByteArrayView line(int i) const;
+    // Empties the chunk, keeping the room its buffers have.
+    void clear();
 };
 
 // Adds what a parsed call line yields to the chunk, in the stored forms. With
@@ -110,6 +112,9 @@ public:
     enum class Take { Chunk, NotYet, End };
     // The next chunk in file order, waiting at most waitMs for it.
     Take take(std::unique_ptr<LogChunk> &chunk, int waitMs);
+    // Hands a chunk that has been stored back, so that its buffers are
+    // filled again rather than given back to the system and asked for anew.
+    void recycle(std::unique_ptr<LogChunk> chunk);
 
 private:
     void readLoop();
@@ -126,6 +131,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::pair<qint64, std::unique_ptr<LogChunk>>> m_toParse;
     std::map<qint64, std::unique_ptr<LogChunk>> m_parsed;
+    std::vector<std::unique_ptr<LogChunk>> m_free;
     qint64 m_chunksRead = 0;
     qint64 m_nextToTake = 0;
     bool m_readingDone = false;

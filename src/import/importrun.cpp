@@ -240,6 +240,7 @@ bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &
         }
         storeChunk(*chunk, reader, progress, stored, rejected);
         bytesRead = chunk->bytesConsumed;
+        pipeline.recycle(std::move(chunk));
     }
 }
 

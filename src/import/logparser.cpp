@@ -117,8 +117,9 @@ void LogParser::cutDelimited(QStringView line)
     // longer delimiter leaves its other characters at the start of the next
     // field. Fields after the 255th are not cut at all.
     QStringView rest = line;
+    const bool oneCharacter = delimiter.size() == 1; // the usual case, searched for faster
     for (int n = 1; n <= kSlotCount; ++n) {
-        const qsizetype p = rest.indexOf(delimiter);
+        const qsizetype p = oneCharacter ? rest.indexOf(delimiter.front()) : rest.indexOf(delimiter);
         if (p < 0) {
             setSlot(n, rest);
             return;
