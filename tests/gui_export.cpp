@@ -2,7 +2,10 @@
 #include "guisupport.h"
 #include "xlsxsupport.h"
 
+#include <QAbstractTableModel>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +28,25 @@ void fillList(QStandardItemModel &list, bool stopped)
     if (stopped)
         list.appendRow(new QStandardItem("Олег  (7654321)"));
 }
+
+// A long detailed list made up on the fly.
+class LongList : public QAbstractTableModel
+{
+public:
+    explicit LongList(int rows) : m_rows(rows) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 10; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return index.column() == 0 ? QStringLiteral("Иван Петров  (1234567)")
+                                   : QStringLiteral("%1.%2").arg(index.row()).arg(index.column());
+    }
+
+private:
+    int m_rows;
+};
 
 } // namespace
 
@@ -97,6 +119,29 @@ private slots:
             exportReportList(&parent, &list, false, [](const QUrl &) { return true; });
             QCOMPARE(QDir(m_home.filePath("Documents")).entryList(QDir::Files).size(), 2);
         }
+    }
+
+    // The window keeps painting and answering its timers while a long list
+    // is written.
+    void longExportKeepsTheWindowLive()
+    {
+        const LongList list(80000);
+        QWidget parent;
+        parent.show();
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(50);
+        test::MessageBoxAnswerer answerer;
+        QElapsedTimer clock;
+        clock.start();
+        const QString path = exportReportList(&parent, &list, false, [](const QUrl &) { return true; });
+        const qint64 took = clock.elapsed();
+        QVERIFY2(ticks >= took / 50 / 3, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+        const test::Workbook book = test::readWorkbook(path);
+        QCOMPARE(book.dimension, "A1:I80001");
+        QCOMPARE(book.text("I80001"), "79999.8");
+        QVERIFY(answerer.texts.isEmpty());
     }
 
     void cleanup()

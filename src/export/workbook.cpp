@@ -64,7 +64,7 @@ QStringList workbookHeaders()
             QStringLiteral("Время"),      QStringLiteral("Деньги"),      QStringLiteral("Кол. звонков")};
 }
 
-WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path)
+WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path, const WorkbookProgress &progress)
 {
     WorkbookResult result;
     result.path = path;
@@ -128,6 +128,8 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         }
         if (complete)
             ++result.rowsWritten;
+        if (progress && row % 1000 == 999)
+            progress(row + 1);
     }
     if (error != LXW_NO_ERROR)
         throw WorkbookError(failed(path, error));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QAbstractItemModel;
@@ -38,7 +39,11 @@ struct WorkbookResult
 // it. A complete sheet gets the table look over A1:I(n+1). A row without
 // its cells (a stopped report) ends the sheet after its caption; the rows
 // before it are kept and the workbook is still written.
-WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path);
+// `progress`, when given, hears the number of list rows written every so
+// many rows; it may be called on whatever thread writes.
+using WorkbookProgress = std::function<void(int rowsWritten)>;
+WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
+                                   const WorkbookProgress &progress = {});
 
 // The folder new exports go to: the user's documents folder, or the temp
 // folder when there is none.

@@ -8,7 +8,13 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QStandardItemModel>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace telvoro {
 
@@ -20,20 +26,51 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
         return QString();
 
     const QStandardItemModel empty;
-    WorkbookResult result;
+    const QAbstractItemModel &rows = list ? *list : empty;
+    QString path;
     try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const QString path = reserveExportFile(exportFolder(), QDateTime::currentDateTime());
-        try {
-            result = writeReportWorkbook(list ? *list : empty, path);
-        } catch (...) {
-            QFile::remove(path);
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
+        path = reserveExportFile(exportFolder(), QDateTime::currentDateTime());
     } catch (const WorkbookError &e) {
-        QApplication::restoreOverrideCursor();
         showErrorBox(parent, e.message());
+        return QString();
+    }
+
+    // A long list takes seconds to pack: the workbook is written on a thread
+    // of its own while a modal progress box keeps the window painted and
+    // nothing else can change the list.
+    WorkbookResult result;
+    std::optional<QString> failure;
+    std::atomic<int> rowsDone{0};
+    std::atomic<bool> finished{false};
+    QProgressDialog progress(QStringLiteral("Экспорт в Excel..."), QString(), 0, qMax(1, rows.rowCount()), parent);
+    progress.setWindowTitle(QApplication::applicationName());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(400);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::thread writer([&] {
+        try {
+            result = writeReportWorkbook(rows, path, [&](int done) { rowsDone.store(done); });
+        } catch (const WorkbookError &e) {
+            failure = e.message();
+        }
+        finished.store(true);
+    });
+    while (!finished.load()) {
+        const int done = rowsDone.load();
+        progress.setValue(done);
+        if (done >= rows.rowCount() && rows.rowCount() > 0)
+            progress.setLabelText(QStringLiteral("Сохранение книги..."));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    writer.join();
+    progress.close();
+    QApplication::restoreOverrideCursor();
+    if (failure) {
+        QFile::remove(path);
+        showErrorBox(parent, *failure);
         return QString();
     }
 
