@@ -188,7 +188,7 @@ GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 
     GeneratedLog log;
     QByteArray buffer;
@@ -228,7 +228,7 @@ GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 
     file.write(buffer);
     log.bytes += buffer.size();
     if (!file.flush())
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
     return log;
 }
 

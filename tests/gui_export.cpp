@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
         const test::Workbook book = test::readWorkbook(path);
         QCOMPARE(book.text("A3"), "501234567");
-        QCOMPARE(book.text("A4"), stopped ? "Олег  (7654321)" : "");
+        QCOMPARE(book.text("A4"), stopped ? QStringLiteral("Олег  (7654321)") : QString());
 
         QCOMPARE(answerer.texts.size(), messages.isEmpty() ? 0 : 1);
         for (const QString &part : messages) {

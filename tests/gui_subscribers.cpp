@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "modelcheck.h"
 #include "subscribers/widgets/subscriberselector.h"
 #include "subscribers/widgets/subscriberspage.h"
 #include "testsupport.h"
@@ -223,6 +224,8 @@ private slots:
         f.fill();
         TForm1 &w = f.open();
         SubscriberSelector &v = f.views();
+        const auto treeChecks = test::checkModel(v.treeModel());
+        const auto listChecks = test::checkModel(v.listModel());
         QVERIFY(!v.usersBoxVisible());
 
         // Tick all while the tree is shown ticks the hidden list too; group
@@ -300,6 +303,7 @@ private slots:
         f.showPage("TabSheet4");
         DBGrid *groups = f.page().DBGrid1;
         DBNavigator *nav = f.page().DBNavigator1;
+        const auto checks = test::checkModel(groups->model());
         auto stored = [&] {
             QStringList names;
             for (const SubscriberGroup &g : db::GroupsTable(f.data()).all())

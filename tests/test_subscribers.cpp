@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "modelcheck.h"
 #include "subscribers/directory.h"
 #include "subscribers/gridmodels.h"
 #include "subscribers/subscribermodels.h"
@@ -152,6 +153,7 @@ private slots:
     void treeModelBoxesAndLines()
     {
         SubscriberTreeModel model;
+        const auto checks = test::checkModel(&model);
         model.setContent(buildSubscriberViews({group(1, "А")}, {user(1, "X", 1), user(2)}).roots);
         QCOMPARE(model.rowCount(), 2);
         const QModelIndex root = model.index(0, 0);
@@ -178,6 +180,7 @@ private slots:
     void listModelSortsAndTicks()
     {
         SubscriberListModel model;
+        const auto checks = test::checkModel(&model);
         model.setLabels({"в", "Б", "а", "б"});
         QCOMPARE(model.rowCount(), 4);
         QVERIFY(model.setData(model.index(1), Qt::Checked, Qt::CheckStateRole));
@@ -255,6 +258,7 @@ private slots:
         users.append(user(111, "Двойник", 0));
 
         DirectoryTableModel model(DirectoryTableModel::Kind::Users);
+        const auto checks = test::checkModel(&model);
         QVERIFY(model.open(t.data));
         QSignalSpy refused(&model, &DirectoryTableModel::writeRefused);
         QCOMPARE(model.rowCount(), 2);
@@ -326,6 +330,7 @@ private slots:
         Tables t;
         db::GroupsTable(t.data).append(QStringLiteral("Склад"));
         DirectoryTableModel model(DirectoryTableModel::Kind::Groups);
+        const auto checks = test::checkModel(&model);
         QVERIFY(model.open(t.data));
         QCOMPARE(model.headerData(DirectoryTableModel::GroupName, Qt::Horizontal).toString(), "Группа");
         QCOMPARE(model.headerData(DirectoryTableModel::GroupInd, Qt::Horizontal).toString(), "№");

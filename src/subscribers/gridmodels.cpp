@@ -233,6 +233,8 @@ bool DirectoryTableModel::setData(const QModelIndex &index, const QVariant &valu
 Qt::ItemFlags DirectoryTableModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QSqlTableModel::flags(index);
+    if (!index.isValid())
+        return f; // the table itself: nothing to drag
     const bool readOnly = m_kind == Kind::Users ? index.column() == UserRowId : index.column() == GroupInd;
     if (readOnly)
         f &= ~Qt::ItemIsEditable;
