@@ -122,7 +122,7 @@ int main(int argc, char *argv[])
     QStringList args = QCoreApplication::arguments().mid(1);
     QString cli, window, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3"), layoutName = QStringLiteral("kyivstar");
     qint64 lines = 1000000;
-    int runs = 3;
+    int runs = 5;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         const QString &name = args.at(i);
         const QString &value = args.at(i + 1);
