@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "app/textcodec.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
@@ -310,6 +311,37 @@ private slots:
         QCOMPARE(detailLines[2].size(), 2 + 100 + 1);
 
         QVERIFY_THROWS_EXCEPTION(Error, saveTreeFile(tree, dir.filePath("no/such/folder/report.txt")));
+    }
+
+    // A large tree is written in pieces on several threads: the bytes are
+    // still every node in display order.
+    void largeTreeWrittenInOrder()
+    {
+        ReportTreeModel tree;
+        tree.setFormats(formats());
+        tree.begin(true);
+        for (int g = 0; g < 3000; ++g) {
+            const QString label = QStringLiteral("Абонент %1").arg(g);
+            tree.groupOpened(label, 1 + g % 12);
+            for (int c = 0; c < 10; ++c)
+                tree.callCounted(call(label, {2003, 10, 1 + c}, {10, c, 0}, 1 + c % 9, QString::number(g * 10 + c),
+                                      60 * c, c * 0.25));
+            if (g != 2999)
+                tree.groupClosed({60 * 45, money(11.25), 10, QStringLiteral("10.2003")});
+        }
+        tree.totals({}, {});
+        QByteArray expected;
+        tree.forEachNode([&](int depth, const QString &text) {
+            expected += QByteArray(depth, '\t') + *encodeWindows1251(text) + "\r\n";
+            return true;
+        });
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        writeTreeText(tree, out);
+        QCOMPARE(out.data().size(), expected.size());
+        QVERIFY(out.data() == expected);
+        QCOMPARE(qsizetype(expected.count("\r\n")), tree.nodeCount());
+        QCOMPARE(tree.nodeCount(), qsizetype(3000 * 12 + 2999 * 3));
     }
 
     void sortRule_data()
