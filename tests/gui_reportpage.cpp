@@ -340,6 +340,7 @@ private slots:
         QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("12.50"));
         auto *view = f.control<QTableView>("RepList");
         QCOMPARE(view->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время (час.)"));
+        QVERIFY(!view->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
         QCOMPARE(view->columnWidth(5), 0);
         QVERIFY(f.page().treeModel()->rowCount() == 0); // the hidden view is not touched
 

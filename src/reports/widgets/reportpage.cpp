@@ -165,6 +165,22 @@ public:
     }
 };
 
+// The list model as the view shows it: the subscriber column's caption
+// with the subscriber picture.
+class ListPictures : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DecorationRole && orientation == Qt::Horizontal && section == ListColumn::Subscriber) {
+            static const QIcon subscriber = nodeIcon(ReportTreeModel::NodeKind::GroupHeader);
+            return subscriber;
+        }
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
 // The views' small sans-serif and the tree's monospaced type, 8 points.
 QFont viewFont(bool monospaced)
 {
@@ -285,7 +301,9 @@ void ReportPage::buildViews()
 
     m_repList = new QTableView(this);
     m_repList->setObjectName(QStringLiteral("RepList"));
-    m_repList->setModel(m_listModel);
+    auto *listPictures = new ListPictures(this);
+    listPictures->setSourceModel(m_listModel);
+    m_repList->setModel(listPictures);
     m_repList->setFont(viewFont(false));
     m_repList->setShowGrid(true);
     m_repList->setSelectionBehavior(QAbstractItemView::SelectRows);
