@@ -17,6 +17,7 @@
 #include <QPieSlice>
 #include <QStackedBarSeries>
 #include <QValueAxis>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,7 @@ ChartDrawing::ChartDrawing(QObject *parent)
     m_chart->legend()->setVisible(false);
 
     connect(m_chart, &QChart::plotAreaChanged, this, &ChartDrawing::placeBarMarks);
+    connect(m_chart, &QChart::plotAreaChanged, this, &ChartDrawing::arrangePieMarks);
     connect(m_chart, &QGraphicsWidget::geometryChanged, this, &ChartDrawing::layoutLegend);
 }
 
@@ -164,22 +166,16 @@ void ChartDrawing::fillSlices()
     Series1->setPieStartAngle(m_rotation);
     Series1->setPieEndAngle(m_rotation + 360);
     applySliceBrushes();
+    arrangePieMarks();
 }
 
 void ChartDrawing::fillBars()
 {
     const int n = int(m_points.size());
     QStringList categories;
-    double top = 0;
-    double bottom = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         categories << QString::number(i);
-        top = qMax(top, m_points.at(i).value);
-        bottom = qMin(bottom, m_points.at(i).value);
-    }
     m_barAxisX->append(categories);
-    // Room above the highest bar for its mark.
-    m_barAxisY->setRange(bottom, top > 0 ? top * 1.25 : 1.0);
 
     // One set per point, holding its value at its own place only: each bar
     // has its own colour and stands alone.
@@ -198,7 +194,8 @@ void ChartDrawing::fillBars()
 }
 
 // Each bar's mark stands above it on a short arrow, boxed like the
-// chart's marks; a mark wider than its bar's place is turned upright.
+// chart's marks; a mark wider than its bar's place is turned upright. The
+// value range leaves room above every bar for its mark.
 void ChartDrawing::placeBarMarks()
 {
     qDeleteAll(m_barMarkItems);
@@ -207,6 +204,27 @@ void ChartDrawing::placeBarMarks()
         return;
     const QRectF plot = m_chart->plotArea();
     const qreal slot = plot.width() / m_points.size();
+    const QFontMetricsF metrics(markFont());
+    const qreal boxHeight = metrics.height() + 2;
+
+    double bottom = 0;
+    double top = 0;
+    for (const ChartPoint &point : std::as_const(m_points)) {
+        bottom = qMin(bottom, point.value);
+        top = qMax(top, point.value);
+    }
+    double rangeTop = top > bottom ? top : bottom + 1;
+    QList<bool> upright;
+    for (int i = 0; i < m_points.size(); ++i) {
+        const qreal boxWidth = metrics.horizontalAdvance(m_barMarks.at(i)) + 6;
+        upright << (boxWidth > slot);
+        const qreal need = kBarArrow + (upright.last() ? boxWidth : boxHeight) + 2;
+        const double value = qMax(0.0, m_points.at(i).value);
+        if (plot.height() - need > 10)
+            rangeTop = qMax(rangeTop, bottom + (value - bottom) * plot.height() / (plot.height() - need));
+    }
+    m_barAxisY->setRange(bottom, rangeTop);
+
     for (int i = 0; i < m_points.size(); ++i) {
         const QPointF topOfBar = m_chart->mapToPosition(QPointF(i, qMax(0.0, m_points.at(i).value)), Series2);
         auto *arrow = new QGraphicsLineItem(QLineF(topOfBar, topOfBar - QPointF(0, kBarArrow)), m_chart);
@@ -217,12 +235,10 @@ void ChartDrawing::placeBarMarks()
         auto *text = new QGraphicsSimpleTextItem(m_barMarks.at(i), box);
         text->setFont(markFont());
         text->setBrush(Qt::black);
-        const QRectF textRect = text->boundingRect();
-        box->setRect(textRect.adjusted(-3, -1, 3, 1));
+        box->setRect(text->boundingRect().adjusted(-3, -1, 3, 1));
         box->setBrush(QColor(255, 255, 225));
         box->setPen(QPen(Qt::gray, 1));
-        const bool upright = box->rect().width() > slot;
-        if (upright) {
+        if (upright.at(i)) {
             box->setRotation(-90);
             box->setPos(topOfBar.x() - box->rect().height() / 2, topOfBar.y() - kBarArrow);
         } else {
@@ -230,6 +246,31 @@ void ChartDrawing::placeBarMarks()
         }
         box->setZValue(10);
         m_barMarkItems << box;
+    }
+}
+
+// Marks of thin slices would pile up on each other: going from the largest
+// slice down, a mark is shown only where it keeps a line's height from the
+// marks already shown on its side. Every value stays in the legend.
+void ChartDrawing::arrangePieMarks()
+{
+    const QList<QPieSlice *> slices = Series1->slices();
+    if (slices.isEmpty())
+        return;
+    const QRectF plot = m_chart->plotArea();
+    const qreal reach = qMin(plot.width(), plot.height()) / 2 * Series1->pieSize() * (1 + kPieArrow);
+    const qreal lineHeight = QFontMetricsF(markFont()).height() + 1;
+    QList<qreal> left;
+    QList<qreal> right;
+    for (QPieSlice *slice : slices) {
+        const qreal middle = qDegreesToRadians(slice->startAngle() + slice->angleSpan() / 2);
+        const qreal y = -reach * std::cos(middle);
+        QList<qreal> &side = std::sin(middle) >= 0 ? right : left;
+        const bool clear = std::all_of(side.cbegin(), side.cend(),
+                                       [&](qreal other) { return std::abs(other - y) >= lineHeight; });
+        slice->setLabelVisible(clear);
+        if (clear)
+            side << y;
     }
 }
 
@@ -327,6 +368,7 @@ void ChartDrawing::rotate()
     m_rotation = std::fmod(m_rotation + 10, 360.0);
     Series1->setPieStartAngle(m_rotation);
     Series1->setPieEndAngle(m_rotation + 360);
+    arrangePieMarks();
 }
 
 void ChartDrawing::setPatterns(bool on)

@@ -80,6 +80,7 @@ private:
     void fillSlices();
     void fillBars();
     void placeBarMarks();
+    void arrangePieMarks();
     void applySliceBrushes();
     void updateLegend();
     void layoutLegend();
