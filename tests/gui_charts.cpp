@@ -18,6 +18,7 @@
 #include <QLegend>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
@@ -287,6 +288,19 @@ private slots:
         const QRegularExpressionMatch m = box.match(QString::fromLatin1(bytes));
         QVERIFY(m.hasMatch());
         QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+
+        // "Печать" asks through the print dialog; cancelled, nothing happens.
+        QString asked;
+        QTimer::singleShot(100, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QPrintDialog *>(w); dialog && dialog->isVisible()) {
+                    asked = dialog->windowTitle();
+                    dialog->reject();
+                }
+            }
+        });
+        p.page.SpeedButton7->click();
+        QCOMPARE(asked, "Печать");
     }
 
     void chartFiles_data()

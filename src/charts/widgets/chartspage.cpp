@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QToolButton>
@@ -208,11 +209,13 @@ void ChartsPage::Copy()
 
 void ChartsPage::Print()
 {
-    QPrintDialog dialog(&m_printer, this);
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    QPrintDialog dialog(m_printer.get(), this);
     dialog.setWindowTitle(QStringLiteral("Печать"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    printOn(m_printer);
+    printOn(*m_printer);
 }
 
 void ChartsPage::printOn(QPrinter &printer)

@@ -3,10 +3,10 @@
 #include "charts/chartdata.h"
 #include "reports/numbertext.h"
 
-#include <QPrinter>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAbstractItemModel;
 class QAction;
@@ -16,6 +16,7 @@ class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QMenu;
+class QPrinter;
 class QToolButton;
 
 namespace telvoro {
@@ -85,7 +86,9 @@ private:
     std::function<ReportViewSource()> m_source;
     NumberLocale m_locale = NumberLocale::process();
     QMenu *m_chartMenu = nullptr;
-    QPrinter m_printer;
+    // Made at the first print (asking the system for its printers takes
+    // time), then kept with the choices of the print dialog.
+    std::unique_ptr<QPrinter> m_printer;
 };
 
 } // namespace telvoro
