@@ -3,6 +3,7 @@
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "modelcheck.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttreemodel.h"
@@ -311,6 +312,7 @@ private slots:
     {
         RunFixture f;
         f.open();
+        const auto checks = test::checkModel(f.control<QTableView>("RepList")->model());
         struct Seen
         {
             bool commandsOff = false, stopOn = false, busy = false, waitCursor = false;
@@ -402,6 +404,7 @@ private slots:
         f.control<QAction>("actSwitchView")->trigger();
         QVERIFY(f.page().treeShown() && !f.control("SpeedButton1")->isHidden());
         f.control<QCheckBox>("CheckBox8")->setChecked(true);
+        const auto checks = test::checkModel(f.control<QTreeView>("RepTree")->model());
         f.run();
         ReportTreeModel &tree = *f.page().treeModel();
         QCOMPARE(tree.rowCount(), 2);
