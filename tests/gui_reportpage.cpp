@@ -389,6 +389,11 @@ private slots:
         f.run();
         QCOMPARE(f.status(2), QStringLiteral("Генерация отчета прервана пользователем."));
         QVERIFY(f.commandsEnabled());
+        // Stop pressed as soon as the run shows its first status text.
+        QTimer::singleShot(0, f.form.get(), [&] { f.control<QAbstractButton>("SpeedButton12")->click(); });
+        f.run();
+        QCOMPARE(f.status(2), QStringLiteral("Генерация отчета прервана пользователем."));
+        QCOMPARE(f.totals(), QStringList({"0.00 час.", "0.00 грн.", "0"}));
         // The next run starts normally.
         f.run();
         QCOMPARE(f.status(2), QStringLiteral("Отчет создан."));

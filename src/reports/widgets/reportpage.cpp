@@ -646,7 +646,16 @@ void ReportPage::Report()
     request.dataFolder = m_context.dataFolder;
     request.dateFormat = formats.dateFormat;
     request.locale = formats.locale;
-    m_control.keepAlive = [] { QCoreApplication::processEvents(); };
+    // The run clears the stop request as it starts; a Stop pressed while the
+    // page showed "Создание отчета..." is handed on at its first turn.
+    bool stopBeforeRun = m_control.stopRequested();
+    m_control.keepAlive = [this, &stopBeforeRun] {
+        if (stopBeforeRun) {
+            stopBeforeRun = false;
+            m_control.requestStop();
+        }
+        QCoreApplication::processEvents();
+    };
 
     try {
         const ReportOutcome outcome = runReport(request, *sink, m_control);
