@@ -40,7 +40,9 @@ public:
     // errorString().
     Next next(QByteArrayView &raw);
 
-    // The text of a raw line in the file's encoding.
+    // The text of a raw line in the file's encoding. Safe to call from
+    // several threads at once while one thread reads lines: it depends only
+    // on what open() found (the import parses lines on worker threads).
     void decode(QByteArrayView raw, QString &out) const;
     Encoding encoding() const { return m_encoding; }
     // Whether the raw lines are UTF-8 (UTF-16 files included), not Windows-1251.
