@@ -165,6 +165,32 @@ private slots:
         QVERIFY(!cursor.next());
     }
 
+    void skippedColumnsComeEmpty()
+    {
+        QTemporaryDir dir;
+        prepareDataFolder(dir.path());
+        {
+            Database raw(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
+            raw.exec("INSERT INTO Calls VALUES ('2004-03-05', '14:22:05', 2, 'Киев', '1234567', '0440123',"
+                     " 83, 1.5, 0.75, 3);");
+        }
+        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
+        CallsCursor cursor(table, {}, {true, true, true});
+        QVERIFY(cursor.next());
+        const CallRow &r = cursor.row();
+        QVERIFY(!r.hasDirection && !r.hasNumberTel && !r.hasPriceTarif);
+        QCOMPARE(r.abonNumber, QByteArrayView("1234567"));
+        QVERIFY(r.hasCallDay && r.hasCallTime && r.hasType && r.hasTimeCall && r.hasPrice && r.hasMonth);
+        QCOMPARE(r.timeCall, 83);
+        QCOMPARE(r.price, 1.5);
+        QCOMPARE(r.month, 3);
+        CallsCursor some(table, {}, {false, true, false});
+        QVERIFY(some.next());
+        QCOMPARE(some.row().direction, QByteArrayView("Киев"));
+        QVERIFY(!some.row().hasNumberTel);
+        QCOMPARE(some.row().priceTarif, 0.75);
+    }
+
     void rangesCoverEveryRowOnce_data()
     {
         QTest::addColumn<int>("parts");

@@ -51,9 +51,18 @@ QByteArray insertSql(int rows)
     return sql;
 }
 
-QByteArray selectSql(const RowIdRange &range)
+QByteArray selectSql(const RowIdRange &range, const SkippedCallColumns &skipped)
 {
-    QByteArray sql = "SELECT rowid, " + columnList() + " FROM Calls";
+    // A skipped column keeps its place in the row as a NULL.
+    QByteArray columns;
+    for (const Column &c : kColumns) {
+        const QByteArrayView name(c.name);
+        const bool skip = (skipped.direction && name == "Direction") || (skipped.numberTel && name == "NumberTel")
+                          || (skipped.priceTarif && name == "PriceTarif");
+        columns += ", ";
+        columns += skip ? QByteArray("NULL") : QByteArray(c.name);
+    }
+    QByteArray sql = "SELECT rowid" + columns + " FROM Calls";
     if (range.from)
         sql += " WHERE rowid >= ?1";
     if (range.to)
@@ -364,8 +373,8 @@ void CallsTable::clear()
 
 // ---- The reader
 
-CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range)
-    : m_select(table.database(), selectSql(range).constData())
+CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const SkippedCallColumns &skipped)
+    : m_select(table.database(), selectSql(range, skipped).constData())
 {
     if (range.from)
         m_select.bind(1, *range.from);

@@ -135,13 +135,22 @@ private:
     std::unique_ptr<Statement> m_contains;
 };
 
+// Columns a reader can do without. They are not read at all and come as
+// empty (has* false), which saves a summary scan a good part of its time.
+struct SkippedCallColumns
+{
+    bool direction = false;
+    bool numberTel = false;
+    bool priceTarif = false;
+};
+
 // Reads the rows of one range in stored (rowid) order:
 //   CallsCursor cursor(table);
 //   while (cursor.next()) use(cursor.row());
 class CallsCursor
 {
 public:
-    explicit CallsCursor(CallsTable &table, const RowIdRange &range = {});
+    explicit CallsCursor(CallsTable &table, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
 
     // Moves to the next row; false after the last one.
     bool next();

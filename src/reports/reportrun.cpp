@@ -63,6 +63,8 @@ struct RunPlan
     int windowEnd = 0;
     QByteArray numberFilter;
     QString dateFormat;
+    // What the tests and the hand-overs never look at is not read.
+    db::SkippedCallColumns skipped;
 };
 
 // A stretch of consecutive records (leaving out those abandoned before
@@ -111,6 +113,7 @@ public:
     }
 
     void evaluate(const db::CallRow &row, RangeResult &out);
+    const db::SkippedCallColumns &skipped() const { return m_plan.skipped; }
 
 private:
     enum class Fate { Abandoned, NotCounted, Counted };
@@ -264,7 +267,7 @@ template <typename Quit>
 void readRange(db::CallsTable &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result,
                Quit &&quit)
 {
-    db::CallsCursor cursor(table, range);
+    db::CallsCursor cursor(table, range, tests.skipped());
     int sinceLook = 0;
     while (cursor.next()) {
         tests.evaluate(cursor.row(), result);
@@ -549,7 +552,10 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     RunPlan plan{criteria, {}, criteria.dateBn.toJulianDay(), criteria.dateEd.toJulianDay(),
                  criteria.timeBn.msecsSinceStartOfDay(), criteria.timeEd.msecsSinceStartOfDay(),
                  criteria.numberFilter.toUtf8(),
-                 request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat};
+                 request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat, {}};
+    plan.skipped.direction = !criteria.detail;
+    plan.skipped.numberTel = !criteria.detail && plan.numberFilter.isEmpty();
+    plan.skipped.priceTarif = !criteria.balansSum;
     plan.choice = chooseSubscribers(request.subscriberLines, db::UsersTable(request.dataFolder).fees());
     if (control.keepAlive)
         control.keepAlive();
