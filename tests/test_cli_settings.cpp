@@ -3,12 +3,29 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 
 using namespace telvoro;
 
 namespace {
+
+// Every value of the settings key and its subkey, by "key\\name".
+QMap<QString, RegValue> allValues(const QString &reg)
+{
+    RegFileStore store(reg);
+    QMap<QString, RegValue> values;
+    for (const QString &key : {kSettingsKey, kTypeStrKey}) {
+        for (const QString &name : store.valueNames(key))
+            values.insert(key + u'\\' + name, *store.value(key, name));
+    }
+    return values;
+}
 
 QString text(RegFileStore &store, const QString &key, const QString &name)
 {
@@ -95,17 +112,92 @@ private slots:
 
     // Without an operator on a new store the layout is empty, and the save
     // stops at the first position as the dialog's does, after DP and FF.
-    void saveWithoutLayoutStopsAtTheFirstPosition()
+    void killedSaveLeavesTheOldSettingsOrTheNew()
     {
+        // One operator's settings are replaced by another's, and the command
+        // is killed at points spread over its whole run: what is left is the
+        // one or the other, never a mix.
         QTemporaryDir dir;
         const QString reg = dir.filePath("S.reg");
-        const test::CliResult r =
-            test::runCli({"--data", dir.filePath("Data"), "--settings", reg, "settings", "--folder", "/srv/logs"});
+        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
+        QVERIFY(test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", dir.filePath("old"),
+                                                "--mask", "old*.txt"}).exitCode == 0);
+        const QByteArray oldBytes = test::readFile(reg);
+        const QMap<QString, RegValue> oldValues = allValues(reg);
+
+        const QStringList change = base + QStringList{"settings", "--operator", "UMC (без разд.)", "--folder",
+                                                      dir.filePath("new"), "--mask", "new*.txt"};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(test::runCli(change).exitCode == 0);
+        const qint64 runNs = clock.nsecsElapsed();
+        const QMap<QString, RegValue> newValues = allValues(reg);
+        QVERIFY(newValues != oldValues);
+
+        constexpr int kKills = 60;
+        int oldSeen = 0, newSeen = 0;
+        for (int i = 0; i < kKills; ++i) {
+            test::writeFile(reg, oldBytes);
+            QProcess process;
+            process.start(QStringLiteral(TELVORO_CLI), change);
+            QVERIFY(process.waitForStarted());
+            QThread::usleep(quint64(runNs * 12 / 10 * i / kKills / 1000));
+            process.kill();
+            QVERIFY(process.waitForFinished());
+
+            const QMap<QString, RegValue> left = allValues(reg);
+            if (left == oldValues) {
+                ++oldSeen;
+            } else if (left == newValues) {
+                ++newSeen;
+            } else {
+                QStringList mixed;
+                for (auto it = left.cbegin(); it != left.cend(); ++it) {
+                    if (oldValues.value(it.key()) != *it)
+                        mixed << it.key();
+                }
+                QFAIL(qPrintable(QStringLiteral("kill %1: a mix; changed from the old: %2").arg(i).arg(mixed.join(", "))));
+            }
+        }
+        QVERIFY2(oldSeen > 0 && newSeen > 0, qPrintable(QStringLiteral("old %1, new %2").arg(oldSeen).arg(newSeen)));
+
+        // The next save clears away what killed saves left beside the file.
+        QVERIFY(test::runCli(change).exitCode == 0);
+        QCOMPARE(QDir(dir.path()).entryList({".S.reg*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void folderWithoutALayoutWritesNothing_data()
+    {
+        QTest::addColumn<bool>("storeExists");
+        QTest::newRow("fresh store") << false;
+        QTest::newRow("first-start values only") << true;
+    }
+
+    void folderWithoutALayoutWritesNothing()
+    {
+        // Saving would stop at the empty first position after DP and FF:
+        // the command says what it needs instead and leaves the store alone.
+        QFETCH(bool, storeExists);
+        QTemporaryDir dir;
+        const QString reg = dir.filePath("S.reg");
+        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
+        if (storeExists)
+            QCOMPARE(test::runCli(base + QStringList{"settings"}).exitCode, 0);
+        const QByteArray before = test::readFile(reg);
+
+        const test::CliResult r = test::runCli(base + QStringList{"settings", "--folder", "/srv/logs"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("'' is not a valid integer value"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("choose an operator first with --operator") && r.err.contains("\"Киевстар\""),
+                 qPrintable(r.err));
+        QCOMPARE(QFile::exists(reg), storeExists);
+        QCOMPARE(test::readFile(reg), before);
+
+        // With the operator the same folder goes through.
+        const test::CliResult ok =
+            test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", "/srv/logs"});
+        QVERIFY2(ok.exitCode == 0, qPrintable(ok.err));
         RegFileStore store(reg);
         QCOMPARE(text(store, kSettingsKey, "DP"), QStringLiteral("/srv/logs"));
-        QVERIFY(!store.value(kSettingsKey, "OperGSM"));
     }
 };
 

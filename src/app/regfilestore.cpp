@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +215,28 @@ std::optional<QString> writeAll(int fd, const QByteArray &bytes)
     return std::nullopt;
 }
 
+// Removes the temporary files that saves killed before their rename left
+// beside the file: those of processes that are gone.
+void removeLeftTemporaries(const QString &folder, const QString &fileName)
+{
+    const QByteArray prefix = QFile::encodeName(u'.' + fileName + u'.');
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
+            continue;
+        const QByteArrayView middle = name.sliced(prefix.size(), name.size() - prefix.size() - 4);
+        const qsizetype dash = middle.indexOf('-');
+        bool ok = false;
+        const qint64 pid = middle.first(dash < 0 ? 0 : dash).toLongLong(&ok);
+        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Replaces the file at path by one holding bytes: they go to a new file in
 // the same folder, which is synced to the disk and then renamed over the old
 // file, so that the path always names the old text or the whole new one. On
@@ -225,6 +249,8 @@ std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes)
     const QString folder = QFileInfo(target).absolutePath();
     if (std::optional<QString> reason = makeFolders(folder))
         return QStringLiteral("cannot make the folder %1: %2").arg(folder, *reason);
+
+    removeLeftTemporaries(folder, QFileInfo(target).fileName());
 
     struct stat old;
     const bool hadOld = ::stat(QFile::encodeName(target).constData(), &old) == 0;

@@ -131,13 +131,18 @@ void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings 
         if (key.valueExists(name(V::OperGSM)))
             readProfile(key, current.profile);
         key.closeKey();
-    } else if (key.openKey(kSettingsKey, true)) {
-        // First start: the pickers' values and an empty log location.
-        key.writeDateTime(name(V::DB), options.dateBn);
-        key.writeDateTime(name(V::DE), options.dateEd);
-        key.writeString(name(V::DP), QString());
-        key.writeString(name(V::FF), QStringLiteral("calls*.txt"));
-        key.closeKey();
+    } else {
+        // First start: the pickers' values and an empty log location, in
+        // one replace of the file.
+        SettingsWriteGroup writes(store);
+        if (key.openKey(kSettingsKey, true)) {
+            key.writeDateTime(name(V::DB), options.dateBn);
+            key.writeDateTime(name(V::DE), options.dateEd);
+            key.writeString(name(V::DP), QString());
+            key.writeString(name(V::FF), QStringLiteral("calls*.txt"));
+            key.closeKey();
+        }
+        writes.store();
     }
 
     if (key.openKey(kTypeStrKey, false)) {
@@ -152,6 +157,7 @@ void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings 
 
 void SaveReportOptions(SettingsStore &store, const ReportOptions &options)
 {
+    SettingsWriteGroup writes(store); // one replace of the file for all six
     RegistryKey key(store);
     if (!key.openKey(kSettingsKey, true))
         return;
@@ -162,6 +168,7 @@ void SaveReportOptions(SettingsStore &store, const ReportOptions &options)
     key.writeBool(valueName(V::Sprav), options.spravSum);
     key.writeBool(valueName(V::TypeList), options.usersBoxVisible);
     key.closeKey();
+    writes.store();
 }
 
 } // namespace telvoro

@@ -82,11 +82,11 @@ QString quotedOperatorNames()
     return quoted.join(QStringLiteral(", "));
 }
 
-// Edits the stored settings as the program does: reads them as the main
-// window does at start (so that a new store gets its first-start values),
-// then loads them as the settings dialog does, applies the operator's preset
-// as choosing it in the operator list does, sets the folder and the mask, and
-// saves as "Сохранить" does.
+// Edits the stored settings as the program does: loads them as the settings
+// dialog does, applies the operator's preset as choosing it in the operator
+// list does, sets the folder and the mask; when the layout then converts
+// whole, reads the store as the main window does at start and saves as
+// "Сохранить" does, in one replace of the file. Otherwise nothing is written.
 void editSettings(CliContext &context, const Arguments &a)
 {
     const std::optional<QString> oper = a.value(QStringLiteral("--operator"));
@@ -94,8 +94,7 @@ void editSettings(CliContext &context, const Arguments &a)
         refuseValue(QStringLiteral("option --operator"),
                     QStringLiteral("unknown operator '%1'; the operators are %2").arg(*oper, quotedOperatorNames()));
 
-    ReportOptions options;
-    LoadSettings(*context.store, options, context.app.current);
+    // The edit is worked out from what is stored before anything is written.
     SettingsEditState state;
     loadEditState(*context.store, state);
     if (oper) {
@@ -106,7 +105,22 @@ void editSettings(CliContext &context, const Arguments &a)
         state.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));
     if (const std::optional<QString> mask = a.value(QStringLiteral("--mask")))
         state.fileMask = *mask;
+    if (const std::optional<QString> failure = firstUnconvertibleText(state)) {
+        // The save would stop part-way; say what is missing instead.
+        if (state.operGSM.isEmpty())
+            throw CommandError{QStringLiteral("no log layout is stored yet: choose an operator first with "
+                                              "--operator (%1); nothing was saved").arg(quotedOperatorNames())};
+        throw CommandError{QStringLiteral("the stored log layout cannot be saved: %1; nothing was saved").arg(*failure)};
+    }
+
+    // Read as the main window does at start (so that a new store gets its
+    // first-start values), then saved as "Сохранить" does: all of it in one
+    // replace of the settings file.
+    SettingsWriteGroup writes(*context.store);
+    ReportOptions options;
+    LoadSettings(*context.store, options, context.app.current);
     saveEditState(*context.store, state, context.app.current);
+    writes.store();
 }
 
 } // namespace

@@ -100,8 +100,24 @@ void loadEditState(SettingsStore &store, SettingsEditState &state)
 }
 
 // Every write of a save happens here, in the order the store receives them.
+std::optional<QString> firstUnconvertibleText(const SettingsEditState &state)
+{
+    LogFormatProfile scratch;
+    try {
+        for (const SettingValue value : kTakeOrder)
+            withLayoutValue(value, [](auto &into, const auto &given) { take(into, given); }, scratch, state);
+    } catch (const SettingsError &e) {
+        return e.message();
+    }
+    return std::nullopt;
+}
+
 void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current)
 {
+    // Every write below reaches the file in one replace: a kill or a failure
+    // never leaves one operator's values beside another's. A field that does
+    // not convert ends the group early, storing what was written before it.
+    SettingsWriteGroup writes(store);
     RegistryKey key(store);
     if (key.openKey(kSettingsKey, true)) {
         key.writeString(valueName(V::DP), state.logFolder);
@@ -121,10 +137,11 @@ void saveEditState(SettingsStore &store, const SettingsEditState &state, Current
 
     // The map is rewritten whole, with the full texts and no gaps.
     store.deleteKey(kTypeStrKey);
-    if (!key.openKey(kTypeStrKey, true))
-        return;
-    writeTypeStrPairs(key, state.typeList);
-    key.closeKey();
+    if (key.openKey(kTypeStrKey, true)) {
+        writeTypeStrPairs(key, state.typeList);
+        key.closeKey();
+    }
+    writes.store();
 }
 
 } // namespace telvoro

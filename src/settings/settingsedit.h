@@ -52,6 +52,10 @@ void loadEditState(SettingsStore &store, SettingsEditState &state);
 // When the settings key cannot be opened only the TypeStr subkey is written.
 void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current);
 
+// The message the save would stop with at the first numeric text that is
+// not a whole number; none when the whole layout converts. Changes nothing.
+std::optional<QString> firstUnconvertibleText(const SettingsEditState &state);
+
 // The whole-number reading of the save: leading blanks, an optional sign and
 // decimal digits, nothing after them, within 32 bits. None otherwise.
 std::optional<qint32> parseWholeNumber(const QString &text);
