@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +88,73 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.err.contains("Usage: telvoro-cli"));
+    }
+
+    void brokenCallTableStopsOnlyWhatNeedsIt()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath("D");
+        db::prepareDataFolder(data);
+        const QString calls = data + "/Calls.db";
+        const QByteArray junk(4096, '\x5a');
+        test::writeFile(calls, junk);
+        const QStringList base = {"--data", data, "--settings", dir.filePath("S.reg")};
+
+        // The directory commands do not open the call table.
+        for (const QStringList &args : {QStringList{"groups", "add", "Отдел"}, QStringList{"groups"},
+                                        QStringList{"subscribers", "set", "5", "--name", "А"},
+                                        QStringList{"subscribers"}}) {
+            const test::CliResult r = test::runCli(base + args);
+            QVERIFY2(r.exitCode == 0, qPrintable(args.join(' ') + ": " + r.err));
+        }
+
+        // Clearing says what is wrong and overwrites nothing.
+        test::CliResult r = test::runCli(base + QStringList{"clear-calls", "--yes"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(calls + " is not a readable table") && r.err.contains("--recreate"), qPrintable(r.err));
+        QCOMPARE(test::readFile(calls), junk);
+
+        // --recreate keeps the broken file aside and starts an empty table.
+        r = test::runCli(base + QStringList{"clear-calls", "--yes", "--recreate"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList aside = QDir(data).entryList({"Calls.db.broken-*"});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(QRegularExpression("^Calls\\.db\\.broken-\\d{8}-\\d{6}$").match(aside.first()).hasMatch(),
+                 qPrintable(aside.first()));
+        QCOMPARE(test::readFile(data + '/' + aside.first()), junk);
+        QVERIFY(r.out.contains(aside.first()));
+        QCOMPARE(test::rowCount(calls, "Calls"), 0);
+        QCOMPARE(test::tableColumns(calls, "Calls").size(), 10);
+        QCOMPARE(test::rowCount(data + "/Users.db", "Users"), 1);
+    }
+
+    void namesStayOneLineInTheLists()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath("D");
+        const QStringList base = {"--data", data, "--settings", dir.filePath("S.reg")};
+        db::prepareDataFolder(data);
+
+        // Names given on the command line may not hold control characters.
+        for (const QStringList &args :
+             {QStringList{"subscribers", "set", "2", "--name", "Petrov\n3\tFake\t0\t"},
+              QStringList{"subscribers", "set", "2", "--group", "a\rb"}, QStringList{"groups", "add", "x\ty"},
+              QStringList{"groups", "add", "\x1b[2J"}}) {
+            const test::CliResult r = test::runCli(base + args);
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY2(r.err.contains("control character"), qPrintable(r.err));
+        }
+        QCOMPARE(test::rowCount(data + "/Users.db", "Users"), 0);
+        QCOMPARE(test::rowCount(data + "/Groups.db", "Groups"), 0);
+
+        // Names another program stored with them are printed escaped.
+        const qint64 group = db::GroupsTable(data).append("Отдел\t1\x1b[31m");
+        db::UsersTable(data).append({0, group, "Petrov\n3\tFake\r\x7f\u2028", 2, 0});
+        test::CliResult r = test::runCli(base + QStringList{"subscribers"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QStringLiteral("2\tPetrov\\n3\\tFake\\r\\x7f\\u2028\t0\tОтдел\\t1\\x1b[31m\n"));
+        r = test::runCli(base + QStringList{"groups"});
+        QCOMPARE(r.out, QStringLiteral("%1\tОтдел\\t1\\x1b[31m\n").arg(group));
     }
 
     void badFilesAreNamedAndKept()

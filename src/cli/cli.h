@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/error.h"
 #include "app/regfilestore.h"
+#include "db/tables.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -104,6 +105,9 @@ struct Command
     // The application object the command needs when a plain core one will
     // not do (drawing needs the GUI's); none: a QCoreApplication.
     std::unique_ptr<QCoreApplication> (*application)(int &argc, char **argv) = nullptr;
+    // The tables made ready (db::prepareTables) before the command runs; a
+    // command opens no other, so a broken table stops only what needs it.
+    QList<db::Table> tables = db::allTables();
 };
 
 // The command a command line names: the first word after the global options.

@@ -3,6 +3,8 @@
 #include "db/tables.h"
 #include "subscribers/directory.h"
 
+#include <algorithm>
+
 namespace telvoro::cli {
 
 namespace {
@@ -10,6 +12,45 @@ namespace {
 QString feeText(double fee)
 {
     return QString::number(fee, 'g', 15);
+}
+
+// Characters that would break a line of the tab-separated lists or reach the
+// terminal as commands: the control characters and the line separators.
+bool breaksALine(QChar c)
+{
+    return c.category() == QChar::Other_Control || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+}
+
+// A stored name as one field of one line: such characters written as \t,
+// \n, \r, \xNN or \uNNNN (names written by another program may hold them).
+QString listField(const QString &name)
+{
+    if (std::none_of(name.begin(), name.end(), breaksALine))
+        return name;
+    QString out;
+    for (QChar c : name) {
+        if (!breaksALine(c))
+            out += c;
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c.unicode() < 0x100)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+// A name given on the command line is one line of text.
+void refuseLineBreakers(const QString &where, const std::optional<QString> &name)
+{
+    if (name && std::any_of(name->begin(), name->end(), breaksALine))
+        refuseValue(where, QStringLiteral("'%1' holds a control character; a name is one line of text without tabs")
+                               .arg(listField(*name)));
 }
 
 } // namespace
@@ -27,8 +68,9 @@ int subscribersCommand(CliContext &context, const QStringList &args)
             throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
         for (const DirectoryEntry &entry : listSubscribers(context.dataFolder)) {
             const Subscriber &s = entry.subscriber;
-            context.out << (s.numberTel ? QString::number(*s.numberTel) : QString()) << '\t' << s.name << '\t'
-                        << feeText(s.abonplata) << '\t' << entry.groupName.value_or(QString()) << '\n';
+            context.out << (s.numberTel ? QString::number(*s.numberTel) : QString()) << '\t' << listField(s.name)
+                        << '\t' << feeText(s.abonplata) << '\t' << listField(entry.groupName.value_or(QString()))
+                        << '\n';
         }
         return kExitOk;
     }
@@ -45,6 +87,8 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     SubscriberChange change;
     change.name = a.value(QStringLiteral("--name"));
     change.groupName = a.value(QStringLiteral("--group"));
+    refuseLineBreakers(QStringLiteral("option --name"), change.name);
+    refuseLineBreakers(QStringLiteral("option --group"), change.groupName);
     change.fee = a.value(QStringLiteral("--fee"), parseAmountField, QStringLiteral("an amount"));
     const SubscriberSetResult result = setSubscriber(context.dataFolder, *number, change);
     if (result.added)
@@ -62,13 +106,14 @@ int groupsCommand(CliContext &context, const QStringList &args)
     const QStringList &words = a.words();
     if (words.isEmpty()) {
         for (const SubscriberGroup &group : db::GroupsTable(context.dataFolder).all())
-            context.out << group.ind << '\t' << group.name << '\n';
+            context.out << group.ind << '\t' << listField(group.name) << '\n';
         return kExitOk;
     }
     if (words.first() != QLatin1String("add"))
         throw UsageError{QStringLiteral("unknown groups command '%1'").arg(words.first())};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("groups add takes one NAME")};
+    refuseLineBreakers(QStringLiteral("NAME"), words.at(1));
     const qint64 ind = addGroup(context.dataFolder, words.at(1));
     context.out << "added group " << ind << '\t' << words.at(1) << '\n';
     return kExitOk;

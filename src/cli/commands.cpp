@@ -24,15 +24,18 @@ const QList<Command> &commands()
                         "(the tree by default) as \"Нарисовать\" draws it: one point per entry, marks in the style "
                         "of \"Вид меток\" 0 to 7 (3 by default); prints each point's label and value"),
          chartCommand, chartApplication},
-        {QStringLiteral("clear-calls"), QStringLiteral("clear-calls --yes"),
-         QStringLiteral("removes every call from Calls.db; the other tables stay"), clearCallsCommand},
+        {QStringLiteral("clear-calls"), QStringLiteral("clear-calls --yes [--recreate]"),
+         QStringLiteral("removes every call from Calls.db; the other tables stay. A Calls.db that is not a readable "
+                        "table is refused; with --recreate it is moved aside as Calls.db.broken-<time> and a new, "
+                        "empty one made"),
+         clearCallsCommand, nullptr, {}},
         {QStringLiteral("copy-base"), QStringLiteral("copy-base --to CONNINFO | --from CONNINFO --to DIR"),
          QStringLiteral("copies the four tables, every row in stored order, from the data folder to an empty base "
                         "on a PostgreSQL server, or from a server into an empty folder"),
          copyBaseCommand},
         {QStringLiteral("groups"), QStringLiteral("groups [add NAME]"),
          QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
-         groupsCommand},
+         groupsCommand, nullptr, {db::Table::Groups}},
         {QStringLiteral("import"), QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N]"),
          QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
@@ -58,7 +61,7 @@ const QList<Command> &commands()
          QStringLiteral("subscribers [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
          QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, table order); 'set' "
                         "updates every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
-         subscribersCommand},
+         subscribersCommand, nullptr, {db::Table::Users, db::Table::Groups}},
     };
     return table;
 }

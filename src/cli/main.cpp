@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
         CliContext context{dataFolder, std::make_unique<RegFileStore>(settingsFile), {}, out, err};
         context.app.store = context.store.get();
         context.app.dataFolder = dataFolder;
-        db::prepareDataFolder(dataFolder);
+        db::prepareTables(dataFolder, command->tables);
         const int status = command->run(context, args);
         out.flush();
         return status;

@@ -3,10 +3,13 @@
 #include "db/postgres.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 namespace telvoro::db {
 
@@ -128,10 +131,52 @@ QString defaultDataFolder()
 
 void prepareDataFolder(const QString &dataFolder)
 {
+    prepareTables(dataFolder, allTables());
+}
+
+bool isBrokenTableFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    // A busy or locked file is someone else's, not a broken one.
+    return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT;
+}
+
+QString moveBrokenTableAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".broken-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, aside))
+        throw DbError(QStringLiteral("%1: cannot move the file aside to %2").arg(path, aside));
+    // A journal left beside the broken file would be played into the new one.
+    for (const char *companion : {"-journal", "-wal", "-shm"}) {
+        const QString from = path + QLatin1String(companion);
+        if (QFileInfo::exists(from))
+            QFile::rename(from, aside + QLatin1String(companion));
+    }
+    return aside;
+}
+
+QList<Table> allTables()
+{
+    return {Table::Calls, Table::Users, Table::Groups, Table::TelCodes};
+}
+
+void prepareTables(const QString &dataFolder, const QList<Table> &tables)
+{
+    if (tables.isEmpty())
+        return;
     if (!QDir().mkpath(dataFolder))
         throw DbError(QStringLiteral("%1: cannot create the data folder").arg(dataFolder));
 
-    for (Table table : {Table::Calls, Table::Users, Table::Groups, Table::TelCodes}) {
+    for (Table table : tables) {
         const QString path = tablePath(dataFolder, table);
         const bool existed = QFileInfo::exists(path);
         {

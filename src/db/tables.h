@@ -67,6 +67,18 @@ QString dataBesideProgramMarker();
 // from the built-in dialling-code reference. An existing file is never
 // replaced: one that is not a readable table makes a DbError naming it.
 void prepareDataFolder(const QString &dataFolder);
+// The same for some of the tables only (none: nothing is made, not even the
+// folder), so that a broken table stands in the way of what needs it alone.
+void prepareTables(const QString &dataFolder, const QList<Table> &tables);
+QList<Table> allTables();
+
+// Whether the file at path is there but is no readable table file (not a
+// database, or damaged); a file that is only busy is not broken.
+bool isBrokenTableFile(const QString &path);
+// Renames a broken table file to "<path>.broken-<yyyyMMdd-HHmmss>", with the
+// journal files beside it, so that a new table can take its place; the new
+// name. Throws DbError when the file cannot be moved.
+QString moveBrokenTableAside(const QString &path);
 
 // The built-in dialling-code reference, in its stored order.
 QList<DialCodeEntry> builtInDialCodes();
