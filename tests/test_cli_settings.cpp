@@ -141,7 +141,9 @@ private slots:
             QProcess process;
             process.start(QStringLiteral(TELVORO_CLI), change);
             QVERIFY(process.waitForStarted());
-            QThread::usleep(quint64(runNs * 12 / 10 * i / kKills / 1000));
+            // Up to twice the time of a whole run, so the last kills come
+            // after the save even on a busy machine.
+            QThread::usleep(quint64(runNs * 2 * i / kKills / 1000));
             process.kill();
             QVERIFY(process.waitForFinished());
 

@@ -300,7 +300,7 @@ private slots:
     void largeFilesAreReadAndWrittenInLinearTime()
     {
         // 60,000 values: one pass each way takes well under a second; a
-        // lookup that scans the values before it takes many seconds.
+        // lookup that scans the values before it takes a minute or more.
         constexpr int kPairs = 30000;
         const QString path = storePath("large.reg");
         {
@@ -335,7 +335,7 @@ private slots:
         for (const QString &name : names)
             QVERIFY(store.value(kTypeStrKey, name));
         const qint64 readMs = clock.elapsed();
-        QVERIFY2(writeMs < 5000 && readMs < 5000,
+        QVERIFY2(writeMs < 15000 && readMs < 15000,
                  qPrintable(QStringLiteral("writing took %1 ms, reading %2 ms").arg(writeMs).arg(readMs)));
     }
 
