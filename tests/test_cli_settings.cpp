@@ -201,6 +201,47 @@ private slots:
         RegFileStore store(reg);
         QCOMPARE(text(store, kSettingsKey, "DP"), QStringLiteral("/srv/logs"));
     }
+
+    // The base: stored as given, "" back to the table files; a string with a
+    // password is refused and never stored; one put in by hand is not printed.
+    void baseIsStoredWithoutPassword()
+    {
+        QTemporaryDir dir;
+        const QString reg = dir.filePath("S.reg");
+        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
+        test::CliResult r = test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--database",
+                                                            "host=db.example dbname=calls sslmode=require"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("DBConn    string     \"host=db.example dbname=calls sslmode=require\""),
+                 qPrintable(r.out));
+        {
+            RegFileStore store(reg);
+            QCOMPARE(readDatabaseConnInfo(store), QStringLiteral("host=db.example dbname=calls sslmode=require"));
+        }
+
+        r = test::runCli(base + QStringList{"settings", "--database", "postgresql://anna:secret@db.example/calls"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("holds a password"), qPrintable(r.err));
+        QVERIFY(!r.err.contains("secret") && !r.out.contains("secret"));
+        QFile file(reg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("secret"));
+        {
+            RegFileStore store(reg);
+            QCOMPARE(readDatabaseConnInfo(store), QStringLiteral("host=db.example dbname=calls sslmode=require"));
+            QVERIFY(store.setValue(kSettingsKey, "DBConn", RegValue::string("host=db password=secret")));
+        }
+        r = test::runCli(base + QStringList{"settings"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("DBConn    string     (not shown, not used: The connection string holds a password"),
+                 qPrintable(r.out));
+        QVERIFY(!r.out.contains("secret"));
+
+        r = test::runCli(base + QStringList{"settings", "--database", ""});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        RegFileStore store(reg);
+        QCOMPARE(readDatabaseConnInfo(store), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliSettings)

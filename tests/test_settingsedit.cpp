@@ -179,6 +179,7 @@ private slots:
         saved.operGSM = "UMC (без разд.)";
         applyPreset(saved.operGSM, saved);
         saved.logFolder = "/srv/logs";
+        saved.databaseConnInfo = "postgresql://db.example/calls?sslmode=verify-full";
         saved.fields[3].position = "-2"; // no range test
         saved.typeList.append(CallTypePair{"", "added without a type"});
         saved.typeList.append(saved.typeList.first()); // duplicates stay
@@ -198,6 +199,75 @@ private slots:
         QCOMPARE(reread.profile, current.profile);
         QCOMPARE(reread.typeMap, current.typeMap);
         QCOMPARE(reread.logFolder, QStringLiteral("/srv/logs"));
+        QCOMPARE(readDatabaseConnInfo(store), saved.databaseConnInfo);
+    }
+
+    // The connection string is checked before anything is written: one that
+    // holds a password, or does not read, leaves the store as it was.
+    void connectionStringIsCheckedFirst_data()
+    {
+        QTest::addColumn<QString>("connInfo");
+        QTest::addColumn<QString>("stored"); // what DBConn then holds
+        QTest::addColumn<QString>("problem"); // the start of the refusal
+
+        QTest::newRow("empty: the table files") << "" << "" << "";
+        QTest::newRow("blanks only") << "   " << "" << "";
+        QTest::newRow("keywords, blanks dropped") << "  host=db.example dbname=calls  "
+                                                  << "host=db.example dbname=calls" << "";
+        QTest::newRow("service and sslmode") << "service=calls sslmode=require" << "service=calls sslmode=require"
+                                             << "";
+        QTest::newRow("password keyword") << "host=db dbname=calls password=secret" << ""
+                                          << "The connection string holds a password";
+        QTest::newRow("password in a URI") << "postgresql://anna:secret@db/calls" << ""
+                                           << "The connection string holds a password";
+        QTest::newRow("password as a URI parameter") << "postgresql://db/calls?password=secret" << ""
+                                                     << "The connection string holds a password";
+        QTest::newRow("does not read") << "host=db dbname='calls" << "" << "The connection string does not read";
+        QTest::newRow("unknown keyword") << "host=db colour=red" << "" << "The connection string does not read";
+    }
+
+    void connectionStringIsCheckedFirst()
+    {
+        QFETCH(QString, connInfo);
+        QFETCH(QString, stored);
+        QFETCH(QString, problem);
+        MemoryStore store;
+        SettingsEditState s = kyivstar();
+        s.databaseConnInfo = connInfo;
+        CurrentSettings current;
+        try {
+            saveEditState(store, s, current);
+            QVERIFY2(problem.isEmpty(), "the save should have been refused");
+        } catch (const SettingsError &e) {
+            QVERIFY2(e.message().startsWith(problem) && !problem.isEmpty(), qPrintable(e.message()));
+            QVERIFY(!e.message().contains("secret"));
+            QVERIFY(store.log.isEmpty());
+            QVERIFY(current.logFolder.isEmpty());
+            return;
+        }
+        QCOMPARE(text(store, kSettingsKey, "DBConn"), stored);
+        QCOMPARE(readDatabaseConnInfo(store), stored);
+    }
+
+    // A connection string put into the store by hand with a password in it
+    // never reaches the dialog's state; the next save replaces it.
+    void storedPasswordIsNeverLoaded()
+    {
+        MemoryStore store;
+        RegistryKey key(store);
+        key.openKey(kSettingsKey, true);
+        key.writeString("DP", "/a");
+        key.writeString("FF", "*.txt");
+        key.writeString("DBConn", "host=db password=secret");
+        SettingsEditState s;
+        loadEditState(store, s);
+        QCOMPARE(s.logFolder, QStringLiteral("/a"));
+        QCOMPARE(s.databaseConnInfo, QString());
+        s.operGSM = "Киевстар";
+        applyPreset(s.operGSM, s);
+        CurrentSettings current;
+        saveEditState(store, s, current);
+        QCOMPARE(text(store, kSettingsKey, "DBConn"), QString());
     }
 
     void loadShowsStoredValuesAsTheyAre()
@@ -311,7 +381,7 @@ private slots:
         s.typeList = {{"Роуминг", "R"}, {"SMS-ка", "S"}};
         saveEditState(store, s, current);
         const QStringList expected = {
-            "DP", "FF", "OperGSM", "Razdelit", "TelStr",
+            "DP", "FF", "DBConn", "OperGSM", "Razdelit", "TelStr",
             "zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice", "zPriceS",
             "lData", "lTime", "lType", "lDir", "lNum", "lLen", "lPrice", "lPriceS",
             "fDate", "fTime", "fPrice", "fCall", "FieldType", "PozTel", "LTel",
@@ -332,7 +402,7 @@ private slots:
     }
 
     // A text that is no number stops the save at its field: DP and FF are
-    // stored, the current location and operator and the fields before it
+    // stored (with DBConn), the current location and operator and the fields before it
     // are taken, nothing else is.
     void badNumberStopsTheSaveAtItsField_data()
     {
@@ -396,7 +466,7 @@ private slots:
         } catch (const SettingsError &e) {
             QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(bad));
         }
-        QCOMPARE(store.log, (QStringList{"DP", "FF"}));
+        QCOMPARE(store.log, (QStringList{"DP", "FF", "DBConn"}));
         QCOMPARE(text(store, kTypeStrKey, "Param0"), QStringLiteral("old"));
         QCOMPARE(current.logFolder, QStringLiteral("/new"));
         QCOMPARE(current.fileMask, QStringLiteral("UMC*.*"));

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/settingsstore.h"
+#include "db/tables.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,9 @@ struct AppContext
 {
     SettingsStore *store = nullptr;
     QString dataFolder;
+    // The base on a PostgreSQL server (DBConn, a libpq connection string);
+    // empty: the table files in dataFolder.
+    QString databaseConnInfo;
     // The folder of the program file, where the documentation is looked for
     // first; empty means the running program's own folder.
     QString programFolder;
@@ -25,5 +29,9 @@ struct AppContext
     QString shortDateFormat;
     QString longTimeFormat;
 };
+
+// Where the context's tables live: the server's base when a connection string
+// is set, otherwise the table files of the data folder.
+db::BaseLocation baseLocation(const AppContext &context);
 
 } // namespace telvoro

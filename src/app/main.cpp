@@ -26,8 +26,9 @@ int main(int argc, char *argv[])
 
     telvoro::TForm1 form(context);
     try {
-        telvoro::db::prepareDataFolder(context.dataFolder);
-    } catch (const telvoro::db::DbError &e) {
+        context.databaseConnInfo = telvoro::readDatabaseConnInfo(store);
+        telvoro::db::prepareBase(telvoro::baseLocation(context));
+    } catch (const telvoro::Error &e) {
         telvoro::showErrorBox(nullptr, e.message());
     }
     form.show();

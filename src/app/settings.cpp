@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "db/postgres.h"
+
 namespace telvoro {
 
 namespace {
@@ -153,6 +155,28 @@ void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings 
         });
         key.closeKey();
     }
+}
+
+QString readDatabaseConnInfo(SettingsStore &store)
+{
+    RegistryKey key(store);
+    if (!key.openKey(kSettingsKey, false))
+        return {};
+    QString connInfo;
+    if (key.valueExists(valueName(V::DBConn)))
+        connInfo = key.readString(valueName(V::DBConn));
+    key.closeKey();
+    return connInfo;
+}
+
+QString checkedDatabaseConnInfo(const QString &connInfo)
+{
+    const QString trimmed = connInfo.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (const QString problem = db::pg::connInfoProblem(trimmed); !problem.isEmpty())
+        throw SettingsError(problem);
+    return trimmed;
 }
 
 void SaveReportOptions(SettingsStore &store, const ReportOptions &options)

@@ -55,6 +55,16 @@ struct ReportOptions
 // throws SettingsError; what was read before stays applied.
 void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current);
 
+// The stored base (DBConn): a server's connection string, or empty for the
+// table files when none is stored. Read as stored; a string that holds a
+// password is refused where it would be used (db::pg::Connection).
+QString readDatabaseConnInfo(SettingsStore &store);
+
+// A connection string made ready to be stored as DBConn: blanks around it
+// dropped. A string that holds a password or does not read is refused with a
+// SettingsError saying so (the string itself is never part of the message).
+QString checkedDatabaseConnInfo(const QString &connInfo);
+
 // Writes DB, DE, Abon, Balans, Sprav and TypeList.
 void SaveReportOptions(SettingsStore &store, const ReportOptions &options);
 

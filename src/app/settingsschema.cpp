@@ -32,6 +32,7 @@ const std::array<SchemaRow, kSettingValueCount> &schema()
         {V::TypeList, QStringLiteral("TypeList"), T::Boolean},
         {V::DP, QStringLiteral("DP"), T::String},
         {V::FF, QStringLiteral("FF"), T::String},
+        {V::DBConn, QStringLiteral("DBConn"), T::String},
         {V::OperGSM, QStringLiteral("OperGSM"), T::String},
         {V::Razdelit, QStringLiteral("Razdelit"), T::String},
         {V::TelStr, QStringLiteral("TelStr"), T::String},

@@ -26,6 +26,7 @@ enum class StoredType { String, Integer, Boolean, DateTime };
 enum class SettingValue {
     DB, DE, Abon, Balans, Sprav, TypeList, // report options
     DP, FF,                                // log location
+    DBConn,                                // the base: a server's connection string, empty for the table files
     OperGSM, Razdelit, TelStr,
     FirstPosition,                                  // zData … zPriceS, one per LogField
     FirstLength = FirstPosition + kLogFieldCount,   // lData … lPriceS

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "db/datetime.h"
+#include "db/postgres.h"
 #include "settings/presets.h"
 #include "settings/settingsedit.h"
 
@@ -26,6 +27,12 @@ QString describe(const QString &name, const RegValue &v)
     switch (RegType(v.type)) {
     case RegType::String:
     case RegType::ExpandString:
+        // A connection string put there by hand may carry a password: such a
+        // one is named, not printed.
+        if (findSettingValue(name) == SettingValue::DBConn) {
+            if (const QString problem = db::pg::connInfoProblem(v.text); !problem.isEmpty())
+                return QStringLiteral("string     (not shown, not used: %1)").arg(problem);
+        }
         return QStringLiteral("string     \"%1\"").arg(v.text);
     case RegType::DWord:
         if (storedAs(name, StoredType::Boolean))
@@ -105,6 +112,8 @@ void editSettings(CliContext &context, const Arguments &a)
         state.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));
     if (const std::optional<QString> mask = a.value(QStringLiteral("--mask")))
         state.fileMask = *mask;
+    if (const std::optional<QString> connInfo = a.value(QStringLiteral("--database")))
+        state.databaseConnInfo = checkedDatabaseConnInfo(*connInfo); // refused before anything is written
     if (const std::optional<QString> failure = firstUnconvertibleText(state)) {
         // The save would stop part-way; say what is missing instead.
         if (state.operGSM.isEmpty())
@@ -127,7 +136,8 @@ void editSettings(CliContext &context, const Arguments &a)
 
 int settingsCommand(CliContext &context, const QStringList &args)
 {
-    const QStringList options = {QStringLiteral("--operator"), QStringLiteral("--folder"), QStringLiteral("--mask")};
+    const QStringList options = {QStringLiteral("--operator"), QStringLiteral("--folder"), QStringLiteral("--mask"),
+                                 QStringLiteral("--database")};
     const Arguments a(args, {options, {}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("settings takes no arguments besides its options")};

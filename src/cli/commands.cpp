@@ -52,9 +52,10 @@ const QList<Command> &commands()
                         "файл...\" saves it, or the list as tab-separated UTF-8 lines (with --view list --output FILE.xlsx "
                         "the list as a workbook); totals and status on stderr"),
          reportCommand},
-        {QStringLiteral("settings"), QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK]"),
+        {QStringLiteral("settings"), QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO]"),
          QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
-                        "options, applies an operator's layout, then the log folder and the file mask, and saves "
+                        "options, applies an operator's layout, then the log folder, the file mask and the base "
+                        "(a server's connection string without a password; \"\" for the table files), and saves "
                         "them as the settings dialog does"),
          settingsCommand},
         {QStringLiteral("subscribers"),

@@ -1,5 +1,6 @@
 #include "settings/settingsedit.h"
 
+#include "db/postgres.h"
 #include "import/textread.h"
 #include "settings/presets.h"
 
@@ -79,6 +80,10 @@ void loadEditState(SettingsStore &store, SettingsEditState &state)
     if (key.openKey(kSettingsKey, false)) {
         state.logFolder = key.readString(valueName(V::DP));
         state.fileMask = key.readString(valueName(V::FF));
+        if (key.valueExists(valueName(V::DBConn))) {
+            const QString connInfo = key.readString(valueName(V::DBConn));
+            state.databaseConnInfo = db::pg::connInfoProblem(connInfo).isEmpty() ? connInfo : QString();
+        }
         if (key.valueExists(valueName(V::OperGSM))) {
             // Choosing the stored operator applies no preset: the stored
             // fields are shown as they are.
@@ -114,6 +119,7 @@ std::optional<QString> firstUnconvertibleText(const SettingsEditState &state)
 
 void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current)
 {
+    const QString connInfo = checkedDatabaseConnInfo(state.databaseConnInfo);
     // Every write below reaches the file in one replace: a kill or a failure
     // never leaves one operator's values beside another's. A field that does
     // not convert ends the group early, storing what was written before it.
@@ -122,6 +128,7 @@ void saveEditState(SettingsStore &store, const SettingsEditState &state, Current
     if (key.openKey(kSettingsKey, true)) {
         key.writeString(valueName(V::DP), state.logFolder);
         key.writeString(valueName(V::FF), state.fileMask);
+        key.writeString(valueName(V::DBConn), connInfo);
 
         current.logFolder = state.logFolder;
         current.fileMask = state.fileMask;

@@ -25,6 +25,7 @@ struct SettingsEditState : LogLayout<QString>
 {
     QString logFolder;                // Edit1 (DP)
     QString fileMask = kKyivstarMask; // Edit2 (FF)
+    QString databaseConnInfo;         // the base's connection string (DBConn); empty: the table files
     std::array<bool, kLogFieldCount> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
     CallTypeMap typeList;             // the rows of TypeStr, texts whole
 
@@ -35,21 +36,25 @@ struct SettingsEditState : LogLayout<QString>
 // chooses the last, one below -1 chooses none.
 constexpr int kFieldTypeCount = 2;
 
-// Reads DP, FF, the profile and the TypeStr pairs from the store into a fresh
+// Reads DP, FF, DBConn, the profile and the TypeStr pairs from the store into a fresh
 // editing state. A store without the settings key leaves the state as it is;
 // the profile is read only when OperGSM exists; an operator name that is none
 // of the three leaves no operator chosen. A value of the wrong type, or a
 // missing profile integer, throws SettingsError: the fields read before it
-// stay in the state and the call-type list stays as it was.
+// stay in the state and the call-type list stays as it was. A stored DBConn
+// that holds a password (or does not read) is not taken into the state: it is
+// never shown, and the next save replaces it.
 void loadEditState(SettingsStore &store, SettingsEditState &state);
 
-// Saves the editing state: DP and FF, the current log folder, mask and
+// Saves the editing state: DP, FF and DBConn, the current log folder, mask and
 // operator name, then each profile field into current.profile in turn, the
 // current map, the stored profile, and the TypeStr subkey rewritten with the
 // whole texts. A numeric text that is not a whole number throws SettingsError
 // "'%s' is not a valid integer value" at that field, with everything taken
 // before it already applied; a failed write throws "Failed to set data for '%s'".
 // When the settings key cannot be opened only the TypeStr subkey is written.
+// A connection string that holds a password, or does not read, is refused
+// first (SettingsError saying so) and nothing is written.
 void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current);
 
 // The message the save would stop with at the first numeric text that is

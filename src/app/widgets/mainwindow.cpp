@@ -309,6 +309,7 @@ void TForm1::FormActivate()
     ReportOptions options = reportOptions();
     try {
         LoadSettings(*m_context.store, options, m_context.current);
+        m_context.databaseConnInfo = readDatabaseConnInfo(*m_context.store);
     } catch (const SettingsError &e) {
         setReportOptions(options);
         showErrorBox(this, e.message());
@@ -321,8 +322,13 @@ void TForm1::FormActivate()
     m_reportPage->applyDateFormat();
 
     try {
-        db::GroupsTable groups(m_context.dataFolder);
-        db::UsersTable users(m_context.dataFolder);
+        const db::BaseLocation base = baseLocation(m_context);
+        // A server's base is made on first use, also when the settings have
+        // just pointed the program at a new one.
+        if (base.onServer())
+            db::prepareBase(base);
+        db::GroupsTable groups(base);
+        db::UsersTable users(base);
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
         return;

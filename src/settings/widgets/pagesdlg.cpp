@@ -390,6 +390,7 @@ SettingsEditState TPagesDlg::editState() const
     SettingsEditState state;
     state.logFolder = Edit1->text();
     state.fileMask = Edit2->text();
+    state.databaseConnInfo = m_databaseConnInfo;
     state.operGSM = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
     state.fieldType = fieldTypeIndex();
     state.telStr = Edit13->text();
@@ -416,6 +417,7 @@ void TPagesDlg::setEditState(const SettingsEditState &state)
 {
     Edit1->setText(state.logFolder);
     Edit2->setText(state.fileMask);
+    m_databaseConnInfo = state.databaseConnInfo;
     ComboBox1->setCurrentIndex(ComboBox1->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
     setFieldTypeIndex(state.fieldType);
     Edit13->setText(state.telStr);
@@ -557,10 +559,22 @@ void TPagesDlg::N1Click()
 
 void TPagesDlg::SpeedButton1Click()
 {
+    std::optional<QString> error;
     try {
         saveEditState(*m_context.store, editState(), m_context.current);
     } catch (const SettingsError &e) {
-        showErrorBox(this, e.message());
+        error = e.message();
+    }
+    // The base follows what the store now holds, also after a save that
+    // stopped part-way.
+    try {
+        m_context.databaseConnInfo = readDatabaseConnInfo(*m_context.store);
+    } catch (const SettingsError &e) {
+        if (!error)
+            error = e.message();
+    }
+    if (error) {
+        showErrorBox(this, *error);
         return;
     }
     accept();

@@ -122,6 +122,7 @@ private:
     std::array<QCheckBox *, kLogFieldCount> m_fieldChecks{};
     std::array<QLineEdit *, kLogFieldCount> m_positionEdits{};
     std::array<QLineEdit *, kLogFieldCount> m_lengthEdits{};
+    QString m_databaseConnInfo;
     bool m_loaded = false;
 };
 

@@ -1,0 +1,10 @@
+#include "app/appcontext.h"
+
+namespace telvoro {
+
+db::BaseLocation baseLocation(const AppContext &context)
+{
+    return db::BaseLocation{context.dataFolder, context.databaseConnInfo};
+}
+
+} // namespace telvoro
