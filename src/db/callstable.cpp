@@ -1,5 +1,6 @@
 #include "db/callstable.h"
 
+#include "db/pgcalls.h"
 #include "db/tables.h"
 
 #include <sqlite3.h>
@@ -298,10 +299,32 @@ CallRecord CallRow::toRecord() const
 
 // ---- The table
 
-CallsTable::CallsTable(const QString &dataFolder, Access access)
-    : m_db(openExistingTable(tablePath(dataFolder, Table::Calls),
-                             access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite))
+CallsTable::CallsTable(const QString &dataFolder, Access access) : CallsTable(BaseLocation{dataFolder, {}}, access)
 {
+}
+
+CallsTable::CallsTable(const BaseLocation &base, Access access)
+{
+    if (base.onServer()) {
+        m_server = std::make_unique<pg::Connection>(base.connInfo);
+        m_serverTable = std::make_unique<pg::CallsTable>(*m_server);
+        return;
+    }
+    m_db = openExistingTable(tablePath(base.dataFolder, Table::Calls),
+                             access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
+}
+
+WriteTransaction CallsTable::beginWrite()
+{
+    if (m_server)
+        return WriteTransaction(*m_server);
+    return WriteTransaction(m_db);
+}
+
+void CallsTable::lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber)
+{
+    if (m_serverTable)
+        m_serverTable->lockFileStart(date, time, abonNumber);
 }
 
 CallsTable::~CallsTable() = default;
@@ -309,12 +332,16 @@ CallsTable::CallsTable(CallsTable &&) noexcept = default;
 
 bool CallsTable::isEmpty()
 {
+    if (m_serverTable)
+        return m_serverTable->isEmpty();
     Statement any(m_db, "SELECT 1 FROM Calls LIMIT 1");
     return !any.step();
 }
 
 std::optional<std::pair<qint64, qint64>> CallsTable::rowIdBounds()
 {
+    if (m_serverTable)
+        return m_serverTable->rowIdBounds();
     // Two statements: SQLite answers min() or max() of the rowid from the
     // b-tree's end, but both in one query only with a full scan.
     Statement first(m_db, "SELECT rowid FROM Calls ORDER BY rowid LIMIT 1");
@@ -327,6 +354,8 @@ std::optional<std::pair<qint64, qint64>> CallsTable::rowIdBounds()
 
 bool CallsTable::contains(const QDate &date, const QTime &time, const QString &abonNumber)
 {
+    if (m_serverTable)
+        return m_serverTable->contains(date, time, abonNumber);
     if (!m_contains)
         m_contains = std::make_unique<Statement>(
             m_db, "SELECT 1 FROM Calls WHERE CallData = ? AND CallTime = ? AND AbonNumber = ? LIMIT 1");
@@ -359,6 +388,8 @@ void CallsTable::scan(const std::function<bool(const CallRecord &)> &visit)
 
 qint64 CallsTable::count()
 {
+    if (m_serverTable)
+        return m_serverTable->count();
     Statement s(m_db, "SELECT count(*) FROM Calls");
     s.step();
     return s.integer(0);
@@ -368,28 +399,46 @@ void CallsTable::clear()
 {
     m_appender.reset();
     m_contains.reset();
+    if (m_serverTable) {
+        m_serverTable->clear();
+        return;
+    }
     m_db.exec("DELETE FROM Calls");
 }
 
 // ---- The reader
 
 CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const SkippedCallColumns &skipped)
-    : m_select(table.database(), selectSql(range, skipped).constData())
 {
+    if (pg::CallsTable *server = table.serverTable()) {
+        m_server = std::make_unique<pg::CallsCursor>(*server, range, skipped);
+        m_current = &m_server->row();
+        return;
+    }
+    m_select.emplace(table.database(), selectSql(range, skipped).constData());
     if (range.from)
-        m_select.bind(1, *range.from);
+        m_select->bind(1, *range.from);
     if (range.to)
-        m_select.bind(2, *range.to);
+        m_select->bind(2, *range.to);
+}
+
+CallsCursor::~CallsCursor() = default;
+
+bool CallsCursor::nextOnServer()
+{
+    return m_server->next();
 }
 
 bool CallsCursor::next()
 {
+    if (m_server)
+        return nextOnServer();
     // Stepping a finished statement would start it again.
-    if (m_done || !m_select.step()) {
+    if (m_done || !m_select->step()) {
         m_done = true;
         return false;
     }
-    sqlite3_stmt *s = m_select.handle();
+    sqlite3_stmt *s = m_select->handle();
     CallRow &r = m_row;
     r.rowId = sqlite3_column_int64(s, 0);
 
@@ -425,14 +474,31 @@ constexpr const char *kWriterCacheSize = "PRAGMA cache_size = -65536";
 } // namespace
 
 CallsWriter::CallsWriter(CallsTable &table)
-    : m_batch(table.database(), insertSql(kBatchRows).constData())
-    , m_single(table.database(), insertSql(1).constData())
 {
+    if (pg::CallsTable *server = table.serverTable()) {
+        m_server = std::make_unique<pg::CallsWriter>(*server);
+        return;
+    }
+    m_batch.emplace(table.database(), insertSql(kBatchRows).constData());
+    m_single.emplace(table.database(), insertSql(1).constData());
     table.database().exec(kWriterCacheSize);
+}
+
+CallsWriter::~CallsWriter() = default;
+
+void CallsWriter::discard()
+{
+    m_pending = 0;
+    if (m_server)
+        m_server->discard();
 }
 
 void CallsWriter::write(const CallRecord &call)
 {
+    if (m_server) {
+        m_server->write(call);
+        return;
+    }
     Buffers &b = m_buffers[size_t(m_pending)];
     StoredCall row;
     row.callData = QByteArrayView(b.dateBytes, writeDateText(call.callData, b.dateBytes));
@@ -452,6 +518,10 @@ void CallsWriter::write(const CallRecord &call)
 
 void CallsWriter::writeStored(const StoredCall &call)
 {
+    if (m_server) {
+        m_server->writeStored(call);
+        return;
+    }
     pend(call);
 }
 
@@ -460,19 +530,23 @@ void CallsWriter::pend(const StoredCall &call)
     m_rows[size_t(m_pending++)] = call;
     if (m_pending == kBatchRows) {
         for (int i = 0; i < kBatchRows; ++i)
-            bindRow(m_batch, i * kColumnCount, m_rows[size_t(i)]);
+            bindRow(*m_batch, i * kColumnCount, m_rows[size_t(i)]);
         m_pending = 0;
-        m_batch.runKeepingBindings();
+        m_batch->runKeepingBindings();
     }
 }
 
 void CallsWriter::flush()
 {
+    if (m_server) {
+        m_server->flush();
+        return;
+    }
     const int pending = m_pending;
     m_pending = 0;
     for (int i = 0; i < pending; ++i) {
-        bindRow(m_single, 0, m_rows[size_t(i)]);
-        m_single.runKeepingBindings();
+        bindRow(*m_single, 0, m_rows[size_t(i)]);
+        m_single->runKeepingBindings();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/base.h"
 #include "db/records.h"
 #include "db/sqlite.h"
 
@@ -103,6 +104,11 @@ struct CallRow
 };
 
 class CallsWriter;
+namespace pg {
+class CallsTable;
+class CallsCursor;
+class CallsWriter;
+}
 
 class CallsTable
 {
@@ -112,10 +118,21 @@ public:
     // Opens the existing table of the data folder; a DbError when it is
     // missing or not a table.
     explicit CallsTable(const QString &dataFolder, Access access = Access::ReadWrite);
+    // The same on either storage: a base on a server has a connection of its
+    // own for each table object.
+    explicit CallsTable(const BaseLocation &base, Access access = Access::ReadWrite);
     ~CallsTable();
     CallsTable(CallsTable &&) noexcept;
 
+    // The table file; only for a base of table files.
     Database &database() { return m_db; }
+    // The table on a server; null for a base of table files.
+    pg::CallsTable *serverTable() { return m_serverTable.get(); }
+    WriteTransaction beginWrite();
+    // Inside a write transaction, before the duplicate test of a file: waits
+    // while another program stores a file whose first call is this one. On
+    // table files the write transaction already keeps writers apart.
+    void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber);
     bool isEmpty();
     // The lowest and highest rowid; none for an empty table.
     std::optional<std::pair<qint64, qint64>> rowIdBounds();
@@ -131,6 +148,8 @@ public:
 
 private:
     Database m_db;
+    std::unique_ptr<pg::Connection> m_server;
+    std::unique_ptr<pg::CallsTable> m_serverTable;
     std::unique_ptr<CallsWriter> m_appender;
     std::unique_ptr<Statement> m_contains;
 };
@@ -151,14 +170,21 @@ class CallsCursor
 {
 public:
     explicit CallsCursor(CallsTable &table, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
+    ~CallsCursor();
+    CallsCursor(const CallsCursor &) = delete;
+    CallsCursor &operator=(const CallsCursor &) = delete;
 
     // Moves to the next row; false after the last one.
     bool next();
-    const CallRow &row() const { return m_row; }
+    const CallRow &row() const { return *m_current; }
 
 private:
-    Statement m_select;
+    bool nextOnServer();
+
+    std::optional<Statement> m_select;
+    std::unique_ptr<pg::CallsCursor> m_server;
     CallRow m_row;
+    const CallRow *m_current = &m_row;
     bool m_done = false;
 };
 
@@ -189,6 +215,7 @@ public:
     static constexpr int kBatchRows = 64;
 
     explicit CallsWriter(CallsTable &table);
+    ~CallsWriter();
 
     void write(const CallRecord &call);
     // The texts are bound as they are, without a copy: they must stay
@@ -197,7 +224,7 @@ public:
     // Writes the rows still waiting.
     void flush();
     // Drops the rows still waiting, when their file is not stored.
-    void discard() { m_pending = 0; }
+    void discard();
 
 private:
     // The buffers write() converts a record's texts into.
@@ -211,8 +238,9 @@ private:
     static void bindRow(Statement &s, int base, const StoredCall &row);
     QByteArrayView utf8(QStringView text, QByteArray &buffer);
 
-    Statement m_batch;
-    Statement m_single;
+    std::optional<Statement> m_batch;
+    std::optional<Statement> m_single;
+    std::unique_ptr<pg::CallsWriter> m_server;
     QStringEncoder m_encoder{QStringEncoder::Utf8};
     std::array<StoredCall, kBatchRows> m_rows;
     std::array<Buffers, kBatchRows> m_buffers;

@@ -166,6 +166,40 @@ void appendCopyRow(QByteArray &out, const CallRecord &call)
     out += '\n';
 }
 
+void appendCopyRow(QByteArray &out, const StoredCall &call)
+{
+    // An empty date or time text is a value the import could not read.
+    const auto textOrNull = [&out](QByteArrayView text) {
+        if (text.isEmpty())
+            out += "\\N";
+        else
+            out += text;
+    };
+    textOrNull(call.callData);
+    out += '\t';
+    textOrNull(call.callTime);
+    out += '\t';
+    if (call.type)
+        appendNumber(out, qint64(*call.type));
+    else
+        out += "\\N";
+    out += '\t';
+    appendCopyField(out, call.direction.toByteArray());
+    out += '\t';
+    appendCopyField(out, call.abonNumber.toByteArray());
+    out += '\t';
+    appendCopyField(out, call.hasNumberTel ? std::optional(call.numberTel.toByteArray()) : std::nullopt);
+    out += '\t';
+    appendNumber(out, call.timeCall);
+    out += '\t';
+    appendNumber(out, call.price);
+    out += '\t';
+    appendNumber(out, call.priceTarif);
+    out += '\t';
+    appendNumber(out, qint64(call.month));
+    out += '\n';
+}
+
 CallsWriter::~CallsWriter()
 {
     if (m_copying) {
@@ -183,6 +217,17 @@ void CallsWriter::begin()
 }
 
 void CallsWriter::write(const CallRecord &call)
+{
+    appendCopyRow(m_block, call);
+    if (m_block.size() >= kCopyBlockBytes) {
+        if (!m_copying)
+            begin();
+        m_connection.copySend(m_block);
+        m_block.clear();
+    }
+}
+
+void CallsWriter::writeStored(const StoredCall &call)
 {
     appendCopyRow(m_block, call);
     if (m_block.size() >= kCopyBlockBytes) {
@@ -217,10 +262,17 @@ void CallsWriter::discard()
         PQclear(r);
 }
 
-CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range) : m_connection(table.connection())
+CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const SkippedCallColumns &skipped)
+    : m_connection(table.connection())
 {
-    QByteArray sql = "DECLARE telvoro_calls NO SCROLL CURSOR FOR SELECT \"Id\", " + callsColumnNames(true)
-        + " FROM " + tableName();
+    QByteArray columns;
+    for (const QByteArray &name : callsColumnNames(true).split(',')) {
+        const QByteArray column = name.trimmed();
+        const bool skip = (skipped.direction && column == "\"Direction\"")
+            || (skipped.numberTel && column == "\"NumberTel\"") || (skipped.priceTarif && column == "\"PriceTarif\"");
+        columns += (columns.isEmpty() ? "" : ", ") + (skip ? QByteArray("NULL") : column);
+    }
+    QByteArray sql = "DECLARE telvoro_calls NO SCROLL CURSOR FOR SELECT \"Id\", " + columns + " FROM " + tableName();
     Params params;
     if (range.from) {
         params.push_back(QByteArray::number(*range.from));

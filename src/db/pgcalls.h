@@ -52,6 +52,8 @@ public:
     ~CallsWriter();
 
     void write(const CallRecord &call);
+    // The texts are copied at once.
+    void writeStored(const StoredCall &call);
     void flush();
     void discard();
 
@@ -71,7 +73,8 @@ class CallsCursor
 public:
     static constexpr int kBatchRows = 20000;
 
-    explicit CallsCursor(CallsTable &table, const RowIdRange &range = {});
+    // Skipped columns are not sent: they come as empty.
+    explicit CallsCursor(CallsTable &table, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
     ~CallsCursor();
     CallsCursor(const CallsCursor &) = delete;
     CallsCursor &operator=(const CallsCursor &) = delete;
@@ -91,5 +94,6 @@ private:
 
 // One row in COPY's text form, LF-terminated, in the table's column order.
 void appendCopyRow(QByteArray &out, const CallRecord &call);
+void appendCopyRow(QByteArray &out, const StoredCall &call);
 
 } // namespace telvoro::db::pg

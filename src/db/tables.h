@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/base.h"
 #include "db/callstable.h"
 #include "db/records.h"
 #include "db/sqlite.h"
@@ -12,41 +13,6 @@
 
 namespace telvoro::db {
 
-namespace pg {
-class Connection;
-}
-
-// Where the four tables live: the table files of a data folder, or a base on
-// a PostgreSQL server named by a libpq connection string.
-struct BaseLocation
-{
-    QString dataFolder;
-    QString connInfo; // empty: the table files
-
-    bool onServer() const { return !connInfo.isEmpty(); }
-};
-
-// Makes what is missing of a base: the data folder's files
-// (prepareDataFolder), or the server's schema and tables.
-void prepareBase(const BaseLocation &base);
-
-// A write transaction on a table of either storage: commits on commit(),
-// rolls back when left without one.
-class WriteTransaction
-{
-public:
-    explicit WriteTransaction(Database &db);
-    explicit WriteTransaction(pg::Connection &server);
-    ~WriteTransaction();
-    WriteTransaction(const WriteTransaction &) = delete;
-    WriteTransaction &operator=(const WriteTransaction &) = delete;
-    void commit();
-
-private:
-    Database *m_db = nullptr;
-    pg::Connection *m_server = nullptr;
-    bool m_open = true;
-};
 
 enum class Table { Calls, Users, Groups, TelCodes };
 

@@ -70,17 +70,18 @@ public:
         m_listener.issueFound(issue);
     }
 
-    bool openTables(const QString &dataFolder)
+    bool openTables(const db::BaseLocation &base)
     {
         try {
-            m_calls.emplace(dataFolder);
+            m_calls.emplace(base);
             m_writer.emplace(*m_calls);
-            m_lookup.emplace(db::TelCodesTable(dataFolder).all());
+            m_lookup.emplace(db::TelCodesTable(base).all());
             return true;
         } catch (const db::DbError &e) {
             m_writer.reset();
             m_calls.reset();
-            report(ImportIssue::Kind::TablesUnusable, dataFolder, e.message());
+            report(ImportIssue::Kind::TablesUnusable, base.onServer() ? QStringLiteral("the server base") : base.dataFolder,
+                   e.message());
             return false;
         }
     }
@@ -146,9 +147,7 @@ FileOutcome Runner::importFile(ImportProgress &progress)
         telStrBytes = reader.encode(m_settings.profile.telStr);
 
     try {
-        db::Transaction transaction(m_calls->database());
-        const bool tableWasEmpty = m_calls->isEmpty();
-        adding = tableWasEmpty;
+        auto transaction = m_calls->beginWrite();
 
         QString line;
         QByteArrayView raw;
@@ -183,8 +182,15 @@ FileOutcome Runner::importFile(ImportProgress &progress)
                 numbers.add(*parsed.subscriberNumber);
             if (!parsed.isCallLine || skipping)
                 continue;
-            if (firstCallLine && !tableWasEmpty)
-                adding = !m_calls->contains(parsed.call.callData, parsed.call.callTime, m_parser.currentSubscriber());
+            if (firstCallLine) {
+                // Whether the file is stored already is asked only once the
+                // file's first call holds its lock: another program storing
+                // the same file meanwhile is waited for, then seen.
+                const QString &subscriber = m_parser.currentSubscriber();
+                m_calls->lockFileStart(parsed.call.callData, parsed.call.callTime, subscriber);
+                adding = m_calls->isEmpty()
+                    || !m_calls->contains(parsed.call.callData, parsed.call.callTime, subscriber);
+            }
             firstCallLine = false;
             if (!adding)
                 continue;
@@ -317,8 +323,13 @@ int ImportRun::defaultParseThreads()
 }
 
 ImportRun::ImportRun(const CurrentSettings &settings, const QString &dataFolder)
+    : ImportRun(settings, db::BaseLocation{dataFolder, {}})
+{
+}
+
+ImportRun::ImportRun(const CurrentSettings &settings, const db::BaseLocation &base)
     : m_settings(settings)
-    , m_dataFolder(dataFolder)
+    , m_base(base)
 {
 }
 
@@ -334,7 +345,7 @@ ImportResult ImportRun::run(ImportListener &listener)
     summary.filesFound = int(listing.files.size());
     listener.filesListed(listing.files);
 
-    if (!listing.files.isEmpty() && runner.openTables(m_dataFolder)) {
+    if (!listing.files.isEmpty() && runner.openTables(m_base)) {
         ImportProgress progress;
         progress.fileCount = summary.filesFound;
         for (int i = 0; i < summary.filesFound; ++i) {

@@ -2,6 +2,7 @@
 
 #include "app/livenessbudget.h"
 #include "app/settings.h"
+#include "db/base.h"
 
 #include <QList>
 #include <QSet>
@@ -102,6 +103,7 @@ public:
     static constexpr int kDefaultKeepAliveMs = LivenessBudget::kDefaultIntervalMs;
 
     ImportRun(const CurrentSettings &settings, const QString &dataFolder);
+    ImportRun(const CurrentSettings &settings, const db::BaseLocation &base);
     void setKeepAliveInterval(int ms) { m_keepAliveMs = ms; }
     static constexpr int kDefaultLinesPerChunk = 8192;
 
@@ -119,7 +121,7 @@ public:
 
 private:
     CurrentSettings m_settings;
-    QString m_dataFolder;
+    db::BaseLocation m_base;
     int m_keepAliveMs = kDefaultKeepAliveMs;
     int m_parseThreads = defaultParseThreads();
     int m_linesPerChunk = kDefaultLinesPerChunk;

@@ -285,10 +285,10 @@ void readRange(db::CallsTable &table, const db::RowIdRange &range, RecordTests &
 class RangeReaders
 {
 public:
-    RangeReaders(const RunPlan &plan, const QString &dataFolder, const QList<db::RowIdRange> &ranges, int threads,
+    RangeReaders(const RunPlan &plan, const db::BaseLocation &base, const QList<db::RowIdRange> &ranges, int threads,
                  const ReportControl &control)
         : m_plan(plan)
-        , m_dataFolder(dataFolder)
+        , m_base(base)
         , m_ranges(ranges)
         , m_results(std::size_t(ranges.size()))
         , m_control(control)
@@ -347,7 +347,7 @@ private:
             RangeResult result;
             try {
                 if (!table)
-                    table.emplace(m_dataFolder, db::CallsTable::Access::ReadOnly);
+                    table.emplace(m_base, db::CallsTable::Access::ReadOnly);
                 readRange(*table, m_ranges.at(qsizetype(i)), tests, result, [this] {
                     return m_control.stopRequested() || m_cancelled.load(std::memory_order_relaxed);
                 });
@@ -364,7 +364,7 @@ private:
     }
 
     const RunPlan &m_plan;
-    const QString m_dataFolder;
+    const db::BaseLocation m_base;
     const QList<db::RowIdRange> m_ranges;
     std::vector<RangeResult> m_results;
     const ReportControl &m_control;
@@ -556,12 +556,13 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     plan.skipped.direction = !criteria.detail;
     plan.skipped.numberTel = !criteria.detail && plan.numberFilter.isEmpty();
     plan.skipped.priceTarif = !criteria.balansSum;
-    plan.choice = chooseSubscribers(request.subscriberLines, db::UsersTable(request.dataFolder).fees());
+    const db::BaseLocation base{request.dataFolder, request.connInfo};
+    plan.choice = chooseSubscribers(request.subscriberLines, db::UsersTable(base).fees());
     if (control.keepAlive)
         control.keepAlive();
 
     ReportOutcome outcome;
-    db::CallsTable table(request.dataFolder, db::CallsTable::Access::ReadOnly);
+    db::CallsTable table(base, db::CallsTable::Access::ReadOnly);
     const std::optional<std::pair<qint64, qint64>> bounds = table.rowIdBounds();
     if (!bounds) {
         outcome.end = ReportEnd::EmptyTable;
@@ -595,7 +596,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
             groups.liveByClock();
         }
     } else {
-        RangeReaders readers(plan, request.dataFolder, ranges, threads, control);
+        RangeReaders readers(plan, base, ranges, threads, control);
         const auto idle = [&] { groups.liveByClock(); };
         for (std::size_t i = 0; i < std::size_t(ranges.size()); ++i) {
             if (control.stopRequested()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/base.h"
+
 #include "reports/numbertext.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportsink.h"
@@ -21,6 +23,8 @@ struct ReportRequest
     // shown, else the tree node by node), with their ticks.
     QList<SubscriberLine> subscriberLines;
     QString dataFolder;
+    // A server base's connection string; empty: the table files of dataFolder.
+    QString connInfo;
     // The program's short date format (Qt notation, e.g. "dd.MM.yyyy"):
     // month texts are its characters 4–10. Empty: "dd.MM.yyyy".
     QString dateFormat;

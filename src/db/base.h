@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+namespace telvoro::db {
+
+class Database;
+namespace pg {
+class Connection;
+}
+
+// Where the four tables live: the table files of a data folder, or a base on
+// a PostgreSQL server named by a libpq connection string.
+struct BaseLocation
+{
+    QString dataFolder;
+    QString connInfo; // empty: the table files
+
+    bool onServer() const { return !connInfo.isEmpty(); }
+};
+
+// Makes what is missing of a base: the data folder's files
+// (prepareDataFolder), or the server's schema and tables.
+void prepareBase(const BaseLocation &base);
+
+// A write transaction on a table of either storage: commits on commit(),
+// rolls back when left without one. On a table file it takes the write lock
+// at once, so writers of one base take turns.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Database &db);
+    explicit WriteTransaction(pg::Connection &server);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    void commit();
+
+private:
+    Database *m_db = nullptr;
+    pg::Connection *m_server = nullptr;
+    bool m_open = true;
+};
+
+} // namespace telvoro::db
