@@ -30,7 +30,10 @@ class WriteTransaction
 {
 public:
     explicit WriteTransaction(Database &db);
-    explicit WriteTransaction(pg::Connection &server);
+    // lockSql, when given, runs first in the transaction (a LOCK TABLE that
+    // keeps other writers of the table waiting, as a table file's write
+    // lock does).
+    explicit WriteTransaction(pg::Connection &server, const char *lockSql = nullptr);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;

@@ -233,9 +233,17 @@ WriteTransaction::WriteTransaction(Database &db) : m_db(&db)
     m_db->exec("BEGIN IMMEDIATE");
 }
 
-WriteTransaction::WriteTransaction(pg::Connection &server) : m_server(&server)
+WriteTransaction::WriteTransaction(pg::Connection &server, const char *lockSql) : m_server(&server)
 {
     m_server->exec("BEGIN");
+    if (!lockSql)
+        return;
+    try {
+        m_server->exec(lockSql);
+    } catch (...) {
+        m_server->exec("ROLLBACK");
+        throw;
+    }
 }
 
 WriteTransaction::~WriteTransaction()
@@ -305,7 +313,7 @@ UsersTable::~UsersTable() = default;
 WriteTransaction UsersTable::beginWrite()
 {
     if (m_server)
-        return WriteTransaction(*m_server);
+        return WriteTransaction(*m_server, "LOCK TABLE telvoro.\"Users\" IN EXCLUSIVE MODE");
     return WriteTransaction(m_db);
 }
 
@@ -391,7 +399,7 @@ GroupsTable::~GroupsTable() = default;
 WriteTransaction GroupsTable::beginWrite()
 {
     if (m_server)
-        return WriteTransaction(*m_server);
+        return WriteTransaction(*m_server, "LOCK TABLE telvoro.\"Groups\" IN EXCLUSIVE MODE");
     return WriteTransaction(m_db);
 }
 

@@ -32,12 +32,17 @@ bool isDigitsOnly(QStringView text)
 
 NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &importedNumberList)
 {
+    return addNewSubscribers(db::BaseLocation{dataFolder, {}}, importedNumberList);
+}
+
+NewSubscribers addNewSubscribers(const db::BaseLocation &base, const QStringList &importedNumberList)
+{
     NewSubscribers result;
-    db::UsersTable users(dataFolder);
+    db::UsersTable users(base);
 
     // The table is read under the write lock, so that a number another
     // program adds meanwhile is seen and not added a second time.
-    db::Transaction transaction(users.database());
+    auto transaction = users.beginWrite();
     QSet<qint64> known;
     for (const Subscriber &row : users.all()) {
         if (row.numberTel)

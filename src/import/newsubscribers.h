@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/base.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,5 +31,6 @@ struct NewSubscribers
 // and a number added by someone else meanwhile is not added again. A table
 // failure throws db::DbError.
 NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &importedNumberList);
+NewSubscribers addNewSubscribers(const db::BaseLocation &base, const QStringList &importedNumberList);
 
 } // namespace telvoro::import
