@@ -12,6 +12,11 @@ int clearCallsCommand(CliContext &context, const QStringList &args)
     if (!a.has(QStringLiteral("--yes")))
         throw UsageError{QStringLiteral("clear-calls removes every stored call; confirm with --yes")};
 
+    if (!context.app.databaseConnInfo.isEmpty()) {
+        db::CallsTable(baseLocation(context.app)).clear();
+        context.out << "The server's call table emptied\n";
+        return kExitOk;
+    }
     // Only this table is opened: the others may be broken without harm here.
     const QString path = db::tablePath(context.dataFolder, db::Table::Calls);
     if (db::isBrokenTableFile(path)) {

@@ -82,15 +82,15 @@ std::optional<View> readView(const QString &text)
 
 // The lines of the check-list (or the tree) as the report page would show
 // them, every subscriber ticked, or only those of the given numbers.
-QList<SubscriberLine> subscriberLines(const QString &dataFolder, bool treeOrder, const QStringList &numbers)
+QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrder, const QStringList &numbers)
 {
-    const SubscriberViewsContent content = readSubscriberViews(dataFolder);
+    const SubscriberViewsContent content = readSubscriberViews(base);
     if (content.error)
         throw CommandError{*content.error};
 
     std::optional<QSet<QString>> named;
     if (!numbers.isEmpty()) {
-        const QList<Subscriber> users = db::UsersTable(dataFolder).all();
+        const QList<Subscriber> users = db::UsersTable(base).all();
         named.emplace();
         for (const QString &text : numbers) {
             const std::optional<qint32> number = parseIntegerField(text);
@@ -244,8 +244,10 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
                                            NumberLocale::process());
     ReportRequest request;
     request.criteria = criteria;
-    request.subscriberLines = subscriberLines(context.dataFolder, a.has(QStringLiteral("--tree-order")), subscribers);
+    request.subscriberLines =
+        subscriberLines(baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers);
     request.dataFolder = context.dataFolder;
+    request.connInfo = context.app.databaseConnInfo;
     request.dateFormat = run.formats.dateFormat;
     request.locale = run.formats.locale;
 

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "db/postgres.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 
@@ -14,9 +15,13 @@ namespace {
 
 void printUsage(QTextStream &to)
 {
-    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] COMMAND [ARGS]\n\n"
+    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] COMMAND [ARGS]\n\n"
           "  --data DIR       the folder of the tables (default: " << db::defaultDataFolder() << ")\n"
-          "  --settings FILE  the settings file (default: " << RegFileStore::defaultPath() << ")\n\n"
+          "  --settings FILE  the settings file (default: " << RegFileStore::defaultPath() << ")\n"
+          "  --database CONNINFO\n"
+          "                   the tables on a PostgreSQL server instead, for this command: a libpq\n"
+          "                   connection string or URI without a password (default: the stored one;\n"
+          "                   \"\" for the table files)\n\n"
           "Commands:\n";
     for (const Command &c : commands())
         to << "  " << c.usage << "\n      " << c.summary << "\n";
@@ -60,7 +65,8 @@ int main(int argc, char *argv[])
     try {
         // Global options stand before the command.
         const Arguments global(QCoreApplication::arguments().mid(1),
-                               {{QStringLiteral("--data"), QStringLiteral("--settings")}, {QStringLiteral("--help")}},
+                               {{QStringLiteral("--data"), QStringLiteral("--settings"), QStringLiteral("--database")},
+                                {QStringLiteral("--help")}},
                                Arguments::Stop::AtFirstWord);
         QStringList args = global.words();
         if (global.has(QStringLiteral("--help")) || (!args.isEmpty() && args.first() == QLatin1String("-h"))) {
@@ -78,6 +84,11 @@ int main(int argc, char *argv[])
         };
         const QString dataFolder = pathOption(QStringLiteral("--data"), db::defaultDataFolder());
         const QString settingsFile = pathOption(QStringLiteral("--settings"), RegFileStore::defaultPath());
+        const std::optional<QString> database = global.value(QStringLiteral("--database"));
+        if (database) {
+            if (const QString problem = db::pg::connInfoProblem(*database); !database->trimmed().isEmpty() && !problem.isEmpty())
+                refuseValue(QStringLiteral("option --database"), problem);
+        }
         if (args.isEmpty())
             throw UsageError{QStringLiteral("no command given")};
 
@@ -90,7 +101,15 @@ int main(int argc, char *argv[])
         CliContext context{dataFolder, std::make_unique<RegFileStore>(settingsFile), {}, out, err};
         context.app.store = context.store.get();
         context.app.dataFolder = dataFolder;
-        db::prepareTables(dataFolder, command->tables);
+        // --database stands in for the stored base for this command only.
+        context.app.databaseConnInfo = database ? database->trimmed() : readDatabaseConnInfo(*context.store);
+        // The settings command works on the settings file alone; copy-base
+        // prepares the server base it copies into and reads the files.
+        if (context.app.databaseConnInfo.isEmpty() || name == QLatin1String("settings")
+            || name == QLatin1String("copy-base"))
+            db::prepareTables(dataFolder, command->tables);
+        else
+            db::prepareBase(baseLocation(context.app));
         const int status = command->run(context, args);
         out.flush();
         return status;

@@ -98,10 +98,15 @@ SubscriberViewsContent buildSubscriberViews(const QList<SubscriberGroup> &groups
 
 SubscriberViewsContent readSubscriberViews(const QString &dataFolder)
 {
+    return readSubscriberViews(db::BaseLocation{dataFolder, {}});
+}
+
+SubscriberViewsContent readSubscriberViews(const db::BaseLocation &base)
+{
     SubscriberViewsContent content;
     QList<SubscriberGroup> groups;
     try {
-        groups = db::GroupsTable(dataFolder).all();
+        groups = db::GroupsTable(base).all();
     } catch (const db::DbError &e) {
         content.error = e.message();
         return content;
@@ -110,7 +115,7 @@ SubscriberViewsContent readSubscriberViews(const QString &dataFolder)
         return content;
     QList<Subscriber> users;
     try {
-        users = db::UsersTable(dataFolder).all();
+        users = db::UsersTable(base).all();
     } catch (const db::DbError &e) {
         content.error = e.message();
         return content;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/base.h"
+
 #include "db/records.h"
 
 #include <QHash>
@@ -61,6 +63,7 @@ SubscriberViewsContent buildSubscriberViews(const QList<SubscriberGroup> &groups
 // The same from the tables in dataFolder; a table that cannot be read stops
 // the build like a faulty row.
 SubscriberViewsContent readSubscriberViews(const QString &dataFolder);
+SubscriberViewsContent readSubscriberViews(const db::BaseLocation &base);
 
 // The check-list's order: alphabetical without regard to case, in the
 // collation of the user's locale; equal texts keep their table order.

@@ -394,7 +394,7 @@ void TForm1::clearCallsCommand()
         != QMessageBox::Yes)
         return;
     try {
-        db::CallsTable(m_context.dataFolder).clear();
+        db::CallsTable(baseLocation(m_context)).clear();
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
     }
@@ -442,7 +442,7 @@ void TForm1::importCommand()
     // The numbers of the last run, also when no run took place this time.
     import::NewSubscribers added;
     try {
-        added = import::addNewSubscribers(m_context.dataFolder, m_context.importedNumberList);
+        added = import::addNewSubscribers(baseLocation(m_context), m_context.importedNumberList);
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
         return;

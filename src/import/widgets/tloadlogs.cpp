@@ -324,7 +324,7 @@ void TLoadLogs::runImport()
 
     m_result = {};
     try {
-        m_result = import::ImportRun(m_context.current, m_context.dataFolder).run(*this);
+        m_result = import::ImportRun(m_context.current, baseLocation(m_context)).run(*this);
     } catch (const std::exception &e) {
         // Nothing the run itself throws is expected here; it is shown like a problem.
         m_result.summary.issues.append(

@@ -644,6 +644,7 @@ void ReportPage::Report()
     request.criteria = criteria();
     request.subscriberLines = m_subscriberViews->visibleLines();
     request.dataFolder = m_context.dataFolder;
+    request.connInfo = m_context.databaseConnInfo;
     request.dateFormat = formats.dateFormat;
     request.locale = formats.locale;
     // The run clears the stop request as it starts; a Stop pressed while the

@@ -1,0 +1,275 @@
+// The program on a server base, end to end through telvoro-cli: the import
+// stores the same calls as into table files, a killed import leaves whole
+// files only, two imports of one folder at once store every call once, and
+// a report reads byte for byte the same from both storages.
+
+#include "db/callstable.h"
+#include "db/postgres.h"
+#include "db/tables.h"
+#include "importsupport.h"
+#include "pgserver.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace telvoro;
+using telvoro::test::kyivstarCall;
+using telvoro::test::kyivstarSubscriber;
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir tmp;
+    QString data = tmp.filePath(QStringLiteral("Data"));
+    QString settingsFile = tmp.filePath(QStringLiteral("settings.reg"));
+    QString logs = tmp.filePath(QStringLiteral("logs"));
+
+    QStringList base() const { return {QStringLiteral("--data"), data, QStringLiteral("--settings"), settingsFile}; }
+    QStringList onServer(const QString &connInfo) const { return base() + QStringList{QStringLiteral("--database"), connInfo}; }
+};
+
+QString sample(const QString &folder)
+{
+    return QStringLiteral(TELVORO_SOURCE_DIR "/samples/") + folder;
+}
+
+// Every call of a base in stored order, as the report reads them.
+QStringList callsOf(const db::BaseLocation &base)
+{
+    db::CallsTable table(base, db::CallsTable::Access::ReadOnly);
+    db::CallsCursor cursor(table);
+    QStringList rows;
+    while (cursor.next()) {
+        const CallRecord c = cursor.row().toRecord();
+        rows << QStringList{db::dateText(c.callData), db::timeText(c.callTime),
+                            c.type ? QString::number(*c.type) : QStringLiteral("-"), c.direction, c.abonNumber,
+                            c.numberTel.value_or(QStringLiteral("-")), QString::number(c.timeCall),
+                            QString::number(c.price, 'g', 17), QString::number(c.priceTarif, 'g', 17),
+                            QString::number(c.month)}
+                    .join(u'|');
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestServerBase final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void importStoresWhatFilesStore_data();
+    void importStoresWhatFilesStore();
+    void reportReadsTheSameFromBoth();
+    void killedImportLeavesWholeFiles();
+    void twoImportsAtOnceStoreEachCallOnce();
+
+private:
+    QString freshBase();
+
+    std::unique_ptr<test::PgServer> m_server;
+    int m_bases = 0;
+};
+
+void TestServerBase::initTestCase()
+{
+    m_server = std::make_unique<test::PgServer>();
+    if (!m_server->isRunning())
+        QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+}
+
+QString TestServerBase::freshBase()
+{
+    const QString name = QStringLiteral("base%1").arg(++m_bases);
+    if (!m_server->createDatabase(name))
+        qFatal("%s", qPrintable(m_server->reason()));
+    return m_server->conninfo(name);
+}
+
+void TestServerBase::importStoresWhatFilesStore_data()
+{
+    QTest::addColumn<QString>("operatorName");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("Киевстар") << "Киевстар" << "kyivstar";
+    QTest::newRow("UMC (с разд.)") << "UMC (с разд.)" << "umc-delimited";
+    QTest::newRow("UMC (без разд.)") << "UMC (без разд.)" << "umc-fixed";
+}
+
+void TestServerBase::importStoresWhatFilesStore()
+{
+    QFETCH(QString, operatorName);
+    QFETCH(QString, folder);
+    Fixture f;
+    const QString server = freshBase();
+    QCOMPARE(test::runCli(f.base() + QStringList{"settings", "--operator", operatorName, "--folder", sample(folder)})
+                 .exitCode,
+             0);
+    const test::CliResult toFiles = test::runCli(f.base() + QStringList{"import"});
+    QVERIFY2(toFiles.exitCode == 0, qPrintable(toFiles.err));
+    const test::CliResult toServer = test::runCli(f.onServer(server) + QStringList{"import"});
+    QVERIFY2(toServer.exitCode == 0, qPrintable(toServer.err));
+    QCOMPARE(toServer.out, toFiles.out);
+
+    const QStringList stored = callsOf({f.data, {}});
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(callsOf({{}, server}), stored);
+    // The new subscribers went to the server's table, not to the files.
+    const auto serverUsers = db::UsersTable(db::BaseLocation{{}, server}).all();
+    const auto fileUsers = db::UsersTable(f.data).all();
+    QCOMPARE(serverUsers.size(), fileUsers.size());
+    for (int i = 0; i < fileUsers.size(); ++i) {
+        QCOMPARE(serverUsers.at(i).name, fileUsers.at(i).name);
+        QCOMPARE(serverUsers.at(i).numberTel, fileUsers.at(i).numberTel);
+    }
+
+    // A second import finds every file stored.
+    const test::CliResult again = test::runCli(f.onServer(server) + QStringList{"import"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.out.contains(QStringLiteral("0 read")), qPrintable(again.out));
+    QCOMPARE(callsOf({{}, server}).size(), stored.size());
+}
+
+void TestServerBase::reportReadsTheSameFromBoth()
+{
+    Fixture f;
+    const QString server = freshBase();
+    QCOMPARE(test::runCli(f.base() + QStringList{"settings", "--operator", "Киевстар", "--folder", sample("kyivstar")})
+                 .exitCode,
+             0);
+    QCOMPARE(test::runCli(f.base() + QStringList{"import"}).exitCode, 0);
+    QCOMPARE(test::runCli(f.onServer(server) + QStringList{"import"}).exitCode, 0);
+    // A hand-emptied price: the record is passed over on both storages.
+    db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
+    calls.exec("UPDATE Calls SET Price = NULL WHERE rowid = 4");
+    db::pg::Connection connection(server);
+    connection.exec("UPDATE telvoro.\"Calls\" SET \"Price\" = NULL WHERE \"Id\" = "
+                    "(SELECT \"Id\" FROM telvoro.\"Calls\" ORDER BY \"Id\" OFFSET 3 LIMIT 1)");
+
+    const QList<QStringList> runs = {
+        {"report", "--from", "2000-01-01", "--to", "2030-12-31"},
+        {"report", "--from", "2000-01-01", "--to", "2030-12-31", "--detail", "--fee", "--balance-price"},
+        {"report", "--from", "2000-01-01", "--to", "2030-12-31", "--detail", "--view", "list"},
+    };
+    for (const QStringList &run : runs) {
+        const test::CliResult fromFiles = test::runCli(f.base() + run);
+        const test::CliResult fromServer = test::runCli(f.onServer(server) + run);
+        QVERIFY2(fromFiles.exitCode == 0, qPrintable(fromFiles.err));
+        QVERIFY2(fromServer.exitCode == 0, qPrintable(fromServer.err));
+        QVERIFY(!fromFiles.out.isEmpty());
+        QCOMPARE(fromServer.out, fromFiles.out);
+        // The totals and the status, the elapsed time aside.
+        const auto withoutClock = [](QString text) {
+            return text.replace(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d:\\d\\d")), QStringLiteral("hh:mm:ss"));
+        };
+        QCOMPARE(withoutClock(fromServer.err), withoutClock(fromFiles.err));
+    }
+}
+
+void TestServerBase::killedImportLeavesWholeFiles()
+{
+    Fixture f;
+    const QString server = freshBase();
+    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
+                                                    kyivstarCall("01.03.2004 10:00:01"), kyivstarCall("01.03.2004 10:00:02")});
+    const int bigCalls = 400000;
+    QStringList big{kyivstarSubscriber("2222222")};
+    const QDateTime start(QDate(2004, 3, 1), QTime(0, 0));
+    for (int i = 0; i < bigCalls; ++i)
+        big << kyivstarCall(start.addSecs(i * 7).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+    test::writeLog(QDir(f.logs).filePath("b.txt"), big);
+    QVERIFY(test::runCli(f.base() + QStringList{"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask",
+                                                "*.txt"})
+                .exitCode
+            == 0);
+
+    db::pg::Connection watcher(server);
+    QProcess run;
+    run.start(QStringLiteral(TELVORO_CLI), f.onServer(server) + QStringList{"import"});
+    QVERIFY(run.waitForStarted());
+    // Once a.txt is committed, rows on the way in can only be b.txt's.
+    QElapsedTimer clock;
+    clock.start();
+    bool killed = false;
+    while (clock.elapsed() < 60000 && !run.waitForFinished(5)) {
+        try {
+            const bool aStored =
+                watcher.query("SELECT count(*) = 3 FROM telvoro.\"Calls\"").text(0, 0) == QStringLiteral("t");
+            const bool bOnItsWay =
+                watcher.query("SELECT coalesce(sum(tuples_processed), 0) > 0 FROM pg_stat_progress_copy").text(0, 0)
+                == QStringLiteral("t");
+            if (aStored && bOnItsWay) {
+                run.kill();
+                killed = true;
+                break;
+            }
+        } catch (const db::DbError &) {
+            // The tables are still being made.
+        }
+    }
+    run.waitForFinished();
+    QVERIFY2(killed, "the import ended before it could be interrupted");
+
+    // The server notices the lost client and drops its transaction.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.query("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%' OR query LIKE 'COPY%'")
+            .integer(0, 0),
+        qint64(0), 10000);
+    QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3);
+    const test::CliResult again = test::runCli(f.onServer(server) + QStringList{"import"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")), qPrintable(again.out));
+    QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3 + bigCalls);
+}
+
+void TestServerBase::twoImportsAtOnceStoreEachCallOnce()
+{
+    Fixture f;
+    const QString server = freshBase();
+    // Several files, so the two runs meet on some of them.
+    int expected = 0;
+    for (int file = 0; file < 6; ++file) {
+        QStringList lines{kyivstarSubscriber(QStringLiteral("300000%1").arg(file))};
+        const QDateTime start(QDate(2004, 3, 1 + file), QTime(0, 0));
+        for (int i = 0; i < 20000; ++i)
+            lines << kyivstarCall(start.addSecs(i * 3).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        expected += 20000;
+        test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls%1.txt").arg(file)), lines);
+    }
+    QVERIFY(test::runCli(f.base() + QStringList{"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask",
+                                                "*.txt"})
+                .exitCode
+            == 0);
+    // The base is made before, so that the two runs meet in the files.
+    db::prepareBase({{}, server});
+
+    QProcess first;
+    QProcess second;
+    first.start(QStringLiteral(TELVORO_CLI), f.onServer(server) + QStringList{"import"});
+    second.start(QStringLiteral(TELVORO_CLI), f.onServer(server) + QStringList{"import"});
+    QVERIFY(first.waitForFinished(120000));
+    QVERIFY(second.waitForFinished(120000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+
+    db::pg::Connection connection(server);
+    QCOMPARE(connection.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), qint64(expected));
+    QCOMPARE(connection
+                 .query("SELECT count(*) FROM (SELECT 1 FROM telvoro.\"Calls\" GROUP BY \"AbonNumber\", \"CallData\", "
+                        "\"CallTime\" HAVING count(*) > 1) d")
+                 .integer(0, 0),
+             0);
+    // Each subscriber was added once.
+    QCOMPARE(connection.query("SELECT count(*) FROM telvoro.\"Users\"").integer(0, 0), 6);
+}
+
+QTEST_GUILESS_MAIN(TestServerBase)
+#include "test_serverbase.moc"
