@@ -2,7 +2,8 @@
 # Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
 # shell's .import, then smaller logs of the two UMC layouts, each also through
 # the import window offscreen; then the scan of a large call table, then the
-# report against the sqlite3 shell's GROUP BY.
+# report against the sqlite3 shell's GROUP BY, then the same on a PostgreSQL
+# server against psql (bench/server.sh).
 #   bench/run.sh BUILD_DIR
 set -eu
 BUILD=${1:-build}
@@ -32,3 +33,7 @@ echo
 echo "== Report views, 1,000,000 detailed calls (offscreen)"
 QT_QPA_PLATFORM=offscreen "$BIN/bench_reportviews" --calls 1000000 --compare 200000 --work "$WORK"
 QT_QPA_PLATFORM=offscreen "$BIN/bench_reportviews" --calls 200000 --standard-only
+
+echo
+echo "== The base on a PostgreSQL server"
+"$(dirname "$0")/server.sh" "$BUILD"

@@ -23,6 +23,9 @@ public:
     // False when the machine has no server programs or the cluster did not
     // start; reason() then says why, for a skipped test.
     bool isRunning() const { return m_running; }
+    // Whether the machine has the server programs at all: a cluster that
+    // does not start where they are installed is a fault, not a skip.
+    bool programsFound() const { return !m_binFolder.isEmpty(); }
     const QString &reason() const { return m_reason; }
 
     // A libpq connection string for a database of this cluster.

@@ -3,6 +3,7 @@
 // own; skipped where the machine has no PostgreSQL server programs.
 
 #include "db/callstable.h"
+#include "db/copybase.h"
 #include "db/pgcalls.h"
 #include "db/postgres.h"
 #include "db/tables.h"
@@ -45,6 +46,7 @@ private slots:
     void fileLockMakesSecondImporterWait();
     void copyBaseThereAndBack();
     void directoryTablesOnServer();
+    void copyFromServerIsWholeOrNothing();
 
 private:
     QString freshBase();
@@ -56,8 +58,9 @@ private:
 void TestPostgres::initTestCase()
 {
     m_server = std::make_unique<test::PgServer>();
-    if (!m_server->isRunning())
+    if (!m_server->programsFound())
         QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->reason()));
 }
 
 QString TestPostgres::freshBase()
@@ -559,6 +562,47 @@ void TestPostgres::directoryTablesOnServer()
 
     TelCodesTable codes(base);
     QCOMPARE(codes.all(), builtInDialCodes());
+}
+
+void TestPostgres::copyFromServerIsWholeOrNothing()
+{
+    const BaseLocation base{{}, freshBase()};
+    prepareBase(base);
+    GroupsTable(base).append(QStringLiteral("Склад"));
+    Subscriber anna;
+    anna.name = QStringLiteral("Анна");
+    anna.numberTel = 1234567;
+    UsersTable(base).append(anna);
+    {
+        pg::Connection connection(base.connInfo);
+        pg::CallsTable calls(connection);
+        pg::CallsWriter writer(calls);
+        for (const CallRecord &c : sampleCalls())
+            writer.write(c);
+        writer.flush();
+    }
+
+    // The folder refuses the calls, after the groups and subscribers went in.
+    QTemporaryDir dir;
+    prepareDataFolder(dir.path());
+    {
+        Database calls(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
+        calls.exec("CREATE TRIGGER refuse BEFORE INSERT ON Calls BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, copyServerToFolder(base.connInfo, dir.path()));
+    QCOMPARE(UsersTable(dir.path()).all().size(), 0);
+    QCOMPARE(GroupsTable(dir.path()).all().size(), 0);
+    QCOMPARE(TelCodesTable(dir.path()).all(), builtInDialCodes());
+
+    // Nothing half-done stands in the way of the next try.
+    {
+        Database calls(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
+        calls.exec("DROP TRIGGER refuse");
+    }
+    const CopyCounts counts = copyServerToFolder(base.connInfo, dir.path());
+    QCOMPARE(counts.calls, qint64(sampleCalls().size()));
+    QCOMPARE(UsersTable(dir.path()).all().size(), 1);
+    QCOMPARE(GroupsTable(dir.path()).all().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

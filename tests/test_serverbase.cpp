@@ -82,8 +82,9 @@ private:
 void TestServerBase::initTestCase()
 {
     m_server = std::make_unique<test::PgServer>();
-    if (!m_server->isRunning())
+    if (!m_server->programsFound())
         QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->reason()));
 }
 
 QString TestServerBase::freshBase()

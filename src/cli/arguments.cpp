@@ -4,7 +4,7 @@
 
 namespace telvoro::cli {
 
-Arguments::Arguments(const QStringList &args, const OptionSpec &spec, Stop stop)
+Arguments::Arguments(const QStringList &args, const OptionSpec &options, Stop stop)
 {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
@@ -18,14 +18,14 @@ Arguments::Arguments(const QStringList &args, const OptionSpec &spec, Stop stop)
         }
         const qsizetype eq = arg.indexOf(u'=');
         const QString name = eq > 0 ? arg.left(eq) : arg;
-        if (spec.values.contains(name)) {
+        if (options.values.contains(name)) {
             if (eq > 0)
                 m_values.insert(name, arg.mid(eq + 1));
             else if (i + 1 < args.size())
                 m_values.insert(name, args.at(++i));
             else
                 throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
-        } else if (spec.flags.contains(name) && eq < 0) {
+        } else if (options.flags.contains(name) && eq < 0) {
             m_flags << name;
         } else {
             throw UsageError{QStringLiteral("unknown option %1").arg(arg)};

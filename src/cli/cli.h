@@ -59,7 +59,7 @@ struct OptionSpec
     QStringList flags;
 };
 
-// A command line taken apart into the options of a spec and the words that
+// A command line taken apart into the options an OptionSpec names and the words that
 // are not options. Every fault of a command line is a UsageError: an unknown
 // option, an option without its value, a value that does not read.
 class Arguments
@@ -69,7 +69,7 @@ public:
 
     // With Stop::AtFirstWord the options end at the first word; it and
     // everything after it are left unread in words().
-    Arguments(const QStringList &args, const OptionSpec &spec, Stop stop = Stop::Never);
+    Arguments(const QStringList &args, const OptionSpec &options, Stop stop = Stop::Never);
 
     bool has(const QString &option) const { return m_values.contains(option) || m_flags.contains(option); }
     bool hasAny(const QStringList &options) const;

@@ -55,9 +55,9 @@ int chartCommand(CliContext &context, const QStringList &givenArgs)
 {
     QStringList args = givenArgs;
     const QStringList subscribers = takeSubscribers(args);
-    OptionSpec spec = reportOptionSpec();
-    spec.values << QStringLiteral("--kind") << QStringLiteral("--by") << QStringLiteral("--marks");
-    const Arguments a(args, spec);
+    OptionSpec options = reportOptionSpec();
+    options.values << QStringLiteral("--kind") << QStringLiteral("--by") << QStringLiteral("--marks");
+    const Arguments a(args, options);
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("chart takes no arguments besides its options ('%1')").arg(a.words().first())};
 

@@ -10,7 +10,6 @@
 #include <QDate>
 #include <QTime>
 
-#include <charconv>
 #include <vector>
 
 namespace telvoro::db {
@@ -70,60 +69,6 @@ QByteArray serverTable(const char *name)
 constexpr qsizetype kBlockBytes = 256 * 1024;
 // Progress is told every so many calls.
 constexpr qint64 kProgressRows = 100000;
-
-void appendNumber(QByteArray &out, qint64 value)
-{
-    char bytes[24];
-    out.append(bytes, std::to_chars(bytes, bytes + sizeof bytes, value).ptr - bytes);
-}
-
-void appendNumber(QByteArray &out, double value)
-{
-    char bytes[32];
-    out.append(bytes, std::to_chars(bytes, bytes + sizeof bytes, value).ptr - bytes);
-}
-
-// One call row with its empty values kept, in COPY's text form.
-void appendCopyRow(QByteArray &out, const CallRow &r)
-{
-    char bytes[16];
-    if (r.hasCallDay)
-        out.append(bytes, writeDateText(QDate::fromJulianDay(r.callDay), bytes));
-    else
-        out += "\\N";
-    out += '\t';
-    if (r.hasCallTime)
-        out.append(bytes, writeTimeText(QTime::fromMSecsSinceStartOfDay(r.callSecond * 1000 + r.callMsec), bytes));
-    else
-        out += "\\N";
-    const auto text = [&out](bool has, QByteArrayView value) {
-        out += '\t';
-        pg::appendCopyField(out, has ? std::optional(value.toByteArray()) : std::nullopt);
-    };
-    const auto integer = [&out](bool has, qint64 value) {
-        out += '\t';
-        if (has)
-            appendNumber(out, value);
-        else
-            out += "\\N";
-    };
-    const auto real = [&out](bool has, double value) {
-        out += '\t';
-        if (has)
-            appendNumber(out, value);
-        else
-            out += "\\N";
-    };
-    integer(r.hasType, r.type);
-    text(r.hasDirection, r.direction);
-    text(r.hasAbonNumber, r.abonNumber);
-    text(r.hasNumberTel, r.numberTel);
-    integer(r.hasTimeCall, r.timeCall);
-    real(r.hasPrice, r.price);
-    real(r.hasPriceTarif, r.priceTarif);
-    integer(r.hasMonth, r.month);
-    out += '\n';
-}
 
 // The same row into Calls.db, through a statement over the table's columns;
 // its texts are the cursor's and must stay until the statement has run.
@@ -228,9 +173,9 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
                     sqlite3_stmt *h = select.handle();
                     switch (sqlite3_column_type(h, c)) {
                     case SQLITE_NULL: block += "\\N"; break;
-                    case SQLITE_INTEGER: appendNumber(block, qint64(sqlite3_column_int64(h, c))); break;
-                    case SQLITE_FLOAT: appendNumber(block, sqlite3_column_double(h, c)); break;
-                    default: pg::appendCopyField(block, select.bytes(c));
+                    case SQLITE_INTEGER: pg::appendCopyNumber(block, qint64(sqlite3_column_int64(h, c))); break;
+                    case SQLITE_FLOAT: pg::appendCopyNumber(block, sqlite3_column_double(h, c)); break;
+                    default: pg::appendCopyText(block, select.bytes(c));
                     }
                 }
                 block += '\n';
@@ -261,7 +206,7 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
             ("COPY " + serverTable("Calls") + " (" + callsColumnNames(true) + ") FROM STDIN").constData());
         QByteArray block;
         while (cursor.next()) {
-            appendCopyRow(block, cursor.row());
+            pg::appendCopyRow(block, cursor.row());
             if (++counts.calls % kProgressRows == 0)
                 tell(progress, QStringLiteral("Calls"), counts.calls);
             if (block.size() >= kBlockBytes) {
@@ -289,31 +234,36 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
     prepareDataFolder(dataFolder);
     CopyCounts counts;
 
-    {
-        Database callsFile = openExistingTable(tablePath(dataFolder, Table::Calls), Database::Mode::ReadOnly);
-        Database usersFile = openExistingTable(tablePath(dataFolder, Table::Users), Database::Mode::ReadOnly);
-        Database groupsFile = openExistingTable(tablePath(dataFolder, Table::Groups), Database::Mode::ReadOnly);
-        const QString held =
-            nonEmptyTarget(fileRows(callsFile, "Calls"), fileRows(usersFile, "Users"), fileRows(groupsFile, "Groups"));
-        if (!held.isEmpty())
-            throw DbError(QStringLiteral("%1 already holds %2; a base is copied only into an empty folder")
-                              .arg(dataFolder, held));
+    // The four files in one transaction of one connection: a copy that fails
+    // half-way leaves the folder as empty as it was, ready to try again.
+    Database calls = openExistingTable(tablePath(dataFolder, Table::Calls));
+    for (const SmallTable &t : smallTables()) {
+        Statement attach(calls, (QByteArray("ATTACH DATABASE ? AS ") + t.name).constData());
+        attach.bind(1, tablePath(dataFolder, t.table));
+        attach.run();
     }
+    Transaction transaction(calls);
+    const auto rowsOf = [&calls](const char *table) {
+        return fileRows(calls, (QByteArray(table) + '.' + table).constData());
+    };
+    const QString held = nonEmptyTarget(fileRows(calls, "main.Calls"), rowsOf("Users"), rowsOf("Groups"));
+    if (!held.isEmpty())
+        throw DbError(QStringLiteral("%1 already holds %2; a base is copied only into an empty folder")
+                          .arg(dataFolder, held));
 
     for (const SmallTable &t : smallTables()) {
         tell(progress, QString::fromLatin1(t.name), 0);
         const pg::Result rows = server.query(
-            ("SELECT " + columnNames(t, true) + " FROM " + serverTable(t.name) + " ORDER BY \"" + t.serverOrder + '"').constData());
-        Database file = openExistingTable(tablePath(dataFolder, t.table));
-        Transaction transaction(file);
+            ("SELECT " + columnNames(t, true) + " FROM " + serverTable(t.name) + " ORDER BY \"" + t.serverOrder + '"')
+                .constData());
+        const QByteArray table = QByteArray(t.name) + '.' + t.name;
         if (t.table == Table::TelCodes)
-            file.exec("DELETE FROM TelCodes");
+            calls.exec(("DELETE FROM " + table).constData());
         QByteArray marks = "?";
         for (size_t c = 1; c < t.columns.size(); ++c)
             marks += ",?";
-        Statement insert(file, (QByteArray("INSERT INTO ") + t.name + " (" + columnNames(t, false) + ") VALUES ("
-                                + marks + ")")
-                                   .constData());
+        Statement insert(calls,
+                         ("INSERT INTO " + table + " (" + columnNames(t, false) + ") VALUES (" + marks + ")").constData());
         for (int r = 0; r < rows.rows(); ++r) {
             for (int c = 0; c < int(t.columns.size()); ++c) {
                 if (rows.isNull(r, c)) {
@@ -329,20 +279,17 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
             }
             insert.run();
         }
-        transaction.commit();
         (t.table == Table::Groups ? counts.groups : t.table == Table::Users ? counts.subscribers : counts.dialCodes) =
             rows.rows();
     }
 
     tell(progress, QStringLiteral("Calls"), 0);
-    Database callsFile = openExistingTable(tablePath(dataFolder, Table::Calls));
-    Transaction transaction(callsFile);
     QByteArray marks = "?";
     for (int c = 1; c < 10; ++c)
         marks += ",?";
-    Statement insert(callsFile, ("INSERT INTO Calls (" + callsColumnNames(false) + ") VALUES (" + marks + ")").constData());
-    pg::CallsTable calls(server);
-    pg::CallsCursor cursor(calls);
+    Statement insert(calls, ("INSERT INTO main.Calls (" + callsColumnNames(false) + ") VALUES (" + marks + ")").constData());
+    pg::CallsTable serverCalls(server);
+    pg::CallsCursor cursor(serverCalls);
     while (cursor.next()) {
         bindCallRow(insert, cursor.row());
         insert.run();

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+
 namespace telvoro::db::pg {
 
 namespace {
@@ -27,35 +28,6 @@ QByteArray timeParam(const QTime &time)
 {
     char bytes[16];
     return QByteArray(bytes, writeTimeText(time, bytes));
-}
-
-void appendNumber(QByteArray &out, qint64 value)
-{
-    char bytes[24];
-    const auto end = std::to_chars(bytes, bytes + sizeof bytes, value).ptr;
-    out.append(bytes, end - bytes);
-}
-
-// The shortest text that reads back as the same double.
-void appendNumber(QByteArray &out, double value)
-{
-    char bytes[32];
-    const auto end = std::to_chars(bytes, bytes + sizeof bytes, value).ptr;
-    out.append(bytes, end - bytes);
-}
-
-void appendText(QByteArray &out, QStringView text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
 }
 
 QByteArrayView valueOf(const PGresult *r, int row, int column, bool &has)
@@ -143,26 +115,26 @@ void appendCopyRow(QByteArray &out, const CallRecord &call)
         out += "\\N";
     out += '\t';
     if (call.type)
-        appendNumber(out, qint64(*call.type));
+        appendCopyNumber(out, qint64(*call.type));
     else
         out += "\\N";
     out += '\t';
-    appendText(out, call.direction);
+    appendCopyText(out, call.direction.toUtf8());
     out += '\t';
-    appendText(out, call.abonNumber);
+    appendCopyText(out, call.abonNumber.toUtf8());
     out += '\t';
     if (call.numberTel)
-        appendText(out, *call.numberTel);
+        appendCopyText(out, call.numberTel->toUtf8());
     else
         out += "\\N";
     out += '\t';
-    appendNumber(out, call.timeCall);
+    appendCopyNumber(out, call.timeCall);
     out += '\t';
-    appendNumber(out, call.price);
+    appendCopyNumber(out, call.price);
     out += '\t';
-    appendNumber(out, call.priceTarif);
+    appendCopyNumber(out, call.priceTarif);
     out += '\t';
-    appendNumber(out, qint64(call.month));
+    appendCopyNumber(out, qint64(call.month));
     out += '\n';
 }
 
@@ -180,23 +152,59 @@ void appendCopyRow(QByteArray &out, const StoredCall &call)
     textOrNull(call.callTime);
     out += '\t';
     if (call.type)
-        appendNumber(out, qint64(*call.type));
+        appendCopyNumber(out, qint64(*call.type));
     else
         out += "\\N";
     out += '\t';
-    appendCopyField(out, call.direction.toByteArray());
+    appendCopyText(out, call.direction);
     out += '\t';
-    appendCopyField(out, call.abonNumber.toByteArray());
+    appendCopyText(out, call.abonNumber);
     out += '\t';
-    appendCopyField(out, call.hasNumberTel ? std::optional(call.numberTel.toByteArray()) : std::nullopt);
+    if (call.hasNumberTel)
+        appendCopyText(out, call.numberTel);
+    else
+        out += "\\N";
     out += '\t';
-    appendNumber(out, call.timeCall);
+    appendCopyNumber(out, call.timeCall);
     out += '\t';
-    appendNumber(out, call.price);
+    appendCopyNumber(out, call.price);
     out += '\t';
-    appendNumber(out, call.priceTarif);
+    appendCopyNumber(out, call.priceTarif);
     out += '\t';
-    appendNumber(out, qint64(call.month));
+    appendCopyNumber(out, qint64(call.month));
+    out += '\n';
+}
+
+void appendCopyRow(QByteArray &out, const CallRow &r)
+{
+    const auto nullOr = [&out](bool has, const auto &write) {
+        if (has)
+            write();
+        else
+            out += "\\N";
+    };
+    char bytes[16];
+    nullOr(r.hasCallDay, [&] { out.append(bytes, writeDateText(QDate::fromJulianDay(r.callDay), bytes)); });
+    out += '\t';
+    nullOr(r.hasCallTime, [&] {
+        out.append(bytes, writeTimeText(QTime::fromMSecsSinceStartOfDay(r.callSecond * 1000 + r.callMsec), bytes));
+    });
+    out += '\t';
+    nullOr(r.hasType, [&] { appendCopyNumber(out, r.type); });
+    out += '\t';
+    nullOr(r.hasDirection, [&] { appendCopyText(out, r.direction); });
+    out += '\t';
+    nullOr(r.hasAbonNumber, [&] { appendCopyText(out, r.abonNumber); });
+    out += '\t';
+    nullOr(r.hasNumberTel, [&] { appendCopyText(out, r.numberTel); });
+    out += '\t';
+    nullOr(r.hasTimeCall, [&] { appendCopyNumber(out, r.timeCall); });
+    out += '\t';
+    nullOr(r.hasPrice, [&] { appendCopyNumber(out, r.price); });
+    out += '\t';
+    nullOr(r.hasPriceTarif, [&] { appendCopyNumber(out, r.priceTarif); });
+    out += '\t';
+    nullOr(r.hasMonth, [&] { appendCopyNumber(out, r.month); });
     out += '\n';
 }
 

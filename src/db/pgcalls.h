@@ -95,5 +95,7 @@ private:
 // One row in COPY's text form, LF-terminated, in the table's column order.
 void appendCopyRow(QByteArray &out, const CallRecord &call);
 void appendCopyRow(QByteArray &out, const StoredCall &call);
+// A row as read from either storage, its empty values kept empty.
+void appendCopyRow(QByteArray &out, const CallRow &row);
 
 } // namespace telvoro::db::pg

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdlib>
 
 namespace telvoro::db::pg {
@@ -204,11 +205,27 @@ void Connection::copyEnd()
 
 void appendCopyField(QByteArray &row, const std::optional<QByteArray> &value)
 {
-    if (!value) {
+    if (value)
+        appendCopyText(row, *value);
+    else
         row += "\\N";
-        return;
-    }
-    for (const char c : *value) {
+}
+
+void appendCopyNumber(QByteArray &row, qint64 value)
+{
+    char bytes[24];
+    row.append(bytes, std::to_chars(bytes, bytes + sizeof bytes, value).ptr - bytes);
+}
+
+void appendCopyNumber(QByteArray &row, double value)
+{
+    char bytes[32];
+    row.append(bytes, std::to_chars(bytes, bytes + sizeof bytes, value).ptr - bytes);
+}
+
+void appendCopyText(QByteArray &row, QByteArrayView value)
+{
+    for (const char c : value) {
         switch (c) {
         case '\\': row += "\\\\"; break;
         case '\t': row += "\\t"; break;
@@ -247,11 +264,11 @@ void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &di
             connection.copyBegin("COPY telvoro.\"TelCodes\" (\"OneCode\", \"TwoCode\", \"Punkt\", \"Type\") FROM STDIN");
             QByteArray rows;
             for (const auto &entry : dialCodes) {
-                appendCopyField(rows, entry.oneCode.toUtf8());
+                appendCopyText(rows, entry.oneCode.toUtf8());
                 rows += '\t';
-                appendCopyField(rows, entry.twoCode.toUtf8());
+                appendCopyText(rows, entry.twoCode.toUtf8());
                 rows += '\t';
-                appendCopyField(rows, entry.punkt.toUtf8());
+                appendCopyText(rows, entry.punkt.toUtf8());
                 rows += '\t';
                 rows += QByteArray::number(entry.type);
                 rows += '\n';

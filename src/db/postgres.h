@@ -84,14 +84,19 @@ private:
 
 // A value written into the text form of COPY: backslash, TAB, LF and CR
 // escaped; a null is \N.
+void appendCopyText(QByteArray &row, QByteArrayView value);
 void appendCopyField(QByteArray &row, const std::optional<QByteArray> &value);
+// Numbers in COPY's text form; a double in the shortest text that reads back
+// as the same value.
+void appendCopyNumber(QByteArray &row, qint64 value);
+void appendCopyNumber(QByteArray &row, double value);
 
-// Makes the schema and the four tables when they are missing (with the
-// built-in dialling codes), and refuses a base made by a newer program.
 // Refuses a server that holds no base of the program, or one made by a newer
 // program; changes nothing.
 void checkBase(Connection &connection);
 
+// Makes the schema and the four tables when they are missing (with the
+// built-in dialling codes), and refuses a base made by a newer program.
 void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &dialCodes);
 
 } // namespace telvoro::db::pg

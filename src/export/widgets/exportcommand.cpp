@@ -37,7 +37,8 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
 
     // A long list takes seconds to pack: the workbook is written on a thread
     // of its own while a modal progress box keeps the window painted and
-    // nothing else can change the list.
+    // nothing else can change the list; until the box shows, user input is
+    // held back.
     WorkbookResult result;
     std::optional<QString> failure;
     std::atomic<int> rowsDone{0};
@@ -54,6 +55,8 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
             result = writeReportWorkbook(rows, path, [&](int done) { rowsDone.store(done); });
         } catch (const WorkbookError &e) {
             failure = e.message();
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
         }
         finished.store(true);
     });
@@ -62,7 +65,11 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
         progress.setValue(done);
         if (done >= rows.rowCount() && rows.rowCount() > 0)
             progress.setLabelText(QStringLiteral("Сохранение книги..."));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Until the modal box is up, the user's clicks wait: they must not
+        // reach the window whose list the thread is reading.
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents,
+                                        50);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     writer.join();
