@@ -1,9 +1,12 @@
 #include "app/regfilestore.h"
+#include "app/settings.h"
 #include "app/widgets/mainwindow.h"
+#include "db/postgres.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "modelcheck.h"
+#include "pgserver.h"
 #include "subscribers/widgets/subscriberselector.h"
 #include "subscribers/widgets/subscriberspage.h"
 #include "testsupport.h"
@@ -525,6 +528,79 @@ private slots:
     // TELVORO_SCREENSHOTS set, pictures of both pages are saved there. The
     // tree is at least its designed height and takes what the page has
     // beyond that; its buttons stay 3 pixels under it.
+    // With DBConn set the page edits the server's tables: what is typed is
+    // stored there, and a row someone else changed meanwhile is reported and
+    // shown as the server holds it.
+    void gridsOnAServerBase()
+    {
+        test::PgServer server;
+        if (!server.isRunning())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + server.reason()));
+        QVERIFY2(server.createDatabase(QStringLiteral("page")), qPrintable(server.reason()));
+        const db::BaseLocation base{{}, server.conninfo(QStringLiteral("page"))};
+        Fixture f;
+        f.fill(); // the table files hold other rows
+        {
+            ReportOptions options;
+            CurrentSettings current;
+            LoadSettings(f.store, options, current); // the first start's values
+            RegistryKey key(f.store);
+            QVERIFY(key.openKey(kSettingsKey, true));
+            key.writeString(QStringLiteral("DBConn"), base.connInfo);
+        }
+        db::prepareBase(base);
+        db::GroupsTable(base).append(QStringLiteral("Сервер"));
+        db::UsersTable(base).append(user(7000001, "Серверный", 1));
+        db::UsersTable(base).append(user(7000002, "Второй", std::nullopt));
+
+        {
+            test::MessageBoxAnswerer none;
+            f.open();
+            QVERIFY2(none.texts.isEmpty(), qPrintable(none.texts.join(u'\n')));
+        }
+        QCOMPARE(f.context.databaseConnInfo, base.connInfo);
+        QCOMPARE(texts(f.views().treeModel()->lines()),
+                 (QStringList{"Сервер", "[ ] Серверный  (7000001)", "Без группы", "[ ] Второй  (7000002)"}));
+        f.showPage("TabSheet4");
+        DBGrid *grid = f.page().DBGrid2;
+        QCOMPARE(f.page().usersModel()->storage(), DirectoryTableModel::Storage::Server);
+        QCOMPARE(grid->model()->rowCount(), 2);
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(1, DirectoryTableModel::UserName));
+        typeText(grid, QStringLiteral("Петров"));
+        f.showPage("TabSheet1");
+        QCOMPARE(db::UsersTable(base).all().at(1).name, QStringLiteral("Петров"));
+        QCOMPARE(f.users().size(), 5); // the files are left alone
+
+        f.showPage("TabSheet4");
+        {
+            db::pg::Connection other(base.connInfo);
+            other.exec("UPDATE telvoro.\"Users\" SET \"Abonplata\" = 3 WHERE \"NumberTel\" = 7000001");
+        }
+        test::MessageBoxAnswerer answerer;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, DirectoryTableModel::UserName));
+        typeText(grid, QStringLiteral("Моё"));
+        QTest::keyClick(grid, Qt::Key_Return);
+        grid->setCurrentIndex(grid->model()->index(1, DirectoryTableModel::UserName)); // leaving the row saves it
+        QTRY_COMPARE(answerer.texts.size(), 1);
+        QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("Запись изменена или удалена другим пользователем")),
+                 qPrintable(answerer.texts.at(0)));
+        QCOMPARE(grid->model()->index(0, DirectoryTableModel::UserName).data().toString(), QStringLiteral("Серверный"));
+        QCOMPARE(grid->model()->index(0, DirectoryTableModel::UserFee).data().toDouble(), 3.0);
+        QCOMPARE(db::UsersTable(base).all().at(0).name, QStringLiteral("Серверный"));
+
+        // Back to the files: the grids follow.
+        {
+            RegistryKey key(f.store);
+            QVERIFY(key.openKey(kSettingsKey, true));
+            key.writeString(QStringLiteral("DBConn"), QString());
+        }
+        f.form->FormActivate();
+        QCOMPARE(f.page().usersModel()->storage(), DirectoryTableModel::Storage::Files);
+        QCOMPARE(f.page().DBGrid2->model()->rowCount(), 5);
+    }
+
     void layout()
     {
         Fixture f;

@@ -3,6 +3,7 @@
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "pgserver.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
 #include "settings/widgets/foldertreemodel.h"
@@ -570,6 +571,70 @@ private slots:
             QVERIFY(seen.last().isNull()); // destroyed on close
         }
         QCOMPARE(f.context.current.profile.operGSM, QStringLiteral("Киевстар"));
+    }
+
+    // "Пути/Формат" shows the base in use and takes a server's connection
+    // string: the test says what the server holds, one with a password is
+    // refused and never stored, a saved one is the program's base at once.
+    void baseIsShownTestedAndSaved()
+    {
+        Fixture f;
+        f.firstStart();
+        f.context.dataFolder = QStringLiteral("/srv/telvoro/Data");
+        test::PgServer server;
+        QString connInfo = QStringLiteral("host=db.example dbname=calls sslmode=require");
+        if (server.isRunning()) {
+            QVERIFY2(server.createDatabase(QStringLiteral("dialog")), qPrintable(server.reason()));
+            connInfo = server.conninfo(QStringLiteral("dialog"));
+        }
+        {
+            auto d = f.open();
+            pickOperator(*d, "Киевстар"); // a whole profile, so that the save goes through
+            d->PageControl1->setCurrentWidget(d->TabSheet2);
+            QCOMPARE(d->BaseLabel->text(), QStringLiteral("Сейчас: файлы таблиц в папке /srv/telvoro/Data"));
+            QCOMPARE(d->EditDBConn->text(), QString());
+            d->TestDBConn->click();
+            QCOMPARE(d->TestResult->text(), QStringLiteral("Строка пуста: программа работает с файлами таблиц."));
+
+            d->EditDBConn->setText(QStringLiteral("host=%1/none dbname=x").arg(f.dir.path()));
+            d->TestDBConn->click();
+            QTRY_VERIFY(d->TestDBConn->isEnabled());
+            QVERIFY2(d->TestResult->text().startsWith(QStringLiteral("Нет соединения: Cannot connect to the database "
+                                                                     "server: ")),
+                     qPrintable(d->TestResult->text()));
+
+            d->EditDBConn->setText(QStringLiteral("postgresql://anna:secret@db.example/calls"));
+            test::MessageBoxAnswerer answerer;
+            d->SpeedButton1->click();
+            QCOMPARE(answerer.texts.size(), 1);
+            QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("The connection string holds a password")),
+                     qPrintable(answerer.texts.at(0)));
+            QVERIFY(d->isVisible());
+            QVERIFY(!storeBytes(f).contains("secret"));
+            QVERIFY(!storeBytes(f).contains("DBConn"));
+            QCOMPARE(f.context.databaseConnInfo, QString());
+
+            d->EditDBConn->setText(connInfo);
+            if (server.isRunning()) {
+                d->TestDBConn->click();
+                QTRY_VERIFY(d->TestDBConn->isEnabled());
+                QVERIFY2(d->TestResult->text().endsWith(QStringLiteral("Базы звонков в ней ещё нет: она будет "
+                                                                       "создана при первом использовании.")),
+                         qPrintable(d->TestResult->text()));
+            }
+            if (const QString shots = shotsFolder(); !shots.isEmpty())
+                QVERIFY(d->grab().save(QDir(shots).filePath(QStringLiteral("TabSheet2-base.png"))));
+            d->SpeedButton1->click();
+            QCOMPARE(d->result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(f.context.databaseConnInfo, connInfo);
+        QCOMPARE(readDatabaseConnInfo(f.store), connInfo);
+
+        auto d = f.open();
+        QCOMPARE(d->EditDBConn->text(), connInfo);
+        QVERIFY2(d->BaseLabel->text().startsWith(QStringLiteral("Сейчас: PostgreSQL: ")), qPrintable(d->BaseLabel->text()));
+        QVERIFY(d->BaseLabel->text().contains(server.isRunning() ? QStringLiteral("база dialog")
+                                                                 : QStringLiteral("база calls")));
     }
 
     // A tidy fixed dialog: no close box, every caption shown whole, the

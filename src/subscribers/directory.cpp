@@ -56,15 +56,15 @@ QString notAnAmountMessage(const QString &text)
     return QStringLiteral("«%1» не является числом").arg(text);
 }
 
-QList<DirectoryEntry> listSubscribers(const QString &dataFolder)
+QList<DirectoryEntry> listSubscribers(const db::BaseLocation &base)
 {
     QHash<qint64, QString> groupNames;
-    const QList<SubscriberGroup> groups = db::GroupsTable(dataFolder).all();
+    const QList<SubscriberGroup> groups = db::GroupsTable(base).all();
     for (auto it = groups.crbegin(); it != groups.crend(); ++it) // the first of equal numbers wins
         groupNames.insert(it->ind, it->name);
 
     QList<DirectoryEntry> entries;
-    for (const Subscriber &subscriber : db::UsersTable(dataFolder).all()) {
+    for (const Subscriber &subscriber : db::UsersTable(base).all()) {
         DirectoryEntry entry{subscriber, std::nullopt};
         if (subscriber.groupId && *subscriber.groupId != 0 && groupNames.contains(*subscriber.groupId))
             entry.groupName = groupNames.value(*subscriber.groupId);
@@ -82,9 +82,9 @@ void checkName(const QString &name)
             QStringLiteral("a name holds at most %1 characters: \"%2\"").arg(kNameFieldLength).arg(name));
 }
 
-qint64 groupIndFor(const QString &dataFolder, const QString &name)
+qint64 groupIndFor(const db::BaseLocation &base, const QString &name)
 {
-    for (const SubscriberGroup &group : db::GroupsTable(dataFolder).all()) {
+    for (const SubscriberGroup &group : db::GroupsTable(base).all()) {
         if (!group.nameIsNull && group.name == name)
             return group.ind;
     }
@@ -93,17 +93,17 @@ qint64 groupIndFor(const QString &dataFolder, const QString &name)
 
 } // namespace
 
-SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, const SubscriberChange &change)
+SubscriberSetResult setSubscriber(const db::BaseLocation &base, qint32 number, const SubscriberChange &change)
 {
     if (change.name)
         checkName(*change.name);
     std::optional<qint64> groupId;
     if (change.groupName)
-        groupId = change.groupName->isEmpty() ? 0 : groupIndFor(dataFolder, *change.groupName);
+        groupId = change.groupName->isEmpty() ? 0 : groupIndFor(base, *change.groupName);
 
-    db::UsersTable users(dataFolder);
+    db::UsersTable users(base);
     SubscriberSetResult result;
-    db::Transaction transaction(users.database());
+    db::WriteTransaction transaction = users.beginWrite();
     for (Subscriber subscriber : users.all()) {
         if (subscriber.numberTel != number)
             continue;
@@ -130,12 +130,27 @@ SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, cons
     return result;
 }
 
-qint64 addGroup(const QString &dataFolder, const QString &name)
+qint64 addGroup(const db::BaseLocation &base, const QString &name)
 {
     if (name.isEmpty())
         throw DirectoryError(QStringLiteral("a group needs a name"));
     checkName(name);
-    return db::GroupsTable(dataFolder).append(name);
+    return db::GroupsTable(base).append(name);
+}
+
+QList<DirectoryEntry> listSubscribers(const QString &dataFolder)
+{
+    return listSubscribers(db::BaseLocation{dataFolder, {}});
+}
+
+SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, const SubscriberChange &change)
+{
+    return setSubscriber(db::BaseLocation{dataFolder, {}}, number, change);
+}
+
+qint64 addGroup(const QString &dataFolder, const QString &name)
+{
+    return addGroup(db::BaseLocation{dataFolder, {}}, name);
 }
 
 } // namespace telvoro

@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 #include "db/records.h"
+#include "db/tables.h"
 
 #include <QList>
 #include <QString>
@@ -38,7 +39,7 @@ struct DirectoryEntry
 };
 
 // Every subscriber in table order, with the name of its group.
-QList<DirectoryEntry> listSubscribers(const QString &dataFolder);
+QList<DirectoryEntry> listSubscribers(const db::BaseLocation &base);
 
 struct SubscriberChange
 {
@@ -59,9 +60,14 @@ struct SubscriberSetResult
 // appends a row for it when none does (unnamed, fee 0 and group 0 unless the
 // change says otherwise). A group name that Groups.db does not hold, or a
 // name longer than the field, is a DirectoryError and nothing is written.
-SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, const SubscriberChange &change);
+SubscriberSetResult setSubscriber(const db::BaseLocation &base, qint32 number, const SubscriberChange &change);
 
 // Appends a group; returns the number (Ind) the table gave it.
+qint64 addGroup(const db::BaseLocation &base, const QString &name);
+
+// The same on the table files of a data folder.
+QList<DirectoryEntry> listSubscribers(const QString &dataFolder);
+SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, const SubscriberChange &change);
 qint64 addGroup(const QString &dataFolder, const QString &name);
 
 } // namespace telvoro

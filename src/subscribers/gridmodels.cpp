@@ -1,6 +1,8 @@
 #include "subscribers/gridmodels.h"
 
-#include "db/tables.h"
+#include "db/connectioninfo.h"
+#include "db/postgres.h"
+#include "db/sqlite.h"
 #include "subscribers/directory.h"
 
 #include <QFileInfo>
@@ -9,7 +11,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlIndex>
-#include <QSqlRecord>
+#include <QSqlQuery>
 #include <QStringList>
 
 namespace telvoro {
@@ -25,7 +27,7 @@ QStringList &retiredConnections()
     return names;
 }
 
-QSqlDatabase newConnection()
+QSqlDatabase newConnection(DirectoryTableModel::Storage storage)
 {
     for (const QString &name : std::as_const(retiredConnections()))
         QSqlDatabase::removeDatabase(name);
@@ -33,7 +35,33 @@ QSqlDatabase newConnection()
 
     static int counter = 0;
     const QString name = QStringLiteral("telvoro-grid-%1").arg(++counter);
-    return QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    return QSqlDatabase::addDatabase(storage == DirectoryTableModel::Storage::Server
+                                         ? QString::fromLatin1(db::QtServerDriver)
+                                         : QStringLiteral("QSQLITE"),
+                                     name);
+}
+
+// The columns the grids show and compare, in their order; the last is the
+// row's key.
+QStringList gridColumns(DirectoryTableModel::Kind kind, DirectoryTableModel::Storage storage)
+{
+    if (kind == DirectoryTableModel::Kind::Groups)
+        return {QStringLiteral("Name"), QStringLiteral("Ind")};
+    return {QStringLiteral("Name"), QStringLiteral("NumberTel"), QStringLiteral("GroupID"),
+            QStringLiteral("Abonplata"),
+            storage == DirectoryTableModel::Storage::Server ? QStringLiteral("Id") : QStringLiteral("rowid")};
+}
+
+QString changedMeanwhileMessage()
+{
+    return QStringLiteral("Запись изменена или удалена другим пользователем, пока вы её правили. Ваши изменения "
+                          "не сохранены: показано то, что хранится в таблице сейчас");
+}
+
+QString deletedMeanwhileMessage()
+{
+    return QStringLiteral("Запись изменена или удалена другим пользователем после того, как была прочитана. Она "
+                          "не удалена: показано то, что хранится в таблице сейчас");
 }
 
 bool isWholeNumberColumn(DirectoryTableModel::Kind kind, int column)
@@ -51,8 +79,14 @@ bool isNameColumn(DirectoryTableModel::Kind kind, int column)
 } // namespace
 
 DirectoryTableModel::DirectoryTableModel(Kind kind, QObject *parent)
-    : QSqlTableModel(parent, newConnection())
+    : DirectoryTableModel(kind, Storage::Files, parent)
+{
+}
+
+DirectoryTableModel::DirectoryTableModel(Kind kind, Storage storage, QObject *parent)
+    : QSqlTableModel(parent, newConnection(storage))
     , m_kind(kind)
+    , m_storage(storage)
 {
     m_connectionName = database().connectionName();
     setEditStrategy(OnRowChange);
@@ -66,28 +100,54 @@ DirectoryTableModel::~DirectoryTableModel()
     retiredConnections() << m_connectionName;
 }
 
+DirectoryTableModel::Storage DirectoryTableModel::storageOf(const db::BaseLocation &base)
+{
+    return base.onServer() ? Storage::Server : Storage::Files;
+}
+
 bool DirectoryTableModel::open(const QString &dataFolder)
 {
-    const db::Table table = m_kind == Kind::Users ? db::Table::Users : db::Table::Groups;
-    const QString path = db::tablePath(dataFolder, table);
+    return open(db::BaseLocation{dataFolder, {}});
+}
+
+bool DirectoryTableModel::open(const db::BaseLocation &base)
+{
+    if (storageOf(base) != m_storage) {
+        setLastError(QSqlError(QStringLiteral("The grid's connection is for the other storage"), {},
+                               QSqlError::ConnectionError));
+        return false;
+    }
+    const bool server = m_storage == Storage::Server;
     QSqlDatabase db = database();
-    if (!m_open || m_dataFolder != dataFolder || !db.isOpen()) {
+    const bool sameBase = server ? m_base.connInfo == base.connInfo : m_base.dataFolder == base.dataFolder;
+    if (!m_open || !sameBase || !db.isOpen()) {
         m_open = false;
         clear();
         db.close();
-        if (!QFileInfo::exists(path)) {
-            setLastError(QSqlError(QStringLiteral("%1: the table file does not exist").arg(path), {},
-                                   QSqlError::ConnectionError));
-            return false;
+        if (server) {
+            try {
+                db::setUpServerConnection(db, base.connInfo);
+            } catch (const db::DbError &e) {
+                setLastError(QSqlError(e.message(), {}, QSqlError::ConnectionError));
+                return false;
+            }
+        } else {
+            const db::Table table = m_kind == Kind::Users ? db::Table::Users : db::Table::Groups;
+            const QString path = db::tablePath(base.dataFolder, table);
+            if (!QFileInfo::exists(path)) {
+                setLastError(QSqlError(QStringLiteral("%1: the table file does not exist").arg(path), {},
+                                       QSqlError::ConnectionError));
+                return false;
+            }
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         }
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         if (!db.open()) {
             setLastError(db.lastError());
             return false;
         }
-        m_dataFolder = dataFolder;
-        setTable(m_kind == Kind::Users ? QStringLiteral("Users") : QStringLiteral("Groups"));
+        m_base = base;
+        setTable(tableSql());
         m_open = true;
     }
     return reload();
@@ -98,10 +158,11 @@ bool DirectoryTableModel::reload()
     if (!m_open)
         return false;
     const bool ok = select();
-    // Users.db has no key column: its rows are told apart by their row number.
+    // Users has no key column of its own: its rows are told apart by their
+    // row number.
     if (m_kind == Kind::Users) {
         QSqlIndex key(tableName());
-        key.append(QSqlField(QStringLiteral("rowid"), QMetaType(QMetaType::LongLong), tableName()));
+        key.append(QSqlField(keyName(), QMetaType(QMetaType::LongLong), tableName()));
         setPrimaryKey(key);
     }
     if (ok) {
@@ -128,6 +189,12 @@ int DirectoryTableModel::appendRow()
     return insertRow(row) ? row : -1;
 }
 
+bool DirectoryTableModel::select()
+{
+    m_original.clear();
+    return QSqlTableModel::select();
+}
+
 bool DirectoryTableModel::deleteRow(int row)
 {
     if (row < 0 || row >= rowCount())
@@ -138,12 +205,16 @@ bool DirectoryTableModel::deleteRow(int row)
     }
     if (!submit())
         return false;
-    if (!removeRow(row)) {
+    m_deleting = record(row);
+    m_writeRefused = false;
+    const bool removed = removeRow(row);
+    // The removal writes through submit(), which reports its own refusal.
+    if (!removed && !m_writeRefused)
         refuseWrite(QStringLiteral("Запись не удалена"));
-        return false;
-    }
-    reload();
-    return true;
+    else if (removed)
+        reload();
+    m_deleting.clear();
+    return removed;
 }
 
 bool DirectoryTableModel::isRowDirty(int row) const
@@ -177,14 +248,36 @@ void DirectoryTableModel::fetchEverything()
         fetchMore();
 }
 
+QString DirectoryTableModel::tableSql() const
+{
+    const QString name = m_kind == Kind::Users ? QStringLiteral("Users") : QStringLiteral("Groups");
+    if (m_storage == Storage::Server)
+        return QString::fromLatin1(db::pg::SchemaName) + u'.' + columnSql(name);
+    return name;
+}
+
+QString DirectoryTableModel::columnSql(const QString &name) const
+{
+    // The server's names keep their capitals only when quoted.
+    return m_storage == Storage::Server ? u'"' + name + u'"' : name;
+}
+
+QString DirectoryTableModel::keyName() const
+{
+    return gridColumns(m_kind, m_storage).constLast();
+}
+
 QString DirectoryTableModel::selectStatement() const
 {
-    QString statement = m_kind == Kind::Users
-        ? QStringLiteral("SELECT Name, NumberTel, GroupID, Abonplata, rowid FROM Users")
-        : QStringLiteral("SELECT Name, Ind FROM Groups");
+    QStringList columns;
+    for (const QString &name : gridColumns(m_kind, m_storage))
+        columns << columnSql(name);
+    // Stored order: a file's row number, the server's identity column.
+    const QString order = m_storage == Storage::Server ? columnSql(keyName()) : QStringLiteral("rowid");
+    QString statement = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), tableSql());
     if (!filter().isEmpty())
         statement += QStringLiteral(" WHERE ") + filter();
-    return statement + QStringLiteral(" ORDER BY rowid");
+    return statement + QStringLiteral(" ORDER BY ") + order;
 }
 
 bool DirectoryTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -227,6 +320,7 @@ bool DirectoryTableModel::setData(const QModelIndex &index, const QVariant &valu
     const QVariant current = QSqlTableModel::data(index, Qt::EditRole);
     if (stored.isNull() ? current.isNull() : (!current.isNull() && current == stored))
         return true;
+    rememberOriginal(index.row());
     return QSqlTableModel::setData(index, stored, role);
 }
 
@@ -241,11 +335,108 @@ Qt::ItemFlags DirectoryTableModel::flags(const QModelIndex &index) const
     return f | Qt::ItemIsDragEnabled;
 }
 
+void DirectoryTableModel::rememberOriginal(int row)
+{
+    if (row >= 0 && row < m_storedRows && !m_original.contains(row))
+        m_original.insert(row, record(row));
+}
+
+QString DirectoryTableModel::sameRowSql(const QSqlRecord &original, QVariantList &binds) const
+{
+    // NULL compares equal to NULL here: a row as it was read, field by field.
+    const QString same = m_storage == Storage::Server ? QStringLiteral(" IS NOT DISTINCT FROM ?")
+                                                      : QStringLiteral(" IS ?");
+    // The record holds the grid's columns in their order, the key last.
+    const QStringList columns = gridColumns(m_kind, m_storage);
+    const int key = int(columns.size()) - 1;
+    QStringList terms{columnSql(columns.at(key)) + QStringLiteral(" = ?")};
+    binds << original.value(key);
+    for (int i = 0; i < key; ++i) {
+        terms << columnSql(columns.at(i)) + same;
+        binds << original.value(i);
+    }
+    return terms.join(QStringLiteral(" AND "));
+}
+
+bool DirectoryTableModel::runWrite(const QString &sql, const QVariantList &binds, bool expectOneRow)
+{
+    QSqlQuery query(database());
+    if (!query.prepare(sql)) {
+        setLastError(query.lastError());
+        return false;
+    }
+    for (const QVariant &value : binds)
+        query.addBindValue(value);
+    if (!query.exec()) {
+        setLastError(query.lastError());
+        return false;
+    }
+    if (expectOneRow && query.numRowsAffected() != 1) {
+        m_conflict = true;
+        return false;
+    }
+    return true;
+}
+
 bool DirectoryTableModel::insertRowIntoTable(const QSqlRecord &values)
 {
-    const bool ok = QSqlTableModel::insertRowIntoTable(values);
+    QStringList columns;
+    QStringList marks;
+    QVariantList binds;
+    for (int i = 0; i < values.count(); ++i) {
+        const QString name = values.fieldName(i);
+        // The key is the table's to give.
+        if (!values.isGenerated(i) || name.compare(keyName(), Qt::CaseInsensitive) == 0)
+            continue;
+        columns << columnSql(name);
+        marks << QStringLiteral("?");
+        binds << values.value(i);
+    }
+    const QString sql = columns.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableSql())
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(tableSql(), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const bool ok = runWrite(sql, binds, false);
     m_insertWritten |= ok;
     return ok;
+}
+
+// The row is written only as it was read: a row someone else changed or
+// deleted meanwhile matches nothing and the write is refused.
+bool DirectoryTableModel::updateRowInTable(int row, const QSqlRecord &values)
+{
+    const auto found = m_original.constFind(row);
+    if (found == m_original.constEnd())
+        return QSqlTableModel::updateRowInTable(row, values);
+    QSqlRecord original = *found;
+    QStringList sets;
+    QVariantList binds;
+    for (int i = 0; i < values.count(); ++i) {
+        const QString name = values.fieldName(i);
+        if (!values.isGenerated(i) || name.compare(keyName(), Qt::CaseInsensitive) == 0)
+            continue;
+        sets << columnSql(name) + QStringLiteral(" = ?");
+        binds << values.value(i);
+        original.setValue(name, values.value(i));
+    }
+    if (sets.isEmpty())
+        return true;
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE ").arg(tableSql(), sets.join(QStringLiteral(", ")))
+        + sameRowSql(*found, binds);
+    if (!runWrite(sql, binds, true))
+        return false;
+    // Later changes of the row compare with what it holds now.
+    m_original.insert(row, original);
+    return true;
+}
+
+bool DirectoryTableModel::deleteRowFromTable(int row)
+{
+    if (m_deleting.isEmpty())
+        return QSqlTableModel::deleteRowFromTable(row);
+    QVariantList binds;
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE ").arg(tableSql()) + sameRowSql(m_deleting, binds);
+    return runWrite(sql, binds, true);
 }
 
 bool DirectoryTableModel::submit()
@@ -278,8 +469,10 @@ bool DirectoryTableModel::assignGroup(int usersRow, qint64 ind)
         return false;
     m_silent = true;
     bool ok = submit(); // the row being edited goes first
-    if (ok)
+    if (ok) {
+        rememberOriginal(usersRow);
         ok = QSqlTableModel::setData(index(usersRow, UserGroup), ind, Qt::EditRole) && submit();
+    }
     if (!ok && isDirty()) {
         revertAll();
         reload();
@@ -308,13 +501,21 @@ void DirectoryTableModel::revertRow(int row)
 
 void DirectoryTableModel::refuseWrite(const QString &fallback)
 {
+    m_writeRefused = true;
+    const bool conflict = std::exchange(m_conflict, false);
     QString message = lastError().text();
-    if (message.isEmpty())
+    if (conflict)
+        message = m_deleting.isEmpty() ? changedMeanwhileMessage() : deletedMeanwhileMessage();
+    else if (message.isEmpty())
         message = fallback;
     // The grid shows what the table holds, not what was refused.
     revertAll();
     reload();
-    refuse(message);
+    // Someone else's change is worth a word even where a refusal is silent.
+    if (conflict)
+        emit writeRefused(message);
+    else
+        refuse(message);
 }
 
 void DirectoryTableModel::refuse(const QString &message)

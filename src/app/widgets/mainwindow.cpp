@@ -342,7 +342,7 @@ void TForm1::FormActivate()
 void TForm1::RebuildSubscriberViews()
 {
     if (const std::optional<QString> error =
-            rebuildSubscriberViews(*m_subscriberViews, *m_subscribersPage, m_context.dataFolder))
+            rebuildSubscriberViews(*m_subscriberViews, *m_subscribersPage, baseLocation(m_context)))
         showErrorBox(this, *error);
 }
 

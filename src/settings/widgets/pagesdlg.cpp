@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -30,6 +31,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <thread>
 #include <tuple>
 
 namespace telvoro {
@@ -265,9 +267,12 @@ QWidget *TPagesDlg::buildPathsPage()
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("TabSheet2"));
-    auto *pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(4, 4, 4, 4);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(4);
+    auto *pageLayout = new QHBoxLayout;
     pageLayout->setSpacing(8);
+    outer->addLayout(pageLayout, 1);
 
     auto *pathGroup = new QGroupBox(QStringLiteral(" Путь к логам "), page);
     pathGroup->setObjectName(QStringLiteral("GroupBox2"));
@@ -321,6 +326,41 @@ QWidget *TPagesDlg::buildPathsPage()
     right->addStretch();
     pageLayout->addLayout(right);
     maskGroup->setFixedWidth(170);
+
+    // Where the tables are: the files, or a base on a PostgreSQL server.
+    GroupBox4 = new QGroupBox(QStringLiteral(" База звонков "), page);
+    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+    auto *baseLayout = new QVBoxLayout(GroupBox4);
+    baseLayout->setContentsMargins(6, 4, 6, 6);
+    baseLayout->setSpacing(3);
+    BaseLabel = makeLabel(GroupBox4, {});
+    BaseLabel->setObjectName(QStringLiteral("BaseLabel"));
+    // A long folder is cut at the group's edge (the tooltip has it whole),
+    // rather than widening a dialog of fixed size.
+    BaseLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    baseLayout->addWidget(BaseLabel);
+    auto *connRow = new QHBoxLayout;
+    connRow->setSpacing(4);
+    connRow->addWidget(makeLabel(GroupBox4, QStringLiteral("Сервер PostgreSQL:")));
+    EditDBConn = makeEdit(GroupBox4, QStringLiteral("EditDBConn"));
+    EditDBConn->setPlaceholderText(QStringLiteral("host=сервер dbname=база — пусто: файлы таблиц"));
+    EditDBConn->setToolTip(QStringLiteral("Строка подключения libpq или адрес postgresql://сервер/база.\n"
+                                          "Пустая строка: файлы таблиц в папке Data.\n"
+                                          "Пароль сюда не пишется: его берут из ~/.pgpass, службы или PGPASSWORD."));
+    connRow->addWidget(EditDBConn, 1);
+    TestDBConn = makeButton(GroupBox4, QStringLiteral("TestDBConn"), QStringLiteral("Проверить"));
+    TestDBConn->setToolTip(QStringLiteral("Соединиться с сервером и сказать, что на нём есть"));
+    connect(TestDBConn, &QToolButton::clicked, this, &TPagesDlg::TestDBConnClick);
+    connRow->addWidget(TestDBConn);
+    baseLayout->addLayout(connRow);
+    TestResult = makeLabel(GroupBox4, {});
+    TestResult->setObjectName(QStringLiteral("TestResult"));
+    TestResult->setWordWrap(true);
+    TestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TestResult->setFixedHeight(TestResult->fontMetrics().lineSpacing() * 3);
+    baseLayout->addWidget(TestResult);
+    outer->addWidget(GroupBox4);
     return page;
 }
 
@@ -390,7 +430,7 @@ SettingsEditState TPagesDlg::editState() const
     SettingsEditState state;
     state.logFolder = Edit1->text();
     state.fileMask = Edit2->text();
-    state.databaseConnInfo = m_databaseConnInfo;
+    state.databaseConnInfo = EditDBConn->text();
     state.operGSM = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
     state.fieldType = fieldTypeIndex();
     state.telStr = Edit13->text();
@@ -417,7 +457,7 @@ void TPagesDlg::setEditState(const SettingsEditState &state)
 {
     Edit1->setText(state.logFolder);
     Edit2->setText(state.fileMask);
-    m_databaseConnInfo = state.databaseConnInfo;
+    EditDBConn->setText(state.databaseConnInfo);
     ComboBox1->setCurrentIndex(ComboBox1->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
     setFieldTypeIndex(state.fieldType);
     Edit13->setText(state.telStr);
@@ -492,6 +532,9 @@ bool TPagesDlg::eventFilter(QObject *watched, QEvent *event)
 
 void TPagesDlg::FormActivate()
 {
+    const QString base = QStringLiteral("Сейчас: ") + describeBase(baseLocation(m_context));
+    BaseLabel->setText(base);
+    BaseLabel->setToolTip(base);
     SettingsEditState state = editState();
     try {
         loadEditState(*m_context.store, state);
@@ -555,6 +598,34 @@ void TPagesDlg::N1Click()
     if (rows.isEmpty())
         return;
     TypeStr->removeRow(rows.first().row());
+}
+
+void TPagesDlg::TestDBConnClick()
+{
+    const QString connInfo = EditDBConn->text().trimmed();
+    if (connInfo.isEmpty()) {
+        showProbe({false, QStringLiteral("Строка пуста: программа работает с файлами таблиц.")});
+        return;
+    }
+    // A server may take long to answer: the dialog stays live meanwhile.
+    TestDBConn->setEnabled(false);
+    TestResult->setText(QStringLiteral("Соединение…"));
+    TestResult->setToolTip({});
+    const QPointer<TPagesDlg> self(this);
+    std::thread([self, connInfo] {
+        const BaseProbe probe = probeServerBase(connInfo);
+        QMetaObject::invokeMethod(qApp, [self, probe] {
+            if (self)
+                self->showProbe(probe);
+        });
+    }).detach();
+}
+
+void TPagesDlg::showProbe(const BaseProbe &probe)
+{
+    TestDBConn->setEnabled(true);
+    TestResult->setText(probe.text);
+    TestResult->setToolTip(probe.text);
 }
 
 void TPagesDlg::SpeedButton1Click()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appcontext.h"
+#include "settings/basechoice.h"
 #include "settings/settingsedit.h"
 
 #include <QDialog>
@@ -52,6 +53,7 @@ public:
     void ShellTreeView1DblClick();
     void SpeedButton3Click();     // "+"
     void N1Click();               // "Удалить"
+    void TestDBConnClick();       // "Проверить": the connection string's server
     void SpeedButton1Click();     // "Сохранить"
     void SpeedButton2Click();     // "Отменить"
 
@@ -97,6 +99,11 @@ public:
     QLineEdit *Edit2 = nullptr; // FF
     QToolButton *SpeedButton4 = nullptr; // "KS"
     QToolButton *SpeedButton5 = nullptr; // "UMC"
+    QGroupBox *GroupBox4 = nullptr;      // " База звонков "
+    QLabel *BaseLabel = nullptr;         // the base in use now
+    QLineEdit *EditDBConn = nullptr;     // DBConn
+    QToolButton *TestDBConn = nullptr;   // "Проверить"
+    QLabel *TestResult = nullptr;        // what the test found
 
     // Bottom strip
     QToolButton *SpeedButton1 = nullptr; // "Сохранить"
@@ -115,6 +122,7 @@ private:
     int fieldTypeIndex() const;
     void setFieldTypeIndex(int index);
     void showLogFolderInTree();
+    void showProbe(const BaseProbe &probe);
 
     AppContext &m_context;
     QButtonGroup *m_typeRepButtons = nullptr;
@@ -122,7 +130,6 @@ private:
     std::array<QCheckBox *, kLogFieldCount> m_fieldChecks{};
     std::array<QLineEdit *, kLogFieldCount> m_positionEdits{};
     std::array<QLineEdit *, kLogFieldCount> m_lengthEdits{};
-    QString m_databaseConnInfo;
     bool m_loaded = false;
 };
 

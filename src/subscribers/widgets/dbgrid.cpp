@@ -169,6 +169,13 @@ DBGrid::DBGrid(DirectoryTableModel *model, QWidget *parent)
     setDragDropMode(DragOnly);
     setDefaultDropAction(Qt::LinkAction);
 
+    followModel();
+    connect(this, &DBGrid::editStateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
+}
+
+void DBGrid::followModel()
+{
+    DirectoryTableModel *model = m_model;
     // A new row is read back from the table after it is written, which
     // resets the model; the grid stays on the row the user went to.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -185,7 +192,22 @@ DBGrid::DBGrid(DirectoryTableModel *model, QWidget *parent)
     connect(model, &QAbstractItemModel::dataChanged, this, &DBGrid::editStateChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &DBGrid::editStateChanged);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::editStateChanged);
-    connect(this, &DBGrid::editStateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
+}
+
+void DBGrid::setTableModel(DirectoryTableModel *model)
+{
+    if (model == m_model)
+        return;
+    disconnect(m_model, nullptr, this, nullptr);
+    QItemSelectionModel *oldSelection = selectionModel();
+    QAbstractItemDelegate *oldDelegate = itemDelegate();
+    m_model = model;
+    setModel(model);
+    setItemDelegate(new GridCellDelegate(model, this));
+    delete oldDelegate;
+    delete oldSelection; // setModel leaves the old one to the caller
+    followModel();
+    emit editStateChanged();
 }
 
 int DBGrid::currentRow() const

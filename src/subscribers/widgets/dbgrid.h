@@ -23,6 +23,9 @@ public:
     explicit DBGrid(DirectoryTableModel *model, QWidget *parent = nullptr);
 
     DirectoryTableModel *tableModel() const { return m_model; }
+    // Shows another model (one of the other storage); the old one stays its
+    // owner's.
+    void setTableModel(DirectoryTableModel *model);
     using QTableView::edit;
 
     int currentRow() const;
@@ -37,7 +40,7 @@ public:
     void cancelPendingEdit();
 
     // The drag of a row: which grid it comes from and the row's key in that
-    // grid's table (rowid of Users.db, Ind of Groups.db).
+    // grid's table (the row number of Users, Ind of Groups).
     struct DraggedRow
     {
         DirectoryTableModel::Kind kind;
@@ -65,6 +68,7 @@ protected:
 
 private:
     qint64 keyOfRow(int row) const;
+    void followModel();
 
     DirectoryTableModel *m_model;
     int m_restoreRow = -1;

@@ -162,9 +162,9 @@ SubscriberSelector::SubscriberSelector(QWidget *page)
     connect(SpeedButton14, &QToolButton::clicked, this, &SubscriberSelector::switchView);
 }
 
-std::optional<QString> SubscriberSelector::rebuild(const QString &dataFolder)
+std::optional<QString> SubscriberSelector::rebuild(const db::BaseLocation &base)
 {
-    const SubscriberViewsContent content = readSubscriberViews(dataFolder);
+    const SubscriberViewsContent content = readSubscriberViews(base);
     apply(content);
     return content.error;
 }
@@ -221,11 +221,11 @@ void SubscriberSelector::switchView()
 }
 
 std::optional<QString> rebuildSubscriberViews(SubscriberSelector &views, SubscribersPage &page,
-                                              const QString &dataFolder)
+                                              const db::BaseLocation &base)
 {
     page.commitPendingEdits();
-    std::optional<QString> error = views.rebuild(dataFolder);
-    const std::optional<QString> gridError = page.reloadTables(dataFolder);
+    std::optional<QString> error = views.rebuild(base);
+    const std::optional<QString> gridError = page.reloadTables(base);
     if (!error)
         error = gridError;
     return error;

@@ -56,7 +56,7 @@ public:
 
     // Fills both views from the tables of dataFolder. Returns the message of
     // the row or table that stopped the build; what was built before it stays.
-    std::optional<QString> rebuild(const QString &dataFolder);
+    std::optional<QString> rebuild(const db::BaseLocation &base);
     void apply(const SubscriberViewsContent &content);
 
     // What the report reads: whether the check-list is the view shown, and
@@ -81,6 +81,6 @@ private:
 // the subscriber page's grids is written first, then the views are filled
 // anew and the grids read their tables again. The first failure's message.
 std::optional<QString> rebuildSubscriberViews(SubscriberSelector &views, SubscribersPage &page,
-                                              const QString &dataFolder);
+                                              const db::BaseLocation &base);
 
 } // namespace telvoro

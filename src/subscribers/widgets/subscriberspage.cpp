@@ -100,9 +100,28 @@ void SubscribersPage::commitPendingEdits()
 
 std::optional<QString> SubscribersPage::reloadTables(const QString &dataFolder)
 {
+    return reloadTables(db::BaseLocation{dataFolder, {}});
+}
+
+std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &base)
+{
+    // A model's connection serves one storage: the other one gets models of
+    // its own.
+    const DirectoryTableModel::Storage storage = DirectoryTableModel::storageOf(base);
+    for (auto [model, grid] : {std::pair{&m_users, DBGrid2}, std::pair{&m_groups, DBGrid1}}) {
+        if ((*model)->storage() == storage)
+            continue;
+        DirectoryTableModel *old = *model;
+        *model = new DirectoryTableModel(old->kind(), storage, this);
+        connect(*model, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal,
+                Qt::QueuedConnection);
+        grid->setTableModel(*model);
+        old->deleteLater();
+    }
+
     std::optional<QString> error;
     for (auto [model, grid] : {std::pair{m_users, DBGrid2}, std::pair{m_groups, DBGrid1}}) {
-        if (!model->open(dataFolder)) {
+        if (!model->open(base)) {
             if (!error)
                 error = model->lastError().text();
             continue;

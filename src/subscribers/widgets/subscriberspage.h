@@ -33,8 +33,9 @@ public:
     // Writes what the user typed in either grid; a refused write is reported
     // and the grid shows what its table holds.
     void commitPendingEdits();
-    // Opens (again, for another folder) and reads both tables; each grid then
+    // Opens (again, for another base) and reads both tables; each grid then
     // stands on its last row. The message of a table that cannot be read.
+    std::optional<QString> reloadTables(const db::BaseLocation &base);
     std::optional<QString> reloadTables(const QString &dataFolder);
 
 protected:
