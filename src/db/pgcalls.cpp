@@ -103,39 +103,25 @@ void CallsTable::lockFileStart(const QDate &date, const QTime &time, const QStri
 
 void appendCopyRow(QByteArray &out, const CallRecord &call)
 {
-    char bytes[16];
-    if (call.callData.isValid())
-        out.append(bytes, writeDateText(call.callData, bytes));
-    else
-        out += "\\N";
-    out += '\t';
-    if (call.callTime.isValid())
-        out.append(bytes, writeTimeText(call.callTime, bytes));
-    else
-        out += "\\N";
-    out += '\t';
-    if (call.type)
-        appendCopyNumber(out, qint64(*call.type));
-    else
-        out += "\\N";
-    out += '\t';
-    appendCopyText(out, call.direction.toUtf8());
-    out += '\t';
-    appendCopyText(out, call.abonNumber.toUtf8());
-    out += '\t';
-    if (call.numberTel)
-        appendCopyText(out, call.numberTel->toUtf8());
-    else
-        out += "\\N";
-    out += '\t';
-    appendCopyNumber(out, call.timeCall);
-    out += '\t';
-    appendCopyNumber(out, call.price);
-    out += '\t';
-    appendCopyNumber(out, call.priceTarif);
-    out += '\t';
-    appendCopyNumber(out, qint64(call.month));
-    out += '\n';
+    // The record in its stored form first: one row writer serves both.
+    char dateBytes[16];
+    char timeBytes[16];
+    const QByteArray direction = call.direction.toUtf8();
+    const QByteArray abonNumber = call.abonNumber.toUtf8();
+    const QByteArray numberTel = call.numberTel ? call.numberTel->toUtf8() : QByteArray();
+    StoredCall stored;
+    stored.callData = QByteArrayView(dateBytes, writeDateText(call.callData, dateBytes));
+    stored.callTime = QByteArrayView(timeBytes, writeTimeText(call.callTime, timeBytes));
+    stored.type = call.type;
+    stored.direction = direction;
+    stored.abonNumber = abonNumber;
+    stored.numberTel = numberTel;
+    stored.hasNumberTel = call.numberTel.has_value();
+    stored.timeCall = call.timeCall;
+    stored.price = call.price;
+    stored.priceTarif = call.priceTarif;
+    stored.month = call.month;
+    appendCopyRow(out, stored);
 }
 
 void appendCopyRow(QByteArray &out, const StoredCall &call)
