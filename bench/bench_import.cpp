@@ -8,11 +8,11 @@
 //   bench_import --cli PATH [--window PATH] [--work DIR] [--lines N] [--runs N]
 //                [--layout NAME] [--sqlite3 PATH]
 
+#include "benchrun.h"
 #include "loggen.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -20,70 +20,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 using namespace telvoro::bench;
 
 namespace {
 
 QTextStream out(stdout);
-
-struct Outcome
-{
-    int status = -1;
-    double seconds = 0;
-    long peakKiB = 0;
-    QByteArray output;
-};
-
-// Runs a program with stdin from a file (or nothing), stdout to a file and
-// stderr to nothing,
-// and measures its wall time and peak resident memory.
-Outcome runTimed(const QStringList &argv, const QString &stdinFile, const QString &stdoutFile)
-{
-    std::vector<QByteArray> args;
-    for (const QString &a : argv)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> raw;
-    for (QByteArray &a : args)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray in = stdinFile.isEmpty() ? QByteArray("/dev/null") : stdinFile.toLocal8Bit();
-    const QByteArray outPath = stdoutFile.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 0, in.constData(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // Qt's notes on the offscreen platform are not the benchmark's output.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    Outcome o;
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return o;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    o.seconds = double(clock.nsecsElapsed()) / 1e9;
-    posix_spawn_file_actions_destroy(&actions);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.peakKiB = usage.ru_maxrss;
-    QFile result(stdoutFile);
-    if (result.open(QIODevice::ReadOnly))
-        o.output = result.readAll();
-    return o;
-}
 
 [[noreturn]] void fail(const QString &what, const Outcome &o = {})
 {
@@ -100,8 +42,7 @@ qint64 storedCalls(const QByteArray &cliOutput)
 
 double median(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return medianOf(std::move(values));
 }
 
 QString seconds(double s)

@@ -10,6 +10,7 @@
 //                [--months N] [--runs N] [--sqlite3 PATH] [--keep]
 //   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
 
+#include "benchrun.h"
 #include "db/callstable.h"
 #include "db/tables.h"
 #include "reports/reportlistmodel.h"
@@ -27,14 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 using namespace telvoro;
 
@@ -42,55 +37,7 @@ namespace {
 
 QTextStream out(stdout);
 
-struct Outcome
-{
-    int status = -1;
-    double seconds = 0;
-    long peakKiB = 0;
-    QByteArray output;
-};
-
-// Runs a program with stdout to a file and measures its wall time and peak
-// resident memory.
-Outcome runTimed(const QStringList &argv, const QString &stdoutFile)
-{
-    std::vector<QByteArray> args;
-    for (const QString &a : argv)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char *> raw;
-    for (QByteArray &a : args)
-        raw.push_back(a.data());
-    raw.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray outPath = stdoutFile.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    Outcome o;
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return o;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    o.seconds = double(clock.nsecsElapsed()) / 1e9;
-    posix_spawn_file_actions_destroy(&actions);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.peakKiB = usage.ru_maxrss;
-    QFile result(stdoutFile);
-    if (result.open(QIODevice::ReadOnly))
-        o.output = result.readAll();
-    return o;
-}
-
-[[noreturn]] void fail(const QString &what, const Outcome &o = {})
+[[noreturn]] void fail(const QString &what, const bench::Outcome &o = {})
 {
     out << "bench_report: " << what << '\n' << o.output << '\n';
     out.flush();
@@ -150,14 +97,7 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
 
 QString median(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    return QString::number(values[values.size() / 2], 'f', 2);
-}
-
-double medianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return QString::number(bench::medianOf(std::move(values)), 'f', 2);
 }
 
 // (b): a detailed report into the list model, every subscriber of the
@@ -266,15 +206,15 @@ int main(int argc, char *argv[])
                             QStringLiteral("SELECT AbonNumber, sum(TimeCall), sum(Price), count(*) FROM Calls"
                                            " WHERE CallData BETWEEN '%1' AND '%2' GROUP BY AbonNumber")
                                 .arg(from, to)};
-    runTimed(report, scratchOut);
-    runTimed(shell, grouped);
+    bench::runTimed(report, {}, scratchOut);
+    bench::runTimed(shell, {}, grouped);
     std::vector<double> reportTimes, shellTimes;
     long reportPeak = 0;
     for (int i = 0; i < runs; ++i) {
-        const Outcome r = runTimed(report, scratchOut);
+        const bench::Outcome r = bench::runTimed(report, {}, scratchOut);
         if (r.status != 0)
             fail(QStringLiteral("telvoro-cli report failed"), r);
-        const Outcome s = runTimed(shell, grouped);
+        const bench::Outcome s = bench::runTimed(shell, {}, grouped);
         if (s.status != 0)
             fail(QStringLiteral("the sqlite3 shell failed"), s);
         reportTimes.push_back(r.seconds);
@@ -295,15 +235,15 @@ int main(int argc, char *argv[])
     out << "  telvoro-cli report --view tree: " << median(reportTimes) << " s, " << groups << " groups, peak "
         << reportPeak / 1024 << " MiB\n";
     out << "  sqlite3 GROUP BY AbonNumber:    " << median(shellTimes) << " s, " << shellRows << " rows\n";
-    out << "  ratio report/shell: " << QString::number(medianOf(reportTimes) / medianOf(shellTimes), 'f', 2)
+    out << "  ratio report/shell: " << QString::number(bench::medianOf(reportTimes) / bench::medianOf(shellTimes), 'f', 2)
         << " (target at most 0.5)\n";
 
     // (b) one month's calls in detail into the list model.
     const QString monthFrom = monthStart(months / 2).toString(Qt::ISODate);
     const QString monthTo = monthStart(months / 2 + 1).addDays(-1).toString(Qt::ISODate);
-    const Outcome detail = runTimed({QCoreApplication::applicationFilePath(), QStringLiteral("--list-model"), data,
-                                     monthFrom, monthTo},
-                                    scratchOut);
+    const bench::Outcome detail = bench::runTimed(
+        {QCoreApplication::applicationFilePath(), QStringLiteral("--list-model"), data, monthFrom, monthTo}, {},
+        scratchOut);
     if (detail.status != 0)
         fail(QStringLiteral("the detailed report failed"), detail);
     out << "(b) detailed report " << monthFrom << " .. " << monthTo << " into the list model\n";
