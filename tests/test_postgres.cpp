@@ -42,6 +42,7 @@ private slots:
     void unreachableServerIsNamed();
     void callsReadBackAsFromTableFile();
     void callRangesAndBounds();
+    void cursorLeftEarly();
     void duplicateTestAndDiscard();
     void fileLockMakesSecondImporterWait();
     void copyBaseThereAndBack();
@@ -257,7 +258,7 @@ QList<CallRecord> sampleCalls()
     c.callTime = QTime(0, 0, 1, 250); // milliseconds kept
     c.type.reset();                   // a type text the import did not know
     c.numberTel.reset();
-    c.direction = QStringLiteral("tab\there\\ and \\N");
+    c.direction = QStringLiteral("tab\there\\ and \\N,\r\nnext line");
     c.price = -0.1;
     calls << c;
     c.callData = QDate();             // a date that did not read
@@ -365,6 +366,40 @@ void TestPostgres::callRangesAndBounds()
     QCOMPARE(seen.size(), calls.size());
     QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     QVERIFY(std::adjacent_find(seen.begin(), seen.end()) == seen.end());
+}
+
+void TestPostgres::cursorLeftEarly()
+{
+    pg::Connection connection(freshBase());
+    pg::prepareBase(connection, {});
+    pg::CallsTable table(connection);
+    const QList<CallRecord> calls = sampleCalls();
+    constexpr int kCopies = 2000; // far more than the server sends at once
+    {
+        pg::CallsWriter writer(table);
+        for (int i = 0; i < kCopies; ++i) {
+            for (const auto &c : calls)
+                writer.write(c);
+        }
+        writer.flush();
+    }
+    const qint64 stored = qint64(kCopies) * calls.size();
+    // A cursor left after a few rows leaves the connection ready for the
+    // next statement and the next cursor, which reads every row.
+    for (const bool whole : {true, false}) {
+        {
+            const RowIdRange range = whole ? RowIdRange{} : RowIdRange{qint64(5), qint64(stored - 5)};
+            pg::CallsCursor cursor(table, range);
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(cursor.next());
+        }
+        QCOMPARE(table.count(), stored);
+        qint64 read = 0;
+        pg::CallsCursor cursor(table);
+        while (cursor.next())
+            ++read;
+        QCOMPARE(read, stored);
+    }
 }
 
 void TestPostgres::duplicateTestAndDiscard()

@@ -30,20 +30,80 @@ QByteArray timeParam(const QTime &time)
     return QByteArray(bytes, writeTimeText(time, bytes));
 }
 
-QByteArrayView valueOf(const PGresult *r, int row, int column, bool &has)
+template<typename T>
+void readNumber(QByteArrayView text, bool has, T &value, bool &hasValue)
 {
-    has = !PQgetisnull(r, row, column);
-    return has ? QByteArrayView(PQgetvalue(r, row, column), PQgetlength(r, row, column)) : QByteArrayView();
+    value = 0;
+    hasValue = has && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
 
-template<typename T>
-void readNumber(const PGresult *r, int row, int column, T &value, bool &has)
+// The fields of one row in COPY's text form (TAB between fields, a line end
+// after the last, \N for NULL, a backslash before an escaped character).
+// Values without an escape are views into the row; the others are decoded
+// into `unescaped`, which is made large enough first so that no view moves.
+class CopyFields
 {
-    const QByteArrayView text = valueOf(r, row, column, has);
-    value = 0;
-    if (has)
-        has = std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
-}
+public:
+    CopyFields(QByteArrayView row, QByteArray &unescaped)
+        : m_row(row.endsWith('\n') ? row.chopped(1) : row)
+        , m_unescaped(unescaped)
+    {
+    }
+
+    // The next field; false in `has` for NULL (and when the row has no more).
+    QByteArrayView next(bool &has)
+    {
+        if (m_at > m_row.size()) {
+            has = false;
+            return {};
+        }
+        const char *const begin = m_row.data() + m_at;
+        const char *const rowEnd = m_row.data() + m_row.size();
+        const char *end = begin;
+        bool escaped = false;
+        for (; end != rowEnd && *end != '\t'; ++end)
+            escaped = escaped || *end == '\\';
+        const QByteArrayView field(begin, end - begin);
+        m_at += field.size() + 1;
+        has = !(field.size() == 2 && begin[0] == '\\' && begin[1] == 'N');
+        if (!has)
+            return {};
+        return escaped ? unescape(field) : field;
+    }
+
+private:
+    QByteArrayView unescape(QByteArrayView field)
+    {
+        if (!m_reserved) {
+            m_unescaped.resize(0);
+            m_unescaped.reserve(m_row.size());
+            m_reserved = true;
+        }
+        const qsizetype start = m_unescaped.size();
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            char c = field[i];
+            if (c == '\\' && i + 1 < field.size()) {
+                switch (c = field[++i]) {
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'v': c = '\v'; break;
+                default: break;
+                }
+            }
+            m_unescaped.append(c);
+        }
+        return QByteArrayView(m_unescaped.constData() + start, m_unescaped.size() - start);
+    }
+
+private:
+    QByteArrayView m_row;
+    QByteArray &m_unescaped;
+    qsizetype m_at = 0;
+    bool m_reserved = false;
+};
 
 // The server writes a time with up to three decimals, dropping trailing
 // zeros ("12:00:00.5"); the table file's form has none or exactly three.
@@ -266,74 +326,58 @@ CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const Skipp
             || (skipped.numberTel && column == "\"NumberTel\"") || (skipped.priceTarif && column == "\"PriceTarif\"");
         columns += (columns.isEmpty() ? "" : ", ") + (skip ? QByteArray("NULL") : column);
     }
-    QByteArray sql = "DECLARE telvoro_calls NO SCROLL CURSOR FOR SELECT \"Id\", " + columns + " FROM " + tableName();
-    Params params;
-    if (range.from) {
-        params.push_back(QByteArray::number(*range.from));
-        sql += " WHERE \"Id\" >= $1";
-    }
-    if (range.to) {
-        params.push_back(QByteArray::number(*range.to));
-        sql += range.from ? " AND \"Id\" < $2" : " WHERE \"Id\" < $1";
-    }
-    sql += " ORDER BY \"Id\"";
-    m_connection.exec("BEGIN READ ONLY");
-    try {
-        m_connection.query(sql.constData(), params);
-    } catch (...) {
-        m_connection.exec("ROLLBACK");
-        throw;
-    }
+    // COPY takes no parameters; the bounds are numbers written here.
+    QByteArray sql = "COPY (SELECT \"Id\", " + columns + " FROM " + tableName();
+    if (range.from)
+        sql += " WHERE \"Id\" >= " + QByteArray::number(*range.from);
+    if (range.to)
+        sql += (range.from ? " AND" : " WHERE") + QByteArray(" \"Id\" < ") + QByteArray::number(*range.to);
+    sql += " ORDER BY \"Id\") TO STDOUT";
+    m_connection.copyOutBegin(sql.constData());
 }
 
 CallsCursor::~CallsCursor()
 {
-    try {
-        m_connection.exec("ROLLBACK");
-    } catch (...) {
-    }
-}
-
-bool CallsCursor::fetch()
-{
-    static const QByteArray sql = "FETCH " + QByteArray::number(kBatchRows) + " FROM telvoro_calls";
-    m_batch = m_connection.query(sql.constData());
-    m_index = 0;
-    return m_batch.rows() > 0;
+    if (!m_done)
+        m_connection.copyOutAbandon();
 }
 
 bool CallsCursor::next()
 {
-    if (m_done)
-        return false;
-    if (m_index >= m_batch.rows() && !fetch()) {
+    QByteArrayView line;
+    if (m_done || !m_connection.copyOutRow(line)) {
         m_done = true;
         return false;
     }
-    const PGresult *res = m_batch.handle();
-    const int i = m_index++;
+    CopyFields fields(line, m_unescaped);
     CallRow &r = m_row;
     bool has = false;
-    readNumber(res, i, 0, r.rowId, has);
+    QByteArrayView text = fields.next(has);
+    readNumber(text, has, r.rowId, has);
 
-    QByteArrayView text = valueOf(res, i, 1, has);
+    text = fields.next(has);
     const std::optional<qint64> day = has ? readStoredDate(text) : std::nullopt;
     r.hasCallDay = day.has_value();
     r.callDay = day.value_or(0);
-    text = valueOf(res, i, 2, has);
+    text = fields.next(has);
     const std::optional<int> ms = has ? readServerTime(text) : std::nullopt;
     r.hasCallTime = ms.has_value();
     r.callSecond = ms.value_or(0) / 1000;
     r.callMsec = ms.value_or(0) % 1000;
 
-    readNumber(res, i, 3, r.type, r.hasType);
-    r.direction = valueOf(res, i, 4, r.hasDirection);
-    r.abonNumber = valueOf(res, i, 5, r.hasAbonNumber);
-    r.numberTel = valueOf(res, i, 6, r.hasNumberTel);
-    readNumber(res, i, 7, r.timeCall, r.hasTimeCall);
-    readNumber(res, i, 8, r.price, r.hasPrice);
-    readNumber(res, i, 9, r.priceTarif, r.hasPriceTarif);
-    readNumber(res, i, 10, r.month, r.hasMonth);
+    text = fields.next(has);
+    readNumber(text, has, r.type, r.hasType);
+    r.direction = fields.next(r.hasDirection);
+    r.abonNumber = fields.next(r.hasAbonNumber);
+    r.numberTel = fields.next(r.hasNumberTel);
+    text = fields.next(has);
+    readNumber(text, has, r.timeCall, r.hasTimeCall);
+    text = fields.next(has);
+    readNumber(text, has, r.price, r.hasPrice);
+    text = fields.next(has);
+    readNumber(text, has, r.priceTarif, r.hasPriceTarif);
+    text = fields.next(has);
+    readNumber(text, has, r.month, r.hasMonth);
     return true;
 }
 

@@ -65,14 +65,13 @@ private:
     bool m_copying = false;
 };
 
-// Reads the rows of one range in stored order through a server-side cursor,
-// a batch of rows at a time, inside a read-only transaction of its own on the
-// connection (the connection runs nothing else until the cursor is gone).
+// Reads the rows of one range in stored order as one COPY TO of a query:
+// the server streams them and the cursor takes them a row at a time (the
+// connection runs nothing else until the cursor is gone). Leaving before
+// the last row cancels the rest on the server.
 class CallsCursor
 {
 public:
-    static constexpr int kBatchRows = 20000;
-
     // Skipped columns are not sent: they come as empty.
     explicit CallsCursor(CallsTable &table, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
     ~CallsCursor();
@@ -83,12 +82,9 @@ public:
     const CallRow &row() const { return m_row; }
 
 private:
-    bool fetch();
-
     Connection &m_connection;
-    Result m_batch;
-    int m_index = 0;
     bool m_done = false;
+    QByteArray m_unescaped; // values that held an escape, for the current row
     CallRow m_row;
 };
 

@@ -140,6 +140,8 @@ Connection::Connection(const QString &connInfo)
 
 Connection::~Connection()
 {
+    if (m_copyingOut)
+        copyOutAbandon();
     PQfinish(m_conn);
 }
 
@@ -201,6 +203,62 @@ void Connection::copyEnd()
     }
     if (failed)
         fail(QStringLiteral("The database server did not store the rows"));
+}
+
+void Connection::copyOutBegin(const char *sql)
+{
+    Result result(PQexec(m_conn, sql));
+    if (PQresultStatus(result.handle()) != PGRES_COPY_OUT)
+        fail(QStringLiteral("The database server refused to send rows"));
+    m_copyingOut = true;
+}
+
+void Connection::freeCopyRow()
+{
+    if (m_copyRow) {
+        PQfreemem(m_copyRow);
+        m_copyRow = nullptr;
+    }
+}
+
+bool Connection::copyOutRow(QByteArrayView &row)
+{
+    freeCopyRow();
+    if (!m_copyingOut)
+        return false;
+    const int length = PQgetCopyData(m_conn, &m_copyRow, 0);
+    if (length >= 0) {
+        row = QByteArrayView(m_copyRow, length);
+        return true;
+    }
+    m_copyingOut = false;
+    bool failed = length != -1;
+    while (pg_result *r = PQgetResult(m_conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            failed = true;
+        PQclear(r);
+    }
+    if (failed)
+        fail(QStringLiteral("The database server did not send all rows"));
+    return false;
+}
+
+void Connection::copyOutAbandon() noexcept
+{
+    freeCopyRow();
+    if (!m_copyingOut)
+        return;
+    m_copyingOut = false;
+    if (PGcancel *cancel = PQgetCancel(m_conn)) {
+        char reason[256];
+        PQcancel(cancel, reason, int(sizeof reason));
+        PQfreeCancel(cancel);
+    }
+    char *rest = nullptr;
+    while (PQgetCopyData(m_conn, &rest, 0) >= 0)
+        PQfreemem(rest);
+    while (pg_result *r = PQgetResult(m_conn))
+        PQclear(r);
 }
 
 void appendCopyField(QByteArray &row, const std::optional<QByteArray> &value)

@@ -74,12 +74,24 @@ public:
     void copySend(const QByteArray &rows);
     void copyEnd();
 
+    // COPY ... TO STDOUT: the rows one at a time, each with its line end.
+    // A row stays valid until the next call; false after the last one.
+    void copyOutBegin(const char *sql);
+    bool copyOutRow(QByteArrayView &row);
+    // Ends a COPY TO before its last row: the server is asked to cancel it
+    // and what it still sends is read away, so the connection can run the
+    // next statement.
+    void copyOutAbandon() noexcept;
+
     pg_conn *handle() const { return m_conn; }
 
 private:
     [[noreturn]] void fail(const QString &what) const;
+    void freeCopyRow();
 
     pg_conn *m_conn = nullptr;
+    char *m_copyRow = nullptr;
+    bool m_copyingOut = false;
 };
 
 // A value written into the text form of COPY: backslash, TAB, LF and CR
