@@ -75,26 +75,37 @@ echo "== Summary report over 10,000,000 calls of 2,000 subscribers on the server
 fresh reportbase
 "${CLI[@]}" --database "$(conn reportbase)" clear-calls --yes >/dev/null
 # As monthly logs would leave them: each month every subscriber's calls one
-# after another.
+# after another. The numbers are seven digits long, as the directory's are:
+# a subscriber's key is taken from the last digits of its label.
 "${PSQL[@]}" -d reportbase <<'SQL'
 INSERT INTO telvoro."Users" ("GroupID", "Name", "NumberTel", "Abonplata")
-SELECT 0, 'Абонент ' || s, 380670000000 + s, 25 FROM generate_series(1, 2000) s;
+SELECT 0, 'Абонент ' || s, 5000000 + s, 25 FROM generate_series(1, 2000) s;
 INSERT INTO telvoro."Calls" ("CallData", "CallTime", "Type", "Direction", "AbonNumber", "NumberTel",
                              "TimeCall", "Price", "PriceTarif", "Month")
 SELECT (date '2003-01-01' + make_interval(months => m) + (n % 28) * interval '1 day')::date,
        time '00:00:00' + (n % 86400) * interval '1 second',
-       1 + n % 9, 'Киев', (380670000001 + (n % 833334) / 417)::text, '0442' || lpad((n % 1000000)::text, 6, '0'),
+       1 + n % 9, 'Киев', (5000001 + (n % 833334) / 417)::text, '0442' || lpad((n % 1000000)::text, 6, '0'),
        30 + n % 600, (n % 1000) / 100.0, (n % 500) / 100.0, 1 + m
 FROM (SELECT n, (n / 833334)::int AS m FROM generate_series(0, 9999999) n) g;
 VACUUM ANALYZE telvoro."Calls";
 SQL
+# The report counts the calls inside its default time window (00:00:01 to
+# 23:59:59): a report that matched no subscriber would be measured for
+# nothing.
+REPORT=("${CLI[@]}" --database "$(conn reportbase)" report --from 2000-01-01 --to 2030-12-31)
+counted=$("${REPORT[@]}" 2>&1 >/dev/null | sed -n 's/^Всего звонков: //p')
+expected=$("${PSQL[@]}" -d reportbase -At -c "SELECT count(*) FROM telvoro.\"Calls\" WHERE \"CallTime\" >= '00:00:01'")
+if [ "$counted" != "$expected" ]; then
+    echo "the report counted '$counted' calls, not $expected" >&2
+    exit 1
+fi
 reports=(); groups=()
 for _ in $(seq "$RUNS"); do
-    reports+=("$(seconds "${CLI[@]}" --database "$(conn reportbase)" report --from 2000-01-01 --to 2030-12-31)")
+    reports+=("$(seconds "${REPORT[@]}")")
     groups+=("$(seconds "${PSQL[@]}" -d reportbase -At -c "SELECT \"AbonNumber\", sum(\"TimeCall\"), sum(\"Price\"), count(*) FROM telvoro.\"Calls\" WHERE \"CallData\" BETWEEN '2000-01-01' AND '2030-12-31' GROUP BY \"AbonNumber\"")")
 done
 report=$(median "${reports[@]}"); group=$(median "${groups[@]}")
-echo "medians of $RUNS alternating runs:"
+echo "medians of $RUNS alternating runs ($counted calls counted):"
 echo "  telvoro-cli --database … report (tree):  $report s"
 echo "  psql GROUP BY AbonNumber:                $group s"
 echo "  ratio report / GROUP BY: $(ratio "$report" "$group")  (target: at most 1.0)"

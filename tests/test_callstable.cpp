@@ -175,7 +175,7 @@ private slots:
                      " 83, 1.5, 0.75, 3);");
         }
         CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        CallsCursor cursor(table, {}, {true, true, true});
+        CallsCursor cursor(table, {}, {.direction = true, .numberTel = true, .priceTarif = true});
         QVERIFY(cursor.next());
         const CallRow &r = cursor.row();
         QVERIFY(!r.hasDirection && !r.hasNumberTel && !r.hasPriceTarif);
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(r.timeCall, 83);
         QCOMPARE(r.price, 1.5);
         QCOMPARE(r.month, 3);
-        CallsCursor some(table, {}, {false, true, false});
+        CallsCursor some(table, {}, {.numberTel = true});
         QVERIFY(some.next());
         QCOMPARE(some.row().direction, QByteArrayView("Киев"));
         QVERIFY(!some.row().hasNumberTel);

@@ -148,17 +148,23 @@ void TestServerBase::reportReadsTheSameFromBoth()
              0);
     QCOMPARE(test::runCli(f.base() + QStringList{"import"}).exitCode, 0);
     QCOMPARE(test::runCli(f.onServer(server) + QStringList{"import"}).exitCode, 0);
-    // A hand-emptied price: the record is passed over on both storages.
+    // A hand-emptied price and type: the records are passed over on both
+    // storages.
     db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
     calls.exec("UPDATE Calls SET Price = NULL WHERE rowid = 4");
+    calls.exec("UPDATE Calls SET Type = NULL WHERE rowid = 7");
     db::pg::Connection connection(server);
     connection.exec("UPDATE telvoro.\"Calls\" SET \"Price\" = NULL WHERE \"Id\" = "
                     "(SELECT \"Id\" FROM telvoro.\"Calls\" ORDER BY \"Id\" OFFSET 3 LIMIT 1)");
+    connection.exec("UPDATE telvoro.\"Calls\" SET \"Type\" = NULL WHERE \"Id\" = "
+                    "(SELECT \"Id\" FROM telvoro.\"Calls\" ORDER BY \"Id\" OFFSET 6 LIMIT 1)");
 
     const QList<QStringList> runs = {
         {"report", "--from", "2000-01-01", "--to", "2030-12-31"},
         {"report", "--from", "2000-01-01", "--to", "2030-12-31", "--detail", "--fee", "--balance-price"},
         {"report", "--from", "2000-01-01", "--to", "2030-12-31", "--detail", "--view", "list"},
+        {"report", "--from", "2000-01-01", "--to", "2030-12-31", "--types", "1,2,5", "--time-from", "08:00:00",
+         "--time-to", "20:00:00", "--balance-price", "--no-reference-price"},
     };
     for (const QStringList &run : runs) {
         const test::CliResult fromFiles = test::runCli(f.base() + run);

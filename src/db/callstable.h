@@ -158,6 +158,11 @@ private:
 // empty (has* false), which saves a summary scan a good part of its time.
 struct SkippedCallColumns
 {
+    bool rowId = false; // rowId comes as 0 from a server; a table file gives it anyway
+    // Rows without a type are not wanted and the type's value is not read: a
+    // server leaves those rows out and gives the others type 0 (a table
+    // file gives every row with its type anyway).
+    bool type = false;
     bool direction = false;
     bool numberTel = false;
     bool priceTarif = false;

@@ -2,7 +2,10 @@
 
 #include <libpq-fe.h>
 
-#include <charconv>
+#include <QtEndian>
+
+#include <algorithm>
+#include <bit>
 
 
 namespace telvoro::db::pg {
@@ -30,90 +33,117 @@ QByteArray timeParam(const QTime &time)
     return QByteArray(bytes, writeTimeText(time, bytes));
 }
 
-template<typename T>
-void readNumber(QByteArrayView text, bool has, T &value, bool &hasValue)
+[[noreturn]] void failRow()
 {
-    value = 0;
-    hasValue = has && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
+    throw DbError(QStringLiteral("The database server sent a row of calls that could not be read"));
 }
 
-// The fields of one row in COPY's text form (TAB between fields, a line end
-// after the last, \N for NULL, a backslash before an escaped character).
-// Values without an escape are views into the row; the others are decoded
-// into `unescaped`, which is made large enough first so that no view moves.
-class CopyFields
+// One row in COPY's binary form: a 16-bit field count, then each field as a
+// 32-bit length (-1 for NULL) and the value in its type's binary form, every
+// number big-endian.
+class BinaryFields
 {
 public:
-    CopyFields(QByteArrayView row, QByteArray &unescaped)
-        : m_row(row.endsWith('\n') ? row.chopped(1) : row)
-        , m_unescaped(unescaped)
+    explicit BinaryFields(QByteArrayView row) : m_row(row) {}
+
+    qint16 count()
     {
+        if (m_row.size() < 2)
+            failRow();
+        m_at = 2;
+        return qFromBigEndian<qint16>(m_row.data());
     }
 
-    // The next field; false in `has` for NULL (and when the row has no more).
+    // The next field; false in `has` for NULL.
     QByteArrayView next(bool &has)
     {
-        if (m_at > m_row.size()) {
-            has = false;
-            return {};
-        }
-        const char *const begin = m_row.data() + m_at;
-        const char *const rowEnd = m_row.data() + m_row.size();
-        const char *end = begin;
-        bool escaped = false;
-        for (; end != rowEnd && *end != '\t'; ++end)
-            escaped = escaped || *end == '\\';
-        const QByteArrayView field(begin, end - begin);
-        m_at += field.size() + 1;
-        has = !(field.size() == 2 && begin[0] == '\\' && begin[1] == 'N');
+        if (m_row.size() - m_at < 4)
+            failRow();
+        const qint32 length = qFromBigEndian<qint32>(m_row.data() + m_at);
+        m_at += 4;
+        has = length >= 0;
         if (!has)
             return {};
-        return escaped ? unescape(field) : field;
-    }
-
-private:
-    QByteArrayView unescape(QByteArrayView field)
-    {
-        if (!m_reserved) {
-            m_unescaped.resize(0);
-            m_unescaped.reserve(m_row.size());
-            m_reserved = true;
-        }
-        const qsizetype start = m_unescaped.size();
-        for (qsizetype i = 0; i < field.size(); ++i) {
-            char c = field[i];
-            if (c == '\\' && i + 1 < field.size()) {
-                switch (c = field[++i]) {
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                case 'v': c = '\v'; break;
-                default: break;
-                }
-            }
-            m_unescaped.append(c);
-        }
-        return QByteArrayView(m_unescaped.constData() + start, m_unescaped.size() - start);
+        if (length > m_row.size() - m_at)
+            failRow();
+        const QByteArrayView value = m_row.sliced(m_at, length);
+        m_at += length;
+        return value;
     }
 
 private:
     QByteArrayView m_row;
-    QByteArray &m_unescaped;
     qsizetype m_at = 0;
-    bool m_reserved = false;
 };
 
-// The server writes a time with up to three decimals, dropping trailing
-// zeros ("12:00:00.5"); the table file's form has none or exactly three.
-std::optional<int> readServerTime(QByteArrayView text)
+// An integer column of any width.
+template<typename T>
+void readInteger(QByteArrayView value, bool has, T &number, bool &hasNumber)
 {
-    if (text.size() <= 8 || text.size() > 12)
-        return readStoredTime(text);
-    char padded[12] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
-    std::copy(text.begin(), text.end(), padded);
-    return readStoredTime(QByteArrayView(padded, 12));
+    number = 0;
+    hasNumber = has;
+    if (!has)
+        return;
+    switch (value.size()) {
+    case 2: number = T(qFromBigEndian<qint16>(value.data())); break;
+    case 4: number = T(qFromBigEndian<qint32>(value.data())); break;
+    case 8: number = T(qFromBigEndian<qint64>(value.data())); break;
+    default: failRow();
+    }
+}
+
+void readDouble(QByteArrayView value, bool has, double &number, bool &hasNumber)
+{
+    number = 0;
+    hasNumber = has;
+    if (!has)
+        return;
+    if (value.size() == 8)
+        number = std::bit_cast<double>(qFromBigEndian<quint64>(value.data()));
+    else if (value.size() == 4)
+        number = double(std::bit_cast<float>(qFromBigEndian<quint32>(value.data())));
+    else
+        failRow();
+}
+
+// A date is sent as days since 2000-01-01. Only the days the stored text
+// form can hold (years 1 to 9999) are dates here, as for a table file.
+std::optional<qint64> readServerDay(QByteArrayView value)
+{
+    if (value.size() != 4)
+        failRow();
+    constexpr qint64 kJulian2000 = 2451545;
+    constexpr qint64 kFirst = 1721426; // 0001-01-01
+    constexpr qint64 kLast = 5373484;  // 9999-12-31
+    const qint64 day = kJulian2000 + qFromBigEndian<qint32>(value.data());
+    if (day < kFirst || day > kLast)
+        return std::nullopt;
+    return day;
+}
+
+// A time of day is sent as microseconds since midnight. The stored form has
+// whole milliseconds and ends before midnight ("24:00:00" is no time here).
+std::optional<int> readServerTime(QByteArrayView value)
+{
+    if (value.size() != 8)
+        failRow();
+    const qint64 us = qFromBigEndian<qint64>(value.data());
+    if (us < 0 || us >= qint64(86400) * 1000 * 1000 || us % 1000 != 0)
+        return std::nullopt;
+    return int(us / 1000);
+}
+
+// The start of a binary COPY: its signature, a flags field and a header
+// extension of the length given.
+qsizetype binaryHeaderLength(QByteArrayView data)
+{
+    static constexpr char kSignature[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0'};
+    if (data.size() < 19 || !data.startsWith(QByteArrayView(kSignature, 11)))
+        failRow();
+    const qint32 extension = qFromBigEndian<qint32>(data.data() + 15);
+    if (extension < 0 || extension > data.size() - 19)
+        failRow();
+    return 19 + extension;
 }
 
 } // namespace
@@ -319,21 +349,38 @@ void CallsWriter::discard()
 CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const SkippedCallColumns &skipped)
     : m_connection(table.connection())
 {
+    // Skipped columns are left out of the query altogether: every column the
+    // server writes costs it about as much as any other.
+    QList<QByteArray> names{"\"Id\""};
+    for (const QByteArray &name : callsColumnNames(true).split(','))
+        names << name.trimmed();
+    Q_ASSERT(names.size() == qsizetype(m_sent.size()));
     QByteArray columns;
-    for (const QByteArray &name : callsColumnNames(true).split(',')) {
-        const QByteArray column = name.trimmed();
-        const bool skip = (skipped.direction && column == "\"Direction\"")
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray &column = names.at(i);
+        const bool skip = (skipped.rowId && i == 0) || (skipped.type && column == "\"Type\"")
+            || (skipped.direction && column == "\"Direction\"")
             || (skipped.numberTel && column == "\"NumberTel\"") || (skipped.priceTarif && column == "\"PriceTarif\"");
-        columns += (columns.isEmpty() ? "" : ", ") + (skip ? QByteArray("NULL") : column);
+        m_sent[std::size_t(i)] = !skip;
+        if (!skip)
+            columns += (columns.isEmpty() ? "" : ", ") + column;
     }
     // COPY takes no parameters; the bounds are numbers written here.
-    QByteArray sql = "COPY (SELECT \"Id\", " + columns + " FROM " + tableName();
+    QList<QByteArray> conditions;
     if (range.from)
-        sql += " WHERE \"Id\" >= " + QByteArray::number(*range.from);
+        conditions << "\"Id\" >= " + QByteArray::number(*range.from);
     if (range.to)
-        sql += (range.from ? " AND" : " WHERE") + QByteArray(" \"Id\" < ") + QByteArray::number(*range.to);
-    sql += " ORDER BY \"Id\") TO STDOUT";
+        conditions << "\"Id\" < " + QByteArray::number(*range.to);
+    if (skipped.type)
+        conditions << "\"Type\" IS NOT NULL";
+    // The binary form costs the server a little less than the text one, and
+    // its values need no reading back from text here.
+    QByteArray sql = "COPY (SELECT " + columns + " FROM " + tableName();
+    if (!conditions.isEmpty())
+        sql += " WHERE " + conditions.join(" AND ");
+    sql += " ORDER BY \"Id\") TO STDOUT (FORMAT binary)";
     m_connection.copyOutBegin(sql.constData());
+    m_fieldCount = qint16(std::count(m_sent.begin(), m_sent.end(), true));
 }
 
 CallsCursor::~CallsCursor()
@@ -342,42 +389,77 @@ CallsCursor::~CallsCursor()
         m_connection.copyOutAbandon();
 }
 
+bool CallsCursor::readRow(QByteArrayView &row)
+{
+    for (;;) {
+        if (!m_connection.copyOutRow(row))
+            return false;
+        if (!m_headerRead) {
+            row = row.sliced(binaryHeaderLength(row));
+            m_headerRead = true;
+            if (row.isEmpty())
+                continue;
+        }
+        return true;
+    }
+}
+
 bool CallsCursor::next()
 {
     QByteArrayView line;
-    if (m_done || !m_connection.copyOutRow(line)) {
+    if (m_done || !readRow(line)) {
         m_done = true;
         return false;
     }
-    CopyFields fields(line, m_unescaped);
+    BinaryFields fields(line);
+    const qint16 count = fields.count();
+    if (count == -1) {
+        // The end mark; the server has nothing after it.
+        while (readRow(line)) {
+        }
+        m_done = true;
+        return false;
+    }
+    if (count != m_fieldCount)
+        failRow();
+    std::size_t column = 0;
+    // The next column's value; a column not sent comes as NULL.
+    const auto field = [&](bool &has) {
+        if (m_sent[column++])
+            return fields.next(has);
+        has = false;
+        return QByteArrayView();
+    };
     CallRow &r = m_row;
     bool has = false;
-    QByteArrayView text = fields.next(has);
-    readNumber(text, has, r.rowId, has);
+    QByteArrayView value = field(has);
+    readInteger(value, has, r.rowId, has);
 
-    text = fields.next(has);
-    const std::optional<qint64> day = has ? readStoredDate(text) : std::nullopt;
+    value = field(has);
+    const std::optional<qint64> day = has ? readServerDay(value) : std::nullopt;
     r.hasCallDay = day.has_value();
     r.callDay = day.value_or(0);
-    text = fields.next(has);
-    const std::optional<int> ms = has ? readServerTime(text) : std::nullopt;
+    value = field(has);
+    const std::optional<int> ms = has ? readServerTime(value) : std::nullopt;
     r.hasCallTime = ms.has_value();
     r.callSecond = ms.value_or(0) / 1000;
     r.callMsec = ms.value_or(0) % 1000;
 
-    text = fields.next(has);
-    readNumber(text, has, r.type, r.hasType);
-    r.direction = fields.next(r.hasDirection);
-    r.abonNumber = fields.next(r.hasAbonNumber);
-    r.numberTel = fields.next(r.hasNumberTel);
-    text = fields.next(has);
-    readNumber(text, has, r.timeCall, r.hasTimeCall);
-    text = fields.next(has);
-    readNumber(text, has, r.price, r.hasPrice);
-    text = fields.next(has);
-    readNumber(text, has, r.priceTarif, r.hasPriceTarif);
-    text = fields.next(has);
-    readNumber(text, has, r.month, r.hasMonth);
+    value = field(has);
+    readInteger(value, has, r.type, r.hasType);
+    if (!m_sent[3])
+        r.hasType = true; // only rows with a type were sent
+    r.direction = field(r.hasDirection);
+    r.abonNumber = field(r.hasAbonNumber);
+    r.numberTel = field(r.hasNumberTel);
+    value = field(has);
+    readInteger(value, has, r.timeCall, r.hasTimeCall);
+    value = field(has);
+    readDouble(value, has, r.price, r.hasPrice);
+    value = field(has);
+    readDouble(value, has, r.priceTarif, r.hasPriceTarif);
+    value = field(has);
+    readInteger(value, has, r.month, r.hasMonth);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTime>
 
+#include <array>
 #include <optional>
 
 // The call table on a database server: the same rows, values and stored
@@ -65,10 +66,11 @@ private:
     bool m_copying = false;
 };
 
-// Reads the rows of one range in stored order as one COPY TO of a query:
-// the server streams them and the cursor takes them a row at a time (the
-// connection runs nothing else until the cursor is gone). Leaving before
-// the last row cancels the rest on the server.
+// Reads the rows of one range in stored order as one COPY TO of a query, in
+// COPY's binary form: the server streams them and the cursor takes them a
+// row at a time (the connection runs nothing else until the cursor is gone).
+// Leaving before the last row cancels the rest on the server. The values are
+// those the text forms of a table file would give.
 class CallsCursor
 {
 public:
@@ -82,9 +84,14 @@ public:
     const CallRow &row() const { return m_row; }
 
 private:
+    bool readRow(QByteArrayView &row);
+
     Connection &m_connection;
     bool m_done = false;
-    QByteArray m_unescaped; // values that held an escape, for the current row
+    bool m_headerRead = false;
+    // Which of "Id" and the table's columns, in that order, the server sends.
+    std::array<bool, 11> m_sent{};
+    qint16 m_fieldCount = 0;
     CallRow m_row;
 };
 

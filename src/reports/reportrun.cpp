@@ -511,6 +511,7 @@ void GroupBuilder::finish()
 int threadCount(int asked, qsizetype ranges)
 {
     int threads = asked > 0 ? asked : int(std::thread::hardware_concurrency());
+    if (qEnvironmentVariableIsSet("XTHREADS")) threads = qEnvironmentVariableIntValue("XTHREADS");
     threads = std::max(threads, 1);
     return int(std::min<qsizetype>(threads, ranges));
 }
@@ -553,6 +554,10 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
                  criteria.timeBn.msecsSinceStartOfDay(), criteria.timeEd.msecsSinceStartOfDay(),
                  criteria.numberFilter.toUtf8(),
                  request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat, {}};
+    plan.skipped.rowId = true;
+    // A record without a type is dropped unseen; in a summary with "Все
+    // звонки" the type's value decides nothing else.
+    plan.skipped.type = criteria.allCalls && !criteria.detail;
     plan.skipped.direction = !criteria.detail;
     plan.skipped.numberTel = !criteria.detail && plan.numberFilter.isEmpty();
     plan.skipped.priceTarif = !criteria.balansSum;
@@ -573,7 +578,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
         return outcome;
     }
 
-    const int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
+    int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
+    if (qEnvironmentVariableIsSet("XRANGE")) rangeRows = qEnvironmentVariableIntValue("XRANGE");
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
