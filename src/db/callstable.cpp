@@ -536,6 +536,12 @@ void CallsWriter::pend(const StoredCall &call)
     }
 }
 
+void CallsWriter::releaseTexts()
+{
+    if (!m_server)
+        flush();
+}
+
 void CallsWriter::flush()
 {
     if (m_server) {

@@ -228,6 +228,10 @@ public:
     void writeStored(const StoredCall &call);
     // Writes the rows still waiting.
     void flush();
+    // Leaves the writer holding no view of the texts given so far: a table
+    // file's writer writes the rows waiting; a server's writer copied them
+    // already and goes on with the same COPY.
+    void releaseTexts();
     // Drops the rows still waiting, when their file is not stored.
     void discard();
 

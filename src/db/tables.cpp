@@ -369,6 +369,34 @@ qint64 UsersTable::append(const Subscriber &subscriber)
     return m_db.lastInsertRowId();
 }
 
+void UsersTable::appendAll(const QList<Subscriber> &subscribers)
+{
+    if (subscribers.isEmpty())
+        return;
+    if (m_server) {
+        QByteArray rows;
+        for (const Subscriber &s : subscribers) {
+            pg::appendCopyField(rows, param(s.groupId));
+            rows += '\t';
+            pg::appendCopyText(rows, s.name.toUtf8());
+            rows += '\t';
+            pg::appendCopyField(rows, param(s.numberTel));
+            rows += '\t';
+            pg::appendCopyNumber(rows, s.abonplata);
+            rows += '\n';
+        }
+        m_server->copyBegin("COPY telvoro.\"Users\" (\"GroupID\", \"Name\", \"NumberTel\", \"Abonplata\") FROM STDIN");
+        m_server->copySend(rows);
+        m_server->copyEnd();
+        return;
+    }
+    Statement insert(m_db, "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
+    for (const Subscriber &s : subscribers) {
+        insert.bind(1, s.groupId).bind(2, s.name).bind(3, s.numberTel).bind(4, s.abonplata);
+        insert.run();
+    }
+}
+
 void UsersTable::update(const Subscriber &subscriber)
 {
     if (m_server) {

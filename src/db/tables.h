@@ -75,6 +75,9 @@ public:
     // Every row's number and fee, in table order.
     QList<SubscriberFee> fees();
     qint64 append(const Subscriber &subscriber);
+    // Appends rows in this order; on a server with one COPY, not a statement
+    // a row.
+    void appendAll(const QList<Subscriber> &subscribers);
     void update(const Subscriber &subscriber);
 
 private:

@@ -308,7 +308,7 @@ void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress
             write(chunk, c);
     }
     // The texts live in the chunks.
-    m_writer->flush();
+    m_writer->releaseTexts();
 
     chunk.endState->takeForgottenFrom(m_parser);
     m_parser = std::move(*chunk.endState);

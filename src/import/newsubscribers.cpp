@@ -50,6 +50,7 @@ NewSubscribers addNewSubscribers(const db::BaseLocation &base, const QStringList
     }
 
     QSet<QString> named;
+    QList<Subscriber> added;
     for (const QString &entry : importedNumberList) {
         // A subscriber line too short to hold a number names nobody.
         if (entry.trimmed().isEmpty())
@@ -71,9 +72,10 @@ NewSubscribers addNewSubscribers(const db::BaseLocation &base, const QStringList
         row.name = QStringLiteral("Абонент ") + QString::number(result.added);
         row.numberTel = *number;
         row.abonplata = 0;
-        users.append(row);
+        added.append(row);
         known.insert(*number);
     }
+    users.appendAll(added);
     transaction.commit();
     return result;
 }
