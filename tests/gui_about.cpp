@@ -5,6 +5,7 @@
 #include "db/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "mainwindowsupport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -69,29 +70,7 @@ QList<int> fullFade()
     return steps;
 }
 
-struct MainWindowFixture
-{
-    QTemporaryDir dir;
-    RegFileStore store{dir.filePath("settings.reg")};
-    AppContext context;
-    std::unique_ptr<TForm1> form;
-
-    MainWindowFixture()
-    {
-        context.store = &store;
-        context.dataFolder = dir.filePath("Data");
-        db::prepareDataFolder(context.dataFolder);
-    }
-    TForm1 &open()
-    {
-        form = std::make_unique<TForm1>(context);
-        form->show();
-        form->activateWindow();
-        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
-            qWarning("the main window was never activated");
-        return *form;
-    }
-};
+using test::MainWindowFixture;
 
 } // namespace
 

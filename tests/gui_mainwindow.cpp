@@ -5,6 +5,7 @@
 #include "db/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "mainwindowsupport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -34,29 +35,9 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
+    struct Fixture : test::MainWindowFixture
     {
-        QTemporaryDir dir;
-        RegFileStore store;
-        AppContext context;
-        std::unique_ptr<TForm1> form;
-
-        explicit Fixture(const QString &storeName = QStringLiteral("settings.reg"))
-            : store(dir.filePath(storeName))
-        {
-            context.store = &store;
-            context.dataFolder = dir.filePath("Data");
-            db::prepareDataFolder(context.dataFolder);
-        }
-        TForm1 &open()
-        {
-            form = std::make_unique<TForm1>(context);
-            form->show();
-            form->activateWindow();
-            if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
-                qWarning("the main window was never activated");
-            return *form;
-        }
+        using MainWindowFixture::MainWindowFixture;
         // Shows one of the program's own windows and closes it again, as the
         // settings dialog or the About window would be.
         void openAndCloseOwnWindow()

@@ -3,6 +3,7 @@
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "mainwindowsupport.h"
 #include "modelcheck.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportlistmodel.h"
@@ -37,13 +38,9 @@ using namespace telvoro;
 using telvoro::test::named;
 
 // The main window over a data folder with two subscribers and their calls.
-struct RunFixture
+struct RunFixture : test::MainWindowFixture
 {
     test::ReportFixture data;
-    QTemporaryDir settingsDir;
-    RegFileStore store{settingsDir.filePath("settings.reg")};
-    AppContext context;
-    std::unique_ptr<TForm1> form;
 
     RunFixture()
     {
@@ -65,16 +62,11 @@ struct RunFixture
         other.price = 0.35;
         data.add(other);
         data.commit();
-        context.store = &store;
         context.dataFolder = data.dataFolder();
     }
     TForm1 &open()
     {
-        form = std::make_unique<TForm1>(context);
-        form->show();
-        form->activateWindow();
-        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
-            qWarning("the main window was never activated");
+        MainWindowFixture::open();
         form->subscriberViews()->tickAll();
         return *form;
     }
@@ -103,28 +95,8 @@ class TestReportPage : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
+    struct Fixture : test::MainWindowFixture
     {
-        QTemporaryDir dir;
-        RegFileStore store{dir.filePath("settings.reg")};
-        AppContext context;
-        std::unique_ptr<TForm1> form;
-
-        Fixture()
-        {
-            context.store = &store;
-            context.dataFolder = dir.filePath("Data");
-            db::prepareDataFolder(context.dataFolder);
-        }
-        TForm1 &open()
-        {
-            form = std::make_unique<TForm1>(context);
-            form->show();
-            form->activateWindow();
-            if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
-                qWarning("the main window was never activated");
-            return *form;
-        }
         ReportPage &page() const { return *form->reportPage(); }
         template <typename T = QWidget>
         T *control(const char *name) const { return named<T>(page(), name); }

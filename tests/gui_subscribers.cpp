@@ -5,6 +5,7 @@
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "mainwindowsupport.h"
 #include "modelcheck.h"
 #include "pgserver.h"
 #include "subscribers/widgets/subscriberselector.h"
@@ -66,19 +67,8 @@ class TestSubscriberViews : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
+    struct Fixture : test::MainWindowFixture
     {
-        QTemporaryDir dir;
-        RegFileStore store{dir.filePath("settings.reg")};
-        AppContext context;
-        std::unique_ptr<TForm1> form;
-
-        Fixture()
-        {
-            context.store = &store;
-            context.dataFolder = dir.filePath("Data");
-            db::prepareDataFolder(context.dataFolder);
-        }
         QString data() const { return context.dataFolder; }
         void exec(db::Table table, const char *sql) const
         {
@@ -98,15 +88,6 @@ class TestSubscriberViews : public QObject
             users.append(user(3456789, {}, std::nullopt));
             users.append(user(4567890, "Борисов", 7));
             users.append(user(5678901, "Антонов", 1));
-        }
-        TForm1 &open()
-        {
-            form = std::make_unique<TForm1>(context);
-            form->show();
-            form->activateWindow();
-            if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
-                qWarning("the main window was not activated");
-            return *form;
         }
         SubscriberSelector &views() { return *form->subscriberViews(); }
         SubscriberTreeView *tree() const { return named<SubscriberTreeView>(*form, "UsersTree"); }

@@ -1,0 +1,47 @@
+#pragma once
+
+// The main window over a settings file and a data folder of its own, for the
+// GUI tests that drive the whole window.
+
+#include "app/appcontext.h"
+#include "app/regfilestore.h"
+#include "app/widgets/mainwindow.h"
+#include "db/tables.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace telvoro::test {
+
+struct MainWindowFixture
+{
+    QTemporaryDir dir;
+    RegFileStore store;
+    AppContext context;
+    std::unique_ptr<TForm1> form;
+
+    // The settings file at storeName under the fixture's folder, the tables
+    // in its Data folder.
+    explicit MainWindowFixture(const QString &storeName = QStringLiteral("settings.reg"))
+        : store(dir.filePath(storeName))
+    {
+        context.store = &store;
+        context.dataFolder = dir.filePath(QStringLiteral("Data"));
+        db::prepareDataFolder(context.dataFolder);
+    }
+
+    // Shows the window and waits for its first activation.
+    TForm1 &open()
+    {
+        form = std::make_unique<TForm1>(context);
+        form->show();
+        form->activateWindow();
+        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+            qWarning("the main window was never activated");
+        return *form;
+    }
+};
+
+} // namespace telvoro::test
