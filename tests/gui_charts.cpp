@@ -6,6 +6,7 @@
 #include "db/tables.h"
 #include "charts/widgets/chartspage.h"
 #include "guisupport.h"
+#include "mainwindowsupport.h"
 #include "reportsupport.h"
 #include "xlsxsupport.h"
 
@@ -429,6 +430,46 @@ private slots:
         QTest::qWait(60);
         QCOMPARE(QDir(home.filePath("Documents")).entryList(QDir::Files).size(), 1);
         QCOMPARE(answerer.texts.size(), 1);
+    }
+
+    // While a report fills the views, "Нарисовать" is off and a Draw leaves
+    // the chart of the run before; after the run it draws the new one.
+    void drawWaitsForTheReportRun()
+    {
+        test::MainWindowFixture f;
+        test::ReportFixture data;
+        data.addUser(1234567, 0, "Иванов");
+        // Enough calls that the run lets the window live while it scans.
+        for (int i = 0; i < 5000; ++i)
+            data.add({});
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        TForm1 &form = f.open();
+        form.subscriberViews()->tickAll();
+        auto *charts = form.findChild<ChartsPage *>();
+        auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
+        reportButton->click();
+        form.chartCommand();
+        QCOMPARE(charts->drawing()->Series1->count(), 1);
+        const QStringList before = charts->drawing()->legendLines();
+
+        bool drawOff = false;
+        int pointsInRun = -1;
+        QTimer::singleShot(0, &form, [&] {
+            drawOff = !charts->SpeedButton6->isEnabled();
+            charts->SpeedButton6->click();
+            charts->Draw();
+            pointsInRun = int(charts->drawing()->Series1->count());
+            if (!screenshotDir().isEmpty())
+                form.grab().save(screenshotDir() + "/charts-during-run.png");
+        });
+        reportButton->click();
+        QVERIFY(drawOff);
+        QCOMPARE(pointsInRun, 1);
+        QCOMPARE(charts->drawing()->legendLines(), before);
+        QVERIFY(charts->SpeedButton6->isEnabled());
+        charts->SpeedButton6->click();
+        QCOMPARE(charts->drawing()->Series1->count(), 1);
     }
 
     void toolBarButtonShowsThePageAndDraws()

@@ -294,6 +294,7 @@ void TForm1::reportRunningChanged(bool running)
             command->setEnabled(true);
         m_enabledBeforeRun.clear();
     }
+    ChartsPage1->setReportRunning(running);
     Animate1->setActive(running);
 }
 

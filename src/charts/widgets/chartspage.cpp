@@ -175,8 +175,16 @@ int ChartsPage::labStyleIndex() const
     return qMax(0, labStyleButtons->checkedId());
 }
 
+void ChartsPage::setReportRunning(bool running)
+{
+    m_reportRunning = running;
+    SpeedButton6->setEnabled(!running);
+}
+
 void ChartsPage::Draw()
 {
+    if (m_reportRunning)
+        return;
     const bool bars = CheckBox13->isChecked();
     const MarkStyle style = markStyleFromIndex(labStyleIndex()).value_or(MarkStyle::LabelPercent);
     const ReportViewSource view = m_source ? m_source() : ReportViewSource{};

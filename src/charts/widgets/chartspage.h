@@ -48,6 +48,10 @@ public:
     // The separators the report's number texts are written with.
     void setNumberLocale(const NumberLocale &locale);
 
+    // While a report runs its views' models are being filled: "Нарисовать"
+    // is off and Draw does nothing; the chart drawn before stays.
+    void setReportRunning(bool running);
+
     // The page's commands.
     void Draw();
     void Print();
@@ -85,6 +89,7 @@ private:
     charts::ChartDrawing *m_drawing = nullptr;
     std::function<ReportViewSource()> m_source;
     NumberLocale m_locale = NumberLocale::process();
+    bool m_reportRunning = false;
     QMenu *m_chartMenu = nullptr;
     // Made at the first print (asking the system for its printers takes
     // time), then kept with the choices of the print dialog.
