@@ -2,11 +2,14 @@
 #include "reports/reportlistmodel.h"
 #include "xlsxsupport.h"
 
+#include <QAbstractTableModel>
 #include <QDir>
 #include <QFile>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <stdexcept>
 
 using namespace telvoro;
 using namespace telvoro::spreadsheet;
@@ -45,6 +48,34 @@ Rows detailRows()
              "1.17E3", "120.00", "1", "10.2003"},
             {"501234567", "02.10.2003", "00:00:01", "SMS-ка", "", "+380501112233", "0.02", "0.25", "1",
              "10.2003"}};
+}
+
+// A list whose caption of one row cannot be had: it throws while the
+// workbook is being written.
+class FailingList : public QAbstractTableModel
+{
+public:
+    FailingList(int rows, int failingRow) : m_rows(rows), m_failingRow(failingRow) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 10; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        if (index.row() == m_failingRow && index.column() == 0)
+            throw std::runtime_error("list gone");
+        return QStringLiteral("%1.%2").arg(index.row()).arg(index.column());
+    }
+
+private:
+    int m_rows;
+    int m_failingRow;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -214,6 +245,54 @@ private slots:
         } catch (const WorkbookError &e) {
             QVERIFY2(e.message().contains(missing), qPrintable(e.message()));
         }
+    }
+
+    // A write that fails leaves nothing of itself behind: no new file, no
+    // temporary one, and a workbook already at the target as it was.
+    void failedWriteLeavesTheTargetAsItWas_data()
+    {
+        QTest::addColumn<QString>("target"); // what is at the target before
+        QTest::addColumn<int>("failingRow");  // -1: the list reads to the end
+        QTest::newRow("list fails, no file yet") << "nothing" << 2500;
+        QTest::newRow("list fails, a workbook there") << "workbook" << 2500;
+        QTest::newRow("target is a folder") << "folder" << -1;
+    }
+
+    void failedWriteLeavesTheTargetAsItWas()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, failingRow);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.xlsx");
+        if (target == "workbook") {
+            QStandardItemModel old;
+            fillList(old, summaryRows());
+            writeReportWorkbook(old, path);
+        } else if (target == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("r.xlsx"));
+        }
+        const QByteArray before = fileBytes(path);
+
+        const FailingList list(3000, failingRow);
+        QString failure;
+        try {
+            writeReportWorkbook(list, path);
+            QFAIL("the write did not fail");
+        } catch (const WorkbookError &e) {
+            QVERIFY(failingRow < 0);
+            failure = e.message();
+            QVERIFY2(failure.contains(path), qPrintable(failure));
+        } catch (const std::runtime_error &e) {
+            failure = QString::fromUtf8(e.what());
+            QCOMPARE(failure, "list gone");
+        }
+
+        const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left, target == "nothing" ? QStringList{} : QStringList{"r.xlsx"});
+        QCOMPARE(QFileInfo(path).isDir(), target == "folder");
+        QCOMPARE(fileBytes(path), before);
+        if (target == "workbook")
+            QCOMPARE(test::readWorkbook(path).text("A2"), "Иван Петров  (1234567)");
     }
 
     void exportFolderIsDocumentsOrTemp()

@@ -4,11 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace telvoro::spreadsheet {
@@ -24,13 +31,77 @@ constexpr lxw_color_t kHeaderFill = 0x1F3864;
 constexpr lxw_color_t kBandFill = 0xDCE6F1;
 constexpr lxw_color_t kBorderColour = 0x8EA9DB;
 
+QString cannotWrite(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString failed(const QString &path, lxw_error error)
+{
+    return cannotWrite(path, QString::fromUtf8(lxw_strerror(error)));
+}
+
+// A workbook given up on is freed without being packed into its file.
 struct WorkbookDeleter
 {
-    void operator()(lxw_workbook *workbook) const
+    void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
+};
+
+// The file the workbook is packed into before it takes the target's name,
+// beside the target so that the rename stays on one file system. Removed
+// unless kept.
+class PartFile
+{
+public:
+    explicit PartFile(const QString &target)
     {
-        if (workbook)
-            workbook_close(workbook);
+        const QDir folder = QFileInfo(target).absoluteDir();
+        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
+            const QString name = QStringLiteral(".telvoro-%1.xlsx.part")
+                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                m_path = file.fileName();
+            else if (!file.exists())
+                throw WorkbookError(cannotWrite(target, file.errorString()));
+        }
+        if (m_path.isEmpty())
+            throw WorkbookError(cannotWrite(target, QStringLiteral("нет свободного имени для временного файла")));
     }
+    ~PartFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Puts the packed file in the target's place in one step; an existing
+    // target keeps its permissions. Empty on success, else the reason.
+    QString replace(const QString &target)
+    {
+        const QByteArray from = QFile::encodeName(m_path);
+        const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return reason;
+        }
+        ::close(fd);
+        if (QFileInfo(target).isFile())
+            QFile::setPermissions(m_path, QFile::permissions(target));
+        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        m_kept = true;
+        return QString();
+    }
+
+private:
+    QString m_path;
+    bool m_kept = false;
 };
 
 lxw_format *cellFormat(lxw_workbook *workbook, std::optional<lxw_color_t> fill, bool header)
@@ -47,12 +118,6 @@ lxw_format *cellFormat(lxw_workbook *workbook, std::optional<lxw_color_t> fill, 
         format_set_font_color(format, LXW_COLOR_WHITE);
     }
     return format;
-}
-
-QString failed(const QString &path, lxw_error error)
-{
-    return QStringLiteral("Не удалось записать файл %1: %2")
-        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error)));
 }
 
 } // namespace
@@ -88,7 +153,11 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         result.sheetFull = rows > lastRow;
     const bool withLook = !result.stoppedAtRow;
 
-    const QByteArray fileName = QFile::encodeName(path);
+    // The workbook is packed beside the target and takes its place only
+    // whole: a failure leaves no part of it behind and an existing target
+    // as it was.
+    PartFile part(path);
+    const QByteArray fileName = QFile::encodeName(part.path());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
@@ -144,6 +213,8 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
     error = workbook_close(workbook.release());
     if (error != LXW_NO_ERROR)
         throw WorkbookError(failed(path, error));
+    if (const QString reason = part.replace(path); !reason.isEmpty())
+        throw WorkbookError(cannotWrite(path, reason));
     return result;
 }
 
