@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace telvoro;
 
 namespace {
@@ -29,23 +31,27 @@ void fillList(QStandardItemModel &list, bool stopped)
         list.appendRow(new QStandardItem("Олег  (7654321)"));
 }
 
-// A long detailed list made up on the fly.
+// A long detailed list made up on the fly; the caption of failingRow, when
+// given, cannot be had and throws.
 class LongList : public QAbstractTableModel
 {
 public:
-    explicit LongList(int rows) : m_rows(rows) {}
+    explicit LongList(int rows, int failingRow = -1) : m_rows(rows), m_failingRow(failingRow) {}
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 10; }
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role != Qt::DisplayRole)
             return {};
+        if (index.row() == m_failingRow && index.column() == 0)
+            throw std::runtime_error("list gone");
         return index.column() == 0 ? QStringLiteral("Иван Петров  (1234567)")
                                    : QStringLiteral("%1.%2").arg(index.row()).arg(index.column());
     }
 
 private:
     int m_rows;
+    int m_failingRow;
 };
 
 } // namespace
@@ -142,6 +148,27 @@ private slots:
         QCOMPARE(book.dimension, "A1:I80001");
         QCOMPARE(book.text("I80001"), "79999.8");
         QVERIFY(answerer.texts.isEmpty());
+    }
+
+    // What the writing thread throws, beyond the workbook's own failures,
+    // reaches the caller (and so the program's error box) instead of ending
+    // the program; the reserved file goes.
+    void failureOnTheWritingThreadReachesTheCaller()
+    {
+        const LongList list(5000, 4000);
+        test::MessageBoxAnswerer answerer;
+        QWidget parent;
+        QString failure;
+        try {
+            exportReportList(&parent, &list, false, [](const QUrl &) { return true; });
+            QFAIL("the export did not fail");
+        } catch (const std::runtime_error &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(failure, "list gone");
+        QVERIFY(answerer.texts.isEmpty());
+        QCOMPARE(QDir(m_home.filePath("Documents")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{});
     }
 
     void cleanup()

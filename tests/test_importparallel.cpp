@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "import/chunkpipeline.h"
 #include "import/importrun.h"
 #include "importsupport.h"
 
@@ -7,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <stdexcept>
 
 using namespace telvoro;
 using namespace telvoro::import;
@@ -200,6 +204,45 @@ private slots:
         QVERIFY(rows.size() > 1000);
         QVERIFY(std::any_of(rows.cbegin(), rows.cend(), [](const QString &r) { return r.contains(u" - "); }));
         QVERIFY(std::any_of(rows.cbegin(), rows.cend(), [](const QString &r) { return r.contains(u" 12 34"); }));
+    }
+
+    // What a parsing thread throws is thrown by take() on the storing thread
+    // instead of ending the program, and the pipeline still winds down.
+    void parsingThreadFailureReachesTheTaker()
+    {
+        QTemporaryDir dir;
+        QRandomGenerator random{5};
+        const QString path = dir.filePath(QStringLiteral("a.txt"));
+        test::writeLog(path, kyivstarLines(random, 400));
+        const CurrentSettings settings = test::kyivstarSettings(dir.path());
+        LogReader reader(path);
+        QVERIFY(reader.open());
+        const LogParser parser(settings.profile, settings.typeMap);
+
+        std::atomic<int> parsed{0};
+        int taken = 0;
+        QString failure;
+        try {
+            ChunkPipeline pipeline(reader, parser, nullptr, 3, 5, [&](const LogChunk &) {
+                if (++parsed == 10)
+                    throw std::runtime_error("parser gone");
+            });
+            for (;;) {
+                std::unique_ptr<LogChunk> chunk;
+                const ChunkPipeline::Take took = pipeline.take(chunk, 50);
+                if (took == ChunkPipeline::Take::End)
+                    break;
+                if (took == ChunkPipeline::Take::Chunk) {
+                    ++taken;
+                    pipeline.recycle(std::move(chunk));
+                }
+            }
+            QFAIL("the pipeline ended without its failure");
+        } catch (const std::runtime_error &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(failure, "parser gone");
+        QVERIFY(taken < 10);
     }
 };
 

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
 using namespace telvoro;
 
 namespace {
@@ -342,6 +346,26 @@ private slots:
         QVERIFY(out.data() == expected);
         QCOMPARE(qsizetype(expected.count("\r\n")), tree.nodeCount());
         QCOMPARE(tree.nodeCount(), qsizetype(3000 * 12 + 2999 * 3));
+    }
+
+    // What a piece's thread throws reaches the writer's thread once all the
+    // threads have ended, rather than ending the program.
+    void failingPieceThrowsToTheCaller()
+    {
+        std::atomic<int> ran{0};
+        QString failure;
+        try {
+            runOnThreads(4, [&](std::size_t i) {
+                ++ran;
+                if (i >= 1 && i <= 2)
+                    throw std::runtime_error("piece " + std::to_string(i));
+            });
+            QFAIL("nothing was thrown");
+        } catch (const std::runtime_error &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(failure, "piece 1");
+        QCOMPARE(ran.load(), 4);
     }
 
     void sortRule_data()

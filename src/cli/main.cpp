@@ -121,5 +121,11 @@ int main(int argc, char *argv[])
         out.flush();
         err << "telvoro-cli: " << e.message() << "\n";
         return kExitFailure;
+    } catch (const std::exception &e) {
+        // Not one of the program's own errors, such as one a worker thread
+        // handed on: told the same way rather than ending the program.
+        out.flush();
+        err << "telvoro-cli: " << QString::fromUtf8(e.what()) << "\n";
+        return kExitFailure;
     }
 }

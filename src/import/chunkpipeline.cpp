@@ -96,16 +96,17 @@ void addReadyCall(LogChunk &chunk, int line, const ParsedLine &parsed, const Dir
 }
 
 ChunkPipeline::ChunkPipeline(LogReader &reader, const LogParser &parser, const DirectionLookup *lookup, int workers,
-                             int linesPerChunk)
+                             int linesPerChunk, ParsedHook parsed)
     : m_reader(reader)
     , m_template(parser)
     , m_lookup(lookup)
     , m_linesPerChunk(size_t(std::max(1, linesPerChunk)))
     , m_maxInFlight(size_t(4 * std::max(1, workers) + 2))
+    , m_parsedHook(std::move(parsed))
 {
-    m_threads.emplace_back([this] { readLoop(); });
+    m_threads.emplace_back([this] { guarded(&ChunkPipeline::readLoop); });
     for (int i = 0; i < std::max(1, workers); ++i)
-        m_threads.emplace_back([this] { parseLoop(); });
+        m_threads.emplace_back([this] { guarded(&ChunkPipeline::parseLoop); });
 }
 
 ChunkPipeline::~ChunkPipeline()
@@ -119,13 +120,32 @@ ChunkPipeline::~ChunkPipeline()
         t.join();
 }
 
+void ChunkPipeline::guarded(void (ChunkPipeline::*loop)())
+{
+    // An exception leaving a thread's function would end the program: it is
+    // handed to the taker instead, and the other threads are let go.
+    try {
+        (this->*loop)();
+    } catch (...) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_failure)
+                m_failure = std::current_exception();
+            m_readingDone = true;
+        }
+        m_changed.notify_all();
+    }
+}
+
 void ChunkPipeline::readLoop()
 {
     for (bool done = false; !done;) {
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || size_t(m_chunksRead - m_nextToTake) < m_maxInFlight; });
-            if (m_stopping)
+            m_changed.wait(lock, [&] {
+                return m_stopping || m_failure || size_t(m_chunksRead - m_nextToTake) < m_maxInFlight;
+            });
+            if (m_stopping || m_failure)
                 return;
         }
         // The first chunks are smaller, so that storing starts soon.
@@ -182,20 +202,17 @@ void ChunkPipeline::parseLoop()
         std::pair<qint64, std::unique_ptr<LogChunk>> job;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || !m_toParse.empty() || m_readingDone; });
-            if (m_stopping || m_toParse.empty())
+            m_changed.wait(lock, [&] { return m_stopping || m_failure || !m_toParse.empty() || m_readingDone; });
+            if (m_stopping || m_failure || m_toParse.empty())
                 return;
             job = std::move(m_toParse.front());
             m_toParse.pop_front();
         }
         LogChunk &chunk = *job.second;
         if (!chunk.readFailed) {
-            try {
-                parse(chunk, parser);
-            } catch (const std::exception &e) {
-                chunk.readFailed = true;
-                chunk.error = QString::fromLocal8Bit(e.what());
-            }
+            parse(chunk, parser);
+            if (m_parsedHook)
+                m_parsedHook(chunk);
         }
         {
             std::lock_guard lock(m_mutex);
@@ -240,10 +257,12 @@ ChunkPipeline::Take ChunkPipeline::take(std::unique_ptr<LogChunk> &chunk, int wa
 {
     std::unique_lock lock(m_mutex);
     const auto ready = [&] {
-        return (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake)
+        return m_failure || (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake)
                || (m_readingDone && m_nextToTake == m_chunksRead);
     };
     m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
+    if (m_failure)
+        std::rethrow_exception(m_failure);
     if (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake) {
         chunk = std::move(m_parsed.begin()->second);
         m_parsed.erase(m_parsed.begin());

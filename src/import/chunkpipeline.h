@@ -8,6 +8,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,27 +98,36 @@ void addReadyCall(LogChunk &chunk, int line, const ParsedLine &parsed, const Dir
 //
 // The reader belongs to the pipeline's reading thread until the pipeline is
 // destroyed; LogReader::decode is called from the parsing threads.
+//
+// What a reading or parsing thread throws ends the pipeline's work and is
+// thrown again by take(), on the taker's thread.
 class ChunkPipeline
 {
 public:
     static constexpr qsizetype kBytesPerChunk = 1024 * 1024;
     static constexpr int kFirstChunkLines = 512;
 
+    // Hears each chunk a parsing thread has parsed, on that thread.
+    using ParsedHook = std::function<void(const LogChunk &)>;
+
     // A chunk holds at most linesPerChunk lines and about kBytesPerChunk bytes.
     ChunkPipeline(LogReader &reader, const LogParser &parser, const DirectionLookup *lookup, int workers,
-                  int linesPerChunk);
+                  int linesPerChunk, ParsedHook parsed = {});
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
 
     enum class Take { Chunk, NotYet, End };
-    // The next chunk in file order, waiting at most waitMs for it.
+    // The next chunk in file order, waiting at most waitMs for it. Throws
+    // what a thread of the pipeline threw.
     Take take(std::unique_ptr<LogChunk> &chunk, int waitMs);
     // Hands a chunk that has been stored back, so that its buffers are
     // filled again rather than given back to the system and asked for anew.
     void recycle(std::unique_ptr<LogChunk> chunk);
 
 private:
+    // Runs a thread's loop; what it throws is kept for take().
+    void guarded(void (ChunkPipeline::*loop)());
     void readLoop();
     void parseLoop();
     void parse(LogChunk &chunk, LogParser &parser) const;
@@ -126,6 +137,7 @@ private:
     const DirectionLookup *m_lookup;
     const size_t m_linesPerChunk;
     const size_t m_maxInFlight;
+    const ParsedHook m_parsedHook;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -136,6 +148,7 @@ private:
     qint64 m_nextToTake = 0;
     bool m_readingDone = false;
     bool m_stopping = false;
+    std::exception_ptr m_failure; // the first a thread threw
 
     std::vector<std::thread> m_threads;
 };

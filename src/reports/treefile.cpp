@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,39 @@ QByteArray groupLines(const ReportTreeModel &tree, qsizetype first, qsizetype en
 
 } // namespace
 
+void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job)
+{
+    // Nothing may leave a thread's function, as that would end the program:
+    // each thread keeps what its job threw for the caller.
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::thread> workers;
+    workers.reserve(count);
+    const auto joinAll = [&] {
+        for (std::thread &worker : workers)
+            worker.join();
+    };
+    try {
+        for (std::size_t i = 0; i < count; ++i) {
+            workers.emplace_back([&job, &failures, i] {
+                try {
+                    job(i);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            });
+        }
+    } catch (...) {
+        // No thread to be had: the ones started are waited for first.
+        joinAll();
+        throw;
+    }
+    joinAll();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
 void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
 {
     // The groups in pieces of about kPieceNodes nodes; a wave of pieces is
@@ -72,14 +106,10 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
         if (count == 1) {
             wave[0] = groupLines(tree, pieces[next].first, pieces[next].end);
         } else {
-            std::vector<std::thread> workers;
-            workers.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                const Piece piece = pieces[next + i];
-                workers.emplace_back([&tree, &wave, piece, i] { wave[i] = groupLines(tree, piece.first, piece.end); });
-            }
-            for (std::thread &worker : workers)
-                worker.join();
+            runOnThreads(count, [&](std::size_t i) {
+                const Piece &piece = pieces[next + i];
+                wave[i] = groupLines(tree, piece.first, piece.end);
+            });
         }
         for (const QByteArray &bytes : wave) {
             if (out.write(bytes) != bytes.size())

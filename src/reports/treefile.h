@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+
 class QIODevice;
 
 namespace telvoro {
@@ -19,6 +22,11 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out);
 // name is replaced); throws Error naming the file when it cannot be
 // created or written.
 void saveTreeFile(const ReportTreeModel &tree, const QString &path);
+
+// Runs job(0) … job(count - 1) at once, each on a thread of its own, and
+// waits for them all. What a job throws is thrown here once every thread has
+// ended (the lowest job's, when several throw). The tree's text is made so.
+void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job);
 
 // The file dialog's one filter.
 inline QString treeFileFilter() { return QStringLiteral("Текстовый файл (*.txt)"); }

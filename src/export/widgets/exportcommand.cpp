@@ -13,7 +13,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
+#include <exception>
 #include <thread>
 
 namespace telvoro {
@@ -40,7 +40,7 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     // nothing else can change the list; until the box shows, user input is
     // held back.
     WorkbookResult result;
-    std::optional<QString> failure;
+    std::exception_ptr failure; // whatever the writing thread threw
     std::atomic<int> rowsDone{0};
     std::atomic<bool> finished{false};
     QProgressDialog progress(QStringLiteral("Экспорт в Excel..."), QString(), 0, qMax(1, rows.rowCount()), parent);
@@ -51,12 +51,11 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     progress.setAutoReset(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::thread writer([&] {
+        // Nothing may leave the thread's function: it would end the program.
         try {
             result = writeReportWorkbook(rows, path, [&](int done) { rowsDone.store(done); });
-        } catch (const WorkbookError &e) {
-            failure = e.message();
-        } catch (const std::exception &e) {
-            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = std::current_exception();
         }
         finished.store(true);
     });
@@ -77,7 +76,15 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     QApplication::restoreOverrideCursor();
     if (failure) {
         QFile::remove(path);
-        showErrorBox(parent, *failure);
+        // The workbook's own failures are told here; anything else goes on to
+        // the program's error box, as if this thread had thrown it.
+        QString message;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const WorkbookError &e) {
+            message = e.message();
+        }
+        showErrorBox(parent, message);
         return QString();
     }
 
