@@ -5,7 +5,12 @@
 #include "db/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "import/widgets/tloadlogs.h"
+#include "importsupport.h"
 #include "mainwindowsupport.h"
+#include "reports/reportlistmodel.h"
+#include "reports/widgets/reportpage.h"
+#include "reportsupport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -13,6 +18,8 @@
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QProgressBar>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -30,6 +37,19 @@
 
 using namespace telvoro;
 using telvoro::test::named;
+
+namespace {
+
+bool anyWindowShown()
+{
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -201,6 +221,127 @@ private slots:
         named<QAction>(w, "actClearCalls")->trigger();
         QVERIFY(db::CallsTable(f.context.dataFolder).isEmpty());
         QCOMPARE(db::UsersTable(f.context.dataFolder).all().size(), 1);
+    }
+
+    // Closed while a report runs: the run stops as Stop stops it, the report
+    // options are stored, and then the window goes.
+    void closeDuringAReportStopsItFirst()
+    {
+        Fixture f;
+        test::ReportFixture data;
+        data.addUser(1234567, 0, QStringLiteral("Иванов"));
+        for (int i = 0; i < 20000; ++i)
+            data.add({});
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        TForm1 &w = f.open();
+        w.subscriberViews()->tickAll();
+        named<QCheckBox>(w, "Abon")->setChecked(true);
+        bool closedAtOnce = true;
+        QTimer::singleShot(0, &w, [&] {
+            w.close();
+            closedAtOnce = !w.isVisible();
+        });
+        named<QAbstractButton>(w, "ReportButton")->click();
+        QVERIFY(!closedAtOnce);
+        QCOMPARE(named<QLabel>(w, "StatusPanel2")->text(), QStringLiteral("Генерация отчета прервана пользователем."));
+        QVERIFY(!w.reportPage()->isRunning());
+        QVERIFY(named<QAbstractButton>(w, "ReportButton")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
+        ReportOptions stored;
+        CurrentSettings current;
+        LoadSettings(f.store, stored, current);
+        QVERIFY(stored.abon);
+    }
+
+    // Closed while an import runs: the file being read is not stored, the
+    // import window goes, then the main window.
+    void closeDuringAnImportStopsItFirst()
+    {
+        Fixture f;
+        const QString logs = f.dir.filePath(QStringLiteral("logs"));
+        test::writeLog(QDir(logs).filePath(QStringLiteral("calls_a.txt")),
+                       {test::kyivstarSubscriber(QStringLiteral("1234567")),
+                        test::kyivstarCall(QStringLiteral("01.03.2004 10:00:00"))});
+        QStringList big{test::kyivstarSubscriber(QStringLiteral("7654321"))};
+        for (int i = 0; i < 5000; ++i)
+            big << test::kyivstarCall(QDateTime(QDate(2004, 3, 2), QTime(0, 0)).addSecs(i).toString(u"dd.MM.yyyy HH:mm:ss"));
+        test::writeLog(QDir(logs).filePath(QStringLiteral("calls_b.txt")), big);
+        TForm1 &w = f.open();
+        f.context.current = test::kyivstarSettings(logs);
+        f.context.current.fileMask = QStringLiteral("calls*.txt");
+
+        // Closed as soon as the second file is being read.
+        TLoadLogs *loadLogs = w.loadLogs();
+        bool closeSent = false;
+        QObject::connect(loadLogs->Gauge1, &QProgressBar::valueChanged, &w, [&](int value) {
+            if (value < 1000 || closeSent)
+                return;
+            closeSent = true;
+            QTimer::singleShot(0, &w, [&] { w.close(); });
+        });
+        test::MessageBoxAnswerer answerer;
+        w.importCommand();
+        QVERIFY(closeSent);
+        QVERIFY(loadLogs->lastResult().summary.stopped);
+        QVERIFY(!loadLogs->isRunning() && !loadLogs->isVisible());
+        QCOMPARE(loadLogs->Label1->text(), QStringLiteral("Загрузка логов прервана."));
+        const QList<CallRecord> calls = test::storedCalls(f.context.dataFolder);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().abonNumber, QStringLiteral("1234567"));
+        QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
+        QVERIFY(answerer.texts.isEmpty());
+    }
+
+    // Closed while the import window shows how its run went: that window
+    // goes first, then the main window.
+    void closeWhileTheImportWindowShowsItsOutcome()
+    {
+        Fixture f;
+        TForm1 &w = f.open();
+        const QString logs = f.dir.filePath(QStringLiteral("logs"));
+        QVERIFY(QDir().mkpath(logs));
+        f.context.current = test::kyivstarSettings(logs);
+        TLoadLogs *loadLogs = w.loadLogs();
+        bool leftOpen = false;
+        QObject::connect(loadLogs, &TLoadLogs::runFinished, &w, [&] {
+            leftOpen = loadLogs->isVisible();
+            QTimer::singleShot(0, &w, [&] { w.close(); });
+        });
+        w.importCommand();
+        QVERIFY(leftOpen);
+        QCOMPARE(loadLogs->Label1->text(), QStringLiteral("Логи не найдены."));
+        QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
+    }
+
+    // Closed while the report list is written to a workbook: the writing
+    // stops, its file is removed, nothing is opened; then the window goes.
+    void closeDuringAnExportStopsItFirst()
+    {
+        Fixture f;
+        test::ReportFixture data;
+        data.addUser(1234567, 0, QStringLiteral("Иванов"));
+        for (int i = 0; i < 20000; ++i)
+            data.add({});
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", f.dir.path().toUtf8());
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+        const QDir documents(f.dir.filePath(QStringLiteral("Documents")));
+        QVERIFY(documents.mkpath(QStringLiteral(".")));
+        TForm1 &w = f.open();
+        w.subscriberViews()->tickAll();
+        named<QCheckBox>(w, "CheckBox8")->setChecked(true);
+        named<QAbstractButton>(w, "ReportButton")->click();
+        QCOMPARE(w.reportPage()->listModel()->rowCount(), 20000);
+
+        test::MessageBoxAnswerer answerer;
+        QTimer::singleShot(0, &w, [&] { w.close(); });
+        w.excelExportCommand();
+        QVERIFY(documents.entryList(QDir::Files).isEmpty());
+        QVERIFY(answerer.texts.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
     }
 
     // A disabled tool button's picture is plainly fainter than when enabled.

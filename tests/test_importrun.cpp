@@ -26,8 +26,14 @@ class Recorder final : public ImportListener
 {
 public:
     void fileStarted(const ImportProgress &p) override { started << p.path; }
-    void fileFinished(const ImportProgress &p, FileOutcome outcome) override { outcomes.append({p.path, outcome}); }
+    void fileFinished(const ImportProgress &p, FileOutcome outcome) override
+    {
+        outcomes.append({p.path, outcome});
+        stop = stop || p.fileIndex == stopAfterFile;
+    }
     void issueFound(const ImportIssue &issue) override { issues.append(issue); }
+    void keepAlive(const ImportProgress &p) override { stop = stop || p.fileIndex == stopInFile; }
+    bool stopRequested() override { return stop; }
     bool lookUpDirections() override
     {
         ++asked;
@@ -39,6 +45,9 @@ public:
     QList<ImportIssue> issues;
     int asked = 0;
     int lookUpFirst = -1; // look up the first n calls only; -1: all
+    int stopAfterFile = -1; // ask for a stop once this file (0-based) is through
+    int stopInFile = -1;    // ask for a stop at a keep-alive turn in this file
+    bool stop = false;
 };
 
 struct Fixture
@@ -91,6 +100,8 @@ private slots:
     void unreadableFileIsReportedAndTheRunGoesOn();
     void tableFailureInAFileKeepsNoneOfIt();
     void tablesThatCannotBeOpenedEndTheRun();
+    void stopKeepsWholeFilesOnly_data();
+    void stopKeepsWholeFilesOnly();
     void badInputIsSurvived();
     void namesThatAreNotUtf8AreImported();
     void logsInUtf8AndUtf16AreReadInTheirEncoding();
@@ -348,6 +359,47 @@ void TestImportRun::tableFailureInAFileKeepsNoneOfIt()
     QCOMPARE(again.summary.callsStored, 4);
     QCOMPARE(again.summary.filesSkipped, 1);
     QCOMPARE(test::storedCalls(f.data).size(), 5);
+}
+
+void TestImportRun::stopKeepsWholeFilesOnly_data()
+{
+    QTest::addColumn<int>("parseThreads");
+    QTest::addColumn<bool>("inFile");
+    QTest::newRow("between files") << 0 << false;
+    QTest::newRow("in a file") << 0 << true;
+    QTest::newRow("in a file read in chunks") << 2 << true;
+}
+
+void TestImportRun::stopKeepsWholeFilesOnly()
+{
+    QFETCH(int, parseThreads);
+    QFETCH(bool, inFile);
+    Fixture f;
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    QStringList big{kyivstarSubscriber("7654321")};
+    for (int i = 0; i < 3000; ++i)
+        big << kyivstarCall(QDateTime(QDate(2004, 3, 2), QTime(0, 0)).addSecs(i).toString("dd.MM.yyyy HH:mm:ss"));
+    writeLog(f.log("b.txt"), big);
+
+    Recorder recorder;
+    (inFile ? recorder.stopInFile : recorder.stopAfterFile) = inFile ? 1 : 0;
+    ImportRun run(f.settings, f.data);
+    run.setKeepAliveInterval(0);
+    run.setParseThreads(parseThreads, 64);
+    const ImportResult r = run.run(recorder);
+    QVERIFY(r.summary.stopped);
+    QCOMPARE(r.summary.filesRead, 1);
+    QCOMPARE(r.summary.callsStored, 1);
+    QCOMPARE(recorder.started.size(), inFile ? 2 : 1);
+    QCOMPARE(recorder.outcomes.size(), 1);
+    QCOMPARE(f.abonNumbers(), QStringList({"1234567"}));
+
+    // The next run stores the file that was stopped, whole.
+    const ImportResult again = f.run();
+    QVERIFY(!again.summary.stopped);
+    QCOMPARE(again.summary.filesSkipped, 1);
+    QCOMPARE(again.summary.callsStored, 3000);
+    QCOMPARE(test::storedCalls(f.data).size(), 3001);
 }
 
 void TestImportRun::tablesThatCannotBeOpenedEndTheRun()

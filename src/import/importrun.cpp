@@ -23,6 +23,7 @@ void ImportListener::fileFinished(const ImportProgress &, FileOutcome) {}
 void ImportListener::issueFound(const ImportIssue &) {}
 void ImportListener::keepAlive(const ImportProgress &) {}
 bool ImportListener::lookUpDirections() { return true; }
+bool ImportListener::stopRequested() { return false; }
 
 void ImportedNumbers::add(const QString &number)
 {
@@ -40,6 +41,11 @@ void ImportedNumbers::add(const QString &number)
 }
 
 namespace {
+
+// Thrown from a keep-alive turn at which the listener asked the run to stop.
+struct RunStopped
+{
+};
 
 // The state of one run, shared by its files.
 class Runner
@@ -116,6 +122,8 @@ void Runner::keepAlive(ImportProgress &progress, qint64 bytesRead, qint64 stored
     progress.fileBytesRead = bytesRead;
     progress.callsStored = m_summary.callsStored + storedInFile;
     m_listener.keepAlive(progress);
+    if (m_listener.stopRequested())
+        throw RunStopped{};
 }
 
 void Runner::store(ParsedLine &parsed)
@@ -216,6 +224,9 @@ FileOutcome Runner::importFile(ImportProgress &progress)
         m_writer->discard();
         report(ImportIssue::Kind::FileNotStored, progress.path, e.message());
         return FileOutcome::Failed;
+    } catch (const RunStopped &) {
+        m_writer->discard();
+        throw; // the transaction rolls back
     }
 
     progress.fileBytesRead = reader.bytesConsumed();
@@ -349,13 +360,23 @@ ImportResult ImportRun::run(ImportListener &listener)
         ImportProgress progress;
         progress.fileCount = summary.filesFound;
         for (int i = 0; i < summary.filesFound; ++i) {
+            if (listener.stopRequested()) {
+                summary.stopped = true;
+                break;
+            }
             progress.fileIndex = i;
             progress.path = listing.files.at(i);
             progress.fileBytes = 0;
             progress.fileBytesRead = 0;
             progress.callsStored = summary.callsStored;
             listener.fileStarted(progress);
-            const FileOutcome outcome = runner.importFile(progress);
+            FileOutcome outcome;
+            try {
+                outcome = runner.importFile(progress);
+            } catch (const RunStopped &) {
+                summary.stopped = true;
+                break;
+            }
             switch (outcome) {
             case FileOutcome::Read: ++summary.filesRead; break;
             case FileOutcome::Skipped: ++summary.filesSkipped; break;

@@ -34,6 +34,7 @@ struct ImportSummary
     int filesFailed = 0;  // not read or not stored: none of their calls are kept
     qint64 callsStored = 0;
     qint64 linesRejected = 0; // call lines whose price or month does not read, and overlong lines
+    bool stopped = false;     // the listener stopped the run before its last file was through
     QList<ImportIssue> issues;
 };
 
@@ -66,6 +67,9 @@ public:
     // Asked once for every call as it is stored: whether its direction is to
     // be looked up in the dialling-code reference.
     virtual bool lookUpDirections();
+    // Asked before each file and at every keepAlive: true stops the run. The
+    // file being read then is not stored at all; the files before it stay.
+    virtual bool stopRequested();
 };
 
 // The subscriber numbers met by a run, in the order of their lines, each cut

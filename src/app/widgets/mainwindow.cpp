@@ -30,8 +30,10 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -250,7 +252,10 @@ void TForm1::chartCommand()
 void TForm1::excelExportCommand()
 {
     const ReportViewSource shown = shownReportView();
-    exportReportList(this, shown.model, shown.treeShown);
+    m_exporting = true;
+    exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });
+    m_exporting = false;
+    closeIfAsked();
 }
 
 void TForm1::buildStatusBar()
@@ -296,6 +301,8 @@ void TForm1::reportRunningChanged(bool running)
     }
     ChartsPage1->setReportRunning(running);
     Animate1->setActive(running);
+    if (!running)
+        closeIfAsked();
 }
 
 void TForm1::FormActivate()
@@ -377,8 +384,33 @@ void TForm1::onFocusWindowChanged(QWindow *window)
     }
 }
 
+// A report, an import or an export goes on in a loop of its own under this
+// window's commands.
+bool TForm1::runGoesOn() const
+{
+    return m_reportPage->isRunning() || LoadLogs->isVisible() || m_exporting;
+}
+
+// Once the run that a close waited for has ended and its command returned.
+void TForm1::closeIfAsked()
+{
+    if (m_closeWhenIdle && !runGoesOn())
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A run is stopped as its own stop does it; the window closes after it.
+    if (runGoesOn()) {
+        m_closeWhenIdle = true;
+        m_reportPage->requestStop();
+        LoadLogs->requestStop();
+        if (LoadLogs->isVisible() && !LoadLogs->isRunning())
+            LoadLogs->accept(); // a run's outcome waiting for "Закрыть"
+        event->ignore();
+        return;
+    }
+    m_closeWhenIdle = false;
     try {
         SaveReportOptions(*m_context.store, reportOptions());
     } catch (const SettingsError &e) {
@@ -439,6 +471,8 @@ void TForm1::importCommand()
         settingsCommand();
     if (!settingsMissing())
         execOwnWindow(LoadLogs);
+    // A close that stopped the run closes the window once this command is done.
+    const auto closeAfter = qScopeGuard([this] { closeIfAsked(); });
 
     // The numbers of the last run, also when no run took place this time.
     import::NewSubscribers added;

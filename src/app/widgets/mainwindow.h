@@ -108,6 +108,8 @@ private:
     ReportViewSource shownReportView() const;
     void buildStatusBar();
     void reportRunningChanged(bool running);
+    bool runGoesOn() const;
+    void closeIfAsked();
     void onFocusWindowChanged(QWindow *window);
 
     AppContext &m_context;
@@ -115,6 +117,9 @@ private:
     bool m_ownWindowWasActive = false;
     ReportPage *m_reportPage = nullptr;
     QList<QAction *> m_enabledBeforeRun;
+    bool m_exporting = false;
+    // The window was closed while a run went on: it closes once the run ends.
+    bool m_closeWhenIdle = false;
     SubscriberSelector *m_subscriberViews = nullptr;
     SubscribersPage *m_subscribersPage = nullptr;
     QWidget *m_shownPage = nullptr;

@@ -20,7 +20,17 @@ namespace telvoro {
 
 using namespace spreadsheet;
 
-QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown, const FileOpener &open)
+namespace {
+
+// Thrown from the writer's progress when the export is to stop.
+struct ExportStopped
+{
+};
+
+} // namespace
+
+QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown, const FileOpener &open,
+                         const std::function<bool()> &stopRequested)
 {
     if (treeShown)
         return QString();
@@ -43,6 +53,7 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     std::exception_ptr failure; // whatever the writing thread threw
     std::atomic<int> rowsDone{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> stopping{false};
     QProgressDialog progress(QStringLiteral("Экспорт в Excel..."), QString(), 0, qMax(1, rows.rowCount()), parent);
     progress.setWindowTitle(QApplication::applicationName());
     progress.setWindowModality(Qt::ApplicationModal);
@@ -53,7 +64,12 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     std::thread writer([&] {
         // Nothing may leave the thread's function: it would end the program.
         try {
-            result = writeReportWorkbook(rows, path, [&](int done) { rowsDone.store(done); });
+            result = writeReportWorkbook(rows, path, [&](int done) {
+                rowsDone.store(done);
+                if (stopping.load())
+                    throw ExportStopped{};
+            });
+        } catch (const ExportStopped &) {
         } catch (...) {
             failure = std::current_exception();
         }
@@ -69,11 +85,18 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
         QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
                                                              : QEventLoop::ExcludeUserInputEvents,
                                         50);
+        if (stopRequested && stopRequested())
+            stopping.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     writer.join();
     progress.close();
     QApplication::restoreOverrideCursor();
+    if (stopping.load()) {
+        // What was written of a stopped export is no workbook to keep.
+        QFile::remove(path);
+        return QString();
+    }
     if (failure) {
         QFile::remove(path);
         // The workbook's own failures are told here; anything else goes on to

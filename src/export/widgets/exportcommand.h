@@ -18,7 +18,9 @@ using FileOpener = std::function<bool(const QUrl &)>;
 // With the tree shown it does nothing. Returns the workbook's path, empty
 // when nothing was written. A workbook that cannot be written is told in an
 // error box; any other exception from writing it is thrown on to the caller.
+// `stopRequested`, asked while the workbook is written, stops the export:
+// nothing of it is kept and nothing is opened.
 QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown,
-                         const FileOpener &open = {});
+                         const FileOpener &open = {}, const std::function<bool()> &stopRequested = {});
 
 } // namespace telvoro

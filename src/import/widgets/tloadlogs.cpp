@@ -109,6 +109,7 @@ QString issueText(const import::ImportIssue &issue)
 
 // How a run ended, as the window tells it.
 enum class RunEnd {
+    Stopped,    // asked to stop before its last file was through
     Done,       // every file read or passed over as read before; nothing failed, no line refused
     NoFiles,    // no file matches the mask
     WithErrors, // some files read, but something failed or lines were refused
@@ -117,6 +118,8 @@ enum class RunEnd {
 
 RunEnd runEnd(const import::ImportSummary &s)
 {
+    if (s.stopped)
+        return RunEnd::Stopped;
     if (s.filesFound == 0 && s.issues.isEmpty())
         return RunEnd::NoFiles;
     if (s.filesRead + s.filesSkipped == 0)
@@ -129,6 +132,8 @@ RunEnd runEnd(const import::ImportSummary &s)
 QString statusText(RunEnd end)
 {
     switch (end) {
+    case RunEnd::Stopped:
+        return QStringLiteral("Загрузка логов прервана.");
     case RunEnd::Done:
         return QStringLiteral("Логи успешно загружены.");
     case RunEnd::NoFiles:
@@ -310,6 +315,7 @@ void TLoadLogs::runImport()
     if (m_running || !isVisible())
         return;
     m_running = true;
+    m_stopRequested = false;
 
     Problems->clear();
     Problems->hide();
@@ -343,8 +349,8 @@ void TLoadLogs::runImport()
     // when the tables could not be opened.
     SpeedButton1->setEnabled(true);
     m_running = false;
-    if (end == RunEnd::Done) {
-        // Nothing to read up on: the window goes at once.
+    if (end == RunEnd::Done || end == RunEnd::Stopped) {
+        // Nothing to read up on, or a stop: the window goes at once.
         accept();
     } else {
         for (const QString &line : explanation(s, m_context.current))
@@ -407,6 +413,17 @@ void TLoadLogs::showProblem(const QString &text)
 bool TLoadLogs::lookUpDirections()
 {
     return ChDir->isChecked();
+}
+
+void TLoadLogs::requestStop()
+{
+    if (m_running)
+        m_stopRequested = true;
+}
+
+bool TLoadLogs::stopRequested()
+{
+    return m_stopRequested;
 }
 
 // The window does not close while the run goes on.

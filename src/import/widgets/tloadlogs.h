@@ -27,6 +27,9 @@ public:
     ~TLoadLogs() override;
 
     bool isRunning() const { return m_running; }
+    // Asks a run that goes on to stop: the file being read is not stored,
+    // the files before it are kept, and the window goes once the run ends.
+    void requestStop();
     // The outcome of the last run.
     const import::ImportResult &lastResult() const { return m_result; }
 
@@ -64,11 +67,13 @@ private:
     void fileFinished(const import::ImportProgress &progress, import::FileOutcome outcome) override;
     void issueFound(const import::ImportIssue &issue) override;
     bool lookUpDirections() override;
+    bool stopRequested() override;
 
     AppContext &m_context;
     import::ImportResult m_result;
     bool m_running = false;
     bool m_runPending = false;
+    bool m_stopRequested = false;
 };
 
 } // namespace telvoro
