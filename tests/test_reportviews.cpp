@@ -1,6 +1,7 @@
 #include "app/error.h"
 #include "app/textcodec.h"
 #include "reports/reportlistmodel.h"
+#include "reports/reporttexts.h"
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
 #include "reports/viewsort.h"
@@ -440,6 +441,49 @@ private slots:
         list.callCounted(call(QStringLiteral("A"), {2003, 10, 9}, {12, 0, 0}, 1, QStringLiteral("1"), 60, 99));
         list.flush();
         QCOMPARE(list.text(3, ListColumn::Money), QStringLiteral("99.00"));
+    }
+
+    // Texts many rows repeat are held once; each run starts a table of its
+    // own, so that no row shows a text of the run before.
+    void sharedTextsOfARun()
+    {
+        ReportTexts texts;
+        QCOMPARE(texts.intern(QString()), 0);
+        QCOMPARE(texts.intern(QStringLiteral("")), 0);
+        const qint32 kyiv = texts.intern(QStringLiteral("Киев"));
+        QCOMPARE(texts.intern(QStringLiteral("Москва")), kyiv + 1);
+        QCOMPARE(texts.intern(QStringLiteral("Киев")), kyiv);
+        QCOMPARE(texts.at(kyiv + 1), QStringLiteral("Москва"));
+        texts.clear();
+        QCOMPARE(texts.intern(QStringLiteral("Москва")), kyiv);
+        QCOMPARE(texts.at(kyiv), QStringLiteral("Москва"));
+        QCOMPARE(texts.at(0), QString());
+
+        ReportListModel list;
+        ReportTreeModel tree;
+        for (ReportSink *sink : std::initializer_list<ReportSink *>{&list, &tree}) {
+            for (const QString &name : {QStringLiteral("A"), QStringLiteral("B")}) {
+                sink->begin(true);
+                sink->groupOpened(name, 10);
+                const bool first = name == u"A";
+                sink->callCounted(call(name, {2003, 10, 1}, {12, 0, 0}, 1,
+                                       first ? QStringLiteral("111") : QStringLiteral("222"), 60, 1,
+                                       first ? QStringLiteral("Киев") : QString()));
+                sink->groupClosed({});
+                sink->totals({}, {});
+            }
+        }
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(list.text(0, ListColumn::Subscriber), QStringLiteral("B"));
+        QCOMPARE(list.text(0, ListColumn::Number), QStringLiteral("222"));
+        QCOMPARE(list.text(0, ListColumn::Direction), QString());
+        QStringList nodes;
+        tree.forEachNode([&](int, const QString &text) {
+            nodes << text;
+            return true;
+        });
+        QCOMPARE(nodes.size(), 6);
+        QVERIFY2(nodes.at(2).contains(u"222") && !nodes.at(2).contains(u"Киев"), qPrintable(nodes.at(2)));
     }
 };
 

@@ -18,26 +18,13 @@ constexpr int kAnnounceBatch = 4096;
 ReportListModel::ReportListModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
-    m_strings.append(QString());
-    m_stringIndex.insert(QString(), 0);
 }
 
 void ReportListModel::setFormats(const ViewFormats &formats)
 {
-    m_formats = formats;
+    m_texts.setFormats(formats);
     if (!m_rows.empty() && m_announced > 0)
         emit dataChanged(index(0, 0), index(m_announced - 1, ListColumn::ColumnCount - 1));
-}
-
-qint32 ReportListModel::intern(const QString &text)
-{
-    const auto found = m_stringIndex.constFind(text);
-    if (found != m_stringIndex.cend())
-        return *found;
-    const auto index = qint32(m_strings.size());
-    m_strings.append(text);
-    m_stringIndex.insert(text, index);
-    return index;
 }
 
 void ReportListModel::rowAdded()
@@ -62,9 +49,7 @@ void ReportListModel::begin(bool detail)
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_announced = 0;
-    m_strings.resize(1);
-    m_stringIndex.clear();
-    m_stringIndex.insert(QString(), 0);
+    m_texts.clear();
     m_openSummary = -1;
     m_detail = detail;
     endResetModel();
@@ -77,7 +62,7 @@ void ReportListModel::groupOpened(const QString &label, qint64)
     if (m_detail.value_or(false))
         return;
     Row row;
-    row.label = intern(label);
+    row.label = m_texts.intern(label);
     m_rows.push_back(row);
     m_openSummary = qsizetype(m_rows.size()) - 1;
     rowAdded();
@@ -87,16 +72,16 @@ void ReportListModel::callCounted(const CountedCall &call)
 {
     Row row;
     row.isCall = true;
-    row.label = intern(call.label);
+    row.label = m_texts.intern(call.label);
     row.day = qint32(call.callData.toJulianDay());
     row.msecs = call.callTime.msecsSinceStartOfDay();
     row.type = qint16(call.type);
-    row.direction = intern(call.direction);
-    row.otherParty = intern(call.otherParty);
+    row.direction = m_texts.intern(call.direction);
+    row.otherParty = m_texts.intern(call.otherParty);
     row.seconds = call.timeCall;
     row.money = call.money;
     row.count = 1;
-    row.monthText = intern(call.monthText);
+    row.monthText = m_texts.intern(call.monthText);
     m_rows.push_back(row);
     rowAdded();
 }
@@ -109,7 +94,7 @@ void ReportListModel::groupClosed(const GroupSummary &summary)
     row.seconds = summary.seconds;
     row.money = summary.money;
     row.count = summary.count;
-    row.monthText = intern(summary.monthText);
+    row.monthText = m_texts.intern(summary.monthText);
     row.closed = true;
     if (m_openSummary < m_announced) {
         emit dataChanged(index(int(m_openSummary), 1), index(int(m_openSummary), ListColumn::ColumnCount - 1));
@@ -136,27 +121,27 @@ QString ReportListModel::text(int row, int column) const
         return {};
     const Row &r = m_rows[std::size_t(row)];
     if (column == ListColumn::Subscriber)
-        return m_strings.at(r.label);
-    const NumberLocale &locale = m_formats.locale;
+        return m_texts.at(r.label);
+    const NumberLocale &locale = m_texts.formats().locale;
     if (!r.isCall) {
         switch (column) {
         case ListColumn::Duration: return FormatThousands(double(r.seconds) / 3600.0, 5, 2, locale);
         case ListColumn::Money: return FormatFixed(r.money, 5, 2, locale);
         case ListColumn::Count: return wholeNumberText(r.count);
-        case ListColumn::Month: return m_strings.at(r.monthText);
+        case ListColumn::Month: return m_texts.at(r.monthText);
         default: return {};
         }
     }
     switch (column) {
-    case ListColumn::Date: return m_formats.dateText(QDate::fromJulianDay(r.day));
-    case ListColumn::Time: return m_formats.timeText(QTime::fromMSecsSinceStartOfDay(r.msecs));
+    case ListColumn::Date: return m_texts.formats().dateText(QDate::fromJulianDay(r.day));
+    case ListColumn::Time: return m_texts.formats().timeText(QTime::fromMSecsSinceStartOfDay(r.msecs));
     case ListColumn::Type: return callTypeName(r.type);
-    case ListColumn::Direction: return m_strings.at(r.direction);
-    case ListColumn::Number: return m_strings.at(r.otherParty);
+    case ListColumn::Direction: return m_texts.at(r.direction);
+    case ListColumn::Number: return m_texts.at(r.otherParty);
     case ListColumn::Duration: return FormatFixed(double(r.seconds) / 60.0, 3, 2, locale);
     case ListColumn::Money: return FormatFixed(r.money, 9, 2, locale);
     case ListColumn::Count: return QStringLiteral("1");
-    case ListColumn::Month: return m_strings.at(r.monthText);
+    case ListColumn::Month: return m_texts.at(r.monthText);
     default: return {};
     }
 }
@@ -233,8 +218,8 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
     flush();
     const int n = int(m_rows.size());
     const std::vector<int> order_ = sortedRowOrder(
-        n, [&](int row) { return sortKey(row, column); }, [&](int row) { return text(row, column); }, m_formats,
-        order == Qt::DescendingOrder);
+        n, [&](int row) { return sortKey(row, column); }, [&](int row) { return text(row, column); },
+        m_texts.formats(), order == Qt::DescendingOrder);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "reports/reportsink.h"
+#include "reports/reporttexts.h"
 #include "reports/viewtexts.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 
 #include <optional>
@@ -24,7 +24,7 @@ public:
     explicit ReportListModel(QObject *parent = nullptr);
 
     void setFormats(const ViewFormats &formats);
-    const ViewFormats &formats() const { return m_formats; }
+    const ViewFormats &formats() const { return m_texts.formats(); }
 
     // The mode of the last run's begin; none before any run.
     std::optional<bool> detail() const { return m_detail; }
@@ -77,16 +77,13 @@ private:
         bool closed = false; // a summary row completed by its group's close
     };
 
-    qint32 intern(const QString &text);
     void rowAdded();
     qint64 sortKey(int row, int column) const;
 
-    ViewFormats m_formats;
+    ReportTexts m_texts;
     std::optional<bool> m_detail;
     std::vector<Row> m_rows;
     int m_announced = 0;
-    QList<QString> m_strings;
-    QHash<QString, qint32> m_stringIndex;
     qsizetype m_openSummary = -1; // the summary row of the open group
 };
 

@@ -22,26 +22,13 @@ constexpr quintptr folderChildId(std::size_t group) { return 2 * (group + 1) + 1
 ReportTreeModel::ReportTreeModel(QObject *parent)
     : QAbstractItemModel(parent)
 {
-    m_strings.append(QString());
-    m_stringIndex.insert(QString(), 0);
 }
 
 void ReportTreeModel::setFormats(const ViewFormats &formats)
 {
     beginResetModel();
-    m_formats = formats;
+    m_texts.setFormats(formats);
     endResetModel();
-}
-
-qint32 ReportTreeModel::intern(const QString &text)
-{
-    const auto found = m_stringIndex.constFind(text);
-    if (found != m_stringIndex.cend())
-        return *found;
-    const auto index = qint32(m_strings.size());
-    m_strings.append(text);
-    m_stringIndex.insert(text, index);
-    return index;
 }
 
 void ReportTreeModel::begin(bool)
@@ -53,9 +40,7 @@ void ReportTreeModel::begin(bool)
     m_calls.shrink_to_fit();
     m_announcedGroups = 0;
     m_pending = 0;
-    m_strings.resize(1);
-    m_stringIndex.clear();
-    m_stringIndex.insert(QString(), 0);
+    m_texts.clear();
     endResetModel();
 }
 
@@ -76,8 +61,8 @@ void ReportTreeModel::callCounted(const CountedCall &call)
     Call c;
     c.timeCall = call.timeCall;
     c.money = call.money;
-    c.direction = intern(call.direction);
-    c.numberTel = intern(call.numberTel);
+    c.direction = m_texts.intern(call.direction);
+    c.numberTel = m_texts.intern(call.numberTel);
     c.day = qint32(call.callData.toJulianDay());
     c.msecs = call.callTime.msecsSinceStartOfDay();
     c.type = qint16(call.type);
@@ -238,8 +223,8 @@ ReportTreeModel::NodeKind ReportTreeModel::kind(const QModelIndex &index) const
 QString ReportTreeModel::callText(const Call &call) const
 {
     return DetailLine(QDate::fromJulianDay(call.day), QTime::fromMSecsSinceStartOfDay(call.msecs), call.type,
-                      m_strings.at(call.direction), m_strings.at(call.numberTel), call.timeCall, call.money,
-                      m_formats);
+                      m_texts.at(call.direction), m_texts.at(call.numberTel), call.timeCall, call.money,
+                      m_texts.formats());
 }
 
 QString ReportTreeModel::nodeText(const Group &group, NodeKind kind, int callRow) const
@@ -248,8 +233,8 @@ QString ReportTreeModel::nodeText(const Group &group, NodeKind kind, int callRow
     case NodeKind::GroupHeader: return group.header;
     case NodeKind::DetailFolder: return detailFolderText();
     case NodeKind::DetailLine: return callText(m_calls[group.firstCall + std::size_t(callRow)]);
-    case NodeKind::TimeSummary: return timeSummaryText(group.seconds, m_formats.locale);
-    case NodeKind::MoneySummary: return moneySummaryText(group.money, m_formats.locale);
+    case NodeKind::TimeSummary: return timeSummaryText(group.seconds, m_texts.formats().locale);
+    case NodeKind::MoneySummary: return moneySummaryText(group.money, m_texts.formats().locale);
     case NodeKind::CountSummary: return countSummaryText(group.count);
     }
     return {};

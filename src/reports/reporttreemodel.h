@@ -1,11 +1,10 @@
 #pragma once
 
 #include "reports/reportsink.h"
+#include "reports/reporttexts.h"
 #include "reports/viewtexts.h"
 
 #include <QAbstractItemModel>
-#include <QHash>
-#include <QList>
 
 #include <functional>
 #include <vector>
@@ -29,7 +28,7 @@ public:
     explicit ReportTreeModel(QObject *parent = nullptr);
 
     void setFormats(const ViewFormats &formats);
-    const ViewFormats &formats() const { return m_formats; }
+    const ViewFormats &formats() const { return m_texts.formats(); }
 
     NodeKind kind(const QModelIndex &index) const;
     QString text(const QModelIndex &index) const;
@@ -88,7 +87,6 @@ private:
         qint64 count = 0;
     };
 
-    qint32 intern(const QString &text);
     // The children a group shows now: the folder (once announced) and the
     // three summaries (once announced).
     int groupChildren(const Group &group) const;
@@ -97,13 +95,11 @@ private:
     QString nodeText(const Group &group, NodeKind kind, int callRow) const;
     void flushGroup(int group);
 
-    ViewFormats m_formats;
+    ReportTexts m_texts;
     std::vector<Group> m_groups;
     std::vector<Call> m_calls;
     int m_announcedGroups = 0;
     qsizetype m_pending = 0;
-    QList<QString> m_strings;
-    QHash<QString, qint32> m_stringIndex;
 };
 
 } // namespace telvoro
