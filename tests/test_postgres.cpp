@@ -135,6 +135,29 @@ void TestPostgres::firstUseMakesTablesAndCodes()
                           QStringLiteral("TelCodes:Id,OneCode,TwoCode,Punkt,Type"),
                           QStringLiteral("Users:Id,GroupID,Name,NumberTel,Abonplata")}));
 
+    // The small tables' types and identity columns, as the first servers
+    // were given them.
+    const auto types = connection.query(
+        "SELECT table_name, string_agg(column_name || ' ' || data_type || coalesce(' ' || identity_generation, ''), "
+        "',' ORDER BY ordinal_position) FROM information_schema.columns "
+        "WHERE table_schema = 'telvoro' AND table_name IN ('Users', 'Groups', 'TelCodes') "
+        "GROUP BY table_name ORDER BY table_name");
+    QStringList typed;
+    for (int r = 0; r < types.rows(); ++r)
+        typed << types.text(r, 0) + u':' + types.text(r, 1);
+    QCOMPARE(typed, QStringList({QStringLiteral("Groups:Ind bigint BY DEFAULT,Name text,Kkk bigint"),
+                                 QStringLiteral("TelCodes:Id bigint ALWAYS,OneCode text,TwoCode text,Punkt text,"
+                                                "Type integer"),
+                                 QStringLiteral("Users:Id bigint ALWAYS,GroupID bigint,Name text,NumberTel bigint,"
+                                                "Abonplata double precision")}));
+    const auto keys = connection.query(
+        "SELECT string_agg(tc.table_name || '.' || ku.column_name, ',' ORDER BY tc.table_name) "
+        "FROM information_schema.table_constraints tc JOIN information_schema.key_column_usage ku "
+        "ON ku.constraint_name = tc.constraint_name AND ku.table_schema = tc.table_schema "
+        "WHERE tc.table_schema = 'telvoro' AND tc.constraint_type = 'PRIMARY KEY' "
+        "AND tc.table_name IN ('Users', 'Groups', 'TelCodes')");
+    QCOMPARE(keys.text(0, 0), QStringLiteral("Groups.Ind,TelCodes.Id,Users.Id"));
+
     // The dialling codes arrive whole and in the reference's order.
     const QList<DialCodeEntry> reference = builtInDialCodes();
     const auto codes = connection.query(

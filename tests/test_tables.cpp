@@ -47,6 +47,37 @@ private slots:
         QCOMPARE(groups.append(QStringLiteral("Склад")), 2);
     }
 
+    // A new file holds the table text the first files were made with, so
+    // that files of either age read alike.
+    void smallTablesKeepTheirStoredText_data()
+    {
+        QTest::addColumn<int>("table");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("Users") << int(Table::Users)
+                               << QStringLiteral("CREATE TABLE Users ( GroupID INTEGER, Name TEXT, NumberTel INTEGER, "
+                                                 "Abonplata REAL)");
+        QTest::newRow("Groups") << int(Table::Groups)
+                                << QStringLiteral("CREATE TABLE Groups ( Ind INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                  "Name TEXT, Kkk INTEGER)");
+        QTest::newRow("TelCodes") << int(Table::TelCodes)
+                                  << QStringLiteral("CREATE TABLE TelCodes ( OneCode TEXT, TwoCode TEXT, Punkt TEXT, "
+                                                    "Type INTEGER)");
+    }
+
+    void smallTablesKeepTheirStoredText()
+    {
+        QFETCH(int, table);
+        QFETCH(QString, sql);
+        const Table t = Table(table);
+        QTemporaryDir dir;
+        prepareTables(dir.path(), {t});
+        Database db(tablePath(dir.path(), t), Database::Mode::ReadOnly);
+        Statement s(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+        s.bind(1, QString::fromLatin1(smallTable(t).name));
+        QVERIFY(s.step());
+        QCOMPARE(s.text(0), sql);
+    }
+
     void builtInReferenceIsWellFormed()
     {
         const QRegularExpression threeDigits(QStringLiteral("^[0-9]{3}$"));

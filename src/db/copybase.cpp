@@ -16,48 +16,12 @@ namespace telvoro::db {
 
 namespace {
 
-enum class Kind { Integer, Real, Text };
-
-struct Column
+// The small tables in the order they are copied: groups before the
+// subscribers that name them.
+const QList<Table> &smallTables()
 {
-    const char *name;
-    Kind kind;
-};
-
-// The three small tables, their columns as both kinds of base hold them.
-struct SmallTable
-{
-    Table table;
-    const char *name;
-    const char *serverOrder; // the column giving the stored order on a server
-    std::vector<Column> columns;
-};
-
-const std::vector<SmallTable> &smallTables()
-{
-    static const std::vector<SmallTable> tables = {
-        {Table::Groups, "Groups", "Ind", {{"Ind", Kind::Integer}, {"Name", Kind::Text}, {"Kkk", Kind::Integer}}},
-        {Table::Users,
-         "Users",
-         "Id",
-         {{"GroupID", Kind::Integer}, {"Name", Kind::Text}, {"NumberTel", Kind::Integer}, {"Abonplata", Kind::Real}}},
-        {Table::TelCodes,
-         "TelCodes",
-         "Id",
-         {{"OneCode", Kind::Text}, {"TwoCode", Kind::Text}, {"Punkt", Kind::Text}, {"Type", Kind::Integer}}},
-    };
+    static const QList<Table> tables = {Table::Groups, Table::Users, Table::TelCodes};
     return tables;
-}
-
-QByteArray columnNames(const SmallTable &t, bool quoted)
-{
-    QByteArray list;
-    for (const Column &c : t.columns) {
-        if (!list.isEmpty())
-            list += ", ";
-        list += quoted ? '"' + QByteArray(c.name) + '"' : QByteArray(c.name);
-    }
-    return list;
 }
 
 QByteArray serverTable(const char *name)
@@ -157,13 +121,13 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
                               .arg(held));
         server.exec(("DELETE FROM " + serverTable("TelCodes")).constData());
 
-        for (const SmallTable &t : smallTables()) {
+        for (const Table table : smallTables()) {
+            const SmallTable &t = smallTable(table);
             tell(progress, QString::fromLatin1(t.name), 0);
-            Database file = openExistingTable(tablePath(dataFolder, t.table), Database::Mode::ReadOnly);
-            Statement select(file, ("SELECT " + columnNames(t, false) + " FROM " + t.name + " ORDER BY rowid")
+            Database file = openExistingTable(tablePath(dataFolder, table), Database::Mode::ReadOnly);
+            Statement select(file, ("SELECT " + columnNames(table, false) + " FROM " + t.name + " ORDER BY rowid")
                                        .constData());
-            server.copyBegin(
-                ("COPY " + serverTable(t.name) + " (" + columnNames(t, true) + ") FROM STDIN").constData());
+            server.copyBegin(serverCopySql(table).constData());
             QByteArray block;
             qint64 rows = 0;
             while (select.step()) {
@@ -187,12 +151,12 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
             }
             server.copySend(block);
             server.copyEnd();
-            if (t.table == Table::Groups) {
+            if (table == Table::Groups) {
                 counts.groups = rows;
                 // New groups made on the server go on from the copied numbers.
                 server.exec("SELECT setval(pg_get_serial_sequence('telvoro.\"Groups\"', 'Ind'), "
                             "coalesce(max(\"Ind\"), 0) + 1, false) FROM telvoro.\"Groups\"");
-            } else if (t.table == Table::Users) {
+            } else if (table == Table::Users) {
                 counts.subscribers = rows;
             } else {
                 counts.dialCodes = rows;
@@ -237,9 +201,10 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
     // The four files in one transaction of one connection: a copy that fails
     // half-way leaves the folder as empty as it was, ready to try again.
     Database calls = openExistingTable(tablePath(dataFolder, Table::Calls));
-    for (const SmallTable &t : smallTables()) {
+    for (const Table table : smallTables()) {
+        const SmallTable &t = smallTable(table);
         Statement attach(calls, (QByteArray("ATTACH DATABASE ? AS ") + t.name).constData());
-        attach.bind(1, tablePath(dataFolder, t.table));
+        attach.bind(1, tablePath(dataFolder, table));
         attach.run();
     }
     Transaction transaction(calls);
@@ -251,19 +216,21 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
         throw DbError(QStringLiteral("%1 already holds %2; a base is copied only into an empty folder")
                           .arg(dataFolder, held));
 
-    for (const SmallTable &t : smallTables()) {
+    for (const Table table : smallTables()) {
+        const SmallTable &t = smallTable(table);
         tell(progress, QString::fromLatin1(t.name), 0);
-        const pg::Result rows = server.query(
-            ("SELECT " + columnNames(t, true) + " FROM " + serverTable(t.name) + " ORDER BY \"" + t.serverOrder + '"')
-                .constData());
-        const QByteArray table = QByteArray(t.name) + '.' + t.name;
-        if (t.table == Table::TelCodes)
-            calls.exec(("DELETE FROM " + table).constData());
+        const QByteArray select = "SELECT " + columnNames(table, true) + " FROM " + serverTable(t.name)
+            + " ORDER BY \"" + t.serverOrder + '"';
+        const pg::Result rows = server.query(select.constData());
+        const QByteArray attached = QByteArray(t.name) + '.' + t.name;
+        if (table == Table::TelCodes)
+            calls.exec(("DELETE FROM " + attached).constData());
         QByteArray marks = "?";
-        for (size_t c = 1; c < t.columns.size(); ++c)
+        for (qsizetype c = 1; c < t.columns.size(); ++c)
             marks += ",?";
-        Statement insert(calls,
-                         ("INSERT INTO " + table + " (" + columnNames(t, false) + ") VALUES (" + marks + ")").constData());
+        const QByteArray insertSql =
+            "INSERT INTO " + attached + " (" + columnNames(table, false) + ") VALUES (" + marks + ')';
+        Statement insert(calls, insertSql.constData());
         for (int r = 0; r < rows.rows(); ++r) {
             for (int c = 0; c < int(t.columns.size()); ++c) {
                 if (rows.isNull(r, c)) {
@@ -271,15 +238,15 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
                     continue;
                 }
                 const QByteArray value = rows.bytes(r, c);
-                switch (t.columns[size_t(c)].kind) {
-                case Kind::Integer: insert.bind(c + 1, value.toLongLong()); break;
-                case Kind::Real: insert.bind(c + 1, value.toDouble()); break;
-                case Kind::Text: insert.bind(c + 1, QString::fromUtf8(value)); break;
+                switch (t.columns.at(c).kind) {
+                case ColumnKind::Integer: insert.bind(c + 1, value.toLongLong()); break;
+                case ColumnKind::Real: insert.bind(c + 1, value.toDouble()); break;
+                case ColumnKind::Text: insert.bind(c + 1, QString::fromUtf8(value)); break;
                 }
             }
             insert.run();
         }
-        (t.table == Table::Groups ? counts.groups : t.table == Table::Users ? counts.subscribers : counts.dialCodes) =
+        (table == Table::Groups ? counts.groups : table == Table::Users ? counts.subscribers : counts.dialCodes) =
             rows.rows();
     }
 

@@ -19,22 +19,76 @@ constexpr const char *kCallsPageSize = "PRAGMA page_size = 65536";
 
 const char *schemaFor(Table table)
 {
-    switch (table) {
-    case Table::Calls: {
+    if (table == Table::Calls) {
         static const QByteArray calls = callsSchemaSql();
         return calls.constData();
     }
-    case Table::Users:
-        return "CREATE TABLE IF NOT EXISTS Users ("
-               " GroupID INTEGER, Name TEXT, NumberTel INTEGER, Abonplata REAL);";
-    case Table::Groups:
-        return "CREATE TABLE IF NOT EXISTS Groups ("
-               " Ind INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, Kkk INTEGER);";
-    case Table::TelCodes:
-        return "CREATE TABLE IF NOT EXISTS TelCodes ("
-               " OneCode TEXT, TwoCode TEXT, Punkt TEXT, Type INTEGER);";
+    static const QByteArray users = tableSchemaSql(Table::Users);
+    static const QByteArray groups = tableSchemaSql(Table::Groups);
+    static const QByteArray telCodes = tableSchemaSql(Table::TelCodes);
+    return (table == Table::Users ? users : table == Table::Groups ? groups : telCodes).constData();
+}
+
+QByteArray join(const QList<QByteArray> &parts)
+{
+    QByteArray joined;
+    for (const QByteArray &part : parts) {
+        if (!joined.isEmpty())
+            joined += ", ";
+        joined += part;
     }
-    return "";
+    return joined;
+}
+
+QByteArray quotedName(const char *name)
+{
+    return '"' + QByteArray(name) + '"';
+}
+
+QByteArray serverTableName(Table table)
+{
+    return QByteArray(pg::SchemaName) + '.' + quotedName(smallTable(table).name);
+}
+
+// "?, ?, ?" for a table file, "$1, $2, $3" for a server: one a column.
+QByteArray placeholders(Table table, bool server)
+{
+    QList<QByteArray> marks;
+    for (qsizetype i = 0; i < smallTable(table).columns.size(); ++i)
+        marks << (server ? '$' + QByteArray::number(i + 1) : QByteArray("?"));
+    return join(marks);
+}
+
+// The whole table in stored order, optionally led by what gives that order
+// (rowid, or the server's order column).
+QByteArray selectAllSql(Table table, bool server, bool withOrder = false)
+{
+    const SmallTable &t = smallTable(table);
+    const QByteArray order = server ? quotedName(t.serverOrder) : QByteArray("rowid");
+    return "SELECT " + (withOrder ? order + ", " : QByteArray()) + columnNames(table, server) + " FROM "
+        + (server ? serverTableName(table) : QByteArray(t.name)) + " ORDER BY " + order;
+}
+
+QByteArray insertSql(Table table, bool server)
+{
+    return "INSERT INTO " + (server ? serverTableName(table) : QByteArray(smallTable(table).name)) + " ("
+        + columnNames(table, server) + ") VALUES (" + placeholders(table, server) + ')';
+}
+
+// Sets every column of the row whose rowid (a server: order column) is
+// the last parameter.
+QByteArray updateSql(Table table, bool server)
+{
+    const SmallTable &t = smallTable(table);
+    QList<QByteArray> sets;
+    for (qsizetype i = 0; i < t.columns.size(); ++i) {
+        const char *name = t.columns.at(i).name;
+        sets << (server ? quotedName(name) + " = $" + QByteArray::number(i + 1) : QByteArray(name) + " = ?");
+    }
+    const QByteArray key = server ? quotedName(t.serverOrder) + " = $" + QByteArray::number(t.columns.size() + 1)
+                                  : QByteArray("rowid = ?");
+    return "UPDATE " + (server ? serverTableName(table) : QByteArray(t.name)) + " SET " + join(sets) + " WHERE "
+        + key;
 }
 
 // Splits one line of the reference CSV: commas, double quotes around a field
@@ -74,7 +128,7 @@ void fillTelCodes(const QString &path)
 {
     Database db(path, Database::Mode::ReadWrite);
     Transaction transaction(db);
-    Statement insert(db, "INSERT INTO TelCodes (OneCode, TwoCode, Punkt, Type) VALUES (?, ?, ?, ?)");
+    Statement insert(db, insertSql(Table::TelCodes, false).constData());
     for (const DialCodeEntry &entry : builtInDialCodes()) {
         insert.bind(1, entry.oneCode).bind(2, entry.twoCode).bind(3, entry.punkt).bind(4, qint64(entry.type));
         insert.run();
@@ -83,6 +137,80 @@ void fillTelCodes(const QString &path)
 }
 
 } // namespace
+
+const SmallTable &smallTable(Table table)
+{
+    static const SmallTable users{Table::Users,
+                                  "Users",
+                                  "Id",
+                                  {{"GroupID", ColumnKind::Integer, "INTEGER", "bigint"},
+                                   {"Name", ColumnKind::Text, "TEXT", "text"},
+                                   {"NumberTel", ColumnKind::Integer, "INTEGER", "bigint"},
+                                   {"Abonplata", ColumnKind::Real, "REAL", "double precision"}}};
+    // Ind is the group's number: the file gives it out itself, the server
+    // from a sequence unless a copied base brings its numbers along.
+    static const SmallTable groups{
+        Table::Groups,
+        "Groups",
+        "Ind",
+        {{"Ind", ColumnKind::Integer, "INTEGER PRIMARY KEY AUTOINCREMENT",
+          "bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"},
+         {"Name", ColumnKind::Text, "TEXT", "text"},
+         {"Kkk", ColumnKind::Integer, "INTEGER", "bigint"}}};
+    static const SmallTable telCodes{Table::TelCodes,
+                                     "TelCodes",
+                                     "Id",
+                                     {{"OneCode", ColumnKind::Text, "TEXT", "text"},
+                                      {"TwoCode", ColumnKind::Text, "TEXT", "text"},
+                                      {"Punkt", ColumnKind::Text, "TEXT", "text"},
+                                      {"Type", ColumnKind::Integer, "INTEGER", "integer"}}};
+    switch (table) {
+    case Table::Users: return users;
+    case Table::Groups: return groups;
+    case Table::TelCodes: return telCodes;
+    case Table::Calls: break;
+    }
+    throw DbError(QStringLiteral("the call table has a layout of its own"));
+}
+
+QByteArray columnNames(Table table, bool quoted)
+{
+    QList<QByteArray> names;
+    for (const TableColumn &c : smallTable(table).columns)
+        names << (quoted ? quotedName(c.name) : QByteArray(c.name));
+    return join(names);
+}
+
+QByteArray tableSchemaSql(Table table)
+{
+    const SmallTable &t = smallTable(table);
+    QList<QByteArray> columns;
+    for (const TableColumn &c : t.columns)
+        columns << QByteArray(c.name) + ' ' + c.fileType;
+    // The text a file keeps in its schema, as the first files were made.
+    return "CREATE TABLE IF NOT EXISTS " + QByteArray(t.name) + " ( " + join(columns) + ");";
+}
+
+QByteArray tableServerSchemaSql(Table table, const char *schema)
+{
+    const SmallTable &t = smallTable(table);
+    QList<QByteArray> columns;
+    bool orderIsColumn = false;
+    for (const TableColumn &c : t.columns) {
+        columns << quotedName(c.name) + ' ' + c.serverType;
+        orderIsColumn |= qstrcmp(c.name, t.serverOrder) == 0;
+    }
+    // The identity column giving the stored order a file's rowid gives.
+    if (!orderIsColumn)
+        columns.prepend(quotedName(t.serverOrder) + " bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    return "CREATE TABLE IF NOT EXISTS " + QByteArray(schema) + '.' + quotedName(t.name) + " ( " + join(columns)
+        + ");";
+}
+
+QByteArray serverCopySql(Table table)
+{
+    return "COPY " + serverTableName(table) + " (" + columnNames(table, true) + ") FROM STDIN";
+}
 
 Database openExistingTable(const QString &path, Database::Mode mode)
 {
@@ -321,14 +449,15 @@ QList<Subscriber> UsersTable::all()
 {
     QList<Subscriber> rows;
     if (m_server) {
-        const pg::Result r = m_server->query(
-            "SELECT \"Id\", \"GroupID\", \"Name\", \"NumberTel\", \"Abonplata\" FROM telvoro.\"Users\" ORDER BY \"Id\"");
+        static const QByteArray select = selectAllSql(Table::Users, true, true);
+        const pg::Result r = m_server->query(select.constData());
         for (int i = 0; i < r.rows(); ++i)
             rows.append({r.integer(i, 0), optInteger(r, i, 1), r.text(i, 2), optInteger(r, i, 3),
                          r.isNull(i, 4) ? 0 : r.bytes(i, 4).toDouble()});
         return rows;
     }
-    Statement s(m_db, "SELECT rowid, GroupID, Name, NumberTel, Abonplata FROM Users ORDER BY rowid");
+    static const QByteArray select = selectAllSql(Table::Users, false, true);
+    Statement s(m_db, select.constData());
     while (s.step())
         rows.append({s.integer(0), s.optInteger(1), s.text(2), s.optInteger(3), s.real(4)});
     return rows;
@@ -356,14 +485,15 @@ QList<SubscriberFee> UsersTable::fees()
 
 qint64 UsersTable::append(const Subscriber &subscriber)
 {
-    if (m_server)
+    if (m_server) {
+        static const QByteArray insert = insertSql(Table::Users, true) + " RETURNING \"Id\"";
         return m_server
-            ->query("INSERT INTO telvoro.\"Users\" (\"GroupID\", \"Name\", \"NumberTel\", \"Abonplata\") "
-                    "VALUES ($1, $2, $3, $4) RETURNING \"Id\"",
-                    {param(subscriber.groupId), subscriber.name.toUtf8(), param(subscriber.numberTel),
-                     param(subscriber.abonplata)})
+            ->query(insert.constData(), {param(subscriber.groupId), subscriber.name.toUtf8(),
+                                         param(subscriber.numberTel), param(subscriber.abonplata)})
             .integer(0, 0);
-    Statement s(m_db, "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
+    }
+    static const QByteArray insert = insertSql(Table::Users, false);
+    Statement s(m_db, insert.constData());
     s.bind(1, subscriber.groupId).bind(2, subscriber.name).bind(3, subscriber.numberTel).bind(4, subscriber.abonplata);
     s.run();
     return m_db.lastInsertRowId();
@@ -385,12 +515,12 @@ void UsersTable::appendAll(const QList<Subscriber> &subscribers)
             pg::appendCopyNumber(rows, s.abonplata);
             rows += '\n';
         }
-        m_server->copyBegin("COPY telvoro.\"Users\" (\"GroupID\", \"Name\", \"NumberTel\", \"Abonplata\") FROM STDIN");
+        m_server->copyBegin(serverCopySql(Table::Users).constData());
         m_server->copySend(rows);
         m_server->copyEnd();
         return;
     }
-    Statement insert(m_db, "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
+    Statement insert(m_db, insertSql(Table::Users, false).constData());
     for (const Subscriber &s : subscribers) {
         insert.bind(1, s.groupId).bind(2, s.name).bind(3, s.numberTel).bind(4, s.abonplata);
         insert.run();
@@ -400,13 +530,14 @@ void UsersTable::appendAll(const QList<Subscriber> &subscribers)
 void UsersTable::update(const Subscriber &subscriber)
 {
     if (m_server) {
-        m_server->query("UPDATE telvoro.\"Users\" SET \"GroupID\" = $1, \"Name\" = $2, \"NumberTel\" = $3, "
-                        "\"Abonplata\" = $4 WHERE \"Id\" = $5",
+        static const QByteArray update = updateSql(Table::Users, true);
+        m_server->query(update.constData(),
                         {param(subscriber.groupId), subscriber.name.toUtf8(), param(subscriber.numberTel),
                          param(subscriber.abonplata), QByteArray::number(subscriber.rowId)});
         return;
     }
-    Statement s(m_db, "UPDATE Users SET GroupID = ?, Name = ?, NumberTel = ?, Abonplata = ? WHERE rowid = ?");
+    static const QByteArray update = updateSql(Table::Users, false);
+    Statement s(m_db, update.constData());
     s.bind(1, subscriber.groupId).bind(2, subscriber.name).bind(3, subscriber.numberTel);
     s.bind(4, subscriber.abonplata).bind(5, subscriber.rowId);
     s.run();
@@ -435,13 +566,14 @@ QList<SubscriberGroup> GroupsTable::all()
 {
     QList<SubscriberGroup> rows;
     if (m_server) {
-        const pg::Result r =
-            m_server->query("SELECT \"Ind\", \"Name\", \"Kkk\" FROM telvoro.\"Groups\" ORDER BY \"Ind\"");
+        static const QByteArray select = selectAllSql(Table::Groups, true);
+        const pg::Result r = m_server->query(select.constData());
         for (int i = 0; i < r.rows(); ++i)
             rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1), optInteger(r, i, 2)});
         return rows;
     }
-    Statement s(m_db, "SELECT Ind, Name, Kkk FROM Groups ORDER BY rowid");
+    static const QByteArray select = selectAllSql(Table::Groups, false);
+    Statement s(m_db, select.constData());
     while (s.step())
         rows.append({s.integer(0), s.text(1), s.isNull(1), s.optInteger(2)});
     return rows;
@@ -483,13 +615,14 @@ QList<DialCodeEntry> TelCodesTable::all()
 {
     QList<DialCodeEntry> rows;
     if (m_server) {
-        const pg::Result r = m_server->query(
-            "SELECT \"OneCode\", \"TwoCode\", \"Punkt\", \"Type\" FROM telvoro.\"TelCodes\" ORDER BY \"Id\"");
+        static const QByteArray select = selectAllSql(Table::TelCodes, true);
+        const pg::Result r = m_server->query(select.constData());
         for (int i = 0; i < r.rows(); ++i)
             rows.append({r.text(i, 0), r.text(i, 1), r.text(i, 2), int(r.integer(i, 3))});
         return rows;
     }
-    Statement s(m_db, "SELECT OneCode, TwoCode, Punkt, Type FROM TelCodes ORDER BY rowid");
+    static const QByteArray select = selectAllSql(Table::TelCodes, false);
+    Statement s(m_db, select.constData());
     while (s.step())
         rows.append({s.text(0), s.text(1), s.text(2), int(s.integer(3))});
     return rows;
@@ -498,13 +631,14 @@ QList<DialCodeEntry> TelCodesTable::all()
 void TelCodesTable::append(const DialCodeEntry &entry)
 {
     if (m_server) {
-        m_server->query("INSERT INTO telvoro.\"TelCodes\" (\"OneCode\", \"TwoCode\", \"Punkt\", \"Type\") "
-                        "VALUES ($1, $2, $3, $4)",
+        static const QByteArray insert = insertSql(Table::TelCodes, true);
+        m_server->query(insert.constData(),
                         {entry.oneCode.toUtf8(), entry.twoCode.toUtf8(), entry.punkt.toUtf8(),
                          QByteArray::number(entry.type)});
         return;
     }
-    Statement s(m_db, "INSERT INTO TelCodes (OneCode, TwoCode, Punkt, Type) VALUES (?, ?, ?, ?)");
+    static const QByteArray insert = insertSql(Table::TelCodes, false);
+    Statement s(m_db, insert.constData());
     s.bind(1, entry.oneCode).bind(2, entry.twoCode).bind(3, entry.punkt).bind(4, qint64(entry.type));
     s.run();
 }

@@ -5,6 +5,7 @@
 #include "db/records.h"
 #include "db/sqlite.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -28,6 +29,44 @@ QString dataFolderFor(const QString &programFolder);
 QString defaultDataFolder();
 // The marker file's name.
 QString dataBesideProgramMarker();
+
+// ---- The columns of the three small tables (Users, Groups, TelCodes)
+
+// How a column's values are held and read back (a server sends each as text).
+enum class ColumnKind { Integer, Real, Text };
+
+struct TableColumn
+{
+    const char *name;
+    ColumnKind kind;
+    const char *fileType;   // its declaration in the table file
+    const char *serverType; // and on a database server
+};
+
+// A small table as both kinds of base hold it: the columns in stored order.
+// A table file gives the stored order by its rowid; a server by serverOrder,
+// either a column of the list or "Id", an identity column of the server's
+// own that is not in the list.
+struct SmallTable
+{
+    Table table;
+    const char *name;
+    const char *serverOrder;
+    QList<TableColumn> columns;
+};
+
+// The layout of Users, Groups or TelCodes (not Calls: see callstable.h).
+const SmallTable &smallTable(Table table);
+// Its column names in stored order, comma-separated; quoted for a server,
+// which keeps the names' case only so.
+QByteArray columnNames(Table table, bool quoted = false);
+// The CREATE statement of the table in its file, and on a server in the
+// given schema.
+QByteArray tableSchemaSql(Table table);
+QByteArray tableServerSchemaSql(Table table, const char *schema);
+// The server's COPY statement taking rows of all the columns, in order,
+// as text.
+QByteArray serverCopySql(Table table);
 
 // Makes the folder and every missing table; a missing TelCodes.db is filled
 // from the built-in dialling-code reference. An existing file is never
