@@ -1,5 +1,6 @@
 #include "app/regfilestore.h"
 #include "app/settings.h"
+#include "app/widgets/elidedlabel.h"
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
@@ -40,7 +41,11 @@ struct Fixture
     RegFileStore store{regPath};
     AppContext context;
 
-    Fixture() { context.store = &store; }
+    Fixture()
+    {
+        context.store = &store;
+        context.dataFolder = dir.filePath("Data");
+    }
 
     // The settings as the main window leaves them after its first start.
     void firstStart()
@@ -635,6 +640,41 @@ private slots:
         QVERIFY2(d->BaseLabel->text().startsWith(QStringLiteral("Сейчас: PostgreSQL: ")), qPrintable(d->BaseLabel->text()));
         QVERIFY(d->BaseLabel->text().contains(server.isRunning() ? QStringLiteral("база dialog")
                                                                  : QStringLiteral("база calls")));
+    }
+
+    // The table files' folder in "База звонков": whole when it fits; a long
+    // one loses its middle, so that the start of the line and the folder's
+    // own name still show. The tooltip has it whole.
+    void baseFolderShowsBothEnds_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("the fixture's folder") << QString() << true;
+        QTest::newRow("long") << QStringLiteral("/home/anna.kovalenko/Документы/Телефония/Отчеты по звонкам за "
+                                                "2004 год/Data")
+                              << false;
+    }
+    void baseFolderShowsBothEnds()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, whole);
+        Fixture f;
+        if (!folder.isEmpty())
+            f.context.dataFolder = folder;
+        auto d = f.open();
+        d->PageControl1->setCurrentWidget(d->TabSheet2);
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const QString text = QStringLiteral("Сейчас: файлы таблиц в папке ") + f.context.dataFolder;
+        QCOMPARE(d->BaseLabel->text(), text);
+        QCOMPARE(d->BaseLabel->toolTip(), text);
+        QVERIFY(d->BaseLabel->isVisible());
+        const QString shown = d->BaseLabel->shownText();
+        QVERIFY2(shown.startsWith(QStringLiteral("Сейчас: файлы таблиц в папке /")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/Data")), qPrintable(shown));
+        QVERIFY(d->BaseLabel->fontMetrics().horizontalAdvance(shown) <= d->BaseLabel->contentsRect().width());
+        QCOMPARE(shown == text, whole);
+        if (const QString shots = shotsFolder(); !shots.isEmpty())
+            QVERIFY(d->grab().save(QDir(shots).filePath(QStringLiteral("TabSheet2-folder-%1.png").arg(whole ? u"fixture" : u"long"))));
     }
 
     // A tidy fixed dialog: no close box, every caption shown whole, the

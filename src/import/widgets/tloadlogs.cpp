@@ -1,5 +1,6 @@
 #include "import/widgets/tloadlogs.h"
 
+#include "app/widgets/elidedlabel.h"
 #include "import/logfiles.h"
 
 #include <QApplication>
@@ -37,23 +38,6 @@ constexpr int kContentRight = 413;
 constexpr qint64 kWidestCount = 9999999999;
 // Gauge steps per file, so that a long file moves the bar as it is read.
 constexpr int kStepsPerFile = 1000;
-
-// A label that shows a text too long for it with "…" in the middle, the
-// whole text staying its text and tool tip.
-class ElidedLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-        p.drawText(contentsRect(), int(alignment()), shown);
-    }
-};
 
 // The progress gauge: the percentage in the middle, black over the green
 // background and white over the blue bar.

@@ -1,5 +1,6 @@
 #include "settings/widgets/pagesdlg.h"
 
+#include "app/widgets/elidedlabel.h"
 #include "app/widgets/errorbox.h"
 #include "settings/folderplaces.h"
 #include "settings/presets.h"
@@ -333,9 +334,10 @@ QWidget *TPagesDlg::buildPathsPage()
     auto *baseLayout = new QVBoxLayout(GroupBox4);
     baseLayout->setContentsMargins(6, 4, 6, 6);
     baseLayout->setSpacing(3);
-    BaseLabel = makeLabel(GroupBox4, {});
+    BaseLabel = new ElidedLabel(GroupBox4);
     BaseLabel->setObjectName(QStringLiteral("BaseLabel"));
-    // A long folder is cut at the group's edge (the tooltip has it whole),
+    // A long folder loses its middle to "…", so that the start of the text
+    // and the folder's own name still show (the tooltip has it whole),
     // rather than widening a dialog of fixed size.
     BaseLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     baseLayout->addWidget(BaseLabel);

@@ -25,6 +25,7 @@ class QTreeView;
 namespace telvoro {
 
 class CloseUpComboBox;
+class ElidedLabel;
 class FolderTreeModel;
 
 // The settings dialog "Настройки": the log folder, the file mask and the log
@@ -100,7 +101,7 @@ public:
     QToolButton *SpeedButton4 = nullptr; // "KS"
     QToolButton *SpeedButton5 = nullptr; // "UMC"
     QGroupBox *GroupBox4 = nullptr;      // " База звонков "
-    QLabel *BaseLabel = nullptr;         // the base in use now
+    ElidedLabel *BaseLabel = nullptr;    // the base in use now
     QLineEdit *EditDBConn = nullptr;     // DBConn
     QToolButton *TestDBConn = nullptr;   // "Проверить"
     QLabel *TestResult = nullptr;        // what the test found
