@@ -436,16 +436,8 @@ private slots:
     // the chart of the run before; after the run it draws the new one.
     void drawWaitsForTheReportRun()
     {
-        test::MainWindowFixture f;
-        test::ReportFixture data;
-        data.addUser(1234567, 0, "Иванов");
-        // Enough calls that the run lets the window live while it scans.
-        for (int i = 0; i < 5000; ++i)
-            data.add({});
-        data.commit();
-        f.context.dataFolder = data.dataFolder();
+        test::ManyCallsFixture f(5000);
         TForm1 &form = f.open();
-        form.subscriberViews()->tickAll();
         auto *charts = form.findChild<ChartsPage *>();
         auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
         reportButton->click();

@@ -227,15 +227,8 @@ private slots:
     // options are stored, and then the window goes.
     void closeDuringAReportStopsItFirst()
     {
-        Fixture f;
-        test::ReportFixture data;
-        data.addUser(1234567, 0, QStringLiteral("Иванов"));
-        for (int i = 0; i < 20000; ++i)
-            data.add({});
-        data.commit();
-        f.context.dataFolder = data.dataFolder();
+        test::ManyCallsFixture f(20000);
         TForm1 &w = f.open();
-        w.subscriberViews()->tickAll();
         named<QCheckBox>(w, "Abon")->setChecked(true);
         bool closedAtOnce = true;
         QTimer::singleShot(0, &w, [&] {
@@ -318,20 +311,13 @@ private slots:
     // stops, its file is removed, nothing is opened; then the window goes.
     void closeDuringAnExportStopsItFirst()
     {
-        Fixture f;
-        test::ReportFixture data;
-        data.addUser(1234567, 0, QStringLiteral("Иванов"));
-        for (int i = 0; i < 20000; ++i)
-            data.add({});
-        data.commit();
-        f.context.dataFolder = data.dataFolder();
+        test::ManyCallsFixture f(20000);
         const QByteArray home = qgetenv("HOME");
         qputenv("HOME", f.dir.path().toUtf8());
         const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
         const QDir documents(f.dir.filePath(QStringLiteral("Documents")));
         QVERIFY(documents.mkpath(QStringLiteral(".")));
         TForm1 &w = f.open();
-        w.subscriberViews()->tickAll();
         named<QCheckBox>(w, "CheckBox8")->setChecked(true);
         named<QAbstractButton>(w, "ReportButton")->click();
         QCOMPARE(w.reportPage()->listModel()->rowCount(), 20000);

@@ -7,6 +7,7 @@
 #include "app/regfilestore.h"
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
+#include "reportsupport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,30 @@ struct MainWindowFixture
         form->activateWindow();
         if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
             qWarning("the main window was never activated");
+        return *form;
+    }
+};
+
+// The main window over a data folder of one subscriber, "Иванов" (1234567),
+// with the given number of calls in October 2003: enough, in the thousands,
+// that a report lets the window live while it scans. The subscriber is
+// ticked in the views once the window is open.
+struct ManyCallsFixture : MainWindowFixture
+{
+    ReportFixture data;
+
+    explicit ManyCallsFixture(int calls)
+    {
+        data.addUser(1234567, 0, QStringLiteral("Иванов"));
+        for (int i = 0; i < calls; ++i)
+            data.add({});
+        data.commit();
+        context.dataFolder = data.dataFolder();
+    }
+    TForm1 &open()
+    {
+        MainWindowFixture::open();
+        form->subscriberViews()->tickAll();
         return *form;
     }
 };
