@@ -5,6 +5,7 @@
 #include "importsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -219,12 +220,14 @@ private slots:
         QVERIFY(reader.open());
         const LogParser parser(settings.profile, settings.typeMap);
 
-        std::atomic<int> parsed{0};
-        int taken = 0;
+        // Every chunk that ends past the middle of the file fails on its
+        // parsing thread: none of them, nor any after them, may be taken.
+        const qint64 middle = QFileInfo(path).size() / 2;
+        qint64 lastTakenEnd = 0;
         QString failure;
         try {
-            ChunkPipeline pipeline(reader, parser, nullptr, 3, 5, [&](const LogChunk &) {
-                if (++parsed == 10)
+            ChunkPipeline pipeline(reader, parser, nullptr, 3, 5, [&](const LogChunk &chunk) {
+                if (chunk.bytesConsumed > middle)
                     throw std::runtime_error("parser gone");
             });
             for (;;) {
@@ -233,7 +236,7 @@ private slots:
                 if (took == ChunkPipeline::Take::End)
                     break;
                 if (took == ChunkPipeline::Take::Chunk) {
-                    ++taken;
+                    lastTakenEnd = chunk->bytesConsumed;
                     pipeline.recycle(std::move(chunk));
                 }
             }
@@ -242,7 +245,7 @@ private slots:
             failure = QString::fromUtf8(e.what());
         }
         QCOMPARE(failure, "parser gone");
-        QVERIFY(taken < 10);
+        QVERIFY(lastTakenEnd <= middle);
     }
 };
 
