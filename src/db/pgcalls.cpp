@@ -33,6 +33,9 @@ QByteArray timeParam(const QTime &time)
     return QByteArray(bytes, writeTimeText(time, bytes));
 }
 
+// Where "Type" stands among "Id" and the table's columns.
+constexpr std::size_t kTypeColumn = 3;
+
 [[noreturn]] void failRow()
 {
     throw DbError(QStringLiteral("The database server sent a row of calls that could not be read"));
@@ -354,7 +357,7 @@ CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const Skipp
     QList<QByteArray> names{"\"Id\""};
     for (const QByteArray &name : callsColumnNames(true).split(','))
         names << name.trimmed();
-    Q_ASSERT(names.size() == qsizetype(m_sent.size()));
+    Q_ASSERT(names.size() == qsizetype(m_sent.size()) && names.at(kTypeColumn) == "\"Type\"");
     QByteArray columns;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QByteArray &column = names.at(i);
@@ -447,7 +450,7 @@ bool CallsCursor::next()
 
     value = field(has);
     readInteger(value, has, r.type, r.hasType);
-    if (!m_sent[3])
+    if (!m_sent[kTypeColumn])
         r.hasType = true; // only rows with a type were sent
     r.direction = field(r.hasDirection);
     r.abonNumber = field(r.hasAbonNumber);

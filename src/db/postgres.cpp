@@ -130,6 +130,7 @@ Connection::~Connection()
 {
     if (m_copyingOut)
         copyOutAbandon();
+    freeCopyRow();
     PQfinish(m_conn);
 }
 
