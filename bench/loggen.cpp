@@ -1,6 +1,6 @@
 #include "loggen.h"
 
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QDateTime>
 #include <QFile>

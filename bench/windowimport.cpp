@@ -5,8 +5,8 @@
 //   bench_window --settings FILE --data DIR
 
 #include "app/appcontext.h"
-#include "app/regfilestore.h"
-#include "app/settings.h"
+#include "base/regfilestore.h"
+#include "base/settings.h"
 #include "db/tables.h"
 #include "import/widgets/tloadlogs.h"
 

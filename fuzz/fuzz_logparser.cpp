@@ -5,7 +5,7 @@
 
 #include "import/directionlookup.h"
 #include "import/logparser.h"
-#include "import/textread.h"
+#include "base/textread.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,6 +1,6 @@
 #include "about/widgets/taboutbox.h"
-#include "app/regfilestore.h"
-#include "app/settings.h"
+#include "base/regfilestore.h"
+#include "base/settings.h"
 #include "app/widgets/mainwindow.h"
 #include "db/datetime.h"
 #include "db/tables.h"

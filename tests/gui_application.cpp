@@ -1,4 +1,4 @@
-#include "app/settingsstore.h"
+#include "base/settingsstore.h"
 #include "app/widgets/application.h"
 #include "db/sqlite.h"
 #include "guisupport.h"

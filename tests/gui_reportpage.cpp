@@ -1,4 +1,4 @@
-#include "app/regfilestore.h"
+#include "base/regfilestore.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"

@@ -3,9 +3,9 @@
 // Helpers shared by the import tests: the operators' settings and log lines
 // written the way the operators write them.
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "db/tables.h"
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "import/logreader.h"
 #include "settings/presets.h"
 

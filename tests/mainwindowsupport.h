@@ -4,7 +4,7 @@
 // GUI tests that drive the whole window.
 
 #include "app/appcontext.h"
-#include "app/regfilestore.h"
+#include "base/regfilestore.h"
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "reportsupport.h"

@@ -1,5 +1,5 @@
-#include "app/regfilestore.h"
-#include "app/settings.h"
+#include "base/regfilestore.h"
+#include "base/settings.h"
 #include "testsupport.h"
 
 #include <QDir>

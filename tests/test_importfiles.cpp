@@ -1,4 +1,4 @@
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "import/logfiles.h"
 #include "import/logreader.h"
 #include "testsupport.h"

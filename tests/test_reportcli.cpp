@@ -4,6 +4,7 @@
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
 #include "reports/viewtexts.h"
+#include "subscribers/subscribermodels.h"
 #include "subscribers/subscriberviews.h"
 
 #include <QFile>

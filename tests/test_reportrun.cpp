@@ -1,6 +1,6 @@
 #include "reportsupport.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QCoreApplication>
 #include <QFile>

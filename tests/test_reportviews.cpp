@@ -1,5 +1,5 @@
-#include "app/error.h"
-#include "app/textcodec.h"
+#include "base/error.h"
+#include "base/textcodec.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttexts.h"
 #include "reports/reporttreemodel.h"

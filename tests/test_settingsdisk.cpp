@@ -2,8 +2,8 @@
 // read-only one, each a small tmpfs mounted for the test. Mounting needs
 // root; elsewhere these tests are skipped and say why.
 
-#include "app/regfilestore.h"
-#include "app/settings.h"
+#include "base/regfilestore.h"
+#include "base/settings.h"
 #include "testsupport.h"
 
 #include <QDir>

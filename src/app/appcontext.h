@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings.h"
-#include "app/settingsstore.h"
+#include "base/settings.h"
+#include "base/settingsstore.h"
 #include "db/tables.h"
 
 #include <QString>

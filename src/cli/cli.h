@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/appcontext.h"
-#include "app/error.h"
-#include "app/regfilestore.h"
+#include "base/error.h"
+#include "base/regfilestore.h"
 #include "db/tables.h"
 
 #include <QCoreApplication>

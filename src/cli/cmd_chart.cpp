@@ -2,7 +2,7 @@
 #include "cli/reportoptions.h"
 
 #include "charts/chartdata.h"
-#include "charts/widgets/chartfile.h"
+#include "charts/drawing/chartfile.h"
 
 #include <QApplication>
 

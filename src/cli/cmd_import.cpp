@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "import/importrun.h"
 #include "import/logfiles.h"
 #include "import/newsubscribers.h"

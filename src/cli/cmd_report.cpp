@@ -1,6 +1,6 @@
 #include "cli/reportoptions.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "db/tables.h"
 #include "export/workbook.h"
 #include "reports/reportlistmodel.h"

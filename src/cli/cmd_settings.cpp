@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "db/datetime.h"
 #include "db/postgres.h"
 #include "settings/presets.h"

@@ -1,6 +1,6 @@
 #include "import/importrun.h"
 
-#include "app/livenessbudget.h"
+#include "base/livenessbudget.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "import/chunkpipeline.h"

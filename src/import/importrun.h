@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/livenessbudget.h"
-#include "app/settings.h"
+#include "base/livenessbudget.h"
+#include "base/settings.h"
 #include "db/base.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "import/logfiles.h"
 
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "db/records.h"
-#include "import/textread.h"
+#include "base/textread.h"
 
 #include <QDate>
 #include <QList>

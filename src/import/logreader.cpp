@@ -1,6 +1,6 @@
 #include "import/logreader.h"
 
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "import/logfiles.h"
 
 #include <cerrno>

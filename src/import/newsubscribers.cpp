@@ -3,7 +3,7 @@
 #include "db/records.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
-#include "import/textread.h"
+#include "base/textread.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #include "reports/reportrun.h"
 
-#include "app/livenessbudget.h"
+#include "base/livenessbudget.h"
 #include "db/callstable.h"
 #include "db/tables.h"
 #include "reports/reporterror.h"

@@ -5,7 +5,7 @@
 #include "reports/numbertext.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportsink.h"
-#include "subscribers/subscribermodels.h"
+#include "base/subscriberline.h"
 
 #include <QList>
 #include <QString>

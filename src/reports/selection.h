@@ -2,7 +2,7 @@
 
 #include "db/tables.h"
 #include "reports/money.h"
-#include "subscribers/subscribermodels.h"
+#include "base/subscriberline.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

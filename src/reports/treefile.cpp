@@ -1,7 +1,7 @@
 #include "reports/treefile.h"
 
-#include "app/error.h"
-#include "app/textcodec.h"
+#include "base/error.h"
+#include "base/textcodec.h"
 #include "reports/reporttreemodel.h"
 
 #include <QFile>

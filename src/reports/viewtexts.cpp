@@ -1,6 +1,6 @@
 #include "reports/viewtexts.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <QLocale>
 

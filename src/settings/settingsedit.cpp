@@ -1,7 +1,7 @@
 #include "settings/settingsedit.h"
 
 #include "db/postgres.h"
-#include "import/textread.h"
+#include "base/textread.h"
 #include "settings/presets.h"
 
 #include <algorithm>
@@ -149,6 +149,16 @@ void saveEditState(SettingsStore &store, const SettingsEditState &state, Current
         key.closeKey();
     }
     writes.store();
+}
+
+QString checkedDatabaseConnInfo(const QString &connInfo)
+{
+    const QString trimmed = connInfo.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (const QString problem = db::pg::connInfoProblem(trimmed); !problem.isEmpty())
+        throw SettingsError(problem);
+    return trimmed;
 }
 
 } // namespace telvoro

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settings.h"
-#include "app/settingsstore.h"
+#include "base/settings.h"
+#include "base/settingsstore.h"
 
 #include <QString>
 
@@ -64,5 +64,10 @@ std::optional<QString> firstUnconvertibleText(const SettingsEditState &state);
 // The whole-number reading of the save: leading blanks, an optional sign and
 // decimal digits, nothing after them, within 32 bits. None otherwise.
 std::optional<qint32> parseWholeNumber(const QString &text);
+
+// A connection string made ready to be stored as DBConn: blanks around it
+// dropped. A string that holds a password or does not read is refused with a
+// SettingsError saying so (the string itself is never part of the message).
+QString checkedDatabaseConnInfo(const QString &connInfo);
 
 } // namespace telvoro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/subscriberline.h"
 #include "subscribers/subscriberviews.h"
 
 #include <QAbstractItemModel>
@@ -7,17 +8,6 @@
 #include <QList>
 
 namespace telvoro {
-
-// One line of a subscriber view as the report reads it: its text and its
-// check box. Group nodes of the tree have no box (hasBox false).
-struct SubscriberLine
-{
-    QString text;
-    bool hasBox = false;
-    bool checked = false;
-
-    bool operator==(const SubscriberLine &) const = default;
-};
 
 // The subscriber tree: group nodes (no check box) with their subscribers
 // (each with one), in the order the rebuild gives, never sorted.

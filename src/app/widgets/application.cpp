@@ -1,7 +1,7 @@
 #include "app/widgets/application.h"
 
-#include "app/error.h"
-#include "app/widgets/errorbox.h"
+#include "base/error.h"
+#include "base/widgets/errorbox.h"
 
 #include <exception>
 

@@ -2,10 +2,10 @@
 
 #include "about/documentation.h"
 #include "about/widgets/taboutbox.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/disabledicon.h"
-#include "app/widgets/errorbox.h"
+#include "base/widgets/errorbox.h"
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
 #include "db/datetime.h"

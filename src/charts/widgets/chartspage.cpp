@@ -1,7 +1,7 @@
 #include "charts/widgets/chartspage.h"
 
-#include "app/widgets/errorbox.h"
-#include "charts/widgets/chartdrawing.h"
+#include "base/widgets/errorbox.h"
+#include "charts/drawing/chartdrawing.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "export/widgets/exportcommand.h"
 
-#include "app/widgets/errorbox.h"
+#include "base/widgets/errorbox.h"
 #include "export/workbook.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "import/widgets/tloadlogs.h"
 
-#include "app/widgets/elidedlabel.h"
+#include "base/widgets/elidedlabel.h"
 #include "import/logfiles.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "reports/widgets/reportpage.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "db/datetime.h"
-#include "app/error.h"
-#include "app/widgets/errorbox.h"
+#include "base/error.h"
+#include "base/widgets/errorbox.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttreemodel.h"

@@ -1,7 +1,7 @@
 #include "settings/widgets/pagesdlg.h"
 
-#include "app/widgets/elidedlabel.h"
-#include "app/widgets/errorbox.h"
+#include "base/widgets/elidedlabel.h"
+#include "base/widgets/errorbox.h"
 #include "settings/folderplaces.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"

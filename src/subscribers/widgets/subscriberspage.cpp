@@ -1,6 +1,6 @@
 #include "subscribers/widgets/subscriberspage.h"
 
-#include "app/widgets/errorbox.h"
+#include "base/widgets/errorbox.h"
 
 #include <QHeaderView>
 #include <QPlainTextEdit>

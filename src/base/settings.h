@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/settingsschema.h"
-#include "app/settingsstore.h"
+#include "base/settingsschema.h"
+#include "base/settingsstore.h"
 
 #include <QList>
 #include <QString>
@@ -59,11 +59,6 @@ void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings 
 // table files when none is stored. Read as stored; a string that holds a
 // password is refused where it would be used (db::pg::Connection).
 QString readDatabaseConnInfo(SettingsStore &store);
-
-// A connection string made ready to be stored as DBConn: blanks around it
-// dropped. A string that holds a password or does not read is refused with a
-// SettingsError saying so (the string itself is never part of the message).
-QString checkedDatabaseConnInfo(const QString &connInfo);
 
 // Writes DB, DE, Abon, Balans, Sprav and TypeList.
 void SaveReportOptions(SettingsStore &store, const ReportOptions &options);

@@ -1,4 +1,4 @@
-#include "app/widgets/elidedlabel.h"
+#include "base/widgets/elidedlabel.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "app/livenessbudget.h"
+#include "base/livenessbudget.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "import/textread.h"
+#include "base/textread.h"
 
 #include <QVarLengthArray>
 

@@ -1,4 +1,4 @@
-#include "charts/widgets/chartdrawing.h"
+#include "charts/drawing/chartdrawing.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

@@ -1,7 +1,7 @@
-#include "charts/widgets/chartfile.h"
+#include "charts/drawing/chartfile.h"
 
-#include "app/error.h"
-#include "charts/widgets/chartdrawing.h"
+#include "base/error.h"
+#include "charts/drawing/chartdrawing.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/widgets/errorbox.h"
+#include "base/widgets/errorbox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "app/regfilestore.h"
+#include "base/regfilestore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/settingsschema.h"
+#include "base/settingsschema.h"
 
 #include <QStringList>
 

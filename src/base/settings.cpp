@@ -1,6 +1,4 @@
-#include "app/settings.h"
-
-#include "db/postgres.h"
+#include "base/settings.h"
 
 namespace telvoro {
 
@@ -167,16 +165,6 @@ QString readDatabaseConnInfo(SettingsStore &store)
         connInfo = key.readString(valueName(V::DBConn));
     key.closeKey();
     return connInfo;
-}
-
-QString checkedDatabaseConnInfo(const QString &connInfo)
-{
-    const QString trimmed = connInfo.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    if (const QString problem = db::pg::connInfoProblem(trimmed); !problem.isEmpty())
-        throw SettingsError(problem);
-    return trimmed;
 }
 
 void SaveReportOptions(SettingsStore &store, const ReportOptions &options)
