@@ -18,32 +18,32 @@ namespace {
 class ServerWrite final : public WriteTransaction::Open
 {
 public:
-    ServerWrite(Connection &server, const char *lockSql) : m_server(server)
+    ServerWrite(Connection &server, const char *lockSql) : m_connection(server)
     {
-        m_server.exec("BEGIN");
+        m_connection.exec("BEGIN");
         if (!lockSql)
             return;
         try {
-            m_server.exec(lockSql);
+            m_connection.exec(lockSql);
         } catch (...) {
-            m_server.exec("ROLLBACK");
+            m_connection.exec("ROLLBACK");
             throw;
         }
     }
 
-    void commit() override { m_server.exec("COMMIT"); }
+    void commit() override { m_connection.exec("COMMIT"); }
 
     void rollback() noexcept override
     {
         try {
-            m_server.exec("ROLLBACK");
+            m_connection.exec("ROLLBACK");
         } catch (...) {
             // Nothing more can be done for a transaction that cannot be undone.
         }
     }
 
 private:
-    Connection &m_server;
+    Connection &m_connection;
 };
 
 // The server keeps a name's capitals only when it is quoted.
@@ -179,17 +179,17 @@ std::unique_ptr<WriteTransaction::Open> beginServerWrite(Connection &server, con
 
 // ---- The grid's rows
 
-SmallTableOnServer::SmallTableOnServer(const QString &connInfo, Table table) : m_server(connInfo), m_table(table)
+SmallTableOnServer::SmallTableOnServer(const QString &connInfo, Table table) : m_connection(connInfo), m_table(table)
 {
 }
 
 WriteTransaction SmallTableOnServer::beginWrite()
 {
     if (m_table == Table::TelCodes)
-        return WriteTransaction(m_server);
+        return WriteTransaction(m_connection);
     static const QByteArray users = "LOCK TABLE " + tableName(Table::Users) + " IN EXCLUSIVE MODE";
     static const QByteArray groups = "LOCK TABLE " + tableName(Table::Groups) + " IN EXCLUSIVE MODE";
-    return WriteTransaction(m_server, (m_table == Table::Users ? users : groups).constData());
+    return WriteTransaction(m_connection, (m_table == Table::Users ? users : groups).constData());
 }
 
 QList<GridRow> SmallTableOnServer::gridRows()
@@ -197,7 +197,7 @@ QList<GridRow> SmallTableOnServer::gridRows()
     const QList<TableColumn> columns = gridColumns(m_table);
     const QByteArray sql = "SELECT " + orderColumn(m_table) + ", " + names(columns).join(", ") + " FROM "
         + tableName(m_table) + " ORDER BY " + orderColumn(m_table);
-    const Result r = m_server.query(sql.constData());
+    const Result r = m_connection.query(sql.constData());
     QList<GridRow> rows;
     for (int i = 0; i < r.rows(); ++i) {
         GridRow row{r.integer(i, 0), {}};
@@ -216,7 +216,7 @@ qint64 SmallTableOnServer::insertGridRow(const QVariantList &fields)
     Params values;
     for (const QVariant &field : fields)
         values.push_back(param(field));
-    return m_server.query(sql.constData(), values).integer(0, 0);
+    return m_connection.query(sql.constData(), values).integer(0, 0);
 }
 
 bool SmallTableOnServer::updateGridRow(const GridRow &asRead, const QVariantList &fields)
@@ -231,7 +231,7 @@ bool SmallTableOnServer::updateGridRow(const GridRow &asRead, const QVariantList
     for (const QVariant &field : fields)
         values.push_back(param(field));
     appendSameGridRow(values, asRead);
-    return oneRowChanged(m_server.query(sql.constData(), values));
+    return oneRowChanged(m_connection.query(sql.constData(), values));
 }
 
 bool SmallTableOnServer::deleteGridRow(const GridRow &asRead)
@@ -239,7 +239,7 @@ bool SmallTableOnServer::deleteGridRow(const GridRow &asRead)
     const QByteArray sql = "DELETE FROM " + tableName(m_table) + " WHERE " + sameGridRowSql(m_table, 1);
     Params values;
     appendSameGridRow(values, asRead);
-    return oneRowChanged(m_server.query(sql.constData(), values));
+    return oneRowChanged(m_connection.query(sql.constData(), values));
 }
 
 // ---- Users

@@ -23,7 +23,7 @@ class SmallTableOnServer
 public:
     SmallTableOnServer(const QString &connInfo, Table table);
 
-    Connection &connection() { return m_server; }
+    Connection &connection() { return m_connection; }
     // Writers of Users and Groups take turns, as those of a table file do;
     // the dialling codes are only ever filled in one go.
     WriteTransaction beginWrite();
@@ -33,7 +33,7 @@ public:
     bool deleteGridRow(const GridRow &asRead);
 
 private:
-    Connection m_server;
+    Connection m_connection;
     Table m_table;
 };
 
