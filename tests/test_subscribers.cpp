@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::subscribers;
 
 namespace {
 

@@ -3,7 +3,7 @@
 // files and on a server (a throwaway cluster; those cases are skipped where
 // the machine has no server programs).
 
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "db/sqlite.h"
 #include "db/sqlite/tablefiles.h"
 #include "db/tables.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/records.h"
 #include "db/base.h"
-#include "db/records.h"
 
 #include <QList>
 #include <QString>

@@ -4,18 +4,18 @@
 
 #include <QScopedValueRollback>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 namespace {
 
-static_assert(int(db::UsersGridField::Name) == DirectoryTableModel::UserName
-              && int(db::UsersGridField::NumberTel) == DirectoryTableModel::UserNumber
-              && int(db::UsersGridField::GroupId) == DirectoryTableModel::UserGroup
-              && int(db::UsersGridField::Abonplata) == DirectoryTableModel::UserFee
-              && db::UsersGridFieldCount == DirectoryTableModel::UserRowId,
+static_assert(int(db::UsersGridField::Name) == DirectoryTableModel::UserName &&
+                  int(db::UsersGridField::NumberTel) == DirectoryTableModel::UserNumber &&
+                  int(db::UsersGridField::GroupId) == DirectoryTableModel::UserGroup &&
+                  int(db::UsersGridField::Abonplata) == DirectoryTableModel::UserFee &&
+                  db::UsersGridFieldCount == DirectoryTableModel::UserRowId,
               "the Users columns are the grid row's fields, then its key");
-static_assert(int(db::GroupsGridField::Name) == DirectoryTableModel::GroupName
-                  && db::GroupsGridFieldCount == DirectoryTableModel::GroupInd,
+static_assert(int(db::GroupsGridField::Name) == DirectoryTableModel::GroupName &&
+                  db::GroupsGridFieldCount == DirectoryTableModel::GroupInd,
               "the Groups columns are the grid row's field, then its key");
 
 QString changedMeanwhileMessage()
@@ -32,8 +32,8 @@ QString deletedMeanwhileMessage()
 
 bool isWholeNumberColumn(DirectoryTableModel::Kind kind, int column)
 {
-    return kind == DirectoryTableModel::Kind::Users
-        && (column == DirectoryTableModel::UserNumber || column == DirectoryTableModel::UserGroup);
+    return kind == DirectoryTableModel::Kind::Users &&
+           (column == DirectoryTableModel::UserNumber || column == DirectoryTableModel::UserGroup);
 }
 
 bool isNameColumn(DirectoryTableModel::Kind kind, int column)
@@ -428,4 +428,4 @@ void DirectoryTableModel::refuse(const QString &message)
         emit writeRefused(message);
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

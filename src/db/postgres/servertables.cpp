@@ -18,7 +18,8 @@ namespace {
 class ServerWrite final : public WriteTransaction::Open
 {
 public:
-    ServerWrite(Connection &server, const char *lockSql) : m_connection(server)
+    ServerWrite(Connection &server, const char *lockSql)
+        : m_connection(server)
     {
         m_connection.exec("BEGIN");
         if (!lockSql)
@@ -84,14 +85,14 @@ QByteArray orderColumn(Table table)
 // The whole table in stored order, led by the order column when asked.
 QByteArray selectAllSql(Table table, bool withOrder)
 {
-    return "SELECT " + (withOrder ? orderColumn(table) + ", " : QByteArray()) + columnNames(table, true) + " FROM "
-        + tableName(table) + " ORDER BY " + orderColumn(table);
+    return "SELECT " + (withOrder ? orderColumn(table) + ", " : QByteArray()) + columnNames(table, true) + " FROM " +
+           tableName(table) + " ORDER BY " + orderColumn(table);
 }
 
 QByteArray insertSql(Table table)
 {
-    return "INSERT INTO " + tableName(table) + " (" + columnNames(table, true) + ") VALUES ("
-        + params(smallTable(table).columns.size()) + ')';
+    return "INSERT INTO " + tableName(table) + " (" + columnNames(table, true) + ") VALUES (" +
+           params(smallTable(table).columns.size()) + ')';
 }
 
 // Sets every column of the row whose order column is the last parameter.
@@ -101,8 +102,8 @@ QByteArray updateSql(Table table)
     QByteArrayList sets;
     for (qsizetype i = 0; i < columns.size(); ++i)
         sets << columns.at(i) + " = $" + QByteArray::number(i + 1);
-    return "UPDATE " + tableName(table) + " SET " + sets.join(", ") + " WHERE " + orderColumn(table) + " = $"
-        + QByteArray::number(columns.size() + 1);
+    return "UPDATE " + tableName(table) + " SET " + sets.join(", ") + " WHERE " + orderColumn(table) + " = $" +
+           QByteArray::number(columns.size() + 1);
 }
 
 // The row of a key holding the grid's fields as they were read, the key
@@ -138,10 +139,13 @@ std::optional<QByteArray> param(const QVariant &value)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::Bool: return QByteArray::number(value.toLongLong());
+    case QMetaType::Bool:
+        return QByteArray::number(value.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return param(value.toDouble());
-    default: return value.toString().toUtf8();
+    case QMetaType::Float:
+        return param(value.toDouble());
+    default:
+        return value.toString().toUtf8();
     }
 }
 
@@ -151,9 +155,12 @@ QVariant storedValue(const Result &r, int row, int column, ColumnKind kind)
     if (r.isNull(row, column))
         return {};
     switch (kind) {
-    case ColumnKind::Integer: return r.integer(row, column);
-    case ColumnKind::Real: return r.bytes(row, column).toDouble();
-    case ColumnKind::Text: break;
+    case ColumnKind::Integer:
+        return r.integer(row, column);
+    case ColumnKind::Real:
+        return r.bytes(row, column).toDouble();
+    case ColumnKind::Text:
+        break;
     }
     return r.text(row, column);
 }
@@ -179,7 +186,9 @@ std::unique_ptr<WriteTransaction::Open> beginServerWrite(Connection &server, con
 
 // ---- The grid's rows
 
-SmallTableOnServer::SmallTableOnServer(const QString &connInfo, Table table) : m_connection(connInfo), m_table(table)
+SmallTableOnServer::SmallTableOnServer(const QString &connInfo, Table table)
+    : m_connection(connInfo)
+    , m_table(table)
 {
 }
 
@@ -195,8 +204,8 @@ WriteTransaction SmallTableOnServer::beginWrite()
 QList<GridRow> SmallTableOnServer::gridRows()
 {
     const QList<TableColumn> columns = gridColumns(m_table);
-    const QByteArray sql = "SELECT " + orderColumn(m_table) + ", " + names(columns).join(", ") + " FROM "
-        + tableName(m_table) + " ORDER BY " + orderColumn(m_table);
+    const QByteArray sql = "SELECT " + orderColumn(m_table) + ", " + names(columns).join(", ") + " FROM " +
+                           tableName(m_table) + " ORDER BY " + orderColumn(m_table);
     const Result r = m_connection.query(sql.constData());
     QList<GridRow> rows;
     for (int i = 0; i < r.rows(); ++i) {
@@ -211,8 +220,8 @@ QList<GridRow> SmallTableOnServer::gridRows()
 qint64 SmallTableOnServer::insertGridRow(const QVariantList &fields)
 {
     const QList<TableColumn> columns = gridColumns(m_table);
-    const QByteArray sql = "INSERT INTO " + tableName(m_table) + " (" + names(columns).join(", ") + ") VALUES ("
-        + params(columns.size()) + ") RETURNING " + orderColumn(m_table);
+    const QByteArray sql = "INSERT INTO " + tableName(m_table) + " (" + names(columns).join(", ") + ") VALUES (" +
+                           params(columns.size()) + ") RETURNING " + orderColumn(m_table);
     Params values;
     for (const QVariant &field : fields)
         values.push_back(param(field));
@@ -225,8 +234,8 @@ bool SmallTableOnServer::updateGridRow(const GridRow &asRead, const QVariantList
     QByteArrayList sets;
     for (qsizetype i = 0; i < columns.size(); ++i)
         sets << columns.at(i) + " = $" + QByteArray::number(i + 1);
-    const QByteArray sql = "UPDATE " + tableName(m_table) + " SET " + sets.join(", ") + " WHERE "
-        + sameGridRowSql(m_table, columns.size() + 1);
+    const QByteArray sql = "UPDATE " + tableName(m_table) + " SET " + sets.join(", ") + " WHERE " +
+                           sameGridRowSql(m_table, columns.size() + 1);
     Params values;
     for (const QVariant &field : fields)
         values.push_back(param(field));
@@ -244,7 +253,8 @@ bool SmallTableOnServer::deleteGridRow(const GridRow &asRead)
 
 // ---- Users
 
-UsersOnServer::UsersOnServer(const QString &connInfo) : m_table(connInfo, Table::Users)
+UsersOnServer::UsersOnServer(const QString &connInfo)
+    : m_table(connInfo, Table::Users)
 {
 }
 
@@ -261,13 +271,13 @@ QList<Subscriber> UsersOnServer::all()
 
 QList<SubscriberFee> UsersOnServer::fees()
 {
-    static const QByteArray select =
-        "SELECT \"NumberTel\", \"Abonplata\" FROM " + tableName(Table::Users) + " ORDER BY " + orderColumn(Table::Users);
+    static const QByteArray select = "SELECT \"NumberTel\", \"Abonplata\" FROM " + tableName(Table::Users) +
+                                     " ORDER BY " + orderColumn(Table::Users);
     const Result r = m_table.connection().query(select.constData());
     QList<SubscriberFee> rows;
     for (int i = 0; i < r.rows(); ++i)
-        rows.append({optInteger(r, i, 0),
-                     r.isNull(i, 1) ? std::nullopt : std::optional<double>(r.bytes(i, 1).toDouble())});
+        rows.append(
+            {optInteger(r, i, 0), r.isNull(i, 1) ? std::nullopt : std::optional<double>(r.bytes(i, 1).toDouble())});
     return rows;
 }
 
@@ -311,7 +321,8 @@ void UsersOnServer::update(const Subscriber &subscriber)
 
 // ---- Groups
 
-GroupsOnServer::GroupsOnServer(const QString &connInfo) : m_table(connInfo, Table::Groups)
+GroupsOnServer::GroupsOnServer(const QString &connInfo)
+    : m_table(connInfo, Table::Groups)
 {
 }
 
@@ -335,7 +346,8 @@ qint64 GroupsOnServer::append(const QString &name)
 
 // ---- TelCodes
 
-TelCodesOnServer::TelCodesOnServer(const QString &connInfo) : m_table(connInfo, Table::TelCodes)
+TelCodesOnServer::TelCodesOnServer(const QString &connInfo)
+    : m_table(connInfo, Table::TelCodes)
 {
 }
 

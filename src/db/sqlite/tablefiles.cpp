@@ -6,7 +6,8 @@
 
 namespace telvoro::db {
 
-WriteTransaction::WriteTransaction(Database &db) : WriteTransaction(sqlite::beginFileWrite(db))
+WriteTransaction::WriteTransaction(Database &db)
+    : WriteTransaction(sqlite::beginFileWrite(db))
 {
 }
 
@@ -17,7 +18,11 @@ namespace {
 class FileWrite final : public WriteTransaction::Open
 {
 public:
-    explicit FileWrite(Database &db) : m_db(db) { m_db.exec("BEGIN IMMEDIATE"); }
+    explicit FileWrite(Database &db)
+        : m_db(db)
+    {
+        m_db.exec("BEGIN IMMEDIATE");
+    }
 
     void commit() override { m_db.exec("COMMIT"); }
 
@@ -59,14 +64,14 @@ QByteArrayList names(const QList<TableColumn> &columns)
 // The whole table in stored order, led by the rowid when asked.
 QByteArray selectAllSql(Table table, bool withRowId)
 {
-    return "SELECT " + QByteArray(withRowId ? "rowid, " : "") + columnNames(table) + " FROM " + tableName(table)
-        + " ORDER BY rowid";
+    return "SELECT " + QByteArray(withRowId ? "rowid, " : "") + columnNames(table) + " FROM " + tableName(table) +
+           " ORDER BY rowid";
 }
 
 QByteArray insertSql(Table table)
 {
-    return "INSERT INTO " + tableName(table) + " (" + columnNames(table) + ") VALUES ("
-        + marks(smallTable(table).columns.size()) + ')';
+    return "INSERT INTO " + tableName(table) + " (" + columnNames(table) + ") VALUES (" +
+           marks(smallTable(table).columns.size()) + ')';
 }
 
 // Sets every column of the row whose rowid is the last parameter.
@@ -93,11 +98,16 @@ QByteArray sameGridRowSql(Table table)
 QVariant storedValue(const Statement &s, int column)
 {
     switch (sqlite3_column_type(s.handle(), column)) {
-    case SQLITE_INTEGER: return s.integer(column);
-    case SQLITE_FLOAT: return s.real(column);
-    case SQLITE_NULL: return {};
-    case SQLITE_BLOB: return s.bytes(column);
-    default: return s.text(column);
+    case SQLITE_INTEGER:
+        return s.integer(column);
+    case SQLITE_FLOAT:
+        return s.real(column);
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_BLOB:
+        return s.bytes(column);
+    default:
+        return s.text(column);
     }
 }
 
@@ -111,10 +121,16 @@ void bindValue(Statement &s, int index, const QVariant &value)
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::Bool: s.bind(index, value.toLongLong()); break;
+    case QMetaType::Bool:
+        s.bind(index, value.toLongLong());
+        break;
     case QMetaType::Double:
-    case QMetaType::Float: s.bind(index, value.toDouble()); break;
-    default: s.bind(index, value.toString()); break;
+    case QMetaType::Float:
+        s.bind(index, value.toDouble());
+        break;
+    default:
+        s.bind(index, value.toString());
+        break;
     }
 }
 
@@ -140,7 +156,9 @@ std::unique_ptr<WriteTransaction::Open> beginFileWrite(Database &db)
 
 // ---- The grid's rows
 
-SmallTableFile::SmallTableFile(Database db, Table table) : m_db(std::move(db)), m_table(table)
+SmallTableFile::SmallTableFile(Database db, Table table)
+    : m_db(std::move(db))
+    , m_table(table)
 {
 }
 
@@ -163,8 +181,8 @@ QList<GridRow> SmallTableFile::gridRows()
 qint64 SmallTableFile::insertGridRow(const QVariantList &fields)
 {
     const QList<TableColumn> columns = gridColumns(m_table);
-    const QByteArray sql = "INSERT INTO " + tableName(m_table) + " (" + names(columns).join(", ") + ") VALUES ("
-        + marks(columns.size()) + ')';
+    const QByteArray sql = "INSERT INTO " + tableName(m_table) + " (" + names(columns).join(", ") + ") VALUES (" +
+                           marks(columns.size()) + ')';
     Statement s(m_db, sql.constData());
     for (int i = 0; i < fields.size(); ++i)
         bindValue(s, i + 1, fields.at(i));
@@ -198,11 +216,13 @@ bool SmallTableFile::deleteGridRow(const GridRow &asRead)
 
 // ---- Users
 
-UsersFile::UsersFile(const QString &dataFolder) : UsersFile(existingFile(dataFolder, Table::Users))
+UsersFile::UsersFile(const QString &dataFolder)
+    : UsersFile(existingFile(dataFolder, Table::Users))
 {
 }
 
-UsersFile::UsersFile(Database db) : m_file(std::move(db), Table::Users)
+UsersFile::UsersFile(Database db)
+    : m_file(std::move(db), Table::Users)
 {
 }
 
@@ -262,11 +282,13 @@ void UsersFile::update(const Subscriber &subscriber)
 
 // ---- Groups
 
-GroupsFile::GroupsFile(const QString &dataFolder) : GroupsFile(existingFile(dataFolder, Table::Groups))
+GroupsFile::GroupsFile(const QString &dataFolder)
+    : GroupsFile(existingFile(dataFolder, Table::Groups))
 {
 }
 
-GroupsFile::GroupsFile(Database db) : m_file(std::move(db), Table::Groups)
+GroupsFile::GroupsFile(Database db)
+    : m_file(std::move(db), Table::Groups)
 {
 }
 
@@ -291,11 +313,13 @@ qint64 GroupsFile::append(const QString &name)
 
 // ---- TelCodes
 
-TelCodesFile::TelCodesFile(const QString &dataFolder) : TelCodesFile(existingFile(dataFolder, Table::TelCodes))
+TelCodesFile::TelCodesFile(const QString &dataFolder)
+    : TelCodesFile(existingFile(dataFolder, Table::TelCodes))
 {
 }
 
-TelCodesFile::TelCodesFile(Database db) : m_file(std::move(db), Table::TelCodes)
+TelCodesFile::TelCodesFile(Database db)
+    : m_file(std::move(db), Table::TelCodes)
 {
 }
 

@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 SubscribersPage::SubscribersPage(QWidget *sheet)
     : QWidget(sheet)
@@ -164,4 +164,4 @@ void SubscribersPage::showRefusal(const QString &message)
     showErrorBox(window(), message);
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers
