@@ -1,4 +1,4 @@
-#include "db/callstable.h"
+#include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 
@@ -13,12 +13,12 @@ using namespace telvoro::db;
 namespace {
 
 // Rowids in stored order, read through one cursor per range.
-QList<qint64> rowIdsOf(CallsTable &table, const RowIdRange &range = {})
+QList<qint64> rowIdsOf(CallsStore &table, const RowIdRange &range = {})
 {
     QList<qint64> ids;
-    CallsCursor cursor(table, range);
-    while (cursor.next())
-        ids << cursor.row().rowId;
+    const std::unique_ptr<CallsCursor> cursor = table.cursor(range);
+    while (cursor->next())
+        ids << cursor->row().rowId;
     return ids;
 }
 
@@ -115,11 +115,11 @@ private slots:
                      "INSERT INTO Calls VALUES (NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, '', NULL);"
                      "INSERT INTO Calls VALUES ('5.3.2004', '2:00 PM', 'x', 'd', 'a', 'n', 'long', 'dear', '', 'May');");
         }
-        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        CallsCursor cursor(table);
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+        const std::unique_ptr<CallsCursor> cursor = table->cursor();
 
-        QVERIFY(cursor.next());
-        const CallRow &r = cursor.row();
+        QVERIFY(cursor->next());
+        const CallRow &r = cursor->row();
         QCOMPARE(r.rowId, 1);
         QVERIFY(r.hasCallDay);
         QCOMPARE(QDate::fromJulianDay(r.callDay), QDate(2004, 3, 5));
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(r.month, 3);
 
         // Zeros and empty texts are values; NULL is not.
-        QVERIFY(cursor.next());
+        QVERIFY(cursor->next());
         QCOMPARE(r.callMsec, 250);
         QVERIFY(!r.hasType);
         QVERIFY(r.hasDirection && r.direction.isEmpty());
@@ -149,20 +149,20 @@ private slots:
         QCOMPARE(r.price, 0.0);
 
         // NULL everywhere, an empty text in a number column.
-        QVERIFY(cursor.next());
+        QVERIFY(cursor->next());
         QVERIFY(!r.hasCallDay && !r.hasCallTime && !r.hasType && !r.hasDirection && !r.hasAbonNumber);
         QVERIFY(r.hasNumberTel && r.numberTel.isEmpty());
         QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
         QCOMPARE(r.toRecord(), CallRecord({QDate(), QTime(), std::nullopt, QString(), QString(), QString(), 0, 0, 0, 0}));
 
         // Texts that are not the stored forms or not numbers.
-        QVERIFY(cursor.next());
+        QVERIFY(cursor->next());
         QVERIFY(!r.hasCallDay && !r.hasCallTime && !r.hasType);
         QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
         QCOMPARE(r.numberTel, QByteArrayView("n"));
 
-        QVERIFY(!cursor.next());
-        QVERIFY(!cursor.next());
+        QVERIFY(!cursor->next());
+        QVERIFY(!cursor->next());
     }
 
     void skippedColumnsComeEmpty()
@@ -174,21 +174,22 @@ private slots:
             raw.exec("INSERT INTO Calls VALUES ('2004-03-05', '14:22:05', 2, 'Киев', '1234567', '0440123',"
                      " 83, 1.5, 0.75, 3);");
         }
-        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        CallsCursor cursor(table, {}, {.direction = true, .numberTel = true, .priceTarif = true});
-        QVERIFY(cursor.next());
-        const CallRow &r = cursor.row();
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+        const std::unique_ptr<CallsCursor> cursor =
+            table->cursor({}, {.direction = true, .numberTel = true, .priceTarif = true});
+        QVERIFY(cursor->next());
+        const CallRow &r = cursor->row();
         QVERIFY(!r.hasDirection && !r.hasNumberTel && !r.hasPriceTarif);
         QCOMPARE(r.abonNumber, QByteArrayView("1234567"));
         QVERIFY(r.hasCallDay && r.hasCallTime && r.hasType && r.hasTimeCall && r.hasPrice && r.hasMonth);
         QCOMPARE(r.timeCall, 83);
         QCOMPARE(r.price, 1.5);
         QCOMPARE(r.month, 3);
-        CallsCursor some(table, {}, {.numberTel = true});
-        QVERIFY(some.next());
-        QCOMPARE(some.row().direction, QByteArrayView("Киев"));
-        QVERIFY(!some.row().hasNumberTel);
-        QCOMPARE(some.row().priceTarif, 0.75);
+        const std::unique_ptr<CallsCursor> some = table->cursor({}, {.numberTel = true});
+        QVERIFY(some->next());
+        QCOMPARE(some->row().direction, QByteArrayView("Киев"));
+        QVERIFY(!some->row().hasNumberTel);
+        QCOMPARE(some->row().priceTarif, 0.75);
     }
 
     void rangesCoverEveryRowOnce_data()
@@ -206,24 +207,24 @@ private slots:
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
         {
-            CallsTable table(dir.path());
-            QCOMPARE(table.rowIdBounds(), std::nullopt);
-            QCOMPARE(rowIdsOf(table), QList<qint64>());
-            CallsWriter writer(table);
+            const std::unique_ptr<CallsStore> table = openCallsStore(dir.path());
+            QCOMPARE(table->rowIdBounds(), std::nullopt);
+            QCOMPARE(rowIdsOf(*table), QList<qint64>());
+            const std::unique_ptr<CallsWriter> writer = table->writer();
             for (int i = 0; i < 30; ++i)
-                writer.write({QDate(2004, 3, 1 + i), QTime(12, 0), 1, {}, QString::number(i), {}, i, 0, 0, 3});
-            writer.flush();
+                writer->write({QDate(2004, 3, 1 + i), QTime(12, 0), 1, {}, QString::number(i), {}, i, 0, 0, 3});
+            writer->flush();
             // Gaps in the rowids, and rows far out at both ends.
-            table.database().exec("DELETE FROM Calls WHERE rowid IN (2, 3, 17, 30);"
+            Database(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite).exec("DELETE FROM Calls WHERE rowid IN (2, 3, 17, 30);"
                                   "INSERT INTO Calls (rowid, AbonNumber) VALUES (-5, 'low'), (1000000, 'high');");
         }
 
-        CallsTable whole(dir.path(), CallsTable::Access::ReadOnly);
-        const QList<qint64> all = rowIdsOf(whole);
+        const std::unique_ptr<CallsStore> whole = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+        const QList<qint64> all = rowIdsOf(*whole);
         QCOMPARE(all.size(), 28);
         QCOMPARE(all.first(), -5);
         QCOMPARE(all.last(), 1000000);
-        const auto bounds = whole.rowIdBounds();
+        const auto bounds = whole->rowIdBounds();
         QVERIFY(bounds);
         QCOMPARE(bounds->first, -5);
         QCOMPARE(bounds->second, 1000000);
@@ -236,8 +237,8 @@ private slots:
         std::vector<std::thread> threads;
         for (qsizetype i = 0; i < ranges.size(); ++i) {
             threads.emplace_back([&, i] {
-                CallsTable own(dir.path(), CallsTable::Access::ReadOnly);
-                found[size_t(i)] = rowIdsOf(own, ranges.at(i));
+                const std::unique_ptr<CallsStore> own = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+                found[size_t(i)] = rowIdsOf(*own, ranges.at(i));
             });
         }
         for (std::thread &t : threads)
@@ -252,21 +253,22 @@ private slots:
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable table(dir.path());
-        table.database().exec("INSERT INTO Calls (rowid) VALUES (1), (2), (3), (4), (5)");
-        QCOMPARE(rowIdsOf(table, {2, 4}), QList<qint64>({2, 3}));
-        QCOMPARE(rowIdsOf(table, {4, std::nullopt}), QList<qint64>({4, 5}));
-        QCOMPARE(rowIdsOf(table, {std::nullopt, 2}), QList<qint64>({1}));
-        QCOMPARE(rowIdsOf(table, {3, 3}), QList<qint64>());
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path());
+        Database(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite)
+            .exec("INSERT INTO Calls (rowid) VALUES (1), (2), (3), (4), (5)");
+        QCOMPARE(rowIdsOf(*table, {2, 4}), QList<qint64>({2, 3}));
+        QCOMPARE(rowIdsOf(*table, {4, std::nullopt}), QList<qint64>({4, 5}));
+        QCOMPARE(rowIdsOf(*table, {std::nullopt, 2}), QList<qint64>({1}));
+        QCOMPARE(rowIdsOf(*table, {3, 3}), QList<qint64>());
     }
 
     void readOnlyTableRefusesWrites()
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        QVERIFY_THROWS_EXCEPTION(DbError, table.append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3}));
-        QVERIFY(table.isEmpty());
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+        QVERIFY_THROWS_EXCEPTION(DbError, table->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3}));
+        QVERIFY(table->isEmpty());
     }
 };
 

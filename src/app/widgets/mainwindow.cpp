@@ -8,6 +8,7 @@
 #include "base/widgets/errorbox.h"
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
+#include "db/callsstore.h"
 #include "db/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
@@ -427,7 +428,7 @@ void TForm1::clearCallsCommand()
         != QMessageBox::Yes)
         return;
     try {
-        db::CallsTable(baseLocation(m_context)).clear();
+        db::openCallsStore(baseLocation(m_context))->clear();
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
     }
