@@ -2,8 +2,8 @@
 #include "base/settings.h"
 #include "base/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
+#include "base/datetime.h"
 #include "db/callsstore.h"
-#include "db/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "import/widgets/tloadlogs.h"
@@ -37,6 +37,9 @@
 #include <cstring>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::import;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 namespace {

@@ -1,5 +1,5 @@
+#include "base/datetime.h"
 #include "db/callsstore.h"
-#include "db/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "testsupport.h"

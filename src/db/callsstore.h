@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/records.h"
 #include "db/base.h"
 #include "db/callstable.h"
-#include "db/records.h"
 
 #include <QDate>
 #include <QString>
