@@ -57,7 +57,10 @@ private:
 class ServerCallsWriter final : public CallsWriter
 {
 public:
-    explicit ServerCallsWriter(ServerCallsStore &store) : m_connection(store.connection()) {}
+    explicit ServerCallsWriter(ServerCallsStore &store)
+        : m_connection(store.connection())
+    {
+    }
     ~ServerCallsWriter() override;
 
     void write(const CallRecord &call) override;
@@ -66,7 +69,7 @@ public:
     void writeRow(const CallRow &row) override;
     void flush() override;
     // Nothing to do: the texts are copied already, and the COPY goes on.
-    void releaseTexts() override {}
+    void releaseTexts() override { }
     void discard() override;
 
 private:

@@ -29,8 +29,8 @@ QByteArray selectSql(const RowIdRange &range, const SkippedCallColumns &skipped)
     QByteArray columns;
     for (const CallsColumn &c : callsColumns()) {
         const QByteArrayView name(c.name);
-        const bool skip = (skipped.direction && name == "Direction") || (skipped.numberTel && name == "NumberTel")
-                          || (skipped.priceTarif && name == "PriceTarif");
+        const bool skip = (skipped.direction && name == "Direction") || (skipped.numberTel && name == "NumberTel") ||
+                          (skipped.priceTarif && name == "PriceTarif");
         columns += ", ";
         columns += skip ? QByteArray("NULL") : QByteArray(c.name);
     }
@@ -83,7 +83,8 @@ FileCallsStore::FileCallsStore(const QString &dataFolder, Access access)
 {
 }
 
-FileCallsStore::FileCallsStore(Database &db) : m_db(&db)
+FileCallsStore::FileCallsStore(Database &db)
+    : m_db(&db)
 {
 }
 
