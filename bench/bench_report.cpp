@@ -33,6 +33,8 @@
 #include <vector>
 
 using namespace telvoro;
+using namespace telvoro::reports;
+using namespace telvoro::subscribers;
 
 namespace {
 
