@@ -12,6 +12,7 @@
 
 #include "benchrun.h"
 #include "db/callsstore.h"
+#include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
@@ -59,7 +60,7 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
     QDir(data).removeRecursively();
     db::prepareDataFolder(data);
     {
-        db::UsersTable users(data);
+        db::sqlite::UsersFile users(data);
         db::Transaction transaction(users.database());
         for (int s = 0; s < subscribers; ++s)
             users.append({0, 0, QStringLiteral("Абонент %1").arg(s + 1), 5000000 + s, double(s % 50) + 0.5});

@@ -4,7 +4,6 @@
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
-#include <QSqlError>
 #include <QVBoxLayout>
 
 namespace telvoro::subscribers {
@@ -123,7 +122,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
     for (auto [model, grid] : {std::pair{m_users, DBGrid2}, std::pair{m_groups, DBGrid1}}) {
         if (!model->open(base)) {
             if (!error)
-                error = model->lastError().text();
+                error = model->lastError();
             continue;
         }
         grid->goToRow(model->rowCount() - 1);
