@@ -521,9 +521,7 @@ void GroupBuilder::finish()
 
 int threadCount(int asked, qsizetype ranges)
 {
-    int threads = asked > 0 ? asked : int(std::thread::hardware_concurrency());
-    if (qEnvironmentVariableIsSet("XTHREADS")) threads = qEnvironmentVariableIntValue("XTHREADS");
-    threads = std::max(threads, 1);
+    const int threads = std::max(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1);
     return int(std::min<qsizetype>(threads, ranges));
 }
 
@@ -589,8 +587,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
         return outcome;
     }
 
-    int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
-    if (qEnvironmentVariableIsSet("XRANGE")) rangeRows = qEnvironmentVariableIntValue("XRANGE");
+    // A range of no rows is no choice: the default stands for it.
+    const int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
