@@ -64,8 +64,6 @@ void printKey(CliContext &context, const QString &key)
     }
 }
 
-} // namespace
-
 // Loads the settings as the program does at start (writing the first-start
 // values into an empty store) and prints what the store holds.
 int printSettings(CliContext &context)
@@ -78,6 +76,8 @@ int printSettings(CliContext &context)
     printKey(context, kTypeStrKey);
     return kExitOk;
 }
+
+} // namespace
 
 namespace {
 

@@ -26,7 +26,7 @@ struct SettingsEditState : LogLayout<QString>
     QString logFolder;                // Edit1 (DP)
     QString fileMask = kKyivstarMask; // Edit2 (FF)
     QString databaseConnInfo;         // the base's connection string (DBConn); empty: the table files
-    std::array<bool, kLogFieldCount> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
+    PerLogField<bool> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
     CallTypeMap typeList;             // the rows of TypeStr, texts whole
 
     bool operator==(const SettingsEditState &) const = default;
