@@ -50,9 +50,12 @@ enum class Thrown { Runtime, Program, NoClass };
 [[noreturn]] void throwOne(Thrown kind)
 {
     switch (kind) {
-    case Thrown::Runtime: throw std::runtime_error("disk gone");
-    case Thrown::Program: throw Error(QStringLiteral("Таблица занята"));
-    case Thrown::NoClass: throw 42;
+    case Thrown::Runtime:
+        throw std::runtime_error("disk gone");
+    case Thrown::Program:
+        throw Error(QStringLiteral("Таблица занята"));
+    case Thrown::NoClass:
+        throw 42;
     }
     throw 0;
 }
@@ -320,20 +323,18 @@ private slots:
         QObject receiver;
         std::optional<QString> got;
         int value = 0;
-        BackgroundTask::runThen<int>(&receiver, [] { return 42; },
-                                     [&](const BackgroundTask::Outcome<int> &outcome) {
-                                         got = caught([&] { value = outcome.get(); });
-                                     });
+        BackgroundTask::runThen<int>(
+            &receiver, [] { return 42; },
+            [&](const BackgroundTask::Outcome<int> &outcome) { got = caught([&] { value = outcome.get(); }); });
         QTRY_VERIFY(got.has_value());
         QCOMPARE(*got, QStringLiteral("nothing"));
         QCOMPARE(value, 42);
         QTRY_VERIFY(qApp->findChildren<BackgroundTask *>().isEmpty());
 
         got.reset();
-        BackgroundTask::runThen<int>(&receiver, []() -> int { throwOne(Thrown::Program); },
-                                     [&](const BackgroundTask::Outcome<int> &outcome) {
-                                         got = caught([&] { outcome.get(); });
-                                     });
+        BackgroundTask::runThen<int>(
+            &receiver, []() -> int { throwOne(Thrown::Program); },
+            [&](const BackgroundTask::Outcome<int> &outcome) { got = caught([&] { outcome.get(); }); });
         QTRY_VERIFY(got.has_value());
         QCOMPARE(*got, QStringLiteral("Error: Таблица занята"));
         QTRY_VERIFY(qApp->findChildren<BackgroundTask *>().isEmpty());
@@ -343,8 +344,9 @@ private slots:
         auto receiver = std::make_unique<QObject>();
         Latch gone;
         bool heard = false;
-        BackgroundTask::runThen<int>(receiver.get(), [&] { return gone.waitOpen() ? 1 : 0; },
-                                     [&](const BackgroundTask::Outcome<int> &) { heard = true; });
+        BackgroundTask::runThen<int>(
+            receiver.get(), [&] { return gone.waitOpen() ? 1 : 0; },
+            [&](const BackgroundTask::Outcome<int> &) { heard = true; });
         QCOMPARE(qApp->findChildren<BackgroundTask *>().size(), 1);
         receiver.reset();
         gone.open();

@@ -193,8 +193,7 @@ void TestReportCli::threadsAndRanges_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::newRow("one thread, a row a range") << QStringList{u"--threads"_qs, u"1"_qs, u"--range-rows=1"_qs};
-    QTest::newRow("three threads, ranges across groups")
-        << QStringList{u"--threads=3"_qs, u"--range-rows"_qs, u"2"_qs};
+    QTest::newRow("three threads, ranges across groups") << QStringList{u"--threads=3"_qs, u"--range-rows"_qs, u"2"_qs};
     QTest::newRow("ranges larger than the table") << QStringList{u"--range-rows"_qs, u"2147483647"_qs};
 }
 

@@ -47,7 +47,8 @@ void BackgroundTask::run()
     // The owner's thread joins this one and hears the end. Should the task
     // be destroyed first, its destructor has joined this thread and the
     // call is dropped with the task's events.
-    QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { end(); }, Qt::QueuedConnection);
 }
 
 void BackgroundTask::offerProgress()
@@ -56,7 +57,8 @@ void BackgroundTask::offerProgress()
     // told meanwhile are seen by it, the latest one.
     if (m_progressPending.load(std::memory_order_relaxed) || m_progressPending.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] { deliverProgress(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliverProgress(); }, Qt::QueuedConnection);
 }
 
 void BackgroundTask::deliverProgress()
@@ -112,8 +114,8 @@ void BackgroundTask::waitLive(const LiveWait &how)
     QEventLoop loop;
     while (!m_done) {
         const bool input = how.userInput && how.userInput();
-        loop.processEvents((input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents)
-                           | QEventLoop::WaitForMoreEvents);
+        loop.processEvents((input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+                           QEventLoop::WaitForMoreEvents);
         if (how.afterEvents)
             how.afterEvents();
     }

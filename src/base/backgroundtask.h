@@ -152,8 +152,9 @@ template <typename Result, typename Done>
 void BackgroundTask::runThen(QObject *receiver, std::function<Result()> work, Done done)
 {
     auto outcome = std::make_shared<Outcome<Result>>();
-    auto *task = new BackgroundTask([outcome, work = std::move(work)](TaskControl &) { outcome->m_result.emplace(work()); },
-                                    QCoreApplication::instance());
+    auto *task =
+        new BackgroundTask([outcome, work = std::move(work)](TaskControl &) { outcome->m_result.emplace(work()); },
+                           QCoreApplication::instance());
     // The receiver as a context: gone, it hears nothing.
     const QPointer<QObject> guard(receiver);
     QObject::connect(task, &BackgroundTask::finished, task, [task, guard, outcome, done = std::move(done)] {

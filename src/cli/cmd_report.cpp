@@ -194,10 +194,10 @@ QStringList takeSubscribers(QStringList &args)
 
 OptionSpec reportOptionSpec()
 {
-    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"), QStringLiteral("--time-to"),
-             QStringLiteral("--types"), QStringLiteral("--number"), QStringLiteral("--min-price"),
-             QStringLiteral("--max-price"), QStringLiteral("--view"), QStringLiteral("--output"),
-             QStringLiteral("--threads"), QStringLiteral("--range-rows")},
+    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"),
+             QStringLiteral("--time-to"), QStringLiteral("--types"), QStringLiteral("--number"),
+             QStringLiteral("--min-price"), QStringLiteral("--max-price"), QStringLiteral("--view"),
+             QStringLiteral("--output"), QStringLiteral("--threads"), QStringLiteral("--range-rows")},
             {QStringLiteral("--detail"), QStringLiteral("--reference-price"), QStringLiteral("--no-reference-price"),
              QStringLiteral("--balance-price"), QStringLiteral("--fee"), QStringLiteral("--tree-order")}};
 }
@@ -252,10 +252,10 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
         QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
-    const std::optional<int> rangeRows =
-        a.value(QStringLiteral("--range-rows"),
-                [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
-                QStringLiteral("a positive number of rows"));
+    const std::optional<int> rangeRows = a.value(
+        QStringLiteral("--range-rows"),
+        [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
+        QStringLiteral("a positive number of rows"));
 
     CliReportRun run;
     run.treeShown = view == View::Tree;

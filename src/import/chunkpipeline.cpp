@@ -134,8 +134,7 @@ void ChunkPipeline::readLoop()
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] {
-                return m_pool.stopRequested() || m_pool.failed()
-                       || size_t(m_chunksRead - m_nextToTake) < m_maxInFlight;
+                return m_pool.stopRequested() || m_pool.failed() || size_t(m_chunksRead - m_nextToTake) < m_maxInFlight;
             });
             if (m_pool.stopRequested() || m_pool.failed())
                 return;
@@ -194,9 +193,8 @@ void ChunkPipeline::parseLoop()
         std::pair<qint64, std::unique_ptr<LogChunk>> job;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return m_pool.stopRequested() || m_pool.failed() || !m_toParse.empty() || m_readingDone;
-            });
+            m_changed.wait(
+                lock, [&] { return m_pool.stopRequested() || m_pool.failed() || !m_toParse.empty() || m_readingDone; });
             if (m_pool.stopRequested() || m_pool.failed() || m_toParse.empty())
                 return;
             job = std::move(m_toParse.front());
@@ -251,8 +249,8 @@ ChunkPipeline::Take ChunkPipeline::take(std::unique_ptr<LogChunk> &chunk, int wa
 {
     std::unique_lock lock(m_mutex);
     const auto ready = [&] {
-        return m_pool.failed() || (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake)
-               || (m_readingDone && m_nextToTake == m_chunksRead);
+        return m_pool.failed() || (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake) ||
+               (m_readingDone && m_nextToTake == m_chunksRead);
     };
     m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
     if (m_pool.failed())

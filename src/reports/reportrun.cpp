@@ -358,9 +358,8 @@ private:
             try {
                 if (!table)
                     table.emplace(m_base, db::CallsTable::Access::ReadOnly);
-                readRange(*table, m_ranges.at(qsizetype(i)), tests, result, [this] {
-                    return m_control.stopRequested() || m_pool.stopRequested();
-                });
+                readRange(*table, m_ranges.at(qsizetype(i)), tests, result,
+                          [this] { return m_control.stopRequested() || m_pool.stopRequested(); });
             } catch (...) {
                 result.error = std::current_exception();
             }

@@ -608,7 +608,9 @@ namespace {
 // connection, in the words it came with.
 BaseProbe probeOutcome(const BackgroundTask::Outcome<BaseProbe> &outcome)
 {
-    const auto failed = [](const QString &why) { return BaseProbe{false, QStringLiteral("Нет соединения: %1").arg(why)}; };
+    const auto failed = [](const QString &why) {
+        return BaseProbe{false, QStringLiteral("Нет соединения: %1").arg(why)};
+    };
     try {
         return outcome.get();
     } catch (const Error &e) {
@@ -634,10 +636,9 @@ void TPagesDlg::TestDBConnClick()
     TestResult->setText(QStringLiteral("Соединение…"));
     TestResult->setToolTip({});
     // A dialog closed meanwhile hears nothing of the answer.
-    BackgroundTask::runThen<BaseProbe>(this, [connInfo] { return probeServerBase(connInfo); },
-                                       [this](const BackgroundTask::Outcome<BaseProbe> &outcome) {
-                                           showProbe(probeOutcome(outcome));
-                                       });
+    BackgroundTask::runThen<BaseProbe>(
+        this, [connInfo] { return probeServerBase(connInfo); },
+        [this](const BackgroundTask::Outcome<BaseProbe> &outcome) { showProbe(probeOutcome(outcome)); });
 }
 
 void TPagesDlg::showProbe(const BaseProbe &probe)
