@@ -105,7 +105,7 @@ void BackgroundTask::wait()
 
 void BackgroundTask::waitLive(const LiveWait &how)
 {
-    if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance() || !m_thread.joinable()) {
         wait();
         return;
     }

@@ -71,8 +71,8 @@ public:
     // Asks the work to stop and waits for its end.
     ~BackgroundTask() override;
 
-    // progressChanged() comes at most about every ms, and always with the
-    // last value before finished().
+    // progressChanged() comes about once every ms milliseconds at most, and
+    // always with the last value before finished().
     void setProgressInterval(int ms) { m_progressIntervalMs = ms; }
 
     // Starts the work on its thread; once only. Throws the system's error
@@ -90,17 +90,18 @@ public:
     // the work threw.
     void wait();
     // Waits on the owner's thread as `how` says (see LiveWait), then throws
-    // what the work threw. Without an application it waits as wait() does.
+    // what the work threw. Without an application, or for a task never
+    // started, it waits as wait() does.
     void waitLive(const LiveWait &how = {});
     // What the work threw, once it is done; null when nothing.
     std::exception_ptr failure() const { return m_failure; }
 
-    // Runs work() on a task of its own and, on the application's thread,
-    // hands its outcome to done(outcome) unless receiver is gone by then.
-    // The task belongs to the application, which waits for it at its end;
-    // receiver lives on the application's thread.
     template <typename Result>
     class Outcome;
+    // Runs work() on a task of its own and, on the application's thread,
+    // hands its Outcome to done(outcome) unless receiver is gone by then.
+    // The task belongs to the application, which waits for it at its end;
+    // receiver lives on the application's thread.
     template <typename Result, typename Done>
     static void runThen(QObject *receiver, std::function<Result()> work, Done done);
 
