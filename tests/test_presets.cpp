@@ -1,9 +1,10 @@
-#include "db/records.h"
+#include "base/records.h"
 #include "settings/presets.h"
 
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::settings;
 
 namespace {
 

@@ -42,7 +42,7 @@ struct CliContext
 {
     QString dataFolder;
     std::unique_ptr<RegFileStore> store;
-    AppContext app;
+    app::AppContext app;
     QTextStream &out;
     QTextStream &err;
 };

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QTime>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -315,4 +315,4 @@ qsizetype ReportTreeModel::nodeCount() const
     return count;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

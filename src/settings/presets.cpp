@@ -1,6 +1,6 @@
 #include "settings/presets.h"
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
@@ -182,4 +182,4 @@ const QStringList &callTypeChoices()
     return names;
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

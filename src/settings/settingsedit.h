@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // The mask the settings dialog starts with, and the one of its "KS" button.
 inline const QString kKyivstarMask = QStringLiteral("calls*.txt");
@@ -70,4 +70,4 @@ std::optional<qint32> parseWholeNumber(const QString &text);
 // SettingsError saying so (the string itself is never part of the message).
 QString checkedDatabaseConnInfo(const QString &connInfo);
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -14,7 +14,7 @@
 
 #include <exception>
 
-namespace telvoro {
+namespace telvoro::spreadsheet {
 
 using namespace spreadsheet;
 
@@ -115,4 +115,4 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     return result.path;
 }
 
-} // namespace telvoro
+} // namespace telvoro::spreadsheet
