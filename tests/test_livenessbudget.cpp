@@ -1,7 +1,6 @@
 #include "base/livenessbudget.h"
 
 #include <QTest>
-#include <QThread>
 
 using namespace telvoro;
 
@@ -29,15 +28,20 @@ private slots:
         for (int i = 0; i < 100; ++i)
             QVERIFY(!budget.step());
 
-        LivenessBudget shortOne(20, 1);
+        ManualClock clock;
+        LivenessBudget shortOne(20, 1, clock);
         QVERIFY(shortOne.step());
         QVERIFY(!shortOne.step());
-        QThread::msleep(40);
+        clock.advance(19);
+        QVERIFY(!shortOne.step()); // a millisecond short
+        clock.advance(1);
         QVERIFY(shortOne.step());
         QVERIFY(!shortOne.step());
-        QThread::msleep(40);
+        clock.advance(40);
         shortOne.restart(); // the interval begins again here
         QVERIFY(!shortOne.step());
+        clock.advance(20);
+        QVERIFY(shortOne.step());
     }
 };
 

@@ -32,6 +32,8 @@ private slots:
     void criteriaFromOptions();
     void treeOrder();
     void emptyTable();
+    void threadsAndRanges_data();
+    void threadsAndRanges();
     void refusesBadOptions_data();
     void refusesBadOptions();
 
@@ -190,6 +192,27 @@ void TestReportCli::emptyTable()
     }
 }
 
+void TestReportCli::threadsAndRanges_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("one thread, a row a range") << QStringList{u"--threads"_qs, u"1"_qs, u"--range-rows=1"_qs};
+    QTest::newRow("three threads, ranges across groups") << QStringList{u"--threads=3"_qs, u"--range-rows"_qs, u"2"_qs};
+    QTest::newRow("ranges larger than the table") << QStringList{u"--range-rows"_qs, u"2147483647"_qs};
+}
+
+// However the table is cut and read, the report is the one of the defaults.
+void TestReportCli::threadsAndRanges()
+{
+    QFETCH(QStringList, options);
+    const QStringList detail{u"--detail"_qs, u"--view"_qs, u"list"_qs};
+    const CliResult expected = report(detail);
+    QCOMPARE(expected.exitCode, 0);
+    const CliResult r = report(detail + options);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expected.out);
+    QCOMPARE(r.err, expected.err);
+}
+
 void TestReportCli::refusesBadOptions_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -213,6 +236,14 @@ void TestReportCli::refusesBadOptions_data()
     add("subscriber without a number", {u"--subscriber"_qs}, u"--subscriber"_qs);
     add("both reference options", {u"--reference-price"_qs, u"--no-reference-price"_qs}, u"--reference-price"_qs);
     add("number filter without text", {u"--number"_qs}, u"--number"_qs);
+    add("no threads", {u"--threads"_qs, u"0"_qs}, u"--threads"_qs);
+    add("threads below zero", {u"--threads"_qs, u"-2"_qs}, u"--threads"_qs);
+    add("threads not a number", {u"--threads=abc"_qs}, u"--threads"_qs);
+    add("more threads than allowed", {u"--threads"_qs, u"65"_qs}, u"--threads"_qs);
+    add("ranges of no rows", {u"--range-rows"_qs, u"0"_qs}, u"--range-rows"_qs);
+    add("ranges below zero", {u"--range-rows=-1"_qs}, u"--range-rows"_qs);
+    add("ranges not a number", {u"--range-rows"_qs, u"abc"_qs}, u"--range-rows"_qs);
+    add("ranges too large to hold", {u"--range-rows"_qs, u"99999999999"_qs}, u"--range-rows"_qs);
     add("unknown option", {u"--bogus"_qs}, u"--bogus"_qs);
     add("a word", {u"tree"_qs}, u"tree"_qs);
 }

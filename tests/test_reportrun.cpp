@@ -472,6 +472,12 @@ void TestReportRun::parallelMatchesSequential_data()
             }
         }
     }
+    // No size, or none that can be: the default ranges; no count: one
+    // thread per core.
+    QTest::newRow("ranges of 0 rows") << false << 3 << 0;
+    QTest::newRow("ranges of fewer than 0 rows") << true << 3 << -3;
+    QTest::newRow("no thread count") << true << 0 << 5;
+    QTest::newRow("fewer than 0 threads") << false << -2 << 5;
 }
 
 // However the table is cut into ranges and read by threads, the view gets

@@ -4,8 +4,9 @@
 
 namespace telvoro {
 
-LivenessBudget::LivenessBudget(int intervalMs, int stepsPerLook)
-    : m_intervalMs(intervalMs)
+LivenessBudget::LivenessBudget(int intervalMs, int stepsPerLook, const Clock &clock)
+    : m_clock(&clock)
+    , m_intervalMs(intervalMs)
     , m_stepsPerLook(std::max(1, stepsPerLook))
 {
 }
@@ -15,16 +16,19 @@ bool LivenessBudget::step()
     if (++m_steps < m_stepsPerLook)
         return false;
     m_steps = 0;
-    if (m_clock.isValid() && m_clock.elapsed() < m_intervalMs)
+    const qint64 now = m_clock->now();
+    if (m_started && now - m_lastDue < m_intervalMs)
         return false;
-    m_clock.start();
+    m_lastDue = now;
+    m_started = true;
     return true;
 }
 
 void LivenessBudget::restart()
 {
     m_steps = 0;
-    m_clock.start();
+    m_lastDue = m_clock->now();
+    m_started = true;
 }
 
 } // namespace telvoro

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "base/clock.h"
 
 namespace telvoro {
 
 // Tells a long loop on the window's thread when to let the window live
 // (process its events, show progress): about every interval, not per item.
 // The clock is looked at only every stepsPerLook steps, so a step costs a
-// counter in between.
+// counter in between. The clock is the machine's steady one unless another
+// is given (a test's ManualClock); it must outlive the budget.
 //
 //   LivenessBudget budget;
 //   for (const auto &item : items) {
@@ -21,7 +22,8 @@ public:
     static constexpr int kDefaultIntervalMs = 50;
     static constexpr int kDefaultStepsPerLook = 64;
 
-    explicit LivenessBudget(int intervalMs = kDefaultIntervalMs, int stepsPerLook = kDefaultStepsPerLook);
+    explicit LivenessBudget(int intervalMs = kDefaultIntervalMs, int stepsPerLook = kDefaultStepsPerLook,
+                            const Clock &clock = Clock::steady());
 
     void setInterval(int ms) { m_intervalMs = ms; }
     int interval() const { return m_intervalMs; }
@@ -35,7 +37,9 @@ public:
     void restart();
 
 private:
-    QElapsedTimer m_clock;
+    const Clock *m_clock;
+    qint64 m_lastDue = 0;
+    bool m_started = false; // m_lastDue holds a time
     int m_intervalMs;
     int m_stepsPerLook;
     int m_steps = 0;

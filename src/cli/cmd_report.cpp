@@ -16,12 +16,15 @@
 #include <QSet>
 
 #include <cstdio>
+#include <limits>
 
 namespace telvoro::cli {
 
 namespace {
 
 const QString kSubscriber = QStringLiteral("--subscriber");
+// As many reading threads as the import's parsing threads at most.
+constexpr int kMostReportThreads = 64;
 
 std::optional<QDate> readDate(const QString &text)
 {
@@ -67,6 +70,14 @@ std::optional<TypeChoice> readTypes(const QString &text)
         choice.codes << code;
     }
     return choice;
+}
+
+// A whole number from 1 to most, written plainly.
+std::optional<int> readPositive(const QString &text, int most)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && !text.startsWith(u'+') && value >= 1 && value <= most ? std::optional<int>(value) : std::nullopt;
 }
 
 enum class View { Tree, List };
@@ -183,9 +194,10 @@ QStringList takeSubscribers(QStringList &args)
 
 OptionSpec reportOptionSpec()
 {
-    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"), QStringLiteral("--time-to"),
-             QStringLiteral("--types"), QStringLiteral("--number"), QStringLiteral("--min-price"),
-             QStringLiteral("--max-price"), QStringLiteral("--view"), QStringLiteral("--output")},
+    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"),
+             QStringLiteral("--time-to"), QStringLiteral("--types"), QStringLiteral("--number"),
+             QStringLiteral("--min-price"), QStringLiteral("--max-price"), QStringLiteral("--view"),
+             QStringLiteral("--output"), QStringLiteral("--threads"), QStringLiteral("--range-rows")},
             {QStringLiteral("--detail"), QStringLiteral("--reference-price"), QStringLiteral("--no-reference-price"),
              QStringLiteral("--balance-price"), QStringLiteral("--fee"), QStringLiteral("--tree-order")}};
 }
@@ -237,6 +249,13 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     if (a.has(QStringLiteral("--fee")))
         criteria.abon = true;
     const View view = a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+    const std::optional<int> threads = a.value(
+        QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
+        QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
+    const std::optional<int> rangeRows = a.value(
+        QStringLiteral("--range-rows"),
+        [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
+        QStringLiteral("a positive number of rows"));
 
     CliReportRun run;
     run.treeShown = view == View::Tree;
@@ -250,6 +269,8 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     request.connInfo = context.app.databaseConnInfo;
     request.dateFormat = run.formats.dateFormat;
     request.locale = run.formats.locale;
+    request.threads = threads.value_or(0);
+    request.rangeRows = rangeRows.value_or(0);
 
     run.list->setFormats(run.formats);
     run.tree->setFormats(run.formats);

@@ -103,38 +103,29 @@ ChunkPipeline::ChunkPipeline(LogReader &reader, const LogParser &parser, const D
     , m_linesPerChunk(size_t(std::max(1, linesPerChunk)))
     , m_maxInFlight(size_t(4 * std::max(1, workers) + 2))
     , m_parsedHook(std::move(parsed))
+    , m_pool(1 + std::max(1, workers), [this] { wakeAll(); })
 {
-    m_threads.emplace_back([this] { guarded(&ChunkPipeline::readLoop); });
+    // What a thread throws is handed to the taker by the pool, and the other
+    // threads, seeing the failure, are let go.
+    m_pool.post([this] { readLoop(); });
     for (int i = 0; i < std::max(1, workers); ++i)
-        m_threads.emplace_back([this] { guarded(&ChunkPipeline::parseLoop); });
+        m_pool.post([this] { parseLoop(); });
 }
 
 ChunkPipeline::~ChunkPipeline()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_changed.notify_all();
-    for (std::thread &t : m_threads)
-        t.join();
+    m_pool.requestStop();
+    m_pool.waitForDone();
 }
 
-void ChunkPipeline::guarded(void (ChunkPipeline::*loop)())
+void ChunkPipeline::wakeAll()
 {
-    // An exception leaving a thread's function would end the program: it is
-    // handed to the taker instead, and the other threads are let go.
-    try {
-        (this->*loop)();
-    } catch (...) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_failure)
-                m_failure = std::current_exception();
-            m_readingDone = true;
-        }
-        m_changed.notify_all();
+    // Taken, so that a thread between its look at the pool and its wait
+    // hears this.
+    {
+        std::lock_guard lock(m_mutex);
     }
+    m_changed.notify_all();
 }
 
 void ChunkPipeline::readLoop()
@@ -143,9 +134,9 @@ void ChunkPipeline::readLoop()
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] {
-                return m_stopping || m_failure || size_t(m_chunksRead - m_nextToTake) < m_maxInFlight;
+                return m_pool.stopRequested() || m_pool.failed() || size_t(m_chunksRead - m_nextToTake) < m_maxInFlight;
             });
-            if (m_stopping || m_failure)
+            if (m_pool.stopRequested() || m_pool.failed())
                 return;
         }
         // The first chunks are smaller, so that storing starts soon.
@@ -202,8 +193,9 @@ void ChunkPipeline::parseLoop()
         std::pair<qint64, std::unique_ptr<LogChunk>> job;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || m_failure || !m_toParse.empty() || m_readingDone; });
-            if (m_stopping || m_failure || m_toParse.empty())
+            m_changed.wait(
+                lock, [&] { return m_pool.stopRequested() || m_pool.failed() || !m_toParse.empty() || m_readingDone; });
+            if (m_pool.stopRequested() || m_pool.failed() || m_toParse.empty())
                 return;
             job = std::move(m_toParse.front());
             m_toParse.pop_front();
@@ -257,12 +249,12 @@ ChunkPipeline::Take ChunkPipeline::take(std::unique_ptr<LogChunk> &chunk, int wa
 {
     std::unique_lock lock(m_mutex);
     const auto ready = [&] {
-        return m_failure || (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake)
-               || (m_readingDone && m_nextToTake == m_chunksRead);
+        return m_pool.failed() || (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake) ||
+               (m_readingDone && m_nextToTake == m_chunksRead);
     };
     m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
-    if (m_failure)
-        std::rethrow_exception(m_failure);
+    if (m_pool.failed())
+        m_pool.rethrowFailure();
     if (!m_parsed.empty() && m_parsed.begin()->first == m_nextToTake) {
         chunk = std::move(m_parsed.begin()->second);
         m_parsed.erase(m_parsed.begin());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/workerpool.h"
 #include "db/callstable.h"
 #include "import/logparser.h"
 
@@ -8,12 +9,10 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace telvoro::import {
@@ -126,8 +125,8 @@ public:
     void recycle(std::unique_ptr<LogChunk> chunk);
 
 private:
-    // Runs a thread's loop; what it throws is kept for take().
-    void guarded(void (ChunkPipeline::*loop)());
+    // Wakes every wait on m_changed: a thread failed, or the end came.
+    void wakeAll();
     void readLoop();
     void parseLoop();
     void parse(LogChunk &chunk, LogParser &parser) const;
@@ -147,10 +146,10 @@ private:
     qint64 m_chunksRead = 0;
     qint64 m_nextToTake = 0;
     bool m_readingDone = false;
-    bool m_stopping = false;
-    std::exception_ptr m_failure; // the first a thread threw
 
-    std::vector<std::thread> m_threads;
+    // The reading thread and the parsing threads; it keeps what they throw
+    // for take(). Last, so that its threads end before what they use.
+    WorkerPool m_pool;
 };
 
 } // namespace telvoro::import

@@ -1,6 +1,7 @@
 #include "reports/reportrun.h"
 
 #include "base/livenessbudget.h"
+#include "base/workerpool.h"
 #include "db/callsstore.h"
 #include "db/tables.h"
 #include "reports/reporterror.h"
@@ -293,20 +294,16 @@ public:
         , m_results(std::size_t(ranges.size()))
         , m_control(control)
         , m_ahead(std::size_t(threads) * 2)
+        , m_pool(threads, [this] { wakeAll(); })
     {
         for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
+            m_pool.post([this] { work(); });
     }
 
     ~RangeReaders()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_cancelled = true;
-        }
-        m_wanted.notify_all();
-        for (std::thread &thread : m_threads)
-            thread.join();
+        m_pool.requestStop();
+        m_pool.waitForDone();
     }
 
     // Waits for range i, calling idle() about every intervalMs meanwhile.
@@ -314,6 +311,10 @@ public:
     {
         std::unique_lock lock(m_mutex);
         while (!m_results[i].ready) {
+            // A range's own failure comes with its result; this is what left
+            // a thread's loop, which would never hand the range over.
+            if (m_pool.failed())
+                m_pool.rethrowFailure();
             if (m_done.wait_for(lock, std::chrono::milliseconds(intervalMs)) == std::cv_status::timeout) {
                 lock.unlock();
                 idle();
@@ -329,6 +330,15 @@ public:
     }
 
 private:
+    void wakeAll()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_wanted.notify_all();
+        m_done.notify_all();
+    }
+
     void work()
     {
         std::unique_ptr<db::CallsStore> table;
@@ -338,9 +348,9 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_wanted.wait(lock, [this] {
-                    return m_cancelled || m_next >= m_results.size() || m_next < m_taken + m_ahead;
+                    return m_pool.stopRequested() || m_next >= m_results.size() || m_next < m_taken + m_ahead;
                 });
-                if (m_cancelled || m_next >= m_results.size())
+                if (m_pool.stopRequested() || m_next >= m_results.size())
                     return;
                 i = m_next++;
             }
@@ -348,9 +358,8 @@ private:
             try {
                 if (!table)
                     table = db::openCallsStore(m_base, db::CallsStore::Access::ReadOnly);
-                readRange(*table, m_ranges.at(qsizetype(i)), tests, result, [this] {
-                    return m_control.stopRequested() || m_cancelled.load(std::memory_order_relaxed);
-                });
+                readRange(*table, m_ranges.at(qsizetype(i)), tests, result,
+                          [this] { return m_control.stopRequested() || m_pool.stopRequested(); });
             } catch (...) {
                 result.error = std::current_exception();
             }
@@ -375,8 +384,9 @@ private:
     std::condition_variable m_done;   // a range is ready
     std::size_t m_next = 0;
     std::size_t m_taken = 0;
-    std::atomic<bool> m_cancelled{false};
-    std::vector<std::thread> m_threads;
+    // One reading loop a thread. Last, so that its threads end before what
+    // they use.
+    WorkerPool m_pool;
 };
 
 // Turns the ranges' stretches, in table order, into groups and hands them
@@ -510,9 +520,7 @@ void GroupBuilder::finish()
 
 int threadCount(int asked, qsizetype ranges)
 {
-    int threads = asked > 0 ? asked : int(std::thread::hardware_concurrency());
-    if (qEnvironmentVariableIsSet("XTHREADS")) threads = qEnvironmentVariableIntValue("XTHREADS");
-    threads = std::max(threads, 1);
+    const int threads = std::max(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1);
     return int(std::min<qsizetype>(threads, ranges));
 }
 
@@ -578,8 +586,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
         return outcome;
     }
 
-    int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
-    if (qEnvironmentVariableIsSet("XRANGE")) rangeRows = qEnvironmentVariableIntValue("XRANGE");
+    // A range of no rows is no choice: the default stands for it.
+    const int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);

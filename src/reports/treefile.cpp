@@ -2,12 +2,13 @@
 
 #include "base/error.h"
 #include "base/textcodec.h"
+#include "base/workerpool.h"
 #include "reports/reporttreemodel.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,35 +49,9 @@ QByteArray groupLines(const ReportTreeModel &tree, qsizetype first, qsizetype en
 
 void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job)
 {
-    // Nothing may leave a thread's function, as that would end the program:
-    // each thread keeps what its job threw for the caller.
-    std::vector<std::exception_ptr> failures(count);
-    std::vector<std::thread> workers;
-    workers.reserve(count);
-    const auto joinAll = [&] {
-        for (std::thread &worker : workers)
-            worker.join();
-    };
-    try {
-        for (std::size_t i = 0; i < count; ++i) {
-            workers.emplace_back([&job, &failures, i] {
-                try {
-                    job(i);
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
-            });
-        }
-    } catch (...) {
-        // No thread to be had: the ones started are waited for first.
-        joinAll();
-        throw;
-    }
-    joinAll();
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    WorkerPool pool(static_cast<int>(count));
+    pool.postEach(count, job);
+    pool.finish();
 }
 
 void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
@@ -99,6 +74,7 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
         nodes += tree.groupNodeCount(g);
     }
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::optional<WorkerPool> pool; // the same threads for every wave
     std::vector<QByteArray> wave;
     for (std::size_t next = 0; next < pieces.size();) {
         const std::size_t count = std::min(threads, pieces.size() - next);
@@ -106,10 +82,13 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
         if (count == 1) {
             wave[0] = groupLines(tree, pieces[next].first, pieces[next].end);
         } else {
-            runOnThreads(count, [&](std::size_t i) {
+            if (!pool)
+                pool.emplace(int(threads));
+            pool->postEach(count, [&](std::size_t i) {
                 const Piece &piece = pieces[next + i];
                 wave[i] = groupLines(tree, piece.first, piece.end);
             });
+            pool->finish();
         }
         for (const QByteArray &bytes : wave) {
             if (out.write(bytes) != bytes.size())

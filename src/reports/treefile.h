@@ -23,9 +23,9 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out);
 // created or written.
 void saveTreeFile(const ReportTreeModel &tree, const QString &path);
 
-// Runs job(0) … job(count - 1) at once, each on a thread of its own, and
-// waits for them all. What a job throws is thrown here once every thread has
-// ended (the lowest job's, when several throw). The tree's text is made so.
+// Runs job(0) … job(count - 1) on a pool of count threads, and waits for
+// them all. What a job throws is thrown here once every job has ended (the
+// lowest job's, when several throw). The tree's text is made so.
 void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job);
 
 // The file dialog's one filter.

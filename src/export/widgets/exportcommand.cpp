@@ -1,5 +1,6 @@
 #include "export/widgets/exportcommand.h"
 
+#include "base/backgroundtask.h"
 #include "base/widgets/errorbox.h"
 #include "export/workbook.h"
 
@@ -11,10 +12,7 @@
 #include <QProgressDialog>
 #include <QStandardItemModel>
 
-#include <atomic>
-#include <chrono>
 #include <exception>
-#include <thread>
 
 namespace telvoro::spreadsheet {
 
@@ -50,49 +48,44 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     // nothing else can change the list; until the box shows, user input is
     // held back.
     WorkbookResult result;
-    std::exception_ptr failure; // whatever the writing thread threw
-    std::atomic<int> rowsDone{0};
-    std::atomic<bool> finished{false};
-    std::atomic<bool> stopping{false};
     QProgressDialog progress(QStringLiteral("Экспорт в Excel..."), QString(), 0, qMax(1, rows.rowCount()), parent);
     progress.setWindowTitle(QApplication::applicationName());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(400);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::thread writer([&] {
-        // Nothing may leave the thread's function: it would end the program.
+    BackgroundTask writer([&](TaskControl &control) {
         try {
             result = writeReportWorkbook(rows, path, [&](int done) {
-                rowsDone.store(done);
-                if (stopping.load())
+                control.reportProgress(done);
+                if (control.cancelRequested())
                     throw ExportStopped{};
             });
         } catch (const ExportStopped &) {
-        } catch (...) {
-            failure = std::current_exception();
         }
-        finished.store(true);
     });
-    while (!finished.load()) {
-        const int done = rowsDone.load();
+    QObject::connect(&writer, &BackgroundTask::progressChanged, &progress, [&](int done) {
         progress.setValue(done);
         if (done >= rows.rowCount() && rows.rowCount() > 0)
             progress.setLabelText(QStringLiteral("Сохранение книги..."));
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::exception_ptr failure; // whatever the writing thread threw
+    try {
+        writer.start();
         // Until the modal box is up, the user's clicks wait: they must not
         // reach the window whose list the thread is reading.
-        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents,
-                                        50);
-        if (stopRequested && stopRequested())
-            stopping.store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        writer.waitLive({[&] { return progress.isVisible(); },
+                         [&] {
+                             if (stopRequested && stopRequested())
+                                 writer.cancel();
+                         }});
+    } catch (...) {
+        failure = std::current_exception();
     }
-    writer.join();
     progress.close();
     QApplication::restoreOverrideCursor();
-    if (stopping.load()) {
+    if (writer.cancelRequested()) {
         // What was written of a stopped export is no workbook to keep.
         QFile::remove(path);
         return QString();

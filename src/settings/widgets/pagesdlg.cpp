@@ -1,5 +1,6 @@
 #include "settings/widgets/pagesdlg.h"
 
+#include "base/backgroundtask.h"
 #include "base/widgets/elidedlabel.h"
 #include "base/widgets/errorbox.h"
 #include "settings/folderplaces.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -32,7 +32,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <thread>
+#include <exception>
 #include <tuple>
 
 namespace telvoro::settings {
@@ -602,6 +602,28 @@ void TPagesDlg::N1Click()
     TypeStr->removeRow(rows.first().row());
 }
 
+namespace {
+
+// The probe's answer; what else its thread threw is told as a failed
+// connection, in the words it came with.
+BaseProbe probeOutcome(const BackgroundTask::Outcome<BaseProbe> &outcome)
+{
+    const auto failed = [](const QString &why) {
+        return BaseProbe{false, QStringLiteral("Нет соединения: %1").arg(why)};
+    };
+    try {
+        return outcome.get();
+    } catch (const Error &e) {
+        return failed(e.message());
+    } catch (const std::exception &e) {
+        return failed(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return failed(QStringLiteral("неизвестная ошибка"));
+    }
+}
+
+} // namespace
+
 void TPagesDlg::TestDBConnClick()
 {
     const QString connInfo = EditDBConn->text().trimmed();
@@ -613,14 +635,10 @@ void TPagesDlg::TestDBConnClick()
     TestDBConn->setEnabled(false);
     TestResult->setText(QStringLiteral("Соединение…"));
     TestResult->setToolTip({});
-    const QPointer<TPagesDlg> self(this);
-    std::thread([self, connInfo] {
-        const BaseProbe probe = probeServerBase(connInfo);
-        QMetaObject::invokeMethod(qApp, [self, probe] {
-            if (self)
-                self->showProbe(probe);
-        });
-    }).detach();
+    // A dialog closed meanwhile hears nothing of the answer.
+    BackgroundTask::runThen<BaseProbe>(
+        this, [connInfo] { return probeServerBase(connInfo); },
+        [this](const BackgroundTask::Outcome<BaseProbe> &outcome) { showProbe(probeOutcome(outcome)); });
 }
 
 void TPagesDlg::showProbe(const BaseProbe &probe)
