@@ -1,4 +1,4 @@
-#include "about/widgets/taboutbox.h"
+#include "about/widgets/aboutwindow.h"
 #include "base/regfilestore.h"
 #include "base/settings.h"
 #include "app/widgets/mainwindow.h"
@@ -83,7 +83,7 @@ private slots:
 
     void controls()
     {
-        TAboutBox box(about::MemoryStatus{2147483648, 37}, nullptr);
+        AboutWindow box(about::MemoryStatus{2147483648, 37}, nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QCOMPARE(box.windowTitle(), QStringLiteral("Про прогу"));
@@ -148,7 +148,7 @@ private slots:
     // colour is inside it.
     void shape()
     {
-        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        AboutWindow box(about::MemoryStatus{536870912, 5}, nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QRegion shape = box.mask();
@@ -192,7 +192,7 @@ private slots:
 
     void memoryFromTheSystem()
     {
-        TAboutBox box;
+        AboutWindow box;
         const QString separator = QRegularExpression::escape(QLocale::system().groupSeparator());
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(%1[0-9]{3})* метров$").arg(separator))
                      .match(box.PhysMem->text()).hasMatch(),
@@ -204,7 +204,7 @@ private slots:
     void links()
     {
         UrlCatcher catcher({QStringLiteral("mailto"), QStringLiteral("https")});
-        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        AboutWindow box(about::MemoryStatus{536870912, 5}, nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QTest::mouseClick(box.Label5, Qt::LeftButton);
@@ -227,10 +227,10 @@ private slots:
     void fade()
     {
         QFETCH(QString, how);
-        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        AboutWindow box(about::MemoryStatus{536870912, 5}, nullptr);
         QList<int> steps;
         bool visibleDuringFade = true;
-        connect(&box, &TAboutBox::opacityChanged, &box, [&](int opacity) {
+        connect(&box, &AboutWindow::opacityChanged, &box, [&](int opacity) {
             steps << opacity;
             visibleDuringFade = visibleDuringFade && box.isVisible();
             if (how == QLatin1String("twice") && opacity == 150)
@@ -263,16 +263,16 @@ private slots:
     void aboutCommand()
     {
         MainWindowFixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QVERIFY(named<QAction>(w, "actAbout")->isEnabled());
         const QDate stored = named<QDateTimeEdit>(w, "DateBn")->date();
-        QList<QPointer<TAboutBox>> opened;
+        QList<QPointer<AboutWindow>> opened;
         QList<int> opacities;
         for (int i = 0; i < 2; ++i) {
             named<QDateTimeEdit>(w, "DateBn")->setDate(stored.addDays(-10));
             const int activations = w.formActivateCount();
             QTimer::singleShot(50, &w, [&] {
-                auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
+                auto *box = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
                 if (!box)
                     return;
                 opened << box;
@@ -309,7 +309,7 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(prefix.filePath(file)).path()));
             test::writeFile(prefix.filePath(file), "{\\rtf1 }");
         }
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QVERIFY(named<QAction>(w, "actDocs")->isEnabled());
         QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
 
@@ -339,9 +339,9 @@ private slots:
         if (shots.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("set TELVORO_SCREENSHOTS and run on an X display to take the screenshot");
         MainWindowFixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TAboutBox box(&w);
+        AboutWindow box(&w);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QTest::qWait(500);

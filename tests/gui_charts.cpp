@@ -389,7 +389,7 @@ private slots:
         AppContext context;
         context.store = &store;
         context.dataFolder = data.dataFolder();
-        TForm1 form(context);
+        MainWindow form(context);
         form.resize(1000, 640);
         form.show();
         form.activateWindow();
@@ -437,7 +437,7 @@ private slots:
     void drawWaitsForTheReportRun()
     {
         test::ManyCallsFixture f(5000);
-        TForm1 &form = f.open();
+        MainWindow &form = f.open();
         auto *charts = form.findChild<ChartsPage *>();
         auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
         reportButton->click();
@@ -472,7 +472,7 @@ private slots:
         context.store = &store;
         context.dataFolder = dir.filePath("Data");
         db::prepareDataFolder(context.dataFolder);
-        TForm1 form(context);
+        MainWindow form(context);
         form.show();
         auto *pages = form.findChild<QTabWidget *>("PageControl1");
         auto *charts = form.findChild<ChartsPage *>();

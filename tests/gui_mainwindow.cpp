@@ -5,7 +5,7 @@
 #include "db/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 #include "importsupport.h"
 #include "mainwindowsupport.h"
 #include "reports/reportlistmodel.h"
@@ -74,7 +74,7 @@ private slots:
     void frame()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QCOMPARE(w.windowTitle(), QStringLiteral("Telvoro."));
         QCOMPARE(w.size(), QSize(800, 600));
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->count(), 3);
@@ -106,7 +106,7 @@ private slots:
     void firstActivationReadsAndCreatesTheStore()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QCOMPARE(w.formActivateCount(), 1);
         QVERIFY(f.store.keyExists(kSettingsKey));
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
@@ -128,7 +128,7 @@ private slots:
     void closingAnOwnWindowResetsThePage()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         w.resize(700, 520);
         named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
         named<QAbstractItemView>(w, "RepList")->hide();
@@ -155,7 +155,7 @@ private slots:
     {
         Fixture f;
         {
-            TForm1 &w = f.open();
+            MainWindow &w = f.open();
             named<QCheckBox>(w, "Abon")->setChecked(true);
             named<QCheckBox>(w, "SpravSum")->setChecked(false);
             named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(fromDayCount(key.readDateTime("DE")).date(), QDate(2004, 2, 29));
         QCOMPARE(key.readDateTime("DB"), 38051.25);
 
-        TForm1 &again = f.open();
+        MainWindow &again = f.open();
         QVERIFY(named<QCheckBox>(again, "Abon")->isChecked());
         QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() && named<SubscriberTreeView>(again, "UsersTree")->isHidden());
         f.openAndCloseOwnWindow();
@@ -192,7 +192,7 @@ private slots:
     void optionsThatCannotBeSavedOnCloseAreShown()
     {
         Fixture f(QStringLiteral("config/settings.reg"));
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         // The settings folder goes, and a file takes its name.
         QVERIFY(QDir(f.dir.filePath("config")).removeRecursively());
         test::writeFile(f.dir.filePath("config"), "not a folder");
@@ -208,7 +208,7 @@ private slots:
     void clearCallsAsksFirst()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         db::CallsTable(f.context.dataFolder).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         db::UsersTable(f.context.dataFolder).append({0, 0, "A", 1234567, 0});
 
@@ -228,7 +228,7 @@ private slots:
     void closeDuringAReportStopsItFirst()
     {
         test::ManyCallsFixture f(20000);
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         named<QCheckBox>(w, "Abon")->setChecked(true);
         bool closedAtOnce = true;
         QTimer::singleShot(0, &w, [&] {
@@ -260,12 +260,12 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             big << test::kyivstarCall(QDateTime(QDate(2004, 3, 2), QTime(0, 0)).addSecs(i).toString(u"dd.MM.yyyy HH:mm:ss"));
         test::writeLog(QDir(logs).filePath(QStringLiteral("calls_b.txt")), big);
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         f.context.current = test::kyivstarSettings(logs);
         f.context.current.fileMask = QStringLiteral("calls*.txt");
 
         // Closed as soon as the second file is being read.
-        TLoadLogs *loadLogs = w.loadLogs();
+        ImportWindow *loadLogs = w.loadLogs();
         bool closeSent = false;
         QObject::connect(loadLogs->Gauge1, &QProgressBar::valueChanged, &w, [&](int value) {
             if (value < 1000 || closeSent)
@@ -291,13 +291,13 @@ private slots:
     void closeWhileTheImportWindowShowsItsOutcome()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         const QString logs = f.dir.filePath(QStringLiteral("logs"));
         QVERIFY(QDir().mkpath(logs));
         f.context.current = test::kyivstarSettings(logs);
-        TLoadLogs *loadLogs = w.loadLogs();
+        ImportWindow *loadLogs = w.loadLogs();
         bool leftOpen = false;
-        QObject::connect(loadLogs, &TLoadLogs::runFinished, &w, [&] {
+        QObject::connect(loadLogs, &ImportWindow::runFinished, &w, [&] {
             leftOpen = loadLogs->isVisible();
             QTimer::singleShot(0, &w, [&] { w.close(); });
         });
@@ -317,7 +317,7 @@ private slots:
         const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
         const QDir documents(f.dir.filePath(QStringLiteral("Documents")));
         QVERIFY(documents.mkpath(QStringLiteral(".")));
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         named<QCheckBox>(w, "CheckBox8")->setChecked(true);
         named<QAbstractButton>(w, "ReportButton")->click();
         QCOMPARE(w.reportPage()->listModel()->rowCount(), 20000);
@@ -341,7 +341,7 @@ private slots:
     {
         QFETCH(QString, action);
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QAction *a = named<QAction>(w, action.toLatin1().constData());
         QWidget *button = named<QToolBar>(w, "ToolBar1")->widgetForAction(a);
         QVERIFY(button);

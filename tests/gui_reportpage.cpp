@@ -64,7 +64,7 @@ struct RunFixture : test::MainWindowFixture
         data.commit();
         context.dataFolder = data.dataFolder();
     }
-    TForm1 &open()
+    MainWindow &open()
     {
         MainWindowFixture::open();
         form->subscriberViews()->tickAll();
@@ -241,7 +241,7 @@ private slots:
     void criteriaColumnFollowsThePage()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         auto *tree = named<SubscriberTreeView>(w, "UsersTree");
         auto *box = named<SubscriberCheckList>(w, "UsersBox");
         auto *scroll = f.control<QScrollArea>("CriteriaScroll");
@@ -377,7 +377,7 @@ private slots:
     void detailTreeSavedAndFiltered()
     {
         RunFixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         f.control<QAction>("actSwitchView")->trigger();
         QVERIFY(f.page().treeShown() && !f.control("SpeedButton1")->isHidden());
         f.control<QCheckBox>("CheckBox8")->setChecked(true);
@@ -480,7 +480,7 @@ private slots:
         AppContext context;
         context.store = &store;
         context.dataFolder = data;
-        TForm1 w(context);
+        MainWindow w(context);
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > 0; }, 2000));

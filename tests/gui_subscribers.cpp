@@ -168,7 +168,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QCOMPARE(texts(f.views().treeModel()->lines()),
                  QStringList({"Склад", "[ ] антонов  (2345678)", "[ ] Антонов  (5678901)", "Бухгалтерия",
                               "[ ] Яковлев  (1234567)", "Без группы", "[ ] 3456789", "[ ] Борисов  (4567890)"}));
@@ -206,7 +206,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         SubscriberSelector &v = f.views();
         const auto treeChecks = test::checkModel(v.treeModel());
         const auto listChecks = test::checkModel(v.listModel());
@@ -473,7 +473,7 @@ private slots:
         f.fill();
         f.exec(db::Table::Users, "UPDATE Users SET NumberTel = NULL WHERE rowid = 3");
         test::MessageBoxAnswerer answerer;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QTRY_COMPARE(answerer.texts.size(), 1);
         QVERIFY(answerer.texts.first().contains(QStringLiteral("нет номера телефона")));
         // The subscribers before the faulty one are shown.
@@ -586,7 +586,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         SubscriberSelector &v = f.views();
         const QRect tree = f.tree()->geometry();
         QCOMPARE(tree.topLeft(), QPoint(8, 56));

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     context.dataFolder = telvoro::db::defaultDataFolder();
     context.programFolder = telvoro::Application::applicationDirPath();
 
-    telvoro::TForm1 form(context);
+    telvoro::MainWindow form(context);
     try {
         context.databaseConnInfo = telvoro::readDatabaseConnInfo(store);
         telvoro::db::prepareBase(telvoro::baseLocation(context));

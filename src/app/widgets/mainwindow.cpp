@@ -1,7 +1,7 @@
 #include "app/widgets/mainwindow.h"
 
 #include "about/documentation.h"
-#include "about/widgets/taboutbox.h"
+#include "about/widgets/aboutwindow.h"
 #include "base/settings.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/disabledicon.h"
@@ -13,9 +13,9 @@
 #include "db/tables.h"
 #include "export/widgets/exportcommand.h"
 #include "import/newsubscribers.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 #include "reports/widgets/reportpage.h"
-#include "settings/widgets/pagesdlg.h"
+#include "settings/widgets/settingsdialog.h"
 #include "subscribers/widgets/subscriberspage.h"
 
 #include <QAbstractItemView>
@@ -55,7 +55,7 @@ QFont designFont()
 
 } // namespace
 
-TForm1::TForm1(AppContext &context, QWidget *parent)
+MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
 {
@@ -71,7 +71,7 @@ TForm1::TForm1(AppContext &context, QWidget *parent)
     buildPages();
     buildStatusBar();
 
-    LoadLogs = new TLoadLogs(m_context, this);
+    LoadLogs = new ImportWindow(m_context, this);
     markOwnWindow(LoadLogs);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -79,12 +79,12 @@ TForm1::TForm1(AppContext &context, QWidget *parent)
         move(desktop.center() - QPoint(width() / 2, height() / 2));
     }
 
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::onFocusWindowChanged);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::buildActions()
+void MainWindow::buildActions()
 {
     QStyle *s = style();
     auto make = [this](const QString &name, const QString &text, const QIcon &icon) {
@@ -119,17 +119,17 @@ void TForm1::buildActions()
     actDocs->setShortcut(Qt::Key_F1);
 
     connect(actExit, &QAction::triggered, this, &QWidget::close);
-    connect(actClearCalls, &QAction::triggered, this, &TForm1::clearCallsCommand);
-    connect(actSettings, &QAction::triggered, this, &TForm1::settingsCommand);
-    connect(actImport, &QAction::triggered, this, &TForm1::importCommand);
-    connect(actAbout, &QAction::triggered, this, &TForm1::aboutCommand);
-    connect(actDocs, &QAction::triggered, this, &TForm1::documentationCommand);
-    connect(actChart, &QAction::triggered, this, &TForm1::chartCommand);
-    connect(actExcel, &QAction::triggered, this, &TForm1::excelExportCommand);
+    connect(actClearCalls, &QAction::triggered, this, &MainWindow::clearCallsCommand);
+    connect(actSettings, &QAction::triggered, this, &MainWindow::settingsCommand);
+    connect(actImport, &QAction::triggered, this, &MainWindow::importCommand);
+    connect(actAbout, &QAction::triggered, this, &MainWindow::aboutCommand);
+    connect(actDocs, &QAction::triggered, this, &MainWindow::documentationCommand);
+    connect(actChart, &QAction::triggered, this, &MainWindow::chartCommand);
+    connect(actExcel, &QAction::triggered, this, &MainWindow::excelExportCommand);
     actStretch->setCheckable(true);
 }
 
-void TForm1::buildMenu()
+void MainWindow::buildMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
@@ -153,7 +153,7 @@ void TForm1::buildMenu()
     help->addAction(actDocs);
 }
 
-void TForm1::buildToolBar()
+void MainWindow::buildToolBar()
 {
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
@@ -184,7 +184,7 @@ void TForm1::buildToolBar()
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 }
 
-void TForm1::buildPages()
+void MainWindow::buildPages()
 {
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -209,7 +209,7 @@ void TForm1::buildPages()
     connect(actReport, &QAction::triggered, m_reportPage, &ReportPage::Report);
     connect(actSwitchView, &QAction::triggered, m_reportPage, &ReportPage::switchView);
     connect(actStretch, &QAction::toggled, m_reportPage, &ReportPage::setStretched);
-    connect(m_reportPage, &ReportPage::runningChanged, this, &TForm1::reportRunningChanged);
+    connect(m_reportPage, &ReportPage::runningChanged, this, &MainWindow::reportRunningChanged);
     connect(m_reportPage, &ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
         StatusPanel1->setText(elapsed);
         StatusPanel2->setText(status);
@@ -234,7 +234,7 @@ void TForm1::buildPages()
 }
 
 // The report view the report page shows, and whether it is the tree.
-ReportViewSource TForm1::shownReportView() const
+ReportViewSource MainWindow::shownReportView() const
 {
     const auto *list = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepList"));
     const auto *tree = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepTree"));
@@ -243,13 +243,13 @@ ReportViewSource TForm1::shownReportView() const
     return {view ? view->model() : nullptr, treeShown};
 }
 
-void TForm1::chartCommand()
+void MainWindow::chartCommand()
 {
     PageControl1->setCurrentWidget(TabSheet2);
     ChartsPage1->Draw();
 }
 
-void TForm1::excelExportCommand()
+void MainWindow::excelExportCommand()
 {
     const ReportViewSource shown = shownReportView();
     m_exporting = true;
@@ -258,7 +258,7 @@ void TForm1::excelExportCommand()
     closeIfAsked();
 }
 
-void TForm1::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     StatusPanel1 = new QLabel(this);
@@ -273,18 +273,18 @@ void TForm1::buildStatusBar()
     statusBar()->addWidget(StatusPanel2, 1);
 }
 
-ReportOptions TForm1::reportOptions() const
+ReportOptions MainWindow::reportOptions() const
 {
     return m_reportPage->reportOptions();
 }
 
-void TForm1::setReportOptions(const ReportOptions &options)
+void MainWindow::setReportOptions(const ReportOptions &options)
 {
     m_reportPage->setReportOptions(options);
 }
 
 // While a report runs, no second run, chart, export or view switch can start.
-void TForm1::reportRunningChanged(bool running)
+void MainWindow::reportRunningChanged(bool running)
 {
     const QList<QAction *> commands = {actChart, actSwitchView, actExcel, actReport};
     if (running) {
@@ -305,7 +305,7 @@ void TForm1::reportRunningChanged(bool running)
         closeIfAsked();
 }
 
-void TForm1::FormActivate()
+void MainWindow::FormActivate()
 {
     ++m_activateCount;
 
@@ -347,14 +347,14 @@ void TForm1::FormActivate()
     HintStyle::install();
 }
 
-void TForm1::RebuildSubscriberViews()
+void MainWindow::RebuildSubscriberViews()
 {
     if (const std::optional<QString> error =
             rebuildSubscriberViews(*m_subscriberViews, *m_subscribersPage, baseLocation(m_context)))
         showErrorBox(this, *error);
 }
 
-int TForm1::execOwnWindow(QDialog *window)
+int MainWindow::execOwnWindow(QDialog *window)
 {
     markOwnWindow(window);
     const int result = window->exec();
@@ -364,7 +364,7 @@ int TForm1::execOwnWindow(QDialog *window)
     return result;
 }
 
-void TForm1::onFocusWindowChanged(QWindow *window)
+void MainWindow::onFocusWindowChanged(QWindow *window)
 {
     if (!window)
         return; // another program took the focus
@@ -386,19 +386,19 @@ void TForm1::onFocusWindowChanged(QWindow *window)
 
 // A report, an import or an export goes on in a loop of its own under this
 // window's commands.
-bool TForm1::runGoesOn() const
+bool MainWindow::runGoesOn() const
 {
     return m_reportPage->isRunning() || LoadLogs->isVisible() || m_exporting;
 }
 
 // Once the run that a close waited for has ended and its command returned.
-void TForm1::closeIfAsked()
+void MainWindow::closeIfAsked()
 {
     if (m_closeWhenIdle && !runGoesOn())
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A run is stopped as its own stop does it; the window closes after it.
     if (runGoesOn()) {
@@ -419,7 +419,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TForm1::clearCallsCommand()
+void MainWindow::clearCallsCommand()
 {
     if (QMessageBox::question(this, QApplication::applicationName(),
                               QStringLiteral("Все данные по звонкам будут удалены. Вы уверены?"),
@@ -433,21 +433,21 @@ void TForm1::clearCallsCommand()
     }
 }
 
-void TForm1::settingsCommand()
+void MainWindow::settingsCommand()
 {
-    auto *dialog = new TPagesDlg(m_context, this);
+    auto *dialog = new SettingsDialog(m_context, this);
     execOwnWindow(dialog);
     delete dialog;
 }
 
-void TForm1::aboutCommand()
+void MainWindow::aboutCommand()
 {
-    auto *box = new TAboutBox(this);
+    auto *box = new AboutWindow(this);
     execOwnWindow(box);
     delete box;
 }
 
-void TForm1::documentationCommand()
+void MainWindow::documentationCommand()
 {
     const QString folder =
         m_context.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_context.programFolder;
@@ -461,7 +461,7 @@ void TForm1::documentationCommand()
                              QStringLiteral("Не удалось открыть %1: нет программы для файлов этого типа.").arg(*file));
 }
 
-void TForm1::importCommand()
+void MainWindow::importCommand()
 {
     const auto settingsMissing = [this] {
         const CurrentSettings &c = m_context.current;

@@ -20,17 +20,17 @@ class ChartsPage;
 class ReportPage;
 struct ReportViewSource;
 class SubscribersPage;
-class TLoadLogs;
+class ImportWindow;
 
 // The main window: a frame for the three pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
-class TForm1 : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(AppContext &context, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(AppContext &context, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     AppContext &context() { return m_context; }
 
@@ -68,14 +68,14 @@ public:
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
-    TLoadLogs *loadLogs() const { return LoadLogs; }
+    ImportWindow *loadLogs() const { return LoadLogs; }
     ReportPage *reportPage() const { return m_reportPage; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    TLoadLogs *LoadLogs = nullptr;
+    ImportWindow *LoadLogs = nullptr;
 
     // Tool bar
     QToolBar *ToolBar1 = nullptr;

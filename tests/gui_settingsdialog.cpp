@@ -8,7 +8,7 @@
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
 #include "settings/widgets/foldertreemodel.h"
-#include "settings/widgets/pagesdlg.h"
+#include "settings/widgets/settingsdialog.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -53,26 +53,26 @@ struct Fixture
         ReportOptions options;
         LoadSettings(store, options, context.current);
     }
-    std::unique_ptr<TPagesDlg> open()
+    std::unique_ptr<SettingsDialog> open()
     {
-        auto dialog = std::make_unique<TPagesDlg>(context);
+        auto dialog = std::make_unique<SettingsDialog>(context);
         dialog->show();
         return dialog;
     }
 };
 
-QStringList lengths(const TPagesDlg &d)
+QStringList lengths(const SettingsDialog &d)
 {
     return {d.Edit14->text(), d.Edit15->text(), d.Edit16->text(), d.Edit17->text(),
             d.Edit18->text(), d.Edit19->text(), d.Edit20->text(), d.Edit21->text()};
 }
 
-QList<QCheckBox *> checks(const TPagesDlg &d)
+QList<QCheckBox *> checks(const SettingsDialog &d)
 {
     return {d.CheckBox1, d.CheckBox2, d.CheckBox3, d.CheckBox4, d.CheckBox5, d.CheckBox6, d.CheckBox7, d.CheckBox8};
 }
 
-CallTypeMap rows(const TPagesDlg &d)
+CallTypeMap rows(const SettingsDialog &d)
 {
     CallTypeMap pairs;
     for (int row = 0; row < d.TypeStr->rowCount(); ++row)
@@ -82,7 +82,7 @@ CallTypeMap rows(const TPagesDlg &d)
 
 // Opens the operator list, moves to the entry (or to none) and closes the
 // list with Return, or with Escape when no entry is given.
-void pickOperator(TPagesDlg &d, const QString &name)
+void pickOperator(SettingsDialog &d, const QString &name)
 {
     d.ComboBox1->showPopup();
     QAbstractItemView *view = d.ComboBox1->view();
@@ -109,7 +109,7 @@ QByteArray storeBytes(const Fixture &f)
 
 } // namespace
 
-class TestPagesDlg : public QObject
+class TestSettingsDialog : public QObject
 {
     Q_OBJECT
 
@@ -551,15 +551,15 @@ private slots:
         Fixture f;
         f.context.dataFolder = f.dir.filePath("Data");
         db::prepareDataFolder(f.context.dataFolder);
-        TForm1 form(f.context);
+        MainWindow form(f.context);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        QList<QPointer<TPagesDlg>> seen;
+        QList<QPointer<SettingsDialog>> seen;
         for (int round = 0; round < 2; ++round) {
             QTimer::singleShot(0, &form, [&] {
-                QTRY_VERIFY(qobject_cast<TPagesDlg *>(QApplication::activeModalWidget()));
-                auto *d = qobject_cast<TPagesDlg *>(QApplication::activeModalWidget());
+                QTRY_VERIFY(qobject_cast<SettingsDialog *>(QApplication::activeModalWidget()));
+                auto *d = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
                 seen << d;
                 QCOMPARE(d->parentWidget(), &form);
                 if (round == 0) {
@@ -726,5 +726,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPagesDlg)
-#include "gui_tpagesdlg.moc"
+QTEST_MAIN(TestSettingsDialog)
+#include "gui_settingsdialog.moc"

@@ -34,13 +34,13 @@ class FolderTreeModel;
 // application's current settings. Its controls hold every value as text; the
 // loading, the presets and the saving are the core's (settings/settingsedit.h,
 // settings/presets.h).
-class TPagesDlg : public QDialog
+class SettingsDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TPagesDlg(AppContext &context, QWidget *parent = nullptr);
-    ~TPagesDlg() override;
+    explicit SettingsDialog(AppContext &context, QWidget *parent = nullptr);
+    ~SettingsDialog() override;
 
     // The controls' texts, and back.
     SettingsEditState editState() const;

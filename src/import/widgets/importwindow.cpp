@@ -1,4 +1,4 @@
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 
 #include "base/widgets/elidedlabel.h"
 #include "import/logfiles.h"
@@ -168,7 +168,7 @@ QStringList explanation(const import::ImportSummary &s, const CurrentSettings &s
 
 } // namespace
 
-TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
+ImportWindow::ImportWindow(AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_context(context)
 {
@@ -240,9 +240,9 @@ TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
     setPanelHeight(kClientHeight);
 }
 
-TLoadLogs::~TLoadLogs() = default;
+ImportWindow::~ImportWindow() = default;
 
-void TLoadLogs::setPanelHeight(int height)
+void ImportWindow::setPanelHeight(int height)
 {
     setFixedSize(kClientWidth, height);
     applyShape();
@@ -253,7 +253,7 @@ void TLoadLogs::setPanelHeight(int height)
 }
 
 // What shows is the panel and its shadow; the rest of the window is cut away.
-void TLoadLogs::applyShape()
+void ImportWindow::applyShape()
 {
     const int panelHeight = height() - kPanelHeightLess;
     const auto rounded = [](const QRectF &rect) {
@@ -265,13 +265,13 @@ void TLoadLogs::applyShape()
                 .united(rounded(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight))));
 }
 
-void TLoadLogs::resizeEvent(QResizeEvent *event)
+void ImportWindow::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     applyShape();
 }
 
-void TLoadLogs::paintEvent(QPaintEvent *)
+void ImportWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -283,17 +283,17 @@ void TLoadLogs::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), kCorner, kCorner);
 }
 
-void TLoadLogs::showEvent(QShowEvent *event)
+void ImportWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!m_running && !m_runPending) {
         m_runPending = true;
         // The run starts once the window is up, from the event loop of exec().
-        QTimer::singleShot(0, this, &TLoadLogs::runImport);
+        QTimer::singleShot(0, this, &ImportWindow::runImport);
     }
 }
 
-void TLoadLogs::runImport()
+void ImportWindow::runImport()
 {
     m_runPending = false;
     if (m_running || !isVisible())
@@ -347,20 +347,20 @@ void TLoadLogs::runImport()
     emit runFinished();
 }
 
-void TLoadLogs::showProgress(const import::ImportProgress &progress)
+void ImportWindow::showProgress(const import::ImportProgress &progress)
 {
     const double inFile = progress.fileBytes > 0 ? double(progress.fileBytesRead) / double(progress.fileBytes) : 0.0;
     Gauge1->setValue(progress.fileIndex * kStepsPerFile + int(inFile * kStepsPerFile));
     Label3->setText(callsText(progress.callsStored));
 }
 
-void TLoadLogs::filesListed(const QStringList &files)
+void ImportWindow::filesListed(const QStringList &files)
 {
     if (!files.isEmpty())
         Gauge1->setRange(0, int(std::min<qint64>(qint64(files.size()) * kStepsPerFile, INT_MAX)));
 }
 
-void TLoadLogs::fileStarted(const import::ImportProgress &progress)
+void ImportWindow::fileStarted(const import::ImportProgress &progress)
 {
     const QString path = import::displayFileName(progress.path);
     Label2->setText(QStringLiteral("Обрабатывается: ") + path);
@@ -369,23 +369,23 @@ void TLoadLogs::fileStarted(const import::ImportProgress &progress)
     QCoreApplication::processEvents();
 }
 
-void TLoadLogs::keepAlive(const import::ImportProgress &progress)
+void ImportWindow::keepAlive(const import::ImportProgress &progress)
 {
     showProgress(progress);
     QCoreApplication::processEvents();
 }
 
-void TLoadLogs::fileFinished(const import::ImportProgress &progress, import::FileOutcome)
+void ImportWindow::fileFinished(const import::ImportProgress &progress, import::FileOutcome)
 {
     Gauge1->setValue((progress.fileIndex + 1) * kStepsPerFile);
 }
 
-void TLoadLogs::issueFound(const import::ImportIssue &issue)
+void ImportWindow::issueFound(const import::ImportIssue &issue)
 {
     showProblem(issueText(issue));
 }
 
-void TLoadLogs::showProblem(const QString &text)
+void ImportWindow::showProblem(const QString &text)
 {
     if (Problems->isHidden()) {
         setPanelHeight(kClientHeight + kProblemsHeight);
@@ -394,30 +394,30 @@ void TLoadLogs::showProblem(const QString &text)
     Problems->appendPlainText(text);
 }
 
-bool TLoadLogs::lookUpDirections()
+bool ImportWindow::lookUpDirections()
 {
     return ChDir->isChecked();
 }
 
-void TLoadLogs::requestStop()
+void ImportWindow::requestStop()
 {
     if (m_running)
         m_stopRequested = true;
 }
 
-bool TLoadLogs::stopRequested()
+bool ImportWindow::stopRequested()
 {
     return m_stopRequested;
 }
 
 // The window does not close while the run goes on.
-void TLoadLogs::reject()
+void ImportWindow::reject()
 {
     if (!m_running)
         QDialog::reject();
 }
 
-void TLoadLogs::closeEvent(QCloseEvent *event)
+void ImportWindow::closeEvent(QCloseEvent *event)
 {
     if (m_running)
         event->ignore();

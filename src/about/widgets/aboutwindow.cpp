@@ -1,4 +1,4 @@
-#include "about/widgets/taboutbox.h"
+#include "about/widgets/aboutwindow.h"
 
 #include "about/contact.h"
 
@@ -95,12 +95,12 @@ QFont designFont()
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *parent)
-    : TAboutBox(about::queryMemoryStatus(), parent)
+AboutWindow::AboutWindow(QWidget *parent)
+    : AboutWindow(about::queryMemoryStatus(), parent)
 {
 }
 
-TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *parent)
+AboutWindow::AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
@@ -186,15 +186,15 @@ TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *
     setWindowOpacity(1.0);
 }
 
-TAboutBox::~TAboutBox() = default;
+AboutWindow::~AboutWindow() = default;
 
-void TAboutBox::paintEvent(QPaintEvent *)
+void AboutWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintPanel(p, palette());
 }
 
-void TAboutBox::setOpacity(int opacity)
+void AboutWindow::setOpacity(int opacity)
 {
     m_opacity = opacity;
     setWindowOpacity(opacity / 255.0);
@@ -203,7 +203,7 @@ void TAboutBox::setOpacity(int opacity)
 
 // Steps of 3 from the current opacity down to 0, letting the window repaint
 // after each; nothing else waits between them.
-void TAboutBox::fadeOut()
+void AboutWindow::fadeOut()
 {
     for (int n = m_opacity / 3; n >= 0; --n) {
         setOpacity(3 * n);
@@ -211,7 +211,7 @@ void TAboutBox::fadeOut()
     }
 }
 
-void TAboutBox::done(int result)
+void AboutWindow::done(int result)
 {
     if (m_closing)
         return; // a second close while the first one fades

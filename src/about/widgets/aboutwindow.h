@@ -14,16 +14,16 @@ namespace telvoro {
 
 // The About window: a borderless rounded panel with the program's name, the
 // contact links and the machine's memory, which fades out when it closes.
-class TAboutBox : public QDialog
+class AboutWindow : public QDialog
 {
     Q_OBJECT
 
 public:
     // Reads the memory status from the system, once.
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutWindow(QWidget *parent = nullptr);
     // Shows the given memory status (none: the figures stay empty).
-    TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *parent);
-    ~TAboutBox() override;
+    AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidget *parent);
+    ~AboutWindow() override;
 
     // 0 to 255.
     int opacity() const { return m_opacity; }

@@ -1,4 +1,4 @@
-#include "settings/widgets/pagesdlg.h"
+#include "settings/widgets/settingsdialog.h"
 
 #include "base/widgets/elidedlabel.h"
 #include "base/widgets/errorbox.h"
@@ -73,7 +73,7 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-TPagesDlg::TPagesDlg(AppContext &context, QWidget *parent)
+SettingsDialog::SettingsDialog(AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_context(context)
 {
@@ -109,9 +109,9 @@ TPagesDlg::TPagesDlg(AppContext &context, QWidget *parent)
     }
 }
 
-TPagesDlg::~TPagesDlg() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-QWidget *TPagesDlg::buildOperatorPage()
+QWidget *SettingsDialog::buildOperatorPage()
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("TabSheet1"));
@@ -128,7 +128,7 @@ QWidget *TPagesDlg::buildOperatorPage()
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->addItems(operatorNames());
     ComboBox1->setCurrentIndex(-1);
-    connect(ComboBox1, &CloseUpComboBox::closedUp, this, &TPagesDlg::ComboBox1CloseUp);
+    connect(ComboBox1, &CloseUpComboBox::closedUp, this, &SettingsDialog::ComboBox1CloseUp);
 
     TypeRep = new QGroupBox(QStringLiteral(" Тип полей "), page);
     TypeRep->setObjectName(QStringLiteral("TypeRep"));
@@ -240,7 +240,7 @@ QWidget *TPagesDlg::buildOperatorPage()
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     N1 = PopupMenu1->addAction(QStringLiteral("Удалить"));
     N1->setObjectName(QStringLiteral("N1"));
-    connect(N1, &QAction::triggered, this, &TPagesDlg::N1Click);
+    connect(N1, &QAction::triggered, this, &SettingsDialog::N1Click);
     connect(TypeStr, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupMenu1->popup(TypeStr->viewport()->mapToGlobal(at)); });
     types->addWidget(TypeStr, 1);
@@ -253,7 +253,7 @@ QWidget *TPagesDlg::buildOperatorPage()
     ComboBox2->setCurrentIndex(-1);
     Edit12 = makeEdit(GroupBox1, QStringLiteral("Edit12"));
     SpeedButton3 = makeButton(GroupBox1, QStringLiteral("SpeedButton3"), QStringLiteral("+"));
-    connect(SpeedButton3, &QToolButton::clicked, this, &TPagesDlg::SpeedButton3Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &SettingsDialog::SpeedButton3Click);
     addRow->addWidget(ComboBox2, 1);
     addRow->addWidget(Edit12, 1);
     addRow->addWidget(SpeedButton3);
@@ -264,7 +264,7 @@ QWidget *TPagesDlg::buildOperatorPage()
     return page;
 }
 
-QWidget *TPagesDlg::buildPathsPage()
+QWidget *SettingsDialog::buildPathsPage()
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("TabSheet2"));
@@ -314,8 +314,8 @@ QWidget *TPagesDlg::buildPathsPage()
     auto *buttons = new QHBoxLayout;
     SpeedButton4 = makeButton(maskGroup, QStringLiteral("SpeedButton4"), QStringLiteral("KS"));
     SpeedButton5 = makeButton(maskGroup, QStringLiteral("SpeedButton5"), QStringLiteral("UMC"));
-    connect(SpeedButton4, &QToolButton::clicked, this, &TPagesDlg::SpeedButton4Click);
-    connect(SpeedButton5, &QToolButton::clicked, this, &TPagesDlg::SpeedButton5Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &SettingsDialog::SpeedButton4Click);
+    connect(SpeedButton5, &QToolButton::clicked, this, &SettingsDialog::SpeedButton5Click);
     buttons->addWidget(SpeedButton4);
     buttons->addWidget(SpeedButton5);
     buttons->addStretch();
@@ -352,7 +352,7 @@ QWidget *TPagesDlg::buildPathsPage()
     connRow->addWidget(EditDBConn, 1);
     TestDBConn = makeButton(GroupBox4, QStringLiteral("TestDBConn"), QStringLiteral("Проверить"));
     TestDBConn->setToolTip(QStringLiteral("Соединиться с сервером и сказать, что на нём есть"));
-    connect(TestDBConn, &QToolButton::clicked, this, &TPagesDlg::TestDBConnClick);
+    connect(TestDBConn, &QToolButton::clicked, this, &SettingsDialog::TestDBConnClick);
     connRow->addWidget(TestDBConn);
     baseLayout->addLayout(connRow);
     TestResult = makeLabel(GroupBox4, {});
@@ -366,7 +366,7 @@ QWidget *TPagesDlg::buildPathsPage()
     return page;
 }
 
-QWidget *TPagesDlg::buildBottomStrip()
+QWidget *SettingsDialog::buildBottomStrip()
 {
     auto *strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("Panel1"));
@@ -390,12 +390,12 @@ QWidget *TPagesDlg::buildBottomStrip()
     SpeedButton2 = makeButton(strip, QStringLiteral("SpeedButton2"), QStringLiteral("Отменить"));
     for (QToolButton *button : {SpeedButton1, SpeedButton2})
         layout->addWidget(button, 0, Qt::AlignVCenter);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TPagesDlg::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TPagesDlg::SpeedButton2Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &SettingsDialog::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &SettingsDialog::SpeedButton2Click);
     return strip;
 }
 
-void TPagesDlg::applyLook()
+void SettingsDialog::applyLook()
 {
     // Flat tab buttons for the pages.
     PageControl1->tabBar()->setStyleSheet(QStringLiteral(
@@ -427,7 +427,7 @@ void TPagesDlg::applyLook()
     }
 }
 
-SettingsEditState TPagesDlg::editState() const
+SettingsEditState SettingsDialog::editState() const
 {
     SettingsEditState state;
     state.logFolder = Edit1->text();
@@ -455,7 +455,7 @@ SettingsEditState TPagesDlg::editState() const
     return state;
 }
 
-void TPagesDlg::setEditState(const SettingsEditState &state)
+void SettingsDialog::setEditState(const SettingsEditState &state)
 {
     Edit1->setText(state.logFolder);
     Edit2->setText(state.fileMask);
@@ -480,12 +480,12 @@ void TPagesDlg::setEditState(const SettingsEditState &state)
         appendTypeRow(pair);
 }
 
-int TPagesDlg::fieldTypeIndex() const
+int SettingsDialog::fieldTypeIndex() const
 {
     return m_typeRepButtons->checkedId();
 }
 
-void TPagesDlg::setFieldTypeIndex(int index)
+void SettingsDialog::setFieldTypeIndex(int index)
 {
     if (QAbstractButton *button = m_typeRepButtons->button(index)) {
         button->setChecked(true);
@@ -498,7 +498,7 @@ void TPagesDlg::setFieldTypeIndex(int index)
     m_typeRepButtons->setExclusive(true);
 }
 
-void TPagesDlg::appendTypeRow(const CallTypePair &pair)
+void SettingsDialog::appendTypeRow(const CallTypePair &pair)
 {
     const int row = TypeStr->rowCount();
     TypeStr->insertRow(row);
@@ -511,7 +511,7 @@ void TPagesDlg::appendTypeRow(const CallTypePair &pair)
     TypeStr->setItem(row, 1, text);
 }
 
-void TPagesDlg::showEvent(QShowEvent *event)
+void SettingsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // Every opening is a new dialog, so the store is read once, at the first showing.
@@ -522,17 +522,17 @@ void TPagesDlg::showEvent(QShowEvent *event)
     }
 }
 
-bool TPagesDlg::eventFilter(QObject *watched, QEvent *event)
+bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ShellTreeView1->viewport() && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         // Taken once the tree has handled the click and chosen its folder.
-        QMetaObject::invokeMethod(this, &TPagesDlg::ShellTreeView1DblClick, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SettingsDialog::ShellTreeView1DblClick, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TPagesDlg::FormActivate()
+void SettingsDialog::FormActivate()
 {
     const QString base = QStringLiteral("Сейчас: ") + describeBase(baseLocation(m_context));
     BaseLabel->setText(base);
@@ -552,7 +552,7 @@ void TPagesDlg::FormActivate()
 
 // The tree opens at the stored log folder, chosen; without one, at the
 // first place (the home folder).
-void TPagesDlg::showLogFolderInTree()
+void SettingsDialog::showLogFolderInTree()
 {
     const QModelIndex folder = m_folderModel->indexForPath(QDir::fromNativeSeparators(Edit1->text()));
     if (!folder.isValid()) {
@@ -565,36 +565,36 @@ void TPagesDlg::showLogFolderInTree()
     ShellTreeView1->scrollTo(folder, QAbstractItemView::PositionAtCenter);
 }
 
-void TPagesDlg::ComboBox1CloseUp()
+void SettingsDialog::ComboBox1CloseUp()
 {
     SettingsEditState state = editState();
     applyPreset(state.operGSM, state);
     setEditState(state);
 }
 
-void TPagesDlg::SpeedButton4Click()
+void SettingsDialog::SpeedButton4Click()
 {
     Edit2->setText(kKyivstarMask);
 }
 
-void TPagesDlg::SpeedButton5Click()
+void SettingsDialog::SpeedButton5Click()
 {
     Edit2->setText(kUmcMask);
 }
 
-void TPagesDlg::ShellTreeView1DblClick()
+void SettingsDialog::ShellTreeView1DblClick()
 {
     const QModelIndexList selected = ShellTreeView1->selectionModel()->selectedIndexes();
     Edit1->setText(selected.isEmpty() ? QString() : QDir::toNativeSeparators(m_folderModel->filePath(selected.first())));
 }
 
-void TPagesDlg::SpeedButton3Click()
+void SettingsDialog::SpeedButton3Click()
 {
     appendTypeRow({ComboBox2->currentIndex() >= 0 ? ComboBox2->currentText() : QString(), Edit12->text()});
     Edit12->clear();
 }
 
-void TPagesDlg::N1Click()
+void SettingsDialog::N1Click()
 {
     const QModelIndexList rows = TypeStr->selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -602,7 +602,7 @@ void TPagesDlg::N1Click()
     TypeStr->removeRow(rows.first().row());
 }
 
-void TPagesDlg::TestDBConnClick()
+void SettingsDialog::TestDBConnClick()
 {
     const QString connInfo = EditDBConn->text().trimmed();
     if (connInfo.isEmpty()) {
@@ -613,7 +613,7 @@ void TPagesDlg::TestDBConnClick()
     TestDBConn->setEnabled(false);
     TestResult->setText(QStringLiteral("Соединение…"));
     TestResult->setToolTip({});
-    const QPointer<TPagesDlg> self(this);
+    const QPointer<SettingsDialog> self(this);
     std::thread([self, connInfo] {
         const BaseProbe probe = probeServerBase(connInfo);
         QMetaObject::invokeMethod(qApp, [self, probe] {
@@ -623,14 +623,14 @@ void TPagesDlg::TestDBConnClick()
     }).detach();
 }
 
-void TPagesDlg::showProbe(const BaseProbe &probe)
+void SettingsDialog::showProbe(const BaseProbe &probe)
 {
     TestDBConn->setEnabled(true);
     TestResult->setText(probe.text);
     TestResult->setToolTip(probe.text);
 }
 
-void TPagesDlg::SpeedButton1Click()
+void SettingsDialog::SpeedButton1Click()
 {
     std::optional<QString> error;
     try {
@@ -653,7 +653,7 @@ void TPagesDlg::SpeedButton1Click()
     accept();
 }
 
-void TPagesDlg::SpeedButton2Click()
+void SettingsDialog::SpeedButton2Click()
 {
     reject();
 }

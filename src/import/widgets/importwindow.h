@@ -18,13 +18,13 @@ namespace telvoro {
 // check box. Each time it is shown it runs one import over the current
 // settings. A run that went well closes the window at once; otherwise it
 // stays open with what went wrong until "Закрыть".
-class TLoadLogs : public QDialog, private import::ImportListener
+class ImportWindow : public QDialog, private import::ImportListener
 {
     Q_OBJECT
 
 public:
-    explicit TLoadLogs(AppContext &context, QWidget *parent = nullptr);
-    ~TLoadLogs() override;
+    explicit ImportWindow(AppContext &context, QWidget *parent = nullptr);
+    ~ImportWindow() override;
 
     bool isRunning() const { return m_running; }
     // Asks a run that goes on to stop: the file being read is not stored,

@@ -2,7 +2,7 @@
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 #include "importsupport.h"
 #include "testsupport.h"
 
@@ -96,7 +96,7 @@ struct WindowFixture
     QTemporaryDir tmp;
     QString logs = tmp.filePath(QStringLiteral("logs"));
     AppContext context;
-    TLoadLogs window{context};
+    ImportWindow window{context};
 
     WindowFixture()
     {
@@ -109,7 +109,7 @@ struct WindowFixture
     // Shows the window and waits for its run to end.
     bool run()
     {
-        QSignalSpy finished(&window, &TLoadLogs::runFinished);
+        QSignalSpy finished(&window, &ImportWindow::runFinished);
         window.show();
         return finished.wait(20000);
     }
@@ -117,7 +117,7 @@ struct WindowFixture
 
 } // namespace
 
-class TestTLoadLogs final : public QObject
+class TestImportWindow final : public QObject
 {
     Q_OBJECT
 
@@ -134,10 +134,10 @@ private slots:
     void importCommandOpensSettingsFirst();
 };
 
-void TestTLoadLogs::looksAsDesigned()
+void TestImportWindow::looksAsDesigned()
 {
     AppContext context;
-    TLoadLogs w(context);
+    ImportWindow w(context);
     QCOMPARE(w.size(), QSize(430, 115));
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(w.SpeedButton1->text(), QStringLiteral("Закрыть"));
@@ -171,10 +171,10 @@ void TestTLoadLogs::looksAsDesigned()
     QVERIFY2(green - darkest > 60 && lightest - green > 25, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(lightest)));
 }
 
-void TestTLoadLogs::callCountFitsItsLabel()
+void TestImportWindow::callCountFitsItsLabel()
 {
     AppContext context;
-    TLoadLogs w(context);
+    ImportWindow w(context);
     w.show();
     const QString count = QStringLiteral("Добавлено: 10000000 звонков");
     w.Label3->setText(count);
@@ -197,7 +197,7 @@ void TestTLoadLogs::callCountFitsItsLabel()
     }
 }
 
-void TestTLoadLogs::runEndsAsItWent_data()
+void TestImportWindow::runEndsAsItWent_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("staysOpen");
@@ -230,7 +230,7 @@ void TestTLoadLogs::runEndsAsItWent_data()
 
 // A run that went well closes the window at once; any other keeps it open
 // with the outcome in words, and never calls itself a success.
-void TestTLoadLogs::runEndsAsItWent()
+void TestImportWindow::runEndsAsItWent()
 {
     QFETCH(QString, setup);
     QFETCH(bool, staysOpen);
@@ -240,7 +240,7 @@ void TestTLoadLogs::runEndsAsItWent()
     QFETCH(QStringList, problems);
 
     WindowFixture f;
-    TLoadLogs &w = f.window;
+    ImportWindow &w = f.window;
     if (setup.startsWith(QStringLiteral("samples")))
         f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
     if (setup == QStringLiteral("fixture and unreadable"))
@@ -272,10 +272,10 @@ void TestTLoadLogs::runEndsAsItWent()
 }
 
 // The next run starts afresh: no problem of the last one is left on show.
-void TestTLoadLogs::nextRunStartsAfresh()
+void TestImportWindow::nextRunStartsAfresh()
 {
     WindowFixture f;
-    TLoadLogs &w = f.window;
+    ImportWindow &w = f.window;
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
     QVERIFY(f.run());
     QVERIFY(w.isVisible());
@@ -291,15 +291,15 @@ void TestTLoadLogs::nextRunStartsAfresh()
     QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321", "1234567", "2345678"}));
 }
 
-void TestTLoadLogs::windowStaysWhileTheRunGoesOn()
+void TestImportWindow::windowStaysWhileTheRunGoesOn()
 {
     WindowFixture f;
-    TLoadLogs &w = f.window;
+    ImportWindow &w = f.window;
     bool sawRun = false;
     bool buttonEnabled = true;
     QString status;
     QString file;
-    QSignalSpy finished(&w, &TLoadLogs::runFinished);
+    QSignalSpy finished(&w, &ImportWindow::runFinished);
     w.show();
     // Queued behind the start of the run: fires from the events it lets through.
     QTimer::singleShot(0, &w, [&] {
@@ -320,7 +320,7 @@ void TestTLoadLogs::windowStaysWhileTheRunGoesOn()
     QCOMPARE(w.lastResult().summary.callsStored, 4);
 }
 
-void TestTLoadLogs::directionCheckBoxIsKeptAndObeyed()
+void TestImportWindow::directionCheckBoxIsKeptAndObeyed()
 {
     WindowFixture f;
     f.window.ChDir->setChecked(false);
@@ -357,9 +357,9 @@ struct FormFixture
 };
 
 // Counts the runs, and closes the import window where a run left it open.
-void closeWhenDone(TForm1 &form, int *runs, int *leftOpen = nullptr)
+void closeWhenDone(MainWindow &form, int *runs, int *leftOpen = nullptr)
 {
-    QObject::connect(form.loadLogs(), &TLoadLogs::runFinished, form.loadLogs(), [&form, runs, leftOpen] {
+    QObject::connect(form.loadLogs(), &ImportWindow::runFinished, form.loadLogs(), [&form, runs, leftOpen] {
         ++*runs;
         if (!form.loadLogs()->isVisible())
             return;
@@ -371,11 +371,11 @@ void closeWhenDone(TForm1 &form, int *runs, int *leftOpen = nullptr)
 
 } // namespace
 
-void TestTLoadLogs::importCommandAddsNewSubscribers()
+void TestImportWindow::importCommandAddsNewSubscribers()
 {
     FormFixture f;
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")));
-    TForm1 form(f.context);
+    MainWindow form(f.context);
     form.FormActivate();
     int runs = 0;
     int leftOpen = 0;
@@ -399,14 +399,14 @@ void TestTLoadLogs::importCommandAddsNewSubscribers()
     QCOMPARE(test::storedCalls(f.context.dataFolder).size(), 14);
 }
 
-void TestTLoadLogs::importCommandNamesNumbersItCannotAdd()
+void TestImportWindow::importCommandNamesNumbersItCannotAdd()
 {
     FormFixture f;
     test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls_x.txt")),
                    {test::kyivstarSubscriber(QStringLiteral("12a4567")), test::kyivstarCall(QStringLiteral("01.03.2004 10:00:00")),
                     test::kyivstarSubscriber(QStringLiteral("7654321")), test::kyivstarCall(QStringLiteral("01.03.2004 11:00:00"))});
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), f.logs));
-    TForm1 form(f.context);
+    MainWindow form(f.context);
     form.FormActivate();
     int runs = 0;
     closeWhenDone(form, &runs);
@@ -421,10 +421,10 @@ void TestTLoadLogs::importCommandNamesNumbersItCannotAdd()
     QCOMPARE(users.first().numberTel, std::optional<qint64>(7654321));
 }
 
-void TestTLoadLogs::importCommandOpensSettingsFirst()
+void TestImportWindow::importCommandOpensSettingsFirst()
 {
     FormFixture f;
-    TForm1 form(f.context);
+    MainWindow form(f.context);
     form.FormActivate(); // a first start: no folder, no layout
     int runs = 0;
     closeWhenDone(form, &runs);
@@ -448,5 +448,5 @@ void TestTLoadLogs::importCommandOpensSettingsFirst()
     QVERIFY(f.users().isEmpty());
 }
 
-QTEST_MAIN(TestTLoadLogs)
-#include "gui_tloadlogs.moc"
+QTEST_MAIN(TestImportWindow)
+#include "gui_importwindow.moc"
