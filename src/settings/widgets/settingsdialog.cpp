@@ -33,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <thread>
-#include <tuple>
 
 namespace telvoro {
 
@@ -42,6 +41,11 @@ namespace {
 // The background of the dialog's text fields, drop-down lists and type list.
 const QColor kFieldColour(192, 220, 192);
 constexpr int kTypeColumnWidth = 100;
+
+// The log fields in their listed order; the dialog's per-field controls are
+// indexed by these.
+constexpr std::array<LogField, kLogFieldCount> kLogFields{FieldData, FieldTime, FieldType,  FieldDir,
+                                                          FieldNum,  FieldLen,  FieldPrice, FieldPriceS};
 
 // A text field; with a sample, just wide enough to show it whole.
 QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &sample = QString())
@@ -90,15 +94,15 @@ SettingsDialog::SettingsDialog(AppContext &context, QWidget *parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(2);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setDocumentMode(true);
-    TabSheet1 = buildOperatorPage();
-    TabSheet2 = buildPathsPage();
-    PageControl1->addTab(TabSheet1, QStringLiteral("Оператор"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("Пути/Формат"));
-    PageControl1->setCurrentWidget(TabSheet1);
-    layout->addWidget(PageControl1, 1);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl1"));
+    m_pages->setDocumentMode(true);
+    m_operatorPage = buildOperatorPage();
+    m_pathsPage = buildPathsPage();
+    m_pages->addTab(m_operatorPage, QStringLiteral("Оператор"));
+    m_pages->addTab(m_pathsPage, QStringLiteral("Пути/Формат"));
+    m_pages->setCurrentWidget(m_operatorPage);
+    layout->addWidget(m_pages, 1);
     layout->addWidget(buildBottomStrip());
 
     applyLook();
@@ -124,143 +128,141 @@ QWidget *SettingsDialog::buildOperatorPage()
     band->setHorizontalSpacing(6);
     band->setVerticalSpacing(3);
 
-    ComboBox1 = new CloseUpComboBox(page);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItems(operatorNames());
-    ComboBox1->setCurrentIndex(-1);
-    connect(ComboBox1, &CloseUpComboBox::closedUp, this, &SettingsDialog::ComboBox1CloseUp);
+    m_operatorChoice = new CloseUpComboBox(page);
+    m_operatorChoice->setObjectName(QStringLiteral("ComboBox1"));
+    m_operatorChoice->addItems(operatorNames());
+    m_operatorChoice->setCurrentIndex(-1);
+    connect(m_operatorChoice, &CloseUpComboBox::closedUp, this, &SettingsDialog::applyOperatorPreset);
 
-    TypeRep = new QGroupBox(QStringLiteral(" Тип полей "), page);
-    TypeRep->setObjectName(QStringLiteral("TypeRep"));
-    auto *typeLayout = new QHBoxLayout(TypeRep);
+    m_fieldTypeGroup = new QGroupBox(QStringLiteral(" Тип полей "), page);
+    m_fieldTypeGroup->setObjectName(QStringLiteral("TypeRep"));
+    auto *typeLayout = new QHBoxLayout(m_fieldTypeGroup);
     typeLayout->setContentsMargins(6, 0, 6, 2);
-    TypeRepDelimited = new QRadioButton(QStringLiteral("с разделителями"), TypeRep);
-    TypeRepFixed = new QRadioButton(QStringLiteral("фиксир. длинны"), TypeRep);
-    typeLayout->addWidget(TypeRepDelimited);
-    typeLayout->addWidget(TypeRepFixed);
-    m_typeRepButtons = new QButtonGroup(this);
-    m_typeRepButtons->addButton(TypeRepDelimited, 0);
-    m_typeRepButtons->addButton(TypeRepFixed, 1);
-    TypeRepDelimited->setChecked(true);
+    m_delimitedFields = new QRadioButton(QStringLiteral("с разделителями"), m_fieldTypeGroup);
+    m_fixedWidthFields = new QRadioButton(QStringLiteral("фиксир. длинны"), m_fieldTypeGroup);
+    typeLayout->addWidget(m_delimitedFields);
+    typeLayout->addWidget(m_fixedWidthFields);
+    m_fieldTypeButtons = new QButtonGroup(this);
+    m_fieldTypeButtons->addButton(m_delimitedFields, 0);
+    m_fieldTypeButtons->addButton(m_fixedWidthFields, 1);
+    m_delimitedFields->setChecked(true);
 
     // Each field is made wide enough for the longest text the presets put in.
-    Edit13 = makeEdit(page, QStringLiteral("Edit13"), QStringLiteral("Моб.номер:"));
-    Edit26 = makeEdit(page, QStringLiteral("Edit26"), QStringLiteral("0000"));
-    Edit27 = makeEdit(page, QStringLiteral("Edit27"), QStringLiteral("0000"));
-    Edit11 = makeEdit(page, QStringLiteral("Edit11"), QStringLiteral("0000"));
-    Edit22 = makeEdit(page, QStringLiteral("Edit22"), QStringLiteral("dd.mm.yyyy"));
-    Edit23 = makeEdit(page, QStringLiteral("Edit23"), QStringLiteral("hh:mm:ss"));
-    Edit24 = makeEdit(page, QStringLiteral("Edit24"), QStringLiteral("hh:mm:ss"));
-    Edit25 = makeEdit(page, QStringLiteral("Edit25"), QStringLiteral("xxx,xx"));
+    m_phoneLineMarker = makeEdit(page, QStringLiteral("Edit13"), QStringLiteral("Моб.номер:"));
+    m_phonePosition = makeEdit(page, QStringLiteral("Edit26"), QStringLiteral("0000"));
+    m_phoneLength = makeEdit(page, QStringLiteral("Edit27"), QStringLiteral("0000"));
+    m_fieldDelimiter = makeEdit(page, QStringLiteral("Edit11"), QStringLiteral("0000"));
+    m_dateFormat = makeEdit(page, QStringLiteral("Edit22"), QStringLiteral("dd.mm.yyyy"));
+    m_timeFormat = makeEdit(page, QStringLiteral("Edit23"), QStringLiteral("hh:mm:ss"));
+    m_durationFormat = makeEdit(page, QStringLiteral("Edit24"), QStringLiteral("hh:mm:ss"));
+    m_priceFormat = makeEdit(page, QStringLiteral("Edit25"), QStringLiteral("xxx,xx"));
 
-    band->addWidget(ComboBox1, 0, 0, 1, 2, Qt::AlignBottom);
-    band->addWidget(TypeRep, 0, 2, 1, 2);
+    band->addWidget(m_operatorChoice, 0, 0, 1, 2, Qt::AlignBottom);
+    band->addWidget(m_fieldTypeGroup, 0, 2, 1, 2);
 
     // Captions above their fields, in two rows of four.
     const auto put = [&](int row, int column, const QString &caption, QLineEdit *edit) {
         band->addWidget(makeLabel(page, caption), row, column, Qt::AlignLeft | Qt::AlignBottom);
         band->addWidget(edit, row + 1, column, Qt::AlignLeft);
     };
-    put(1, 0, QStringLiteral("Строка телефона"), Edit13);
-    put(1, 1, QStringLiteral("Поз. телефона"), Edit26);
-    put(1, 2, QStringLiteral("Длинна номера телефона"), Edit27);
-    put(1, 3, QStringLiteral("Разд. полей"), Edit11);
-    put(3, 0, QStringLiteral("Формат даты"), Edit22);
-    put(3, 1, QStringLiteral("Формат времени"), Edit23);
-    put(3, 2, QStringLiteral("Продолж."), Edit24);
-    put(3, 3, QStringLiteral("Цена"), Edit25);
+    put(1, 0, QStringLiteral("Строка телефона"), m_phoneLineMarker);
+    put(1, 1, QStringLiteral("Поз. телефона"), m_phonePosition);
+    put(1, 2, QStringLiteral("Длинна номера телефона"), m_phoneLength);
+    put(1, 3, QStringLiteral("Разд. полей"), m_fieldDelimiter);
+    put(3, 0, QStringLiteral("Формат даты"), m_dateFormat);
+    put(3, 1, QStringLiteral("Формат времени"), m_timeFormat);
+    put(3, 2, QStringLiteral("Продолж."), m_durationFormat);
+    put(3, 3, QStringLiteral("Цена"), m_priceFormat);
     band->setColumnStretch(4, 1);
     pageLayout->addLayout(band);
 
     // The group of the eight log fields and the call-type editor.
-    GroupBox1 = new QGroupBox(QStringLiteral(" Поля файла логов "), page);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto *groupLayout = new QHBoxLayout(GroupBox1);
+    m_logFieldsGroup = new QGroupBox(QStringLiteral(" Поля файла логов "), page);
+    m_logFieldsGroup->setObjectName(QStringLiteral("GroupBox1"));
+    auto *groupLayout = new QHBoxLayout(m_logFieldsGroup);
     groupLayout->setContentsMargins(6, 2, 6, 4);
     groupLayout->setSpacing(6);
 
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(4);
     fields->setVerticalSpacing(1);
-    FieldHeading = makeLabel(GroupBox1, QStringLiteral("Поле"), QStringLiteral("Виды полей в логе"));
-    PositionHeading = makeLabel(GroupBox1, QStringLiteral("Поз."), QStringLiteral("Порядковый номер в строке лога"));
-    LengthHeading = makeLabel(GroupBox1, QStringLiteral("Длинна"));
-    fields->addWidget(FieldHeading, 0, 0);
-    fields->addWidget(PositionHeading, 0, 1, Qt::AlignHCenter);
-    fields->addWidget(LengthHeading, 0, 2, Qt::AlignHCenter);
+    m_fieldHeading = makeLabel(m_logFieldsGroup, QStringLiteral("Поле"), QStringLiteral("Виды полей в логе"));
+    m_positionHeading = makeLabel(m_logFieldsGroup, QStringLiteral("Поз."), QStringLiteral("Порядковый номер в строке лога"));
+    m_lengthHeading = makeLabel(m_logFieldsGroup, QStringLiteral("Длинна"));
+    fields->addWidget(m_fieldHeading, 0, 0);
+    fields->addWidget(m_positionHeading, 0, 1, Qt::AlignHCenter);
+    fields->addWidget(m_lengthHeading, 0, 2, Qt::AlignHCenter);
 
     const QStringList captions = {
         QStringLiteral("Дата звонка"),        QStringLiteral("Время звонка"),         QStringLiteral("Тип звонка"),
         QStringLiteral("Направление вызова"), QStringLiteral("Номер телефона"),       QStringLiteral("Продолжительность"),
         QStringLiteral("Стоимость балансовая"), QStringLiteral("Стоимость справочная"),
     };
-    for (int i = 0; i < kLogFieldCount; ++i) {
-        auto *check = new QCheckBox(captions.at(i), GroupBox1);
-        check->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
-        m_fieldChecks[i] = check;
-        m_positionEdits[i] = makeEdit(GroupBox1, QStringLiteral("Edit%1").arg(i + 3), QStringLiteral("0000"));
-        m_lengthEdits[i] = makeEdit(GroupBox1, QStringLiteral("Edit%1").arg(i + 14), QStringLiteral("0000"));
-        fields->addWidget(check, i + 1, 0);
-        fields->addWidget(m_positionEdits[i], i + 1, 1);
-        fields->addWidget(m_lengthEdits[i], i + 1, 2);
+    // The controls keep their designed names: CheckBox1 …, Edit3 … Edit10
+    // for the positions and Edit14 … Edit21 for the lengths.
+    for (const LogField field : kLogFields) {
+        auto *check = new QCheckBox(captions.at(field), m_logFieldsGroup);
+        check->setObjectName(QStringLiteral("CheckBox%1").arg(field + 1));
+        m_fieldChecks[field] = check;
+        m_positionEdits[field] = makeEdit(m_logFieldsGroup, QStringLiteral("Edit%1").arg(field + 3), QStringLiteral("0000"));
+        m_lengthEdits[field] = makeEdit(m_logFieldsGroup, QStringLiteral("Edit%1").arg(field + 14), QStringLiteral("0000"));
+        fields->addWidget(check, field + 1, 0);
+        fields->addWidget(m_positionEdits[field], field + 1, 1);
+        fields->addWidget(m_lengthEdits[field], field + 1, 2);
     }
     fields->setRowStretch(kLogFieldCount + 1, 1);
-    std::tie(CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8) =
-        std::tuple_cat(m_fieldChecks);
-    std::tie(Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10) = std::tuple_cat(m_positionEdits);
-    std::tie(Edit14, Edit15, Edit16, Edit17, Edit18, Edit19, Edit20, Edit21) = std::tuple_cat(m_lengthEdits);
     groupLayout->addLayout(fields);
 
     auto *types = new QVBoxLayout;
     types->setSpacing(3);
-    types->addWidget(makeLabel(GroupBox1, QStringLiteral("Типы звонков")));
-    TypeStr = new QTableWidget(0, 2, GroupBox1);
-    TypeStr->setObjectName(QStringLiteral("TypeStr"));
-    TypeStr->setHorizontalHeaderLabels({QStringLiteral("Тип звонка"), QStringLiteral("Описание в логе")});
-    TypeStr->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    TypeStr->horizontalHeader()->setHighlightSections(false);
+    types->addWidget(makeLabel(m_logFieldsGroup, QStringLiteral("Типы звонков")));
+    m_callTypes = new QTableWidget(0, 2, m_logFieldsGroup);
+    m_callTypes->setObjectName(QStringLiteral("TypeStr"));
+    m_callTypes->setHorizontalHeaderLabels({QStringLiteral("Тип звонка"), QStringLiteral("Описание в логе")});
+    m_callTypes->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_callTypes->horizontalHeader()->setHighlightSections(false);
     // The type column is 100 pixels; the log texts take the rest of the
     // list's width. A text too long for its column loses its middle, so
     // that texts alike at the start ("Исходящий междугородный",
     // "Исходящий международный") still differ as shown.
-    TypeStr->horizontalHeader()->setMinimumSectionSize(40);
-    TypeStr->horizontalHeader()->resizeSection(0, kTypeColumnWidth);
-    TypeStr->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    TypeStr->horizontalHeader()->setStretchLastSection(true);
-    TypeStr->setTextElideMode(Qt::ElideMiddle);
-    TypeStr->verticalHeader()->hide();
-    TypeStr->verticalHeader()->setDefaultSectionSize(TypeStr->fontMetrics().height() + 4);
-    TypeStr->setShowGrid(true);
-    TypeStr->setSelectionBehavior(QAbstractItemView::SelectRows);
-    TypeStr->setSelectionMode(QAbstractItemView::SingleSelection);
-    TypeStr->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TypeStr->setWordWrap(false);
-    TypeStr->setContextMenuPolicy(Qt::CustomContextMenu);
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1 = PopupMenu1->addAction(QStringLiteral("Удалить"));
-    N1->setObjectName(QStringLiteral("N1"));
-    connect(N1, &QAction::triggered, this, &SettingsDialog::N1Click);
-    connect(TypeStr, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { PopupMenu1->popup(TypeStr->viewport()->mapToGlobal(at)); });
-    types->addWidget(TypeStr, 1);
+    m_callTypes->horizontalHeader()->setMinimumSectionSize(40);
+    m_callTypes->horizontalHeader()->resizeSection(0, kTypeColumnWidth);
+    m_callTypes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_callTypes->horizontalHeader()->setStretchLastSection(true);
+    m_callTypes->setTextElideMode(Qt::ElideMiddle);
+    m_callTypes->verticalHeader()->hide();
+    m_callTypes->verticalHeader()->setDefaultSectionSize(m_callTypes->fontMetrics().height() + 4);
+    m_callTypes->setShowGrid(true);
+    m_callTypes->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_callTypes->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_callTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_callTypes->setWordWrap(false);
+    m_callTypes->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_callTypeMenu = new QMenu(this);
+    m_callTypeMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_removeCallTypeAction = m_callTypeMenu->addAction(QStringLiteral("Удалить"));
+    m_removeCallTypeAction->setObjectName(QStringLiteral("N1"));
+    connect(m_removeCallTypeAction, &QAction::triggered, this, &SettingsDialog::removeCallType);
+    connect(m_callTypes, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { m_callTypeMenu->popup(m_callTypes->viewport()->mapToGlobal(at)); });
+    types->addWidget(m_callTypes, 1);
 
     auto *addRow = new QHBoxLayout;
     addRow->setSpacing(4);
-    ComboBox2 = new QComboBox(GroupBox1);
-    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-    ComboBox2->addItems(callTypeChoices());
-    ComboBox2->setCurrentIndex(-1);
-    Edit12 = makeEdit(GroupBox1, QStringLiteral("Edit12"));
-    SpeedButton3 = makeButton(GroupBox1, QStringLiteral("SpeedButton3"), QStringLiteral("+"));
-    connect(SpeedButton3, &QToolButton::clicked, this, &SettingsDialog::SpeedButton3Click);
-    addRow->addWidget(ComboBox2, 1);
-    addRow->addWidget(Edit12, 1);
-    addRow->addWidget(SpeedButton3);
+    m_newCallType = new QComboBox(m_logFieldsGroup);
+    m_newCallType->setObjectName(QStringLiteral("ComboBox2"));
+    m_newCallType->addItems(callTypeChoices());
+    m_newCallType->setCurrentIndex(-1);
+    m_newCallTypeText = makeEdit(m_logFieldsGroup, QStringLiteral("Edit12"));
+    m_addCallTypeButton = makeButton(m_logFieldsGroup, QStringLiteral("SpeedButton3"), QStringLiteral("+"));
+    connect(m_addCallTypeButton, &QToolButton::clicked, this, &SettingsDialog::addCallType);
+    addRow->addWidget(m_newCallType, 1);
+    addRow->addWidget(m_newCallTypeText, 1);
+    addRow->addWidget(m_addCallTypeButton);
     types->addLayout(addRow);
     groupLayout->addLayout(types, 1);
 
-    pageLayout->addWidget(GroupBox1, 1);
+    pageLayout->addWidget(m_logFieldsGroup, 1);
     return page;
 }
 
@@ -280,26 +282,26 @@ QWidget *SettingsDialog::buildPathsPage()
     auto *pathLayout = new QVBoxLayout(pathGroup);
     pathLayout->setContentsMargins(6, 4, 6, 6);
     pathLayout->setSpacing(4);
-    Edit1 = makeEdit(pathGroup, QStringLiteral("Edit1"));
-    Edit1->setReadOnly(true);
-    pathLayout->addWidget(Edit1);
+    m_logFolder = makeEdit(pathGroup, QStringLiteral("Edit1"));
+    m_logFolder->setReadOnly(true);
+    pathLayout->addWidget(m_logFolder);
 
     // Folders only, from the home folder and the other places the
     // platform's file dialogs offer; the tree does not follow later changes
     // on disk. Each place opens with its expand mark, since there are several.
     m_folderModel = new FolderTreeModel(folderPlaces(), this);
-    ShellTreeView1 = new QTreeView(pathGroup);
-    ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
-    ShellTreeView1->setModel(m_folderModel);
-    ShellTreeView1->setHeaderHidden(true);
-    ShellTreeView1->setRootIsDecorated(true);
-    ShellTreeView1->setItemsExpandable(true);
-    ShellTreeView1->setExpandsOnDoubleClick(true);
-    ShellTreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_folderTree = new QTreeView(pathGroup);
+    m_folderTree->setObjectName(QStringLiteral("ShellTreeView1"));
+    m_folderTree->setModel(m_folderModel);
+    m_folderTree->setHeaderHidden(true);
+    m_folderTree->setRootIsDecorated(true);
+    m_folderTree->setItemsExpandable(true);
+    m_folderTree->setExpandsOnDoubleClick(true);
+    m_folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_folderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Any double click in the tree counts, on a folder or not.
-    ShellTreeView1->viewport()->installEventFilter(this);
-    pathLayout->addWidget(ShellTreeView1, 1);
+    m_folderTree->viewport()->installEventFilter(this);
+    pathLayout->addWidget(m_folderTree, 1);
     pageLayout->addWidget(pathGroup, 1);
 
     auto *right = new QVBoxLayout;
@@ -308,16 +310,16 @@ QWidget *SettingsDialog::buildPathsPage()
     auto *maskLayout = new QVBoxLayout(maskGroup);
     maskLayout->setContentsMargins(6, 4, 6, 6);
     maskLayout->setSpacing(4);
-    Edit2 = makeEdit(maskGroup, QStringLiteral("Edit2"));
-    Edit2->setText(kKyivstarMask);
-    maskLayout->addWidget(Edit2);
+    m_fileMask = makeEdit(maskGroup, QStringLiteral("Edit2"));
+    m_fileMask->setText(kKyivstarMask);
+    maskLayout->addWidget(m_fileMask);
     auto *buttons = new QHBoxLayout;
-    SpeedButton4 = makeButton(maskGroup, QStringLiteral("SpeedButton4"), QStringLiteral("KS"));
-    SpeedButton5 = makeButton(maskGroup, QStringLiteral("SpeedButton5"), QStringLiteral("UMC"));
-    connect(SpeedButton4, &QToolButton::clicked, this, &SettingsDialog::SpeedButton4Click);
-    connect(SpeedButton5, &QToolButton::clicked, this, &SettingsDialog::SpeedButton5Click);
-    buttons->addWidget(SpeedButton4);
-    buttons->addWidget(SpeedButton5);
+    m_kyivstarMaskButton = makeButton(maskGroup, QStringLiteral("SpeedButton4"), QStringLiteral("KS"));
+    m_umcMaskButton = makeButton(maskGroup, QStringLiteral("SpeedButton5"), QStringLiteral("UMC"));
+    connect(m_kyivstarMaskButton, &QToolButton::clicked, this, &SettingsDialog::useKyivstarMask);
+    connect(m_umcMaskButton, &QToolButton::clicked, this, &SettingsDialog::useUmcMask);
+    buttons->addWidget(m_kyivstarMaskButton);
+    buttons->addWidget(m_umcMaskButton);
     buttons->addStretch();
     maskLayout->addLayout(buttons);
     for (const QString &line : {QStringLiteral("Укажите формат имени"), QStringLiteral("файла логов (например:"),
@@ -329,40 +331,40 @@ QWidget *SettingsDialog::buildPathsPage()
     maskGroup->setFixedWidth(170);
 
     // Where the tables are: the files, or a base on a PostgreSQL server.
-    GroupBox4 = new QGroupBox(QStringLiteral(" База звонков "), page);
-    GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
-    auto *baseLayout = new QVBoxLayout(GroupBox4);
+    m_baseGroup = new QGroupBox(QStringLiteral(" База звонков "), page);
+    m_baseGroup->setObjectName(QStringLiteral("GroupBox4"));
+    auto *baseLayout = new QVBoxLayout(m_baseGroup);
     baseLayout->setContentsMargins(6, 4, 6, 6);
     baseLayout->setSpacing(3);
-    BaseLabel = new ElidedLabel(GroupBox4);
-    BaseLabel->setObjectName(QStringLiteral("BaseLabel"));
+    m_baseInUse = new ElidedLabel(m_baseGroup);
+    m_baseInUse->setObjectName(QStringLiteral("BaseLabel"));
     // A long folder loses its middle to "…", so that the start of the text
     // and the folder's own name still show (the tooltip has it whole),
     // rather than widening a dialog of fixed size.
-    BaseLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    baseLayout->addWidget(BaseLabel);
+    m_baseInUse->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    baseLayout->addWidget(m_baseInUse);
     auto *connRow = new QHBoxLayout;
     connRow->setSpacing(4);
-    connRow->addWidget(makeLabel(GroupBox4, QStringLiteral("Сервер PostgreSQL:")));
-    EditDBConn = makeEdit(GroupBox4, QStringLiteral("EditDBConn"));
-    EditDBConn->setPlaceholderText(QStringLiteral("host=сервер dbname=база — пусто: файлы таблиц"));
-    EditDBConn->setToolTip(QStringLiteral("Строка подключения libpq или адрес postgresql://сервер/база.\n"
+    connRow->addWidget(makeLabel(m_baseGroup, QStringLiteral("Сервер PostgreSQL:")));
+    m_connInfo = makeEdit(m_baseGroup, QStringLiteral("EditDBConn"));
+    m_connInfo->setPlaceholderText(QStringLiteral("host=сервер dbname=база — пусто: файлы таблиц"));
+    m_connInfo->setToolTip(QStringLiteral("Строка подключения libpq или адрес postgresql://сервер/база.\n"
                                           "Пустая строка: файлы таблиц в папке Data.\n"
                                           "Пароль сюда не пишется: его берут из ~/.pgpass, службы или PGPASSWORD."));
-    connRow->addWidget(EditDBConn, 1);
-    TestDBConn = makeButton(GroupBox4, QStringLiteral("TestDBConn"), QStringLiteral("Проверить"));
-    TestDBConn->setToolTip(QStringLiteral("Соединиться с сервером и сказать, что на нём есть"));
-    connect(TestDBConn, &QToolButton::clicked, this, &SettingsDialog::TestDBConnClick);
-    connRow->addWidget(TestDBConn);
+    connRow->addWidget(m_connInfo, 1);
+    m_testConnectionButton = makeButton(m_baseGroup, QStringLiteral("TestDBConn"), QStringLiteral("Проверить"));
+    m_testConnectionButton->setToolTip(QStringLiteral("Соединиться с сервером и сказать, что на нём есть"));
+    connect(m_testConnectionButton, &QToolButton::clicked, this, &SettingsDialog::testConnection);
+    connRow->addWidget(m_testConnectionButton);
     baseLayout->addLayout(connRow);
-    TestResult = makeLabel(GroupBox4, {});
-    TestResult->setObjectName(QStringLiteral("TestResult"));
-    TestResult->setWordWrap(true);
-    TestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    TestResult->setFixedHeight(TestResult->fontMetrics().lineSpacing() * 3);
-    baseLayout->addWidget(TestResult);
-    outer->addWidget(GroupBox4);
+    m_testResult = makeLabel(m_baseGroup, {});
+    m_testResult->setObjectName(QStringLiteral("TestResult"));
+    m_testResult->setWordWrap(true);
+    m_testResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_testResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_testResult->setFixedHeight(m_testResult->fontMetrics().lineSpacing() * 3);
+    baseLayout->addWidget(m_testResult);
+    outer->addWidget(m_baseGroup);
     return page;
 }
 
@@ -386,19 +388,19 @@ QWidget *SettingsDialog::buildBottomStrip()
     }
     layout->addLayout(warnings, 1);
 
-    SpeedButton1 = makeButton(strip, QStringLiteral("SpeedButton1"), QStringLiteral("Сохранить"));
-    SpeedButton2 = makeButton(strip, QStringLiteral("SpeedButton2"), QStringLiteral("Отменить"));
-    for (QToolButton *button : {SpeedButton1, SpeedButton2})
+    m_saveButton = makeButton(strip, QStringLiteral("SpeedButton1"), QStringLiteral("Сохранить"));
+    m_cancelButton = makeButton(strip, QStringLiteral("SpeedButton2"), QStringLiteral("Отменить"));
+    for (QToolButton *button : {m_saveButton, m_cancelButton})
         layout->addWidget(button, 0, Qt::AlignVCenter);
-    connect(SpeedButton1, &QToolButton::clicked, this, &SettingsDialog::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &SettingsDialog::SpeedButton2Click);
+    connect(m_saveButton, &QToolButton::clicked, this, &SettingsDialog::save);
+    connect(m_cancelButton, &QToolButton::clicked, this, &SettingsDialog::cancel);
     return strip;
 }
 
 void SettingsDialog::applyLook()
 {
     // Flat tab buttons for the pages.
-    PageControl1->tabBar()->setStyleSheet(QStringLiteral(
+    m_pages->tabBar()->setStyleSheet(QStringLiteral(
         "QTabBar::tab { padding: 3px 12px; margin: 2px 2px 2px 0; border: 1px solid transparent; }"
         "QTabBar::tab:hover { border: 1px solid palette(mid); }"
         "QTabBar::tab:selected { background: palette(midlight); border: 1px solid palette(dark); }"));
@@ -408,7 +410,7 @@ void SettingsDialog::applyLook()
         "QToolButton { border: 1px solid palette(mid); border-radius: 2px; padding: 2px 8px; }"
         "QToolButton:hover { background: palette(light); }"
         "QToolButton:pressed { background: palette(midlight); }");
-    for (QToolButton *button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4, SpeedButton5})
+    for (QToolButton *button : {m_saveButton, m_cancelButton, m_addCallTypeButton, m_kyivstarMaskButton, m_umcMaskButton})
         button->setStyleSheet(buttonStyle);
 
     // Borderless text fields with a flat edge, on the fields' colour.
@@ -419,7 +421,7 @@ void SettingsDialog::applyLook()
             continue;
         edit->setStyleSheet(fieldStyle);
     }
-    for (QWidget *widget : std::initializer_list<QWidget *>{ComboBox1, ComboBox2, TypeStr}) {
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_operatorChoice, m_newCallType, m_callTypes}) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Base, kFieldColour);
         palette.setColor(QPalette::Button, kFieldColour);
@@ -430,26 +432,26 @@ void SettingsDialog::applyLook()
 SettingsEditState SettingsDialog::editState() const
 {
     SettingsEditState state;
-    state.logFolder = Edit1->text();
-    state.fileMask = Edit2->text();
-    state.databaseConnInfo = EditDBConn->text();
-    state.operGSM = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
+    state.logFolder = m_logFolder->text();
+    state.fileMask = m_fileMask->text();
+    state.databaseConnInfo = m_connInfo->text();
+    state.operGSM = m_operatorChoice->currentIndex() >= 0 ? m_operatorChoice->currentText() : QString();
     state.fieldType = fieldTypeIndex();
-    state.telStr = Edit13->text();
-    state.pozTel = Edit26->text();
-    state.lTel = Edit27->text();
-    state.razdelit = Edit11->text();
-    for (int i = 0; i < kLogFieldCount; ++i) {
-        state.fields[i] = {m_positionEdits[i]->text(), m_lengthEdits[i]->text()};
-        state.fieldChecks[i] = m_fieldChecks[i]->isChecked();
+    state.telStr = m_phoneLineMarker->text();
+    state.pozTel = m_phonePosition->text();
+    state.lTel = m_phoneLength->text();
+    state.razdelit = m_fieldDelimiter->text();
+    for (const LogField field : kLogFields) {
+        state.fields[field] = {m_positionEdits[field]->text(), m_lengthEdits[field]->text()};
+        state.fieldChecks[field] = m_fieldChecks[field]->isChecked();
     }
-    state.fDate = Edit22->text();
-    state.fTime = Edit23->text();
-    state.fCall = Edit24->text();
-    state.fPrice = Edit25->text();
-    for (int row = 0; row < TypeStr->rowCount(); ++row) {
-        const QTableWidgetItem *type = TypeStr->item(row, 0);
-        const QTableWidgetItem *text = TypeStr->item(row, 1);
+    state.fDate = m_dateFormat->text();
+    state.fTime = m_timeFormat->text();
+    state.fCall = m_durationFormat->text();
+    state.fPrice = m_priceFormat->text();
+    for (int row = 0; row < m_callTypes->rowCount(); ++row) {
+        const QTableWidgetItem *type = m_callTypes->item(row, 0);
+        const QTableWidgetItem *text = m_callTypes->item(row, 1);
         state.typeList.append({type ? type->text() : QString(), text ? text->text() : QString()});
     }
     return state;
@@ -457,58 +459,58 @@ SettingsEditState SettingsDialog::editState() const
 
 void SettingsDialog::setEditState(const SettingsEditState &state)
 {
-    Edit1->setText(state.logFolder);
-    Edit2->setText(state.fileMask);
-    EditDBConn->setText(state.databaseConnInfo);
-    ComboBox1->setCurrentIndex(ComboBox1->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_logFolder->setText(state.logFolder);
+    m_fileMask->setText(state.fileMask);
+    m_connInfo->setText(state.databaseConnInfo);
+    m_operatorChoice->setCurrentIndex(m_operatorChoice->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
     setFieldTypeIndex(state.fieldType);
-    Edit13->setText(state.telStr);
-    Edit26->setText(state.pozTel);
-    Edit27->setText(state.lTel);
-    Edit11->setText(state.razdelit);
-    for (int i = 0; i < kLogFieldCount; ++i) {
-        m_positionEdits[i]->setText(state.fields[i].position);
-        m_lengthEdits[i]->setText(state.fields[i].length);
-        m_fieldChecks[i]->setChecked(state.fieldChecks[i]);
+    m_phoneLineMarker->setText(state.telStr);
+    m_phonePosition->setText(state.pozTel);
+    m_phoneLength->setText(state.lTel);
+    m_fieldDelimiter->setText(state.razdelit);
+    for (const LogField field : kLogFields) {
+        m_positionEdits[field]->setText(state.fields[field].position);
+        m_lengthEdits[field]->setText(state.fields[field].length);
+        m_fieldChecks[field]->setChecked(state.fieldChecks[field]);
     }
-    Edit22->setText(state.fDate);
-    Edit23->setText(state.fTime);
-    Edit24->setText(state.fCall);
-    Edit25->setText(state.fPrice);
-    TypeStr->setRowCount(0);
+    m_dateFormat->setText(state.fDate);
+    m_timeFormat->setText(state.fTime);
+    m_durationFormat->setText(state.fCall);
+    m_priceFormat->setText(state.fPrice);
+    m_callTypes->setRowCount(0);
     for (const CallTypePair &pair : state.typeList)
         appendTypeRow(pair);
 }
 
 int SettingsDialog::fieldTypeIndex() const
 {
-    return m_typeRepButtons->checkedId();
+    return m_fieldTypeButtons->checkedId();
 }
 
 void SettingsDialog::setFieldTypeIndex(int index)
 {
-    if (QAbstractButton *button = m_typeRepButtons->button(index)) {
+    if (QAbstractButton *button = m_fieldTypeButtons->button(index)) {
         button->setChecked(true);
         return;
     }
     // No item chosen: an exclusive group cannot clear itself.
-    m_typeRepButtons->setExclusive(false);
-    for (QAbstractButton *button : m_typeRepButtons->buttons())
+    m_fieldTypeButtons->setExclusive(false);
+    for (QAbstractButton *button : m_fieldTypeButtons->buttons())
         button->setChecked(false);
-    m_typeRepButtons->setExclusive(true);
+    m_fieldTypeButtons->setExclusive(true);
 }
 
 void SettingsDialog::appendTypeRow(const CallTypePair &pair)
 {
-    const int row = TypeStr->rowCount();
-    TypeStr->insertRow(row);
+    const int row = m_callTypes->rowCount();
+    m_callTypes->insertRow(row);
     // Either text may be too long for its column: the whole one is the tool tip.
     auto *type = new QTableWidgetItem(pair.typeName);
     type->setToolTip(pair.typeName);
-    TypeStr->setItem(row, 0, type);
+    m_callTypes->setItem(row, 0, type);
     auto *text = new QTableWidgetItem(pair.logText);
     text->setToolTip(pair.logText);
-    TypeStr->setItem(row, 1, text);
+    m_callTypes->setItem(row, 1, text);
 }
 
 void SettingsDialog::showEvent(QShowEvent *event)
@@ -517,26 +519,26 @@ void SettingsDialog::showEvent(QShowEvent *event)
     // Every opening is a new dialog, so the store is read once, at the first showing.
     if (!m_loaded) {
         m_loaded = true;
-        FormActivate();
+        loadFromStore();
         showLogFolderInTree();
     }
 }
 
 bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ShellTreeView1->viewport() && event->type() == QEvent::MouseButtonDblClick
+    if (watched == m_folderTree->viewport() && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         // Taken once the tree has handled the click and chosen its folder.
-        QMetaObject::invokeMethod(this, &SettingsDialog::ShellTreeView1DblClick, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SettingsDialog::takeChosenFolder, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void SettingsDialog::FormActivate()
+void SettingsDialog::loadFromStore()
 {
     const QString base = QStringLiteral("Сейчас: ") + describeBase(baseLocation(m_context));
-    BaseLabel->setText(base);
-    BaseLabel->setToolTip(base);
+    m_baseInUse->setText(base);
+    m_baseInUse->setToolTip(base);
     SettingsEditState state = editState();
     try {
         loadEditState(*m_context.store, state);
@@ -554,65 +556,65 @@ void SettingsDialog::FormActivate()
 // first place (the home folder).
 void SettingsDialog::showLogFolderInTree()
 {
-    const QModelIndex folder = m_folderModel->indexForPath(QDir::fromNativeSeparators(Edit1->text()));
+    const QModelIndex folder = m_folderModel->indexForPath(QDir::fromNativeSeparators(m_logFolder->text()));
     if (!folder.isValid()) {
-        ShellTreeView1->expand(m_folderModel->index(0, 0));
+        m_folderTree->expand(m_folderModel->index(0, 0));
         return;
     }
     for (QModelIndex up = folder.parent(); up.isValid(); up = up.parent())
-        ShellTreeView1->expand(up);
-    ShellTreeView1->setCurrentIndex(folder);
-    ShellTreeView1->scrollTo(folder, QAbstractItemView::PositionAtCenter);
+        m_folderTree->expand(up);
+    m_folderTree->setCurrentIndex(folder);
+    m_folderTree->scrollTo(folder, QAbstractItemView::PositionAtCenter);
 }
 
-void SettingsDialog::ComboBox1CloseUp()
+void SettingsDialog::applyOperatorPreset()
 {
     SettingsEditState state = editState();
     applyPreset(state.operGSM, state);
     setEditState(state);
 }
 
-void SettingsDialog::SpeedButton4Click()
+void SettingsDialog::useKyivstarMask()
 {
-    Edit2->setText(kKyivstarMask);
+    m_fileMask->setText(kKyivstarMask);
 }
 
-void SettingsDialog::SpeedButton5Click()
+void SettingsDialog::useUmcMask()
 {
-    Edit2->setText(kUmcMask);
+    m_fileMask->setText(kUmcMask);
 }
 
-void SettingsDialog::ShellTreeView1DblClick()
+void SettingsDialog::takeChosenFolder()
 {
-    const QModelIndexList selected = ShellTreeView1->selectionModel()->selectedIndexes();
-    Edit1->setText(selected.isEmpty() ? QString() : QDir::toNativeSeparators(m_folderModel->filePath(selected.first())));
+    const QModelIndexList selected = m_folderTree->selectionModel()->selectedIndexes();
+    m_logFolder->setText(selected.isEmpty() ? QString() : QDir::toNativeSeparators(m_folderModel->filePath(selected.first())));
 }
 
-void SettingsDialog::SpeedButton3Click()
+void SettingsDialog::addCallType()
 {
-    appendTypeRow({ComboBox2->currentIndex() >= 0 ? ComboBox2->currentText() : QString(), Edit12->text()});
-    Edit12->clear();
+    appendTypeRow({m_newCallType->currentIndex() >= 0 ? m_newCallType->currentText() : QString(), m_newCallTypeText->text()});
+    m_newCallTypeText->clear();
 }
 
-void SettingsDialog::N1Click()
+void SettingsDialog::removeCallType()
 {
-    const QModelIndexList rows = TypeStr->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_callTypes->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
-    TypeStr->removeRow(rows.first().row());
+    m_callTypes->removeRow(rows.first().row());
 }
 
-void SettingsDialog::TestDBConnClick()
+void SettingsDialog::testConnection()
 {
-    const QString connInfo = EditDBConn->text().trimmed();
+    const QString connInfo = m_connInfo->text().trimmed();
     if (connInfo.isEmpty()) {
         showProbe({false, QStringLiteral("Строка пуста: программа работает с файлами таблиц.")});
         return;
     }
     // A server may take long to answer: the dialog stays live meanwhile.
-    TestDBConn->setEnabled(false);
-    TestResult->setText(QStringLiteral("Соединение…"));
-    TestResult->setToolTip({});
+    m_testConnectionButton->setEnabled(false);
+    m_testResult->setText(QStringLiteral("Соединение…"));
+    m_testResult->setToolTip({});
     const QPointer<SettingsDialog> self(this);
     std::thread([self, connInfo] {
         const BaseProbe probe = probeServerBase(connInfo);
@@ -625,12 +627,12 @@ void SettingsDialog::TestDBConnClick()
 
 void SettingsDialog::showProbe(const BaseProbe &probe)
 {
-    TestDBConn->setEnabled(true);
-    TestResult->setText(probe.text);
-    TestResult->setToolTip(probe.text);
+    m_testConnectionButton->setEnabled(true);
+    m_testResult->setText(probe.text);
+    m_testResult->setToolTip(probe.text);
 }
 
-void SettingsDialog::SpeedButton1Click()
+void SettingsDialog::save()
 {
     std::optional<QString> error;
     try {
@@ -653,7 +655,7 @@ void SettingsDialog::SpeedButton1Click()
     accept();
 }
 
-void SettingsDialog::SpeedButton2Click()
+void SettingsDialog::cancel()
 {
     reject();
 }

@@ -46,69 +46,69 @@ public:
     SettingsEditState editState() const;
     void setEditState(const SettingsEditState &state);
 
-    // Event handlers.
-    void FormActivate();          // load
-    void ComboBox1CloseUp();      // apply the chosen operator's preset
-    void SpeedButton4Click();     // "KS"
-    void SpeedButton5Click();     // "UMC"
-    void ShellTreeView1DblClick();
-    void SpeedButton3Click();     // "+"
-    void N1Click();               // "Удалить"
-    void TestDBConnClick();       // "Проверить": the connection string's server
-    void SpeedButton1Click();     // "Сохранить"
-    void SpeedButton2Click();     // "Отменить"
+    // What the controls do.
+    void loadFromStore();        // at the first showing
+    void applyOperatorPreset();  // the operator list closed: its preset
+    void useKyivstarMask();      // "KS"
+    void useUmcMask();           // "UMC"
+    void takeChosenFolder();     // a double click in the folder tree
+    void addCallType();          // "+"
+    void removeCallType();       // "Удалить"
+    void testConnection();       // "Проверить": the connection string's server
+    void save();                 // "Сохранить"
+    void cancel();               // "Отменить"
 
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr; // "Оператор"
-    QWidget *TabSheet2 = nullptr; // "Пути/Формат"
+    // One log field's controls: its box, its position and its length.
+    QCheckBox *fieldCheck(LogField field) const { return m_fieldChecks[field]; }
+    QLineEdit *positionEdit(LogField field) const { return m_positionEdits[field]; }
+    QLineEdit *lengthEdit(LogField field) const { return m_lengthEdits[field]; }
+
+    QTabWidget *m_pages = nullptr;
+    QWidget *m_operatorPage = nullptr; // "Оператор"
+    QWidget *m_pathsPage = nullptr;    // "Пути/Формат"
 
     // Page "Оператор", top band
-    CloseUpComboBox *ComboBox1 = nullptr;
-    QGroupBox *TypeRep = nullptr;
-    QRadioButton *TypeRepDelimited = nullptr;
-    QRadioButton *TypeRepFixed = nullptr;
-    QLineEdit *Edit13 = nullptr; // TelStr
-    QLineEdit *Edit26 = nullptr; // PozTel
-    QLineEdit *Edit27 = nullptr; // LTel
-    QLineEdit *Edit11 = nullptr; // Razdelit
-    QLineEdit *Edit22 = nullptr; // fDate
-    QLineEdit *Edit23 = nullptr; // fTime
-    QLineEdit *Edit24 = nullptr; // fCall
-    QLineEdit *Edit25 = nullptr; // fPrice
+    CloseUpComboBox *m_operatorChoice = nullptr;
+    QGroupBox *m_fieldTypeGroup = nullptr;
+    QRadioButton *m_delimitedFields = nullptr;
+    QRadioButton *m_fixedWidthFields = nullptr;
+    QLineEdit *m_phoneLineMarker = nullptr; // TelStr
+    QLineEdit *m_phonePosition = nullptr;   // PozTel
+    QLineEdit *m_phoneLength = nullptr;     // LTel
+    QLineEdit *m_fieldDelimiter = nullptr;  // Razdelit
+    QLineEdit *m_dateFormat = nullptr;      // fDate
+    QLineEdit *m_timeFormat = nullptr;      // fTime
+    QLineEdit *m_durationFormat = nullptr;  // fCall
+    QLineEdit *m_priceFormat = nullptr;     // fPrice
 
-    // Page "Оператор", group " Поля файла логов "
-    QGroupBox *GroupBox1 = nullptr;
-    QLabel *FieldHeading = nullptr;    // "Поле"
-    QLabel *PositionHeading = nullptr; // "Поз."
-    QLabel *LengthHeading = nullptr;   // "Длинна"
-    QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr, *CheckBox4 = nullptr;
-    QCheckBox *CheckBox5 = nullptr, *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr;
-    QLineEdit *Edit3 = nullptr, *Edit4 = nullptr, *Edit5 = nullptr, *Edit6 = nullptr; // zData … zDir
-    QLineEdit *Edit7 = nullptr, *Edit8 = nullptr, *Edit9 = nullptr, *Edit10 = nullptr; // zNum … zPriceS
-    QLineEdit *Edit14 = nullptr, *Edit15 = nullptr, *Edit16 = nullptr, *Edit17 = nullptr; // lData … lDir
-    QLineEdit *Edit18 = nullptr, *Edit19 = nullptr, *Edit20 = nullptr, *Edit21 = nullptr; // lNum … lPriceS
-    QTableWidget *TypeStr = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QAction *N1 = nullptr; // "Удалить"
-    QComboBox *ComboBox2 = nullptr;
-    QLineEdit *Edit12 = nullptr;
-    QToolButton *SpeedButton3 = nullptr; // "+"
+    // Page "Оператор", group " Поля файла логов "; the fields' own
+    // controls are fieldCheck, positionEdit and lengthEdit.
+    QGroupBox *m_logFieldsGroup = nullptr;
+    QLabel *m_fieldHeading = nullptr;    // "Поле"
+    QLabel *m_positionHeading = nullptr; // "Поз."
+    QLabel *m_lengthHeading = nullptr;   // "Длинна"
+    QTableWidget *m_callTypes = nullptr; // TypeStr
+    QMenu *m_callTypeMenu = nullptr;
+    QAction *m_removeCallTypeAction = nullptr; // "Удалить"
+    QComboBox *m_newCallType = nullptr;
+    QLineEdit *m_newCallTypeText = nullptr;
+    QToolButton *m_addCallTypeButton = nullptr; // "+"
 
     // Page "Пути/Формат"
-    QLineEdit *Edit1 = nullptr; // DP
-    QTreeView *ShellTreeView1 = nullptr;
-    QLineEdit *Edit2 = nullptr; // FF
-    QToolButton *SpeedButton4 = nullptr; // "KS"
-    QToolButton *SpeedButton5 = nullptr; // "UMC"
-    QGroupBox *GroupBox4 = nullptr;      // " База звонков "
-    ElidedLabel *BaseLabel = nullptr;    // the base in use now
-    QLineEdit *EditDBConn = nullptr;     // DBConn
-    QToolButton *TestDBConn = nullptr;   // "Проверить"
-    QLabel *TestResult = nullptr;        // what the test found
+    QLineEdit *m_logFolder = nullptr; // DP
+    QTreeView *m_folderTree = nullptr;
+    QLineEdit *m_fileMask = nullptr;  // FF
+    QToolButton *m_kyivstarMaskButton = nullptr; // "KS"
+    QToolButton *m_umcMaskButton = nullptr;      // "UMC"
+    QGroupBox *m_baseGroup = nullptr;            // " База звонков "
+    ElidedLabel *m_baseInUse = nullptr;          // the base in use now
+    QLineEdit *m_connInfo = nullptr;             // DBConn
+    QToolButton *m_testConnectionButton = nullptr; // "Проверить"
+    QLabel *m_testResult = nullptr;              // what the test found
 
     // Bottom strip
-    QToolButton *SpeedButton1 = nullptr; // "Сохранить"
-    QToolButton *SpeedButton2 = nullptr; // "Отменить"
+    QToolButton *m_saveButton = nullptr;   // "Сохранить"
+    QToolButton *m_cancelButton = nullptr; // "Отменить"
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -126,8 +126,9 @@ private:
     void showProbe(const BaseProbe &probe);
 
     AppContext &m_context;
-    QButtonGroup *m_typeRepButtons = nullptr;
+    QButtonGroup *m_fieldTypeButtons = nullptr;
     FolderTreeModel *m_folderModel = nullptr;
+    // By log field: the arrays are indexed with LogField values only.
     std::array<QCheckBox *, kLogFieldCount> m_fieldChecks{};
     std::array<QLineEdit *, kLogFieldCount> m_positionEdits{};
     std::array<QLineEdit *, kLogFieldCount> m_lengthEdits{};
