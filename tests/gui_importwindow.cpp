@@ -140,10 +140,10 @@ void TestImportWindow::looksAsDesigned()
     ImportWindow w(context);
     QCOMPARE(w.size(), QSize(430, 115));
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(w.SpeedButton1->text(), QStringLiteral("Закрыть"));
-    QCOMPARE(w.ChDir->text(), QStringLiteral("Определять направление"));
-    QVERIFY(w.ChDir->isChecked());
-    QVERIFY(w.Problems->isHidden());
+    QCOMPARE(w.m_closeButton->text(), QStringLiteral("Закрыть"));
+    QCOMPARE(w.m_directionCheck->text(), QStringLiteral("Определять направление"));
+    QVERIFY(w.m_directionCheck->isChecked());
+    QVERIFY(w.m_problems->isHidden());
     // Outside the rounded panel and its shadow nothing of the window shows.
     QVERIFY(w.mask().contains(QPoint(200, 50)));
     QVERIFY(!w.mask().contains(QPoint(0, 0)));
@@ -154,11 +154,11 @@ void TestImportWindow::looksAsDesigned()
 
     // The empty "Определять направление" box stands out from the green panel.
     w.show();
-    w.ChDir->setChecked(false);
+    w.m_directionCheck->setChecked(false);
     QStyleOptionButton option;
-    option.initFrom(w.ChDir);
-    const QRect indicator = w.ChDir->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.ChDir);
-    const QImage box = w.ChDir->grab(indicator).toImage();
+    option.initFrom(w.m_directionCheck);
+    const QRect indicator = w.m_directionCheck->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.m_directionCheck);
+    const QImage box = w.m_directionCheck->grab(indicator).toImage();
     int darkest = 255;
     int lightest = 0;
     for (int y = 0; y < box.height(); ++y) {
@@ -177,12 +177,12 @@ void TestImportWindow::callCountFitsItsLabel()
     ImportWindow w(context);
     w.show();
     const QString count = QStringLiteral("Добавлено: 10000000 звонков");
-    w.Label3->setText(count);
-    const QRect countArea = w.Label3->geometry();
+    w.m_callsLabel->setText(count);
+    const QRect countArea = w.m_callsLabel->geometry();
     for (const QString &status : {QStringLiteral("Идет загрузка логов...."), QStringLiteral("Логи успешно загружены."),
                                   QStringLiteral("Логи загружены с ошибками."), QStringLiteral("Логи не найдены."),
                                   QStringLiteral("Логи не загружены.")}) {
-        w.Label1->setText(status);
+        w.m_statusLabel->setText(status);
         const QImage shot = w.grab().toImage();
         if (status.startsWith(QStringLiteral("Идет")))
             screenshot(w, QStringLiteral("tloadlogs-count.png"));
@@ -190,9 +190,9 @@ void TestImportWindow::callCountFitsItsLabel()
         const InkSpan shown = inkSpan(shot, countArea);
         QVERIFY(shown.left > countArea.left());
         QVERIFY(shown.right < countArea.right());
-        QVERIFY(qAbs(shown.width() - wholeInkWidth(*w.Label3, count)) <= 1);
-        const InkSpan left = inkSpan(shot, w.Label1->geometry());
-        QVERIFY2(qAbs(left.width() - wholeInkWidth(*w.Label1, status)) <= 1, qPrintable(status));
+        QVERIFY(qAbs(shown.width() - wholeInkWidth(*w.m_callsLabel, count)) <= 1);
+        const InkSpan left = inkSpan(shot, w.m_statusLabel->geometry());
+        QVERIFY2(qAbs(left.width() - wholeInkWidth(*w.m_statusLabel, status)) <= 1, qPrintable(status));
         QVERIFY(left.right + 4 < shown.left);
     }
 }
@@ -257,16 +257,16 @@ void TestImportWindow::runEndsAsItWent()
     QVERIFY(f.run());
     screenshot(w, QStringLiteral("tloadlogs-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
     QCOMPARE(w.isVisible(), staysOpen);
-    QCOMPARE(w.Label1->text(), status);
-    QCOMPARE(w.Label3->text(), count);
-    QCOMPARE(w.Label2->text(), summary);
-    QVERIFY(w.SpeedButton1->isEnabled());
-    QCOMPARE(w.Problems->isHidden(), problems.isEmpty());
+    QCOMPARE(w.m_statusLabel->text(), status);
+    QCOMPARE(w.m_callsLabel->text(), count);
+    QCOMPARE(w.m_fileLabel->text(), summary);
+    QVERIFY(w.m_closeButton->isEnabled());
+    QCOMPARE(w.m_problems->isHidden(), problems.isEmpty());
     QCOMPARE(w.height() > 115, !problems.isEmpty());
     for (const QString &problem : problems)
-        QVERIFY2(w.Problems->toPlainText().contains(problem), qPrintable(w.Problems->toPlainText()));
+        QVERIFY2(w.m_problems->toPlainText().contains(problem), qPrintable(w.m_problems->toPlainText()));
     if (staysOpen) {
-        w.SpeedButton1->click();
+        w.m_closeButton->click();
         QVERIFY(!w.isVisible());
     }
 }
@@ -279,14 +279,14 @@ void TestImportWindow::nextRunStartsAfresh()
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
     QVERIFY(f.run());
     QVERIFY(w.isVisible());
-    QCOMPARE(w.Gauge1->value(), w.Gauge1->maximum());
+    QCOMPARE(w.m_gauge->value(), w.m_gauge->maximum());
     QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321"}));
-    w.SpeedButton1->click();
+    w.m_closeButton->click();
 
     f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
     QVERIFY(f.run());
     QVERIFY(!w.isVisible());
-    QVERIFY(w.Problems->isHidden());
+    QVERIFY(w.m_problems->isHidden());
     QCOMPARE(w.size(), QSize(430, 115));
     QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321", "1234567", "2345678"}));
 }
@@ -304,9 +304,9 @@ void TestImportWindow::windowStaysWhileTheRunGoesOn()
     // Queued behind the start of the run: fires from the events it lets through.
     QTimer::singleShot(0, &w, [&] {
         sawRun = w.isRunning();
-        buttonEnabled = w.SpeedButton1->isEnabled();
-        status = w.Label1->text();
-        file = w.Label2->text();
+        buttonEnabled = w.m_closeButton->isEnabled();
+        status = w.m_statusLabel->text();
+        file = w.m_fileLabel->text();
         screenshot(w, QStringLiteral("tloadlogs-running.png"));
         w.reject();
         w.close();
@@ -323,9 +323,9 @@ void TestImportWindow::windowStaysWhileTheRunGoesOn()
 void TestImportWindow::directionCheckBoxIsKeptAndObeyed()
 {
     WindowFixture f;
-    f.window.ChDir->setChecked(false);
+    f.window.m_directionCheck->setChecked(false);
     QVERIFY(f.run());
-    QVERIFY(!f.window.ChDir->isChecked());
+    QVERIFY(!f.window.m_directionCheck->isChecked());
     const QList<CallRecord> calls = test::storedCalls(f.context.dataFolder);
     QCOMPARE(calls.size(), 4);
     QCOMPARE(calls.at(1).direction, QStringLiteral("Междугородная связь"));
@@ -365,7 +365,7 @@ void closeWhenDone(MainWindow &form, int *runs, int *leftOpen = nullptr)
             return;
         if (leftOpen)
             ++*leftOpen;
-        QTimer::singleShot(0, form.loadLogs(), [&form] { form.loadLogs()->SpeedButton1->click(); });
+        QTimer::singleShot(0, form.loadLogs(), [&form] { form.loadLogs()->m_closeButton->click(); });
     });
 }
 

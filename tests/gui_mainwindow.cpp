@@ -267,7 +267,7 @@ private slots:
         // Closed as soon as the second file is being read.
         ImportWindow *loadLogs = w.loadLogs();
         bool closeSent = false;
-        QObject::connect(loadLogs->Gauge1, &QProgressBar::valueChanged, &w, [&](int value) {
+        QObject::connect(loadLogs->m_gauge, &QProgressBar::valueChanged, &w, [&](int value) {
             if (value < 1000 || closeSent)
                 return;
             closeSent = true;
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(closeSent);
         QVERIFY(loadLogs->lastResult().summary.stopped);
         QVERIFY(!loadLogs->isRunning() && !loadLogs->isVisible());
-        QCOMPARE(loadLogs->Label1->text(), QStringLiteral("Загрузка логов прервана."));
+        QCOMPARE(loadLogs->m_statusLabel->text(), QStringLiteral("Загрузка логов прервана."));
         const QList<CallRecord> calls = test::storedCalls(f.context.dataFolder);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().abonNumber, QStringLiteral("1234567"));
@@ -303,7 +303,7 @@ private slots:
         });
         w.importCommand();
         QVERIFY(leftOpen);
-        QCOMPARE(loadLogs->Label1->text(), QStringLiteral("Логи не найдены."));
+        QCOMPARE(loadLogs->m_statusLabel->text(), QStringLiteral("Логи не найдены."));
         QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
     }
 

@@ -33,13 +33,13 @@ public:
     // The outcome of the last run.
     const import::ImportResult &lastResult() const { return m_result; }
 
-    QLabel *Label1 = nullptr;        // run status
-    QLabel *Label3 = nullptr;        // calls stored
-    QProgressBar *Gauge1 = nullptr;  // progress over the files
-    QLabel *Label2 = nullptr;        // the file being read; the outcome at the end
-    QToolButton *SpeedButton1 = nullptr; // "Закрыть"
-    QCheckBox *ChDir = nullptr;      // "Определять направление"
-    QPlainTextEdit *Problems = nullptr; // what could not be read or stored, shown when there is any
+    QLabel *m_statusLabel = nullptr;       // run status
+    QLabel *m_callsLabel = nullptr;        // calls stored
+    QProgressBar *m_gauge = nullptr;       // progress over the files
+    QLabel *m_fileLabel = nullptr;         // the file being read; the outcome at the end
+    QToolButton *m_closeButton = nullptr;  // "Закрыть"
+    QCheckBox *m_directionCheck = nullptr; // "Определять направление"
+    QPlainTextEdit *m_problems = nullptr;  // what could not be read or stored, shown when there is any
 
 signals:
     void runFinished();
