@@ -123,21 +123,21 @@ AboutWindow::AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidg
         return l;
     };
 
-    ProgramIcon = label(QStringLiteral("ProgramIcon"), {}, QRect(8, 12, 32, 32));
-    ProgramIcon->setAutoFillBackground(false);
-    ProgramIcon->setPixmap(programIcon(32));
+    m_programIcon = label(QStringLiteral("ProgramIcon"), {}, QRect(8, 12, 32, 32));
+    m_programIcon->setAutoFillBackground(false);
+    m_programIcon->setPixmap(programIcon(32));
 
-    Label1 = label(QStringLiteral("Label1"), QStringLiteral("Telvoro v2.6"), QRect(57, 6, 150, 30));
+    m_nameLabel = label(QStringLiteral("Label1"), QStringLiteral("Telvoro v2.6"), QRect(57, 6, 150, 30));
     QFont title(QStringLiteral("Times New Roman"));
     title.setStyleHint(QFont::Serif);
     title.setBold(true);
     title.setPixelSize(21);
-    Label1->setFont(title);
-    QPalette red = Label1->palette();
+    m_nameLabel->setFont(title);
+    QPalette red = m_nameLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    Label1->setPalette(red);
+    m_nameLabel->setPalette(red);
 
-    Label6 = label(QStringLiteral("Label6"), about::contactName(), QRect(16, 48, 110, 15));
+    m_contactName = label(QStringLiteral("Label6"), about::contactName(), QRect(16, 48, 110, 15));
 
     const auto link = [this](const QString &name, const QString &text, const QUrl &target, const QRect &place) {
         auto *l = new LinkLabel(text, target, this);
@@ -146,31 +146,31 @@ AboutWindow::AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidg
         l->setAutoFillBackground(true);
         return l;
     };
-    Label5 = link(QStringLiteral("Label5"), about::contactEmail(),
+    m_contactEmail = link(QStringLiteral("Label5"), about::contactEmail(),
                   QUrl(QStringLiteral("mailto:") + about::contactEmail()), QRect(128, 48, 94, 15));
-    Label7 = label(QStringLiteral("Label7"), QStringLiteral("Сайт программы:"), QRect(16, 64, 94, 15));
-    Label8 = link(QStringLiteral("Label8"), about::siteText(), QUrl(about::siteUrl()), QRect(112, 64, 110, 15));
+    m_siteCaption = label(QStringLiteral("Label7"), QStringLiteral("Сайт программы:"), QRect(16, 64, 94, 15));
+    m_site = link(QStringLiteral("Label8"), about::siteText(), QUrl(about::siteUrl()), QRect(112, 64, 110, 15));
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Raised);
-    Bevel1->setGeometry(9, 83, 208, 2);
+    m_separator = new QFrame(this);
+    m_separator->setObjectName(QStringLiteral("Bevel1"));
+    m_separator->setFrameStyle(QFrame::HLine | QFrame::Raised);
+    m_separator->setGeometry(9, 83, 208, 2);
 
-    Label3 = label(QStringLiteral("Label3"), QStringLiteral("Мозгов под Окнами:"), QRect(9, 89, 112, 14));
-    PhysMem = label(QStringLiteral("PhysMem"), {}, QRect(123, 89, 97, 14));
-    Label4 = label(QStringLiteral("Label4"), QStringLiteral("Мозгов in Use:"), QRect(9, 103, 112, 14));
-    FreeRes = label(QStringLiteral("FreeRes"), {}, QRect(123, 103, 97, 14));
+    m_memoryCaption = label(QStringLiteral("Label3"), QStringLiteral("Мозгов под Окнами:"), QRect(9, 89, 112, 14));
+    m_memory = label(QStringLiteral("PhysMem"), {}, QRect(123, 89, 97, 14));
+    m_memoryLoadCaption = label(QStringLiteral("Label4"), QStringLiteral("Мозгов in Use:"), QRect(9, 103, 112, 14));
+    m_memoryLoad = label(QStringLiteral("FreeRes"), {}, QRect(123, 103, 97, 14));
     if (memory) {
-        PhysMem->setText(about::physMemText(memory->totalPhys, QLocale::system()));
-        FreeRes->setText(about::memoryLoadText(memory->memoryLoad));
+        m_memory->setText(about::physMemText(memory->totalPhys, QLocale::system()));
+        m_memoryLoad->setText(about::memoryLoadText(memory->memoryLoad));
     }
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("OK"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setGeometry(80, 120, 73, 22);
-    connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::accept);
+    m_okButton = new QToolButton(this);
+    m_okButton->setObjectName(QStringLiteral("SpeedButton1"));
+    m_okButton->setText(QStringLiteral("OK"));
+    m_okButton->setAutoRaise(true);
+    m_okButton->setGeometry(80, 120, 73, 22);
+    connect(m_okButton, &QToolButton::clicked, this, &QDialog::accept);
 
     // The background colour is the transparent one: the window keeps only
     // the pixels the panel covers.

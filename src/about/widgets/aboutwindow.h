@@ -32,18 +32,18 @@ public:
     // closes and the caller of exec() gets control back.
     void done(int result) override;
 
-    QLabel *ProgramIcon = nullptr;
-    QLabel *Label1 = nullptr; // name and version
-    QLabel *Label6 = nullptr; // contact name
-    QLabel *Label5 = nullptr; // contact e-mail
-    QLabel *Label7 = nullptr;
-    QLabel *Label8 = nullptr; // web site
-    QFrame *Bevel1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *PhysMem = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *FreeRes = nullptr;
-    QToolButton *SpeedButton1 = nullptr; // "OK"
+    QLabel *m_programIcon = nullptr;
+    QLabel *m_nameLabel = nullptr;         // name and version
+    QLabel *m_contactName = nullptr;
+    QLabel *m_contactEmail = nullptr;      // a link
+    QLabel *m_siteCaption = nullptr;       // "Сайт программы:"
+    QLabel *m_site = nullptr;              // a link
+    QFrame *m_separator = nullptr;
+    QLabel *m_memoryCaption = nullptr;     // "Мозгов под Окнами:"
+    QLabel *m_memory = nullptr;            // the machine's memory
+    QLabel *m_memoryLoadCaption = nullptr; // "Мозгов in Use:"
+    QLabel *m_memoryLoad = nullptr;        // how much of it is in use
+    QToolButton *m_okButton = nullptr;     // "OK"
 
 signals:
     void opacityChanged(int opacity);
