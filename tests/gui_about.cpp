@@ -270,7 +270,7 @@ private slots:
         QList<int> opacities;
         for (int i = 0; i < 2; ++i) {
             named<QDateTimeEdit>(w, "DateBn")->setDate(stored.addDays(-10));
-            const int activations = w.formActivateCount();
+            const int activations = w.activationCount();
             QTimer::singleShot(50, &w, [&] {
                 auto *box = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
                 if (!box)
@@ -280,7 +280,7 @@ private slots:
                 box->m_okButton->click();
             });
             named<QAction>(w, "actAbout")->trigger();
-            QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > activations; }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > activations; }, 2000));
             QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), stored);
         }
         QCOMPARE(opened.size(), 2);

@@ -393,7 +393,7 @@ private slots:
         form.resize(1000, 640);
         form.show();
         form.activateWindow();
-        QVERIFY(QTest::qWaitFor([&] { return form.formActivateCount() > 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return form.activationCount() > 0; }, 2000));
         form.subscriberViews()->tickAll();
         auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
         auto *chartAction = form.findChild<QAction *>("actChart");

@@ -359,13 +359,13 @@ struct FormFixture
 // Counts the runs, and closes the import window where a run left it open.
 void closeWhenDone(MainWindow &form, int *runs, int *leftOpen = nullptr)
 {
-    QObject::connect(form.loadLogs(), &ImportWindow::runFinished, form.loadLogs(), [&form, runs, leftOpen] {
+    QObject::connect(form.importWindow(), &ImportWindow::runFinished, form.importWindow(), [&form, runs, leftOpen] {
         ++*runs;
-        if (!form.loadLogs()->isVisible())
+        if (!form.importWindow()->isVisible())
             return;
         if (leftOpen)
             ++*leftOpen;
-        QTimer::singleShot(0, form.loadLogs(), [&form] { form.loadLogs()->m_closeButton->click(); });
+        QTimer::singleShot(0, form.importWindow(), [&form] { form.importWindow()->m_closeButton->click(); });
     });
 }
 
@@ -376,7 +376,7 @@ void TestImportWindow::importCommandAddsNewSubscribers()
     FormFixture f;
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")));
     MainWindow form(f.context);
-    form.FormActivate();
+    form.onActivated();
     int runs = 0;
     int leftOpen = 0;
     closeWhenDone(form, &runs, &leftOpen);
@@ -407,7 +407,7 @@ void TestImportWindow::importCommandNamesNumbersItCannotAdd()
                     test::kyivstarSubscriber(QStringLiteral("7654321")), test::kyivstarCall(QStringLiteral("01.03.2004 11:00:00"))});
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), f.logs));
     MainWindow form(f.context);
-    form.FormActivate();
+    form.onActivated();
     int runs = 0;
     closeWhenDone(form, &runs);
     test::MessageBoxAnswerer answerer;
@@ -425,7 +425,7 @@ void TestImportWindow::importCommandOpensSettingsFirst()
 {
     FormFixture f;
     MainWindow form(f.context);
-    form.FormActivate(); // a first start: no folder, no layout
+    form.onActivated(); // a first start: no folder, no layout
     int runs = 0;
     closeWhenDone(form, &runs);
     bool settingsShown = false;
@@ -434,7 +434,7 @@ void TestImportWindow::importCommandOpensSettingsFirst()
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QDialog *>(top);
-            if (dialog && dialog != form.loadLogs() && dialog->isVisible()) {
+            if (dialog && dialog != form.importWindow() && dialog->isVisible()) {
                 settingsShown = true;
                 dialog->reject();
             }

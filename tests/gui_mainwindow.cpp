@@ -107,7 +107,7 @@ private slots:
     {
         Fixture f;
         MainWindow &w = f.open();
-        QCOMPARE(w.formActivateCount(), 1);
+        QCOMPARE(w.activationCount(), 1);
         QVERIFY(f.store.keyExists(kSettingsKey));
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateEd")->dateTime()), 37925.0);
@@ -136,7 +136,7 @@ private slots:
         named<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
 
         f.openAndCloseOwnWindow();
-        QCOMPARE(w.formActivateCount(), 2);
+        QCOMPARE(w.activationCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
         QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
         QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() && named<QToolButton>(w, "SpeedButton1")->isHidden());
@@ -148,7 +148,7 @@ private slots:
         other.exec();
         w.activateWindow();
         QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w.windowHandle(); }, 2000));
-        QCOMPARE(w.formActivateCount(), 2);
+        QCOMPARE(w.activationCount(), 2);
     }
 
     void reportOptionsAreSavedOnCloseAndTheListStaysShown()
@@ -265,7 +265,7 @@ private slots:
         f.context.current.fileMask = QStringLiteral("calls*.txt");
 
         // Closed as soon as the second file is being read.
-        ImportWindow *loadLogs = w.loadLogs();
+        ImportWindow *loadLogs = w.importWindow();
         bool closeSent = false;
         QObject::connect(loadLogs->m_gauge, &QProgressBar::valueChanged, &w, [&](int value) {
             if (value < 1000 || closeSent)
@@ -295,7 +295,7 @@ private slots:
         const QString logs = f.dir.filePath(QStringLiteral("logs"));
         QVERIFY(QDir().mkpath(logs));
         f.context.current = test::kyivstarSettings(logs);
-        ImportWindow *loadLogs = w.loadLogs();
+        ImportWindow *loadLogs = w.importWindow();
         bool leftOpen = false;
         QObject::connect(loadLogs, &ImportWindow::runFinished, &w, [&] {
             leftOpen = loadLogs->isVisible();

@@ -483,7 +483,7 @@ private slots:
         MainWindow w(context);
         w.show();
         w.activateWindow();
-        QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > 0; }, 2000));
         // The reports cover the months of the sample logs.
         named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
         named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));

@@ -577,7 +577,7 @@ private slots:
             QVERIFY(key.openKey(kSettingsKey, true));
             key.writeString(QStringLiteral("DBConn"), QString());
         }
-        f.form->FormActivate();
+        f.form->onActivated();
         QCOMPARE(f.page().usersModel()->storage(), DirectoryTableModel::Storage::Files);
         QCOMPARE(f.page().DBGrid2->model()->rowCount(), 5);
     }

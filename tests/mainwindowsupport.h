@@ -39,7 +39,7 @@ struct MainWindowFixture
         form = std::make_unique<MainWindow>(context);
         form->show();
         form->activateWindow();
-        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+        if (!QTest::qWaitFor([&] { return form->activationCount() > 0; }, 2000))
             qWarning("the main window was never activated");
         return *form;
     }
