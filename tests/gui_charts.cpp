@@ -72,9 +72,9 @@ struct Page
     QPieSeries *pie() const { return page.drawing()->Series1; }
     void drawWith(int labStyle, bool bars = false)
     {
-        page.labStyleButtons->button(labStyle)->click();
-        page.CheckBox13->setChecked(bars);
-        page.SpeedButton6->click();
+        page.m_markStyleButtons->button(labStyle)->click();
+        page.m_columnsCheck->setChecked(bars);
+        page.m_drawButton->click();
     }
 };
 
@@ -100,19 +100,19 @@ private slots:
             QVERIFY2(button, qPrintable(name));
             QCOMPARE(button->text(), caption);
         }
-        QCOMPARE(p.page.TypeChart->title(), " Тип ");
-        QCOMPARE(p.page.LabStyle->title(), " Вид меток ");
-        QCOMPARE(p.page.typeChartButtons->checkedId(), 0);
-        QCOMPARE(p.page.labStyleButtons->checkedId(), 3);
-        QCOMPARE(p.page.labStyleButtons->button(7)->text(), "№");
-        QCOMPARE(p.page.CheckBox12->text(), "Полоски");
-        QCOMPARE(p.page.CheckBox13->text(), "Столбцами");
-        QCOMPARE(p.page.copyAction->text(), "Копировать в буфер");
-        QCOMPARE(p.page.Chart1->geometry(), QRect(0, 0, 785, 405));
+        QCOMPARE(p.page.m_quantityGroup->title(), " Тип ");
+        QCOMPARE(p.page.m_markStyleGroup->title(), " Вид меток ");
+        QCOMPARE(p.page.m_quantityButtons->checkedId(), 0);
+        QCOMPARE(p.page.m_markStyleButtons->checkedId(), 3);
+        QCOMPARE(p.page.m_markStyleButtons->button(7)->text(), "№");
+        QCOMPARE(p.page.m_patternsCheck->text(), "Полоски");
+        QCOMPARE(p.page.m_columnsCheck->text(), "Столбцами");
+        QCOMPARE(p.page.m_copyAction->text(), "Копировать в буфер");
+        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 785, 405));
         // "Печать" stays at the right edge when the page widens.
         p.page.resize(985, 577);
-        QCOMPARE(p.page.SpeedButton7->mapTo(&p.page, QPoint(0, 0)), QPoint(909, 535));
-        QCOMPARE(p.page.Chart1->geometry(), QRect(0, 0, 985, 505));
+        QCOMPARE(p.page.m_printButton->mapTo(&p.page, QPoint(0, 0)), QPoint(909, 535));
+        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 985, 505));
         // Every caption fits its control.
         for (QAbstractButton *b : p.page.findChildren<QAbstractButton *>()) {
             const int needed = qobject_cast<QToolButton *>(b)
@@ -138,14 +138,14 @@ private slots:
         QVERIFY(p.page.drawing()->Series2->barSets().isEmpty());
         // The legend stands in the top right corner on light yellow.
         QTest::qWait(20);
-        const QImage shown = p.page.Chart1->grab().toImage();
+        const QImage shown = p.page.m_chartView->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(255, 255, 128));
 
         // By time (hours) and by count.
-        p.page.typeChartButtons->button(1)->click();
+        p.page.m_quantityButtons->button(1)->click();
         p.drawWith(0);
         QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"2", "1.5", "0.5"}));
-        p.page.typeChartButtons->button(2)->click();
+        p.page.m_quantityButtons->button(2)->click();
         p.drawWith(5);
         QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"60 % of 25", "28 % of 25", "12 % of 25"}));
 
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(p.page.drawing()->barMarks(), (QStringList{"Иван Петров  10.2003 12.5", " 10.2003 25"}));
         QVERIFY(p.page.drawing()->legendLines().isEmpty());
         QTest::qWait(20);
-        const QImage shown = p.page.Chart1->grab().toImage();
+        const QImage shown = p.page.m_chartView->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(Qt::white));
         // The pie keeps its own mark style.
         QCOMPARE(p.page.drawing()->pieMarkStyle(), MarkStyle::LabelPercent);
@@ -240,33 +240,33 @@ private slots:
         fillTree(p.model);
         p.drawWith(3);
         const qreal start = p.pie()->pieStartAngle();
-        p.page.SpeedButton8->click();
+        p.page.m_rotateButton->click();
         QCOMPARE(p.pie()->pieStartAngle(), start + 10);
         QCOMPARE(p.pie()->pieEndAngle(), start + 370);
         for (int i = 1; i < 36; ++i)
-            p.page.SpeedButton8->click();
+            p.page.m_rotateButton->click();
         QCOMPARE(p.pie()->pieStartAngle(), start);
 
-        p.page.CheckBox12->click();
+        p.page.m_patternsCheck->click();
         QCOMPARE(p.page.drawing()->circleBackground(), QColor(Qt::white));
         for (QPieSlice *slice : p.pie()->slices())
             QCOMPARE(slice->brush().style(), Qt::TexturePattern);
         // A new drawing keeps the patterns.
         p.drawWith(3);
         QCOMPARE(p.pie()->slices().at(0)->brush().style(), Qt::TexturePattern);
-        p.page.CheckBox12->click();
+        p.page.m_patternsCheck->click();
         for (QPieSlice *slice : p.pie()->slices())
             QCOMPARE(slice->brush().style(), Qt::SolidPattern);
 
         QGuiApplication::clipboard()->clear();
-        p.page.SpeedButton9->click();
+        p.page.m_copyButton->click();
         const QImage copied = QGuiApplication::clipboard()->image();
-        QCOMPARE(copied.size(), p.page.Chart1->size());
+        QCOMPARE(copied.size(), p.page.m_chartView->size());
         QCOMPARE(QColor(copied.pixel(copied.width() / 2, 3)), QColor(Qt::white));
         // The pop-up item copies too.
         QGuiApplication::clipboard()->clear();
-        p.page.copyAction->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->image().size(), p.page.Chart1->size());
+        p.page.m_copyAction->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), p.page.m_chartView->size());
     }
 
     void printsLandscapeStretched()
@@ -300,7 +300,7 @@ private slots:
                 }
             }
         });
-        p.page.SpeedButton7->click();
+        p.page.m_printButton->click();
         QCOMPARE(asked, "Печать");
     }
 
@@ -432,7 +432,7 @@ private slots:
         QCOMPARE(answerer.texts.size(), 1);
     }
 
-    // While a report fills the views, "Нарисовать" is off and a Draw leaves
+    // While a report fills the views, "Нарисовать" is off and a draw leaves
     // the chart of the run before; after the run it draws the new one.
     void drawWaitsForTheReportRun()
     {
@@ -448,9 +448,9 @@ private slots:
         bool drawOff = false;
         int pointsInRun = -1;
         QTimer::singleShot(0, &form, [&] {
-            drawOff = !charts->SpeedButton6->isEnabled();
-            charts->SpeedButton6->click();
-            charts->Draw();
+            drawOff = !charts->m_drawButton->isEnabled();
+            charts->m_drawButton->click();
+            charts->draw();
             pointsInRun = int(charts->drawing()->Series1->count());
             if (!screenshotDir().isEmpty())
                 form.grab().save(screenshotDir() + "/charts-during-run.png");
@@ -459,8 +459,8 @@ private slots:
         QVERIFY(drawOff);
         QCOMPARE(pointsInRun, 1);
         QCOMPARE(charts->drawing()->legendLines(), before);
-        QVERIFY(charts->SpeedButton6->isEnabled());
-        charts->SpeedButton6->click();
+        QVERIFY(charts->m_drawButton->isEnabled());
+        charts->m_drawButton->click();
         QCOMPARE(charts->drawing()->Series1->count(), 1);
     }
 

@@ -246,7 +246,7 @@ ReportViewSource MainWindow::shownReportView() const
 void MainWindow::chartCommand()
 {
     m_pages->setCurrentWidget(m_chartsSheet);
-    m_chartsPage->Draw();
+    m_chartsPage->draw();
 }
 
 void MainWindow::excelExportCommand()

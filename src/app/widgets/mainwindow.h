@@ -62,7 +62,7 @@ public:
     void aboutCommand();
     // "Документация": the user documentation in the desktop's handler.
     void documentationCommand();
-    // "Нарисовать диаграмму": the "Диаграммы" page, then Draw.
+    // "Нарисовать диаграмму": the "Диаграммы" page, then its draw.
     void chartCommand();
     // "Экспорт в Excel": the report list into a new workbook, opened.
     void excelExportCommand();
