@@ -236,9 +236,9 @@ void ReportPage::buildCriteria()
     m_dateEd->setGeometry(120, 26, 105, 22);
 
     m_subscriberViews = new SubscriberSelector(c);
-    for (QToolButton *b : {m_subscriberViews->SpeedButton3, m_subscriberViews->SpeedButton4,
-                           m_subscriberViews->SpeedButton16, m_subscriberViews->SpeedButton15,
-                           m_subscriberViews->SpeedButton14})
+    for (QToolButton *b : {m_subscriberViews->m_tickAllButton, m_subscriberViews->m_untickAllButton,
+                           m_subscriberViews->m_expandAllButton, m_subscriberViews->m_collapseAllButton,
+                           m_subscriberViews->m_switchViewButton})
         m_belowViews.append({b, b->y()});
 
     int y = 228;
@@ -531,8 +531,8 @@ void ReportPage::layoutPage()
 void ReportPage::layoutCriteria()
 {
     const int extra = qMax(0, m_criteriaScroll->viewport()->height() - m_criteriaHeight);
-    m_subscriberViews->UsersTree->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
-    m_subscriberViews->UsersBox->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
+    m_subscriberViews->m_treeView->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
+    m_subscriberViews->m_checkList->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
     for (const auto &[widget, top] : m_belowViews)
         widget->move(widget->x(), top + extra);
     m_criteria->resize(kCriteriaWidth - 2, m_criteriaHeight + extra);
@@ -601,8 +601,8 @@ void ReportPage::setReportOptions(const ReportOptions &o)
     m_abon->setChecked(o.abon);
     m_balansSum->setChecked(o.balansSum);
     m_spravSum->setChecked(o.spravSum);
-    SubscriberTreeView *tree = m_subscriberViews->UsersTree;
-    SubscriberCheckList *box = m_subscriberViews->UsersBox;
+    SubscriberTreeView *tree = m_subscriberViews->m_treeView;
+    SubscriberCheckList *box = m_subscriberViews->m_checkList;
     if (o.usersBoxVisible && box->isHidden()) {
         box->move(tree->pos());
         box->show();

@@ -136,30 +136,30 @@ SubscriberSelector::SubscriberSelector(QWidget *page)
 {
     setObjectName(QStringLiteral("SubscriberSelector"));
 
-    UsersTree = new SubscriberTreeView(page);
-    UsersTree->setObjectName(QStringLiteral("UsersTree"));
-    UsersTree->setModel(m_tree);
-    UsersTree->setGeometry(8, 56, 217, 149);
+    m_treeView = new SubscriberTreeView(page);
+    m_treeView->setObjectName(QStringLiteral("UsersTree"));
+    m_treeView->setModel(m_tree);
+    m_treeView->setGeometry(8, 56, 217, 149);
 
-    UsersBox = new SubscriberCheckList(page);
-    UsersBox->setObjectName(QStringLiteral("UsersBox"));
-    UsersBox->setModel(m_list);
-    UsersBox->setGeometry(8, 56, 217, 149);
-    UsersBox->hide();
+    m_checkList = new SubscriberCheckList(page);
+    m_checkList->setObjectName(QStringLiteral("UsersBox"));
+    m_checkList->setModel(m_list);
+    m_checkList->setGeometry(8, 56, 217, 149);
+    m_checkList->hide();
 
     using pictures::Picture;
-    SpeedButton3 = pictureButton(page, "SpeedButton3", Picture::TickAll, QStringLiteral("Отметить всех"), 8);
-    SpeedButton4 = pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
-    SpeedButton16 = pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
-    SpeedButton15 = pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
-    SpeedButton14 =
+    m_tickAllButton = pictureButton(page, "SpeedButton3", Picture::TickAll, QStringLiteral("Отметить всех"), 8);
+    m_untickAllButton = pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
+    m_expandAllButton = pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
+    m_collapseAllButton = pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
+    m_switchViewButton =
         pictureButton(page, "SpeedButton14", Picture::SwitchView, QStringLiteral("Дерево / список"), 208);
 
-    connect(SpeedButton3, &QToolButton::clicked, this, &SubscriberSelector::tickAll);
-    connect(SpeedButton4, &QToolButton::clicked, this, &SubscriberSelector::untickAll);
-    connect(SpeedButton16, &QToolButton::clicked, this, &SubscriberSelector::expandAll);
-    connect(SpeedButton15, &QToolButton::clicked, this, &SubscriberSelector::collapseAll);
-    connect(SpeedButton14, &QToolButton::clicked, this, &SubscriberSelector::switchView);
+    connect(m_tickAllButton, &QToolButton::clicked, this, &SubscriberSelector::tickAll);
+    connect(m_untickAllButton, &QToolButton::clicked, this, &SubscriberSelector::untickAll);
+    connect(m_expandAllButton, &QToolButton::clicked, this, &SubscriberSelector::expandAll);
+    connect(m_collapseAllButton, &QToolButton::clicked, this, &SubscriberSelector::collapseAll);
+    connect(m_switchViewButton, &QToolButton::clicked, this, &SubscriberSelector::switchView);
 }
 
 std::optional<QString> SubscriberSelector::rebuild(const db::BaseLocation &base)
@@ -178,7 +178,7 @@ void SubscriberSelector::apply(const SubscriberViewsContent &content)
 
 bool SubscriberSelector::usersBoxVisible() const
 {
-    return !UsersBox->isHidden();
+    return !m_checkList->isHidden();
 }
 
 QList<SubscriberLine> SubscriberSelector::visibleLines() const
@@ -200,23 +200,23 @@ void SubscriberSelector::untickAll()
 
 void SubscriberSelector::expandAll()
 {
-    UsersTree->expandAll();
+    m_treeView->expandAll();
 }
 
 void SubscriberSelector::collapseAll()
 {
-    UsersTree->collapseAll();
+    m_treeView->collapseAll();
 }
 
 void SubscriberSelector::switchView()
 {
     if (usersBoxVisible()) {
-        UsersBox->hide();
-        UsersTree->show();
+        m_checkList->hide();
+        m_treeView->show();
     } else {
-        UsersBox->move(8, 56);
-        UsersBox->show();
-        UsersTree->hide();
+        m_checkList->move(8, 56);
+        m_checkList->show();
+        m_treeView->hide();
     }
 }
 
