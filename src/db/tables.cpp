@@ -569,13 +569,13 @@ QList<SubscriberGroup> GroupsTable::all()
         static const QByteArray select = selectAllSql(Table::Groups, true);
         const pg::Result r = m_server->query(select.constData());
         for (int i = 0; i < r.rows(); ++i)
-            rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1), optInteger(r, i, 2)});
+            rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1)});
         return rows;
     }
     static const QByteArray select = selectAllSql(Table::Groups, false);
     Statement s(m_db, select.constData());
     while (s.step())
-        rows.append({s.integer(0), s.text(1), s.isNull(1), s.optInteger(2)});
+        rows.append({s.integer(0), s.text(1), s.isNull(1)});
     return rows;
 }
 
