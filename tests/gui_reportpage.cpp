@@ -215,14 +215,14 @@ private slots:
         f.control<QSpinBox>("MaxPrice")->setValue(5);
 
         const ReportCriteria c = f.page().criteria();
-        QCOMPARE(c.dateBn, QDate(2004, 2, 3));
-        QCOMPARE(c.dateEd, QDate(2004, 3, 4));
-        QCOMPARE(c.timeBn, QTime(22, 0, 0));
-        QCOMPARE(c.timeEd, QTime(6, 0, 0));
+        QCOMPARE(c.from, QDate(2004, 2, 3));
+        QCOMPARE(c.to, QDate(2004, 3, 4));
+        QCOMPARE(c.fromTime, QTime(22, 0, 0));
+        QCOMPARE(c.toTime, QTime(6, 0, 0));
         QVERIFY(!c.allCalls);
         for (int code = 1; code <= CallType::Count; ++code)
             QCOMPARE(c.typeBoxTicked(code), code == CallType::MobileIn || code == CallType::LocalOut);
-        QVERIFY(c.detail && !c.spravSum && c.balansSum && c.abon);
+        QVERIFY(c.detail && !c.countReferencePrice && c.countBalancePrice && c.abon);
         QCOMPARE(c.numberFilter, QStringLiteral(" 123"));
         QCOMPARE(c.minPrice, qint64(1));
         QCOMPARE(c.maxPrice, qint64(5));

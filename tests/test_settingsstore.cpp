@@ -94,11 +94,11 @@ private slots:
         QVERIFY(current.fileMask.isEmpty());
         QCOMPARE(current.profile, LogFormatProfile{});
         QVERIFY(current.typeMap.isEmpty());
-        QVERIFY(!options.abon && !options.balansSum && options.spravSum && !options.usersBoxVisible);
+        QVERIFY(!options.abon && !options.countBalancePrice && options.countReferencePrice && !options.usersBoxVisible);
 
         // A second load reads what the first wrote.
         LoadSettings(store, options, current);
-        QCOMPARE(options.dateBn, 37895.0);
+        QCOMPARE(options.from, 37895.0);
         QCOMPARE(current.fileMask, QStringLiteral("calls*.txt"));
     }
 
@@ -106,11 +106,11 @@ private slots:
     {
         RegFileStore store(storePath("options.reg"));
         ReportOptions saved;
-        saved.dateBn = 38000.75; // a time of day is kept
-        saved.dateEd = 38010.0;
+        saved.from = 38000.75; // a time of day is kept
+        saved.to = 38010.0;
         saved.abon = true;
-        saved.balansSum = true;
-        saved.spravSum = false;
+        saved.countBalancePrice = true;
+        saved.countReferencePrice = false;
         saved.usersBoxVisible = true;
         SaveReportOptions(store, saved);
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("Abon")), RegValue::fromDWord(1));
@@ -119,9 +119,9 @@ private slots:
         ReportOptions loaded;
         CurrentSettings current;
         LoadSettings(store, loaded, current);
-        QCOMPARE(loaded.dateBn, 38000.75);
-        QCOMPARE(loaded.dateEd, 38010.0);
-        QVERIFY(loaded.abon && loaded.balansSum && !loaded.spravSum && loaded.usersBoxVisible);
+        QCOMPARE(loaded.from, 38000.75);
+        QCOMPARE(loaded.to, 38010.0);
+        QVERIFY(loaded.abon && loaded.countBalancePrice && !loaded.countReferencePrice && loaded.usersBoxVisible);
     }
 
     void missingReportOptionsAreSkippedAndTheRestIsRead()
@@ -221,7 +221,7 @@ private slots:
             // What was read before the failing value stays applied.
             QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
             QCOMPARE(current.profile.fields[FieldData].position, 1);
-            QCOMPARE(options.dateBn, 37895.0);
+            QCOMPARE(options.from, 37895.0);
         }
     }
 

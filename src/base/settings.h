@@ -42,11 +42,11 @@ struct CurrentSettings
 // SaveReportOptions move them between the store and the controls.
 struct ReportOptions
 {
-    double dateBn = 37895.0; // 1 October 2003
-    double dateEd = 37925.0; // 31 October 2003
+    double from = 37895.0; // DB: the first day, 1 October 2003
+    double to = 37925.0;   // DE: the last day, 31 October 2003
     bool abon = false;
-    bool balansSum = false;
-    bool spravSum = true;
+    bool countBalancePrice = false;  // Balans
+    bool countReferencePrice = true; // Sprav
     bool usersBoxVisible = false;
 };
 

@@ -66,10 +66,10 @@ struct LogLayout
 {
     QString operGSM;
     QString telStr;
-    Number pozTel{};
+    Number phonePosition{};
     Number lTel{};
     qint32 fieldType = 0; // 0: delimited, 1: fixed width; the dialog's choice index
-    QString razdelit;
+    QString fieldDelimiter;
     std::array<FieldPlace<Number>, kLogFieldCount> fields{};
     QString fDate;
     QString fTime;
@@ -95,14 +95,14 @@ void withLayoutValue(SettingValue value, Use &&use, Layouts &...layouts)
     }
     switch (value) {
     case SettingValue::OperGSM: use(layouts.operGSM...); return;
-    case SettingValue::Razdelit: use(layouts.razdelit...); return;
+    case SettingValue::Razdelit: use(layouts.fieldDelimiter...); return;
     case SettingValue::TelStr: use(layouts.telStr...); return;
     case SettingValue::FDate: use(layouts.fDate...); return;
     case SettingValue::FTime: use(layouts.fTime...); return;
     case SettingValue::FPrice: use(layouts.fPrice...); return;
     case SettingValue::FCall: use(layouts.fCall...); return;
     case SettingValue::FieldType: use(layouts.fieldType...); return;
-    case SettingValue::PozTel: use(layouts.pozTel...); return;
+    case SettingValue::PozTel: use(layouts.phonePosition...); return;
     case SettingValue::LTel: use(layouts.lTel...); return;
     default: break;
     }

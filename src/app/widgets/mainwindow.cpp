@@ -206,7 +206,7 @@ void MainWindow::buildPages()
     m_reportPage = new ReportPage(m_context, m_reportSheet);
     reportLayout->addWidget(m_reportPage);
     m_subscriberViews = m_reportPage->subscriberViews();
-    connect(m_reportAction, &QAction::triggered, m_reportPage, &ReportPage::Report);
+    connect(m_reportAction, &QAction::triggered, m_reportPage, &ReportPage::report);
     connect(m_switchViewAction, &QAction::triggered, m_reportPage, &ReportPage::switchView);
     connect(m_stretchAction, &QAction::toggled, m_reportPage, &ReportPage::setStretched);
     connect(m_reportPage, &ReportPage::runningChanged, this, &MainWindow::reportRunningChanged);

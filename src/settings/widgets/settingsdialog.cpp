@@ -438,9 +438,9 @@ SettingsEditState SettingsDialog::editState() const
     state.operGSM = m_operatorChoice->currentIndex() >= 0 ? m_operatorChoice->currentText() : QString();
     state.fieldType = fieldTypeIndex();
     state.telStr = m_phoneLineMarker->text();
-    state.pozTel = m_phonePosition->text();
+    state.phonePosition = m_phonePosition->text();
     state.lTel = m_phoneLength->text();
-    state.razdelit = m_fieldDelimiter->text();
+    state.fieldDelimiter = m_fieldDelimiter->text();
     for (const LogField field : kLogFields) {
         state.fields[field] = {m_positionEdits[field]->text(), m_lengthEdits[field]->text()};
         state.fieldChecks[field] = m_fieldChecks[field]->isChecked();
@@ -465,9 +465,9 @@ void SettingsDialog::setEditState(const SettingsEditState &state)
     m_operatorChoice->setCurrentIndex(m_operatorChoice->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
     setFieldTypeIndex(state.fieldType);
     m_phoneLineMarker->setText(state.telStr);
-    m_phonePosition->setText(state.pozTel);
+    m_phonePosition->setText(state.phonePosition);
     m_phoneLength->setText(state.lTel);
-    m_fieldDelimiter->setText(state.razdelit);
+    m_fieldDelimiter->setText(state.fieldDelimiter);
     for (const LogField field : kLogFields) {
         m_positionEdits[field]->setText(state.fields[field].position);
         m_lengthEdits[field]->setText(state.fields[field].length);
