@@ -69,7 +69,7 @@ struct Page
     bool tree = true;
     ChartsPage page;
 
-    QPieSeries *pie() const { return page.drawing()->Series1; }
+    QPieSeries *pie() const { return page.drawing()->m_pieSeries; }
     void drawWith(int labStyle, bool bars = false)
     {
         page.m_markStyleButtons->button(labStyle)->click();
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(slices.at(0)->isExploded());
         QVERIFY(!slices.at(1)->isExploded() && !slices.at(2)->isExploded());
         QCOMPARE(p.page.drawing()->legendLines(), (QStringList{"37.5 Ольга Сидоренко ", "25 ", "12.5 Иван Петров "}));
-        QVERIFY(p.page.drawing()->Series2->barSets().isEmpty());
+        QVERIFY(p.page.drawing()->m_barSeries->barSets().isEmpty());
         // The legend stands in the top right corner on light yellow.
         QTest::qWait(20);
         const QImage shown = p.page.m_chartView->grab().toImage();
@@ -180,7 +180,7 @@ private slots:
         }
         p.drawWith(4, true);
         QCOMPARE(p.pie()->slices().size(), 0);
-        const QList<QBarSet *> sets = p.page.drawing()->Series2->barSets();
+        const QList<QBarSet *> sets = p.page.drawing()->m_barSeries->barSets();
         QCOMPARE(sets.size(), 2);
         // Each bar its own colour, standing at its own place in adding order.
         QVERIFY(sets.at(0)->color() != sets.at(1)->color());
@@ -425,7 +425,7 @@ private slots:
         // reads the tree, and the export does nothing.
         form.findChild<QAction *>("actSwitchView")->trigger();
         form.findChild<QToolButton *>("ToolButton7")->click();
-        QCOMPARE(charts->drawing()->Series1->count(), 0);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 0);
         form.findChild<QToolButton *>("ToolButton2")->click();
         QTest::qWait(60);
         QCOMPARE(QDir(home.filePath("Documents")).entryList(QDir::Files).size(), 1);
@@ -442,7 +442,7 @@ private slots:
         auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
         reportButton->click();
         form.chartCommand();
-        QCOMPARE(charts->drawing()->Series1->count(), 1);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 1);
         const QStringList before = charts->drawing()->legendLines();
 
         bool drawOff = false;
@@ -451,7 +451,7 @@ private slots:
             drawOff = !charts->m_drawButton->isEnabled();
             charts->m_drawButton->click();
             charts->draw();
-            pointsInRun = int(charts->drawing()->Series1->count());
+            pointsInRun = int(charts->drawing()->m_pieSeries->count());
             if (!screenshotDir().isEmpty())
                 form.grab().save(screenshotDir() + "/charts-during-run.png");
         });
@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(charts->drawing()->legendLines(), before);
         QVERIFY(charts->m_drawButton->isEnabled());
         charts->m_drawButton->click();
-        QCOMPARE(charts->drawing()->Series1->count(), 1);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 1);
     }
 
     void toolBarButtonShowsThePageAndDraws()
@@ -487,7 +487,7 @@ private slots:
         button->click();
         QCOMPARE(pages->currentWidget()->objectName(), "TabSheet2");
         QVERIFY(charts->isVisible());
-        QCOMPARE(charts->drawing()->Series1->count(), 0);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 0);
         QTest::qWait(40);
         QVERIFY(answerer.texts.isEmpty());
         QCOMPARE(form.findChild<QToolButton *>("ToolButton2")->toolTip(), "Экспорт отчета в Excel");
