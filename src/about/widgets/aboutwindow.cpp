@@ -1,6 +1,7 @@
 #include "about/widgets/aboutwindow.h"
 
 #include "about/contact.h"
+#include "base/widgets/theme.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -20,7 +21,6 @@ namespace telvoro {
 
 namespace {
 
-const QColor kFace(192, 220, 192);
 // The window's own background; it is cut away, so only the panel shows.
 const QColor kTransparent(255, 255, 0);
 
@@ -28,7 +28,6 @@ constexpr int kClientWidth = 230;
 constexpr int kClientHeight = 158;
 const QRect kFaceRect(0, 0, 225, 153);
 const QRect kShadowRect(8, 8, 222, 153);
-constexpr int kCorner = 14;
 
 // A label that opens its address with the desktop's handler when clicked.
 class LinkLabel : public QLabel
@@ -64,12 +63,12 @@ void paintPanel(QPainter &p, const QPalette &palette)
     p.fillRect(0, 0, kClientWidth, kClientHeight, kTransparent);
     p.setPen(Qt::NoPen);
     p.setBrush(palette.color(QPalette::Dark));
-    p.drawRoundedRect(kShadowRect, kCorner, kCorner);
+    p.drawRoundedRect(kShadowRect, theme::kPanelCorner, theme::kPanelCorner);
     p.setPen(QPen(Qt::black, 0));
-    p.setBrush(kFace);
+    p.setBrush(theme::kGreen);
     // A cosmetic pen on the rectangle's edge covers one pixel more than the
     // rectangle, so the outline is drawn one pixel in.
-    p.drawRoundedRect(kFaceRect.adjusted(0, 0, -1, -1), kCorner, kCorner);
+    p.drawRoundedRect(kFaceRect.adjusted(0, 0, -1, -1), theme::kPanelCorner, theme::kPanelCorner);
 }
 
 QPixmap programIcon(int size)
@@ -83,13 +82,13 @@ QPixmap programIcon(int size)
     return QPixmap::fromImage(image);
 }
 
-// MS Sans Serif 8 points where it exists; the platform's sans-serif stands in
-// one point smaller, since it runs wider and the texts must fit their places.
-QFont designFont()
+// The designed font where it exists; the platform's sans-serif stands in one
+// point smaller, since it runs wider and the texts must fit their places.
+QFont aboutFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(QFontInfo(font).family() == QLatin1String("MS Sans Serif") ? 8 : 7);
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = theme::designFont();
+    if (QFontInfo(font).family() != theme::kDesignFamily)
+        font.setPointSize(7);
     return font;
 }
 
@@ -107,11 +106,11 @@ AboutWindow::AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidg
     setWindowTitle(QStringLiteral("Про прогу"));
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(designFont());
+    setFont(aboutFont());
 
     QPalette look = palette();
-    look.setColor(QPalette::Window, kFace);
-    look.setColor(QPalette::Button, kFace);
+    look.setColor(QPalette::Window, theme::kGreen);
+    look.setColor(QPalette::Button, theme::kGreen);
     setPalette(look);
     setAutoFillBackground(false);
 

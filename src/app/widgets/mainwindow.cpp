@@ -6,6 +6,7 @@
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/disabledicon.h"
 #include "base/widgets/errorbox.h"
+#include "base/widgets/theme.h"
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
 #include "db/datetime.h"
@@ -42,26 +43,13 @@
 
 namespace telvoro {
 
-namespace {
-
-// The look of the designed window: MS Sans Serif 8 points, or the platform's
-// plain sans-serif where that font is missing.
-QFont designFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-} // namespace
-
 MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvoro."));
-    setFont(designFont());
+    setFont(theme::designFont());
     setMinimumSize(600, 500);
     resize(801, 600);
 

@@ -1,6 +1,7 @@
 #include "import/widgets/importwindow.h"
 
 #include "base/widgets/elidedlabel.h"
+#include "base/widgets/theme.h"
 #include "import/logfiles.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@ namespace telvoro {
 
 namespace {
 
-const QColor kPanelGreen(192, 220, 192);
 const QColor kGaugeBlue(0, 0, 255);
 
 constexpr int kClientWidth = 430;
@@ -30,7 +30,6 @@ constexpr int kShadowWidth = 423;
 constexpr int kPanelHeightLess = 5; // the panel is this much lower than the client area
 constexpr int kShadowDx = 7;
 constexpr int kShadowDy = 5;
-constexpr int kCorner = 14;
 constexpr int kProblemsHeight = 130;
 constexpr int kContentLeft = 12;
 constexpr int kContentRight = 413;
@@ -51,7 +50,7 @@ protected:
     {
         QPainter p(this);
         const QRect all = rect();
-        p.fillRect(all, kPanelGreen);
+        p.fillRect(all, theme::kGreen);
         const qint64 span = qint64(maximum()) - minimum();
         const double fraction = span > 0 ? double(value() - minimum()) / double(span) : 0.0;
         const QRect inner = all.adjusted(1, 1, -1, -1);
@@ -179,13 +178,11 @@ ImportWindow::ImportWindow(AppContext &context, QWidget *parent)
 
     // White around the panel is cut away by the window's shape; the controls
     // stand on the green panel.
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setFont(theme::designFont());
     QPalette look = palette();
     look.setColor(QPalette::Window, Qt::white);
-    look.setColor(QPalette::Base, kPanelGreen);
-    look.setColor(QPalette::Button, kPanelGreen);
+    look.setColor(QPalette::Base, theme::kGreen);
+    look.setColor(QPalette::Button, theme::kGreen);
     setPalette(look);
 
     // The top row: the count at the right, as wide as a ten-digit count
@@ -220,7 +217,7 @@ ImportWindow::ImportWindow(AppContext &context, QWidget *parent)
     // box all but vanishes on the green.
     QPalette box = m_directionCheck->palette();
     box.setColor(QPalette::Base, Qt::white);
-    box.setColor(QPalette::Window, kPanelGreen.darker(150));
+    box.setColor(QPalette::Window, theme::kGreen.darker(150));
     m_directionCheck->setPalette(box);
 
     m_closeButton = new QToolButton(this);
@@ -258,7 +255,7 @@ void ImportWindow::applyShape()
     const int panelHeight = height() - kPanelHeightLess;
     const auto rounded = [](const QRectF &rect) {
         QPainterPath path;
-        path.addRoundedRect(rect, kCorner, kCorner);
+        path.addRoundedRect(rect, theme::kPanelCorner, theme::kPanelCorner);
         return QRegion(path.toFillPolygon().toPolygon());
     };
     setMask(rounded(QRectF(0, 0, kPanelWidth, panelHeight))
@@ -278,9 +275,9 @@ void ImportWindow::paintEvent(QPaintEvent *)
     const int panelHeight = height() - kPanelHeightLess;
     p.setPen(Qt::NoPen);
     p.setBrush(palette().color(QPalette::Shadow));
-    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), kCorner, kCorner);
-    p.setBrush(kPanelGreen);
-    p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), kCorner, kCorner);
+    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), theme::kPanelCorner, theme::kPanelCorner);
+    p.setBrush(theme::kGreen);
+    p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), theme::kPanelCorner, theme::kPanelCorner);
 }
 
 void ImportWindow::showEvent(QShowEvent *event)

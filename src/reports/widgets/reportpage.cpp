@@ -4,6 +4,7 @@
 #include "db/datetime.h"
 #include "base/error.h"
 #include "base/widgets/errorbox.h"
+#include "base/widgets/theme.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttreemodel.h"
@@ -184,9 +185,7 @@ public:
 // The views' small sans-serif and the tree's monospaced type, 8 points.
 QFont viewFont(bool monospaced)
 {
-    QFont font(monospaced ? QStringLiteral("Courier New") : QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(monospaced ? QFont::Monospace : QFont::SansSerif);
-    return font;
+    return monospaced ? theme::monospacedFont(8) : theme::designFont();
 }
 
 } // namespace
@@ -414,9 +413,7 @@ void ReportPage::buildCommandBar()
     numberRow->addWidget(new QLabel(QStringLiteral("Фильтр по номеру:"), number));
     m_numberFilter = new QLineEdit(number);
     m_numberFilter->setObjectName(QStringLiteral("Edit1"));
-    QFont mono(QStringLiteral("Courier New"), 9);
-    mono.setStyleHint(QFont::Monospace);
-    m_numberFilter->setFont(mono);
+    m_numberFilter->setFont(theme::monospacedFont(9));
     m_numberFilter->setFixedWidth(110);
     numberRow->addWidget(m_numberFilter);
     m_clearNumber = glyphButton(number, "ClearNumberFilter", pictures::icon(pictures::Picture::Cancel),

@@ -2,6 +2,7 @@
 
 #include "base/widgets/elidedlabel.h"
 #include "base/widgets/errorbox.h"
+#include "base/widgets/theme.h"
 #include "settings/folderplaces.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
@@ -38,8 +39,6 @@ namespace telvoro {
 
 namespace {
 
-// The background of the dialog's text fields, drop-down lists and type list.
-const QColor kFieldColour(192, 220, 192);
 constexpr int kTypeColumnWidth = 100;
 
 // The log fields in their listed order; the dialog's per-field controls are
@@ -413,9 +412,11 @@ void SettingsDialog::applyLook()
     for (QToolButton *button : {m_saveButton, m_cancelButton, m_addCallTypeButton, m_kyivstarMaskButton, m_umcMaskButton})
         button->setStyleSheet(buttonStyle);
 
-    // Borderless text fields with a flat edge, on the fields' colour.
-    const QString fieldStyle = QStringLiteral(
-        "QLineEdit { background: rgb(192, 220, 192); border: 1px solid palette(mid); padding: 0 2px; }");
+    // Borderless text fields with a flat edge, on the program's green, as
+    // are the drop-down lists and the type list.
+    const QString fieldStyle =
+        QStringLiteral("QLineEdit { background: %1; border: 1px solid palette(mid); padding: 0 2px; }")
+            .arg(theme::kGreen.name());
     for (QLineEdit *edit : findChildren<QLineEdit *>()) {
         if (qobject_cast<QComboBox *>(edit->parentWidget()))
             continue;
@@ -423,8 +424,8 @@ void SettingsDialog::applyLook()
     }
     for (QWidget *widget : std::initializer_list<QWidget *>{m_operatorChoice, m_newCallType, m_callTypes}) {
         QPalette palette = widget->palette();
-        palette.setColor(QPalette::Base, kFieldColour);
-        palette.setColor(QPalette::Button, kFieldColour);
+        palette.setColor(QPalette::Base, theme::kGreen);
+        palette.setColor(QPalette::Button, theme::kGreen);
         widget->setPalette(palette);
     }
 }

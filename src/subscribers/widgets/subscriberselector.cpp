@@ -1,5 +1,6 @@
 #include "subscribers/widgets/subscriberselector.h"
 
+#include "base/widgets/theme.h"
 #include "subscribers/widgets/pictures.h"
 #include "subscribers/widgets/subscriberspage.h"
 
@@ -12,7 +13,6 @@ namespace telvoro {
 
 namespace {
 
-const QColor kMoneyGreen(192, 220, 192);
 const QColor kActiveCaption(10, 36, 106);
 
 // Lines of a fixed height, as the designed views have them; never lower
@@ -57,7 +57,7 @@ public:
         painter->setBrush(Qt::white);
         painter->drawRect(box);
         if (option->state & State_On) {
-            QPen tick(QColor(0, 110, 0), 1.8);
+            QPen tick(theme::kTickGreen, 1.8);
             tick.setCapStyle(Qt::RoundCap);
             tick.setJoinStyle(Qt::RoundJoin);
             painter->setPen(tick);
@@ -76,11 +76,11 @@ void useCheckBoxPictures(QAbstractItemView *view)
     view->setStyle(style);
 }
 
-// The views' colours: money green, and the selection in the caption colour
+// The views' colours: the program's green, and the selection in the caption colour
 // whether or not the view has the focus.
 QPalette viewPalette(QPalette palette)
 {
-    palette.setColor(QPalette::Base, kMoneyGreen);
+    palette.setColor(QPalette::Base, theme::kGreen);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, kActiveCaption);
         palette.setColor(group, QPalette::HighlightedText, Qt::white);
