@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     context.store = &store;
     context.dataFolder = dataFolder;
     ReportOptions options;
-    LoadSettings(store, options, context.current);
+    loadSettings(store, options, context.current);
 
     ImportWindow window(context);
     QObject::connect(&window, &ImportWindow::runFinished, &app, &QApplication::quit, Qt::QueuedConnection);

@@ -243,7 +243,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
         ReportOptions stored;
         CurrentSettings current;
-        LoadSettings(f.store, stored, current);
+        loadSettings(f.store, stored, current);
         QVERIFY(stored.abon);
     }
 

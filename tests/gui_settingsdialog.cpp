@@ -51,7 +51,7 @@ struct Fixture
     void firstStart()
     {
         ReportOptions options;
-        LoadSettings(store, options, context.current);
+        loadSettings(store, options, context.current);
     }
     std::unique_ptr<SettingsDialog> open()
     {

@@ -524,7 +524,7 @@ private slots:
         {
             ReportOptions options;
             CurrentSettings current;
-            LoadSettings(f.store, options, current); // the first start's values
+            loadSettings(f.store, options, current); // the first start's values
             RegistryKey key(f.store);
             QVERIFY(key.openKey(kSettingsKey, true));
             key.writeString(QStringLiteral("DBConn"), base.connInfo);

@@ -174,7 +174,7 @@ private slots:
         RegFileStore store(dir.filePath("s.reg"));
         ReportOptions options;
         CurrentSettings reread;
-        LoadSettings(store, options, reread); // the first start, as the main window does it
+        loadSettings(store, options, reread); // the first start, as the main window does it
         SettingsEditState saved;
         saved.operGSM = "UMC (без разд.)";
         applyPreset(saved.operGSM, saved);
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(loaded.typeList.size(), 27);
 
         // The main window's reading sees what the save made current.
-        LoadSettings(store, options, reread);
+        loadSettings(store, options, reread);
         QCOMPARE(reread.profile, current.profile);
         QCOMPARE(reread.typeMap, current.typeMap);
         QCOMPARE(reread.logFolder, QStringLiteral("/srv/logs"));

@@ -6,7 +6,7 @@ namespace {
 
 using V = SettingValue;
 
-// The order LoadSettings reads the profile in: a failing value leaves those
+// The order loadSettings reads the profile in: a failing value leaves those
 // before it applied.
 constexpr std::array kProfileReadOrder = {
     V::OperGSM,          V::TelStr,           V::Razdelit,
@@ -110,7 +110,7 @@ QString qtDateFormat(const QString &profileFormat)
     return out;
 }
 
-void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
+void loadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
 {
     const auto name = [](SettingValue value) -> const QString & { return valueName(value); };
     RegistryKey key(store);
@@ -167,7 +167,7 @@ QString readDatabaseConnInfo(SettingsStore &store)
     return connInfo;
 }
 
-void SaveReportOptions(SettingsStore &store, const ReportOptions &options)
+void saveReportOptions(SettingsStore &store, const ReportOptions &options)
 {
     SettingsWriteGroup writes(store); // one replace of the file for all six
     RegistryKey key(store);

@@ -202,7 +202,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
 
     // The page's initial values, with the stored dates and money boxes.
     ReportOptions options;
-    LoadSettings(*context.store, options, context.app.current);
+    loadSettings(*context.store, options, context.app.current);
     ReportCriteria criteria = initialCriteria(options);
     const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
     const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");

@@ -304,7 +304,7 @@ void MainWindow::onActivated()
 
     ReportOptions options = reportOptions();
     try {
-        LoadSettings(*m_context.store, options, m_context.current);
+        loadSettings(*m_context.store, options, m_context.current);
         m_context.databaseConnInfo = readDatabaseConnInfo(*m_context.store);
     } catch (const SettingsError &e) {
         setReportOptions(options);
@@ -400,7 +400,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     m_closeWhenIdle = false;
     try {
-        SaveReportOptions(*m_context.store, reportOptions());
+        saveReportOptions(*m_context.store, reportOptions());
     } catch (const SettingsError &e) {
         showErrorBox(this, e.message());
     }
