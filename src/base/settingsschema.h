@@ -84,13 +84,14 @@ struct LogLayout
 template <typename Use, typename... Layouts>
 void withLayoutValue(SettingValue value, Use &&use, Layouts &...layouts)
 {
+    // The fields are indexed by LogField, as everywhere else.
     const int i = int(value);
     if (i >= int(SettingValue::FirstPosition) && i < int(SettingValue::FirstLength)) {
-        use(layouts.fields[i - int(SettingValue::FirstPosition)].position...);
+        use(layouts.fields[LogField(i - int(SettingValue::FirstPosition))].position...);
         return;
     }
     if (i >= int(SettingValue::FirstLength) && i < int(SettingValue::FDate)) {
-        use(layouts.fields[i - int(SettingValue::FirstLength)].length...);
+        use(layouts.fields[LogField(i - int(SettingValue::FirstLength))].length...);
         return;
     }
     switch (value) {
