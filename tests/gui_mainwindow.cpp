@@ -2,7 +2,7 @@
 #include "base/settings.h"
 #include "base/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "import/widgets/importwindow.h"
@@ -36,6 +36,9 @@
 #include <cstring>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::import;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 namespace {

@@ -35,6 +35,8 @@
 #include <QContextMenuEvent>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 // The main window over a data folder with two subscribers and their calls.

@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QStringList>
 
+using namespace telvoro;
+using namespace telvoro::settings;
+
 namespace telvoro::test {
 
 // The current settings an operator's layout gives, over a log folder.

@@ -13,6 +13,8 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::reports;
+using namespace telvoro::subscribers;
 using namespace telvoro::test;
 
 // telvoro-cli report: its options, what it writes and how it refuses.

@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::subscribers;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "testsupport.h"

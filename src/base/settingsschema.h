@@ -50,6 +50,23 @@ std::optional<SettingValue> findSettingValue(const QString &name);
 QString typeNameValueName(int n);
 QString logTextValueName(int n);
 
+// One value for each of the eight log fields, indexed by the field: a
+// LogField, or its number as the loops over the fields count it.
+template <typename T>
+struct PerLogField
+{
+    std::array<T, kLogFieldCount> values{};
+
+    T &operator[](int field) { return values[std::size_t(field)]; }
+    const T &operator[](int field) const { return values[std::size_t(field)]; }
+    void fill(const T &value) { values.fill(value); }
+    auto begin() { return values.begin(); }
+    auto end() { return values.end(); }
+    auto begin() const { return values.begin(); }
+    auto end() const { return values.end(); }
+    bool operator==(const PerLogField &) const = default;
+};
+
 // Where one log field stands: its position and its length.
 template <typename Number>
 struct FieldPlace
@@ -70,7 +87,7 @@ struct LogLayout
     Number lTel{};
     qint32 fieldType = 0; // 0: delimited, 1: fixed width; the dialog's choice index
     QString fieldDelimiter;
-    std::array<FieldPlace<Number>, kLogFieldCount> fields{};
+    PerLogField<FieldPlace<Number>> fields{};
     QString fDate;
     QString fTime;
     QString fCall;
@@ -84,14 +101,13 @@ struct LogLayout
 template <typename Use, typename... Layouts>
 void withLayoutValue(SettingValue value, Use &&use, Layouts &...layouts)
 {
-    // The fields are indexed by LogField, as everywhere else.
     const int i = int(value);
     if (i >= int(SettingValue::FirstPosition) && i < int(SettingValue::FirstLength)) {
-        use(layouts.fields[LogField(i - int(SettingValue::FirstPosition))].position...);
+        use(layouts.fields[i - int(SettingValue::FirstPosition)].position...);
         return;
     }
     if (i >= int(SettingValue::FirstLength) && i < int(SettingValue::FDate)) {
-        use(layouts.fields[LogField(i - int(SettingValue::FirstLength))].length...);
+        use(layouts.fields[i - int(SettingValue::FirstLength)].length...);
         return;
     }
     switch (value) {

@@ -13,7 +13,7 @@ int clearCallsCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("clear-calls removes every stored call; confirm with --yes")};
 
     if (!context.app.databaseConnInfo.isEmpty()) {
-        db::CallsTable(baseLocation(context.app)).clear();
+        db::CallsTable(app::baseLocation(context.app)).clear();
         context.out << "The server's call table emptied\n";
         return kExitOk;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/base.h"
-#include "db/records.h"
+#include "base/records.h"
 #include "db/sqlite.h"
 
 #include <QByteArray>

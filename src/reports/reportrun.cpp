@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -633,4 +633,4 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     return outcome;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

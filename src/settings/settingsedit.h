@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // The mask the settings dialog starts with, and the one of its "KS" button.
 inline const QString kKyivstarMask = QStringLiteral("calls*.txt");
@@ -27,7 +27,7 @@ struct SettingsEditState : LogLayout<QString>
     QString logFolder;                // DP
     QString fileMask = kKyivstarMask; // FF
     QString databaseConnInfo;         // the base's connection string (DBConn); empty: the table files
-    std::array<bool, kLogFieldCount> fieldChecks{}; // the log fields' boxes, shown only
+    PerLogField<bool> fieldChecks{};  // the log fields' boxes, shown only
     CallTypeMap typeList;             // the rows of the call-type list (TypeStr), texts whole
 
     bool operator==(const SettingsEditState &) const = default;
@@ -71,4 +71,4 @@ std::optional<qint32> parseWholeNumber(const QString &text);
 // SettingsError saying so (the string itself is never part of the message).
 QString checkedDatabaseConnInfo(const QString &connInfo);
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-namespace telvoro {
+namespace telvoro::about {
 
 namespace {
 
@@ -220,4 +220,4 @@ void AboutWindow::done(int result)
     m_closing = false;
 }
 
-} // namespace telvoro
+} // namespace telvoro::about

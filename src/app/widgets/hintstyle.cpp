@@ -7,7 +7,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-namespace telvoro {
+namespace telvoro::app {
 
 void HintStyle::install()
 {
@@ -38,4 +38,4 @@ bool HintStyle::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

@@ -9,7 +9,7 @@
 #include "base/widgets/theme.h"
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "export/widgets/exportcommand.h"
@@ -41,7 +41,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-namespace telvoro {
+namespace telvoro::app {
 
 MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent)
@@ -59,7 +59,7 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
     buildPages();
     buildStatusBar();
 
-    m_importWindow = new ImportWindow(m_context, this);
+    m_importWindow = new import::ImportWindow(m_context, this);
     markOwnWindow(m_importWindow);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -191,25 +191,25 @@ void MainWindow::buildPages()
 
     auto *reportLayout = new QVBoxLayout(m_reportSheet);
     reportLayout->setContentsMargins(0, 0, 0, 0);
-    m_reportPage = new ReportPage(m_context, m_reportSheet);
+    m_reportPage = new reports::ReportPage(m_context, m_reportSheet);
     reportLayout->addWidget(m_reportPage);
     m_subscriberViews = m_reportPage->subscriberViews();
-    connect(m_reportAction, &QAction::triggered, m_reportPage, &ReportPage::report);
-    connect(m_switchViewAction, &QAction::triggered, m_reportPage, &ReportPage::switchView);
-    connect(m_stretchAction, &QAction::toggled, m_reportPage, &ReportPage::setStretched);
-    connect(m_reportPage, &ReportPage::runningChanged, this, &MainWindow::reportRunningChanged);
-    connect(m_reportPage, &ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
+    connect(m_reportAction, &QAction::triggered, m_reportPage, &reports::ReportPage::report);
+    connect(m_switchViewAction, &QAction::triggered, m_reportPage, &reports::ReportPage::switchView);
+    connect(m_stretchAction, &QAction::toggled, m_reportPage, &reports::ReportPage::setStretched);
+    connect(m_reportPage, &reports::ReportPage::runningChanged, this, &MainWindow::reportRunningChanged);
+    connect(m_reportPage, &reports::ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
         m_elapsedPanel->setText(elapsed);
         m_statusPanel->setText(status);
     });
 
-    m_chartsPage = new ChartsPage(m_chartsSheet);
+    m_chartsPage = new charts::ChartsPage(m_chartsSheet);
     auto *chartsLayout = new QVBoxLayout(m_chartsSheet);
     chartsLayout->setContentsMargins(0, 0, 0, 0);
     chartsLayout->addWidget(m_chartsPage);
     m_chartsPage->setReportSource([this] { return shownReportView(); });
 
-    m_subscribersPage = new SubscribersPage(m_subscribersSheet);
+    m_subscribersPage = new subscribers::SubscribersPage(m_subscribersSheet);
     // Leaving the "Абоненты" page stores what was typed there and shows it
     // in the subscriber views.
     m_shownPage = m_pages->currentWidget();
@@ -222,7 +222,7 @@ void MainWindow::buildPages()
 }
 
 // The report view the report page shows, and whether it is the tree.
-ReportViewSource MainWindow::shownReportView() const
+charts::ReportViewSource MainWindow::shownReportView() const
 {
     const auto *list = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepList"));
     const auto *tree = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepTree"));
@@ -239,9 +239,9 @@ void MainWindow::chartCommand()
 
 void MainWindow::excelExportCommand()
 {
-    const ReportViewSource shown = shownReportView();
+    const charts::ReportViewSource shown = shownReportView();
     m_exporting = true;
-    exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });
+    spreadsheet::exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });
     m_exporting = false;
     closeIfAsked();
 }
@@ -423,14 +423,14 @@ void MainWindow::clearCallsCommand()
 
 void MainWindow::settingsCommand()
 {
-    auto *dialog = new SettingsDialog(m_context, this);
+    auto *dialog = new settings::SettingsDialog(m_context, this);
     execOwnWindow(dialog);
     delete dialog;
 }
 
 void MainWindow::aboutCommand()
 {
-    auto *box = new AboutWindow(this);
+    auto *box = new about::AboutWindow(this);
     execOwnWindow(box);
     delete box;
 }
@@ -482,4 +482,4 @@ void MainWindow::importCommand()
     refreshSubscriberViews();
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

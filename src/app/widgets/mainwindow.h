@@ -13,14 +13,23 @@ class QTabWidget;
 class QToolBar;
 class QWindow;
 
-namespace telvoro {
+namespace telvoro::charts {
+class ChartsPage;
+struct ReportViewSource;
+}
+namespace telvoro::import {
+class ImportWindow;
+}
+namespace telvoro::reports {
+class ReportPage;
+}
+namespace telvoro::subscribers {
+class SubscribersPage;
+}
+
+namespace telvoro::app {
 
 class BusyIndicator;
-class ChartsPage;
-class ImportWindow;
-class ReportPage;
-struct ReportViewSource;
-class SubscribersPage;
 
 // The main window: a frame for the three pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
@@ -51,8 +60,8 @@ public:
     void refreshSubscriberViews();
     // The subscriber views of the report page (which one is shown, the
     // lines and ticks of the shown one) and the "Абоненты" page.
-    SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
-    SubscribersPage *subscribersPage() const { return m_subscribersPage; }
+    subscribers::SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
+    subscribers::SubscribersPage *subscribersPage() const { return m_subscribersPage; }
 
     // Commands of the tool bar and the menu.
     void clearCallsCommand();
@@ -68,14 +77,14 @@ public:
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
-    ImportWindow *importWindow() const { return m_importWindow; }
-    ReportPage *reportPage() const { return m_reportPage; }
+    import::ImportWindow *importWindow() const { return m_importWindow; }
+    reports::ReportPage *reportPage() const { return m_reportPage; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    ImportWindow *m_importWindow = nullptr;
+    import::ImportWindow *m_importWindow = nullptr;
 
     // Tool bar
     QToolBar *m_toolBar = nullptr;
@@ -96,7 +105,7 @@ private:
     QTabWidget *m_pages = nullptr;
     QWidget *m_reportSheet = nullptr; // "Отчеты"
     QWidget *m_chartsSheet = nullptr; // "Диаграммы"
-    ChartsPage *m_chartsPage = nullptr;
+    charts::ChartsPage *m_chartsPage = nullptr;
     QWidget *m_subscribersSheet = nullptr; // "Абоненты"
     QLabel *m_elapsedPanel = nullptr;
     QLabel *m_statusPanel = nullptr;
@@ -105,7 +114,7 @@ private:
     void buildMenu();
     void buildToolBar();
     void buildPages();
-    ReportViewSource shownReportView() const;
+    charts::ReportViewSource shownReportView() const;
     void buildStatusBar();
     void reportRunningChanged(bool running);
     bool runGoesOn() const;
@@ -115,15 +124,15 @@ private:
     AppContext &m_context;
     bool m_activatedOnce = false;
     bool m_ownWindowWasActive = false;
-    ReportPage *m_reportPage = nullptr;
+    reports::ReportPage *m_reportPage = nullptr;
     QList<QAction *> m_enabledBeforeRun;
     bool m_exporting = false;
     // The window was closed while a run went on: it closes once the run ends.
     bool m_closeWhenIdle = false;
-    SubscriberSelector *m_subscriberViews = nullptr;
-    SubscribersPage *m_subscribersPage = nullptr;
+    subscribers::SubscriberSelector *m_subscriberViews = nullptr;
+    subscribers::SubscribersPage *m_subscribersPage = nullptr;
     QWidget *m_shownPage = nullptr;
     int m_activationCount = 0;
 };
 
-} // namespace telvoro
+} // namespace telvoro::app

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace telvoro {
+namespace telvoro::import {
 
 namespace {
 
@@ -167,7 +167,7 @@ QStringList explanation(const import::ImportSummary &s, const CurrentSettings &s
 
 } // namespace
 
-ImportWindow::ImportWindow(AppContext &context, QWidget *parent)
+ImportWindow::ImportWindow(app::AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_context(context)
 {
@@ -311,7 +311,7 @@ void ImportWindow::runImport()
 
     m_result = {};
     try {
-        m_result = import::ImportRun(m_context.current, baseLocation(m_context)).run(*this);
+        m_result = import::ImportRun(m_context.current, app::baseLocation(m_context)).run(*this);
     } catch (const std::exception &e) {
         // Nothing the run itself throws is expected here; it is shown like a problem.
         m_result.summary.issues.append(
@@ -422,4 +422,4 @@ void ImportWindow::closeEvent(QCloseEvent *event)
         QDialog::closeEvent(event);
 }
 
-} // namespace telvoro
+} // namespace telvoro::import

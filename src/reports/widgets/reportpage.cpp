@@ -1,7 +1,7 @@
 #include "reports/widgets/reportpage.h"
 
 #include "base/settings.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "base/error.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
@@ -38,7 +38,7 @@
 
 #include <limits>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -190,7 +190,7 @@ QFont viewFont(bool monospaced)
 
 } // namespace
 
-ReportPage::ReportPage(AppContext &context, QWidget *parent)
+ReportPage::ReportPage(app::AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
 {
@@ -234,7 +234,7 @@ void ReportPage::buildCriteria()
     m_toDate->setCalendarPopup(true);
     m_toDate->setGeometry(120, 26, 105, 22);
 
-    m_subscriberViews = new SubscriberSelector(c);
+    m_subscriberViews = new subscribers::SubscriberSelector(c);
     for (QToolButton *b : {m_subscriberViews->m_tickAllButton, m_subscriberViews->m_untickAllButton,
                            m_subscriberViews->m_expandAllButton, m_subscriberViews->m_collapseAllButton,
                            m_subscriberViews->m_switchViewButton})
@@ -402,9 +402,9 @@ void ReportPage::buildCommandBar()
     m_stop = glyphButton(commands, "SpeedButton12", s->standardIcon(QStyle::SP_MediaStop),
                          QStringLiteral("Остановить генерацию отчета"));
     m_stop->setEnabled(false);
-    m_expandAll = glyphButton(commands, "SpeedButton1", pictures::icon(pictures::Picture::ExpandAll),
+    m_expandAll = glyphButton(commands, "SpeedButton1", subscribers::pictures::icon(subscribers::pictures::Picture::ExpandAll),
                               QStringLiteral("Развернуть"));
-    m_collapseAll = glyphButton(commands, "SpeedButton2", pictures::icon(pictures::Picture::CollapseAll),
+    m_collapseAll = glyphButton(commands, "SpeedButton2", subscribers::pictures::icon(subscribers::pictures::Picture::CollapseAll),
                                 QStringLiteral("Свернуть"));
     for (QWidget *w : std::initializer_list<QWidget *>{m_report, m_stop, m_expandAll, m_collapseAll})
         commandRow->addWidget(w);
@@ -416,7 +416,7 @@ void ReportPage::buildCommandBar()
     m_numberFilter->setFont(theme::monospacedFont(9));
     m_numberFilter->setFixedWidth(110);
     numberRow->addWidget(m_numberFilter);
-    m_clearNumber = glyphButton(number, "ClearNumberFilter", pictures::icon(pictures::Picture::Cancel),
+    m_clearNumber = glyphButton(number, "ClearNumberFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Cancel),
                                 QStringLiteral("Очистить фильтр по номеру"));
     numberRow->addWidget(m_clearNumber);
 
@@ -424,7 +424,7 @@ void ReportPage::buildCommandBar()
     priceRow->addWidget(new QLabel(QStringLiteral("Фильтр по деньгам:"), price));
     m_minPrice = priceBox(price, "MinPrice", kMinPrice, QStringLiteral("Минимальная стоимость звонка (грн.)"));
     m_maxPrice = priceBox(price, "MaxPrice", kMaxPrice, QStringLiteral("Максимальная стоимость звонка (грн.)"));
-    m_resetPrice = glyphButton(price, "ResetPriceFilter", pictures::icon(pictures::Picture::Refresh),
+    m_resetPrice = glyphButton(price, "ResetPriceFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Refresh),
                                QStringLiteral("Сбросить фильтр по деньгам"));
     for (QWidget *w : std::initializer_list<QWidget *>{m_minPrice, m_maxPrice, m_resetPrice})
         priceRow->addWidget(w);
@@ -598,8 +598,8 @@ void ReportPage::setReportOptions(const ReportOptions &o)
     m_countFee->setChecked(o.abon);
     m_countBalancePrice->setChecked(o.countBalancePrice);
     m_countReferencePrice->setChecked(o.countReferencePrice);
-    SubscriberTreeView *tree = m_subscriberViews->m_treeView;
-    SubscriberCheckList *box = m_subscriberViews->m_checkList;
+    subscribers::SubscriberTreeView *tree = m_subscriberViews->m_treeView;
+    subscribers::SubscriberCheckList *box = m_subscriberViews->m_checkList;
     if (o.usersBoxVisible && box->isHidden()) {
         box->move(tree->pos());
         box->show();
@@ -607,9 +607,9 @@ void ReportPage::setReportOptions(const ReportOptions &o)
     }
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports
 
-namespace telvoro {
+namespace telvoro::reports {
 
 bool ReportPage::treeShown() const
 {
@@ -774,4 +774,4 @@ void ReportPage::filterByNumberFromList()
     m_numberFilter->setText(numberFilterFromListCell(m_listModel->text(current.row(), ListColumn::Number)));
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -35,16 +35,11 @@
 
 #include <thread>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
 constexpr int kTypeColumnWidth = 100;
-
-// The log fields in their listed order; the dialog's per-field controls are
-// indexed by these.
-constexpr std::array<LogField, kLogFieldCount> kLogFields{FieldData, FieldTime, FieldType,  FieldDir,
-                                                          FieldNum,  FieldLen,  FieldPrice, FieldPriceS};
 
 // A text field; with a sample, just wide enough to show it whole.
 QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &sample = QString())
@@ -76,7 +71,7 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-SettingsDialog::SettingsDialog(AppContext &context, QWidget *parent)
+SettingsDialog::SettingsDialog(app::AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_context(context)
 {
@@ -199,7 +194,7 @@ QWidget *SettingsDialog::buildOperatorPage()
     };
     // The controls keep their designed names: CheckBox1 …, Edit3 … Edit10
     // for the positions and Edit14 … Edit21 for the lengths.
-    for (const LogField field : kLogFields) {
+    for (int field = 0; field < kLogFieldCount; ++field) {
         auto *check = new QCheckBox(captions.at(field), m_logFieldsGroup);
         check->setObjectName(QStringLiteral("CheckBox%1").arg(field + 1));
         m_fieldChecks[field] = check;
@@ -442,7 +437,7 @@ SettingsEditState SettingsDialog::editState() const
     state.phonePosition = m_phonePosition->text();
     state.lTel = m_phoneLength->text();
     state.fieldDelimiter = m_fieldDelimiter->text();
-    for (const LogField field : kLogFields) {
+    for (int field = 0; field < kLogFieldCount; ++field) {
         state.fields[field] = {m_positionEdits[field]->text(), m_lengthEdits[field]->text()};
         state.fieldChecks[field] = m_fieldChecks[field]->isChecked();
     }
@@ -469,7 +464,7 @@ void SettingsDialog::setEditState(const SettingsEditState &state)
     m_phonePosition->setText(state.phonePosition);
     m_phoneLength->setText(state.lTel);
     m_fieldDelimiter->setText(state.fieldDelimiter);
-    for (const LogField field : kLogFields) {
+    for (int field = 0; field < kLogFieldCount; ++field) {
         m_positionEdits[field]->setText(state.fields[field].position);
         m_lengthEdits[field]->setText(state.fields[field].length);
         m_fieldChecks[field]->setChecked(state.fieldChecks[field]);
@@ -537,7 +532,7 @@ bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 
 void SettingsDialog::loadFromStore()
 {
-    const QString base = QStringLiteral("Сейчас: ") + describeBase(baseLocation(m_context));
+    const QString base = QStringLiteral("Сейчас: ") + describeBase(app::baseLocation(m_context));
     m_baseInUse->setText(base);
     m_baseInUse->setToolTip(base);
     SettingsEditState state = editState();
@@ -661,4 +656,4 @@ void SettingsDialog::cancel()
     reject();
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

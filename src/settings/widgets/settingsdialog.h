@@ -6,8 +6,6 @@
 
 #include <QDialog>
 
-#include <array>
-
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -23,9 +21,12 @@ class QToolButton;
 class QTreeView;
 
 namespace telvoro {
+class ElidedLabel;
+}
+
+namespace telvoro::settings {
 
 class CloseUpComboBox;
-class ElidedLabel;
 class FolderTreeModel;
 
 // The settings dialog "Настройки": the log folder, the file mask and the log
@@ -39,7 +40,7 @@ class SettingsDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit SettingsDialog(AppContext &context, QWidget *parent = nullptr);
+    explicit SettingsDialog(app::AppContext &context, QWidget *parent = nullptr);
     ~SettingsDialog() override;
 
     // The controls' texts, and back.
@@ -125,14 +126,13 @@ private:
     void showLogFolderInTree();
     void showProbe(const BaseProbe &probe);
 
-    AppContext &m_context;
+    app::AppContext &m_context;
     QButtonGroup *m_fieldTypeButtons = nullptr;
     FolderTreeModel *m_folderModel = nullptr;
-    // By log field: the arrays are indexed with LogField values only.
-    std::array<QCheckBox *, kLogFieldCount> m_fieldChecks{};
-    std::array<QLineEdit *, kLogFieldCount> m_positionEdits{};
-    std::array<QLineEdit *, kLogFieldCount> m_lengthEdits{};
+    PerLogField<QCheckBox *> m_fieldChecks{};
+    PerLogField<QLineEdit *> m_positionEdits{};
+    PerLogField<QLineEdit *> m_lengthEdits{};
     bool m_loaded = false;
 };
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace telvoro::pictures {
+namespace telvoro::subscribers::pictures {
 
 namespace {
 
@@ -149,4 +149,4 @@ QIcon icon(Picture picture)
     return result;
 }
 
-} // namespace telvoro::pictures
+} // namespace telvoro::subscribers::pictures
