@@ -192,8 +192,9 @@ QWidget *SettingsDialog::buildOperatorPage()
         QStringLiteral("Направление вызова"), QStringLiteral("Номер телефона"),       QStringLiteral("Продолжительность"),
         QStringLiteral("Стоимость балансовая"), QStringLiteral("Стоимость справочная"),
     };
-    // The controls keep their designed names: CheckBox1 …, Edit3 … Edit10
-    // for the positions and Edit14 … Edit21 for the lengths.
+    // The controls keep their designed object names: "CheckBox1" … for the
+    // boxes, "Edit3" … "Edit10" for the positions, "Edit14" … "Edit21" for
+    // the lengths.
     for (int field = 0; field < kLogFieldCount; ++field) {
         auto *check = new QCheckBox(captions.at(field), m_logFieldsGroup);
         check->setObjectName(QStringLiteral("CheckBox%1").arg(field + 1));
