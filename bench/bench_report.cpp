@@ -11,10 +11,12 @@
 //   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
 
 #include "benchrun.h"
-#include "db/callstable.h"
+#include "db/callsstore.h"
+#include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
+#include "subscribers/subscribermodels.h"
 #include "subscribers/subscriberviews.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,8 @@
 #include <vector>
 
 using namespace telvoro;
+using namespace telvoro::reports;
+using namespace telvoro::subscribers;
 
 namespace {
 
@@ -56,7 +60,7 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
     QDir(data).removeRecursively();
     db::prepareDataFolder(data);
     {
-        db::UsersTable users(data);
+        db::sqlite::UsersFile users(data);
         db::Transaction transaction(users.database());
         for (int s = 0; s < subscribers; ++s)
             users.append({0, 0, QStringLiteral("Абонент %1").arg(s + 1), 5000000 + s, double(s % 50) + 0.5});
@@ -64,9 +68,9 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
     }
     static const QStringList directions{QStringLiteral("Киевстар GSM"), QStringLiteral("UMC"), QString(),
                                         QStringLiteral("Москва"), QStringLiteral("Днепропетровск")};
-    db::CallsTable table(data);
-    db::Transaction transaction(table.database());
-    db::CallsWriter writer(table);
+    const std::unique_ptr<db::CallsStore> table = db::openCallsStore(data);
+    db::WriteTransaction transaction = table->beginWrite();
+    const std::unique_ptr<db::CallsWriter> writer = table->writer();
     QRandomGenerator random(20040101);
     const qint64 perRun = std::max<qint64>(1, calls / (qint64(subscribers) * months));
     qint64 written = 0;
@@ -87,11 +91,11 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
                 call.price = double(random.bounded(0, 500)) / 100.0;
                 call.priceTarif = call.price * 0.8;
                 call.month = call.callData.month();
-                writer.write(call);
+                writer->write(call);
             }
         }
     }
-    writer.flush();
+    writer->flush();
     transaction.commit();
 }
 
@@ -182,8 +186,7 @@ int main(int argc, char *argv[])
 
     bool have = false;
     if (keep && QFile::exists(callsFile)) {
-        db::CallsTable table(data, db::CallsTable::Access::ReadOnly);
-        have = table.count() == calls;
+        have = db::openCallsStore(data, db::CallsStore::Access::ReadOnly)->count() == calls;
     }
     if (!have) {
         out << "Writing " << calls << " calls of " << subscribers << " subscribers over " << months

@@ -26,6 +26,7 @@
 #include <cstdio>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 
 namespace {
 
@@ -107,7 +108,7 @@ double feed(Model &model, const std::vector<CountedCall> &calls)
     model.groupClosed(summary);
     model.totals({}, {});
     QApplication::processEvents();
-    return clock.elapsed() / 1000.0;
+    return double(clock.elapsed()) / 1000.0;
 }
 
 template <typename F>
@@ -117,7 +118,7 @@ double seconds(F &&f)
     clock.start();
     f();
     QApplication::processEvents();
-    return clock.elapsed() / 1000.0;
+    return double(clock.elapsed()) / 1000.0;
 }
 
 // Ten scroll positions across the view, each painted.

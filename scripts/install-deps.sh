@@ -4,9 +4,9 @@
 set -eu
 
 PACKAGES="cmake make g++ pkg-config
-qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libqt6sql6-sqlite
+qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
 libsqlite3-dev sqlite3 libxlsxwriter-dev fonts-dejavu-core unzip
-libpq-dev postgresql libqt6sql6-psql
+libpq-dev postgresql
 qt6-translations-l10n
 pandoc desktop-file-utils clang-format"
 # --screenshots: also what taking screenshots under a virtual display needs.

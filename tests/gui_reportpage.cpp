@@ -1,6 +1,7 @@
 #include "base/regfilestore.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "mainwindowsupport.h"
@@ -432,7 +433,7 @@ private slots:
     {
         RunFixture f;
         f.open();
-        db::CallsTable(f.context.dataFolder).clear();
+        db::openCallsStore(f.context.dataFolder)->clear();
         f.run();
         QCOMPARE(f.status(1), QStringLiteral("00:00:00"));
         QCOMPARE(f.status(2), QStringLiteral("База пуста или повреждена."));

@@ -4,6 +4,7 @@
 // written the way the operators write them.
 
 #include "base/settings.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "base/textcodec.h"
 #include "import/logreader.h"
@@ -68,7 +69,7 @@ inline void writeLog(const QString &path, const QStringList &lines)
 inline QList<CallRecord> storedCalls(const QString &dataFolder)
 {
     QList<CallRecord> calls;
-    db::CallsTable(dataFolder).scan([&](const CallRecord &c) {
+    db::openCallsStore(dataFolder)->scan([&](const CallRecord &c) {
         calls.append(c);
         return true;
     });

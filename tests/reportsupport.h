@@ -4,6 +4,7 @@
 // be empty), and a sink that writes down every hand-over as a line.
 
 #include "db/sqlite.h"
+#include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 #include "reports/reportrun.h"
 
@@ -67,7 +68,7 @@ public:
 
     void addUser(qint64 number, std::optional<double> fee, const QString &name = {}, qint64 groupId = 0)
     {
-        db::UsersTable users(m_dir.path());
+        db::sqlite::UsersFile users(m_dir.path());
         db::Statement s(users.database(), "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
         s.bind(1, groupId).bind(2, name).bind(3, number);
         if (fee)

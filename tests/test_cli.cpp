@@ -1,3 +1,4 @@
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "testsupport.h"
 
@@ -45,7 +46,7 @@ private slots:
     {
         QTemporaryDir dir;
         db::prepareDataFolder(dir.path());
-        db::CallsTable(dir.path()).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        db::openCallsStore(dir.path())->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         const QStringList base = {"--data", dir.path(), "--settings", dir.filePath("S.reg")};
 
         test::CliResult r = test::runCli(base + QStringList{"clear-calls"});

@@ -1,8 +1,8 @@
 // The subscriber and group grids on either storage: rows edited, added and
 // deleted in the table files and on a server, and a row someone else changed
-// or deleted meanwhile never silently overwritten. Also how a server's
-// connection string reaches Qt's PostgreSQL driver, what the settings dialog
-// says of a base, and what a test of a connection finds. The server cases run
+// or deleted meanwhile never silently overwritten. Also what a server's
+// connection string is read as, what the settings dialog says of a base, and
+// what a test of a connection finds. The server cases run
 // against a throwaway cluster and are skipped where the machine has none.
 
 #include "db/connectioninfo.h"
@@ -17,8 +17,6 @@
 #include "testsupport.h"
 
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,8 +34,8 @@ class TestDirectoryGrids final : public QObject
 private slots:
     void initTestCase();
 
-    void serverConnectionSetUp_data();
-    void serverConnectionSetUp();
+    void connectionStringFields_data();
+    void connectionStringFields();
     void baseDescriptions_data();
     void baseDescriptions();
     void probeSaysWhatServerHolds();
@@ -141,58 +139,38 @@ void TestDirectoryGrids::otherWriter(const db::BaseLocation &base, const char *s
     file.exec(sql);
 }
 
-void TestDirectoryGrids::serverConnectionSetUp_data()
+void TestDirectoryGrids::connectionStringFields_data()
 {
     QTest::addColumn<QString>("connInfo");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("database");
-    QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("options");
-    QTest::addColumn<QString>("refusal"); // the start of the refusal; empty when set up
+    QTest::addColumn<QStringList>("fields"); // keyword=value, sorted; none when it does not read
+    QTest::addColumn<bool>("reads");
 
-    QTest::newRow("keywords") << "host=db.example port=5433 dbname=calls user=anna" << "db.example" << 5433
-                              << "calls" << "anna" << "" << "";
+    QTest::newRow("keywords") << "host=db.example port=5433 dbname=calls user=anna"
+                              << QStringList{"dbname=calls", "host=db.example", "port=5433", "user=anna"} << true;
     QTest::newRow("uri with options") << "postgresql://anna@db.example/calls?sslmode=verify-full&connect_timeout=5"
-                                      << "db.example" << -1 << "calls" << "anna"
-                                      << "connect_timeout='5' sslmode='verify-full'" << "";
-    QTest::newRow("socket folder") << "host=/run/postgresql dbname=calls" << "/run/postgresql" << -1 << "calls"
-                                   << "" << "" << "";
-    QTest::newRow("service only") << "service=calls" << "" << -1 << "" << "" << "service='calls'" << "";
-    QTest::newRow("several ports stay an option") << "host=a,b port=5432,5433" << "a,b" << -1 << "" << ""
-                                                  << "port='5432,5433'" << "";
-    QTest::newRow("quotes in an option") << "host=db options='-c search_path=a\\'b'" << "db" << -1 << "" << ""
-                                         << "options='-c search_path=a\\'b'" << "";
-    QTest::newRow("password") << "host=db password=secret" << "" << -1 << "" << "" << ""
-                              << "The connection string holds a password";
-    QTest::newRow("does not read") << "host='db" << "" << -1 << "" << "" << ""
-                                   << "The connection string does not read";
-    QTest::newRow("semicolon in an option") << "host=db application_name='a;b'" << "" << -1 << "" << "" << ""
-                                            << "The connection string's application_name holds a ';'";
+                                      << QStringList{"connect_timeout=5", "dbname=calls", "host=db.example",
+                                                     "sslmode=verify-full", "user=anna"}
+                                      << true;
+    QTest::newRow("socket folder") << "host=/run/postgresql dbname=calls"
+                                   << QStringList{"dbname=calls", "host=/run/postgresql"} << true;
+    QTest::newRow("several ports") << "host=a,b port=5432,5433" << QStringList{"host=a,b", "port=5432,5433"} << true;
+    QTest::newRow("quotes in an option") << "host=db options='-c search_path=a\\'b'"
+                                         << QStringList{"host=db", "options=-c search_path=a'b"} << true;
+    QTest::newRow("password left out") << "host=db password=secret" << QStringList{"host=db"} << true;
+    QTest::newRow("does not read") << "host='db" << QStringList() << false;
 }
 
-void TestDirectoryGrids::serverConnectionSetUp()
+void TestDirectoryGrids::connectionStringFields()
 {
     QFETCH(QString, connInfo);
-    QFETCH(QString, refusal);
-    // The driver need not be there: the settings are only held.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-    db.setHostName(QStringLiteral("left over"));
-    try {
-        db::setUpServerConnection(db, connInfo);
-        QVERIFY2(refusal.isEmpty(), "should have been refused");
-        QTEST(db.hostName(), "host");
-        QTEST(db.port(), "port");
-        QTEST(db.databaseName(), "database");
-        QTEST(db.userName(), "user");
-        QTEST(db.connectOptions(), "options");
-        QCOMPARE(db.password(), QString());
-    } catch (const db::DbError &e) {
-        QVERIFY2(!refusal.isEmpty() && e.message().startsWith(refusal), qPrintable(e.message()));
-        QVERIFY(!e.message().contains(QStringLiteral("secret")));
-    }
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    QFETCH(bool, reads);
+    const std::optional<db::ConnInfoFields> fields = db::connInfoFields(connInfo);
+    QCOMPARE(fields.has_value(), reads);
+    QStringList read;
+    for (const auto &[keyword, value] : fields.value_or(db::ConnInfoFields()))
+        read << keyword + u'=' + value;
+    read.sort();
+    QTEST(read, "fields");
 }
 
 void TestDirectoryGrids::baseDescriptions_data()
@@ -268,7 +246,7 @@ void TestDirectoryGrids::gridsEditRows()
     const db::BaseLocation base = filledBase();
     SERVER_OR_SKIP(base);
     Model users(Model::Kind::Users, Model::storageOf(base));
-    QVERIFY2(users.open(base), qPrintable(users.lastError().text()));
+    QVERIFY2(users.open(base), qPrintable(users.lastError()));
     QCOMPARE(users.rowCount(), 3);
     QCOMPARE(users.index(0, Model::UserName).data().toString(), QStringLiteral("Анна"));
     QVERIFY(users.index(1, Model::UserGroup).data().isNull());
@@ -302,7 +280,7 @@ void TestDirectoryGrids::gridsEditRows()
     QCOMPARE(rows.at(2).numberTel, std::optional<qint64>(445556677));
 
     Model groups(Model::Kind::Groups, Model::storageOf(base));
-    QVERIFY2(groups.open(base), qPrintable(groups.lastError().text()));
+    QVERIFY2(groups.open(base), qPrintable(groups.lastError()));
     QCOMPARE(groups.rowCount(), 2);
     QVERIFY(groups.setData(groups.index(1, Model::GroupName), QStringLiteral("Склад №2")));
     QVERIFY(groups.submit());
@@ -349,7 +327,7 @@ void TestDirectoryGrids::changedMeanwhileIsNotOverwritten()
     const db::BaseLocation base = filledBase();
     SERVER_OR_SKIP(base);
     Model model(groups ? Model::Kind::Groups : Model::Kind::Users, Model::storageOf(base));
-    QVERIFY2(model.open(base), qPrintable(model.lastError().text()));
+    QVERIFY2(model.open(base), qPrintable(model.lastError()));
     QSignalSpy refused(&model, &Model::writeRefused);
     const int rowsBefore = model.rowCount();
 
@@ -466,10 +444,11 @@ void TestDirectoryGrids::modelServesOneStorage()
     Model files(Model::Kind::Users, Model::Storage::Files);
     QVERIFY(!files.open(db::BaseLocation{data, QStringLiteral("host=db")}));
     QVERIFY(files.open(data));
-    // A server connection string with a password goes nowhere near the driver.
+    // A server connection string with a password is refused before any
+    // connection is tried.
     QVERIFY(!server.open(db::BaseLocation{{}, QStringLiteral("host=db password=secret")}));
-    QVERIFY2(server.lastError().text().startsWith(QStringLiteral("The connection string holds a password")),
-             qPrintable(server.lastError().text()));
+    QVERIFY2(server.lastError().startsWith(QStringLiteral("The connection string holds a password")),
+             qPrintable(server.lastError()));
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryGrids)

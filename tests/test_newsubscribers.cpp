@@ -1,4 +1,5 @@
 #include "db/sqlite.h"
+#include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 #include "import/importrun.h"
 #include "import/newsubscribers.h"
@@ -152,7 +153,7 @@ void TestNewSubscribers::numberAddedMeanwhileIsNotAddedAgain()
     // Another program holds the table's write lock and adds 1234567 while
     // the new subscribers wait for it.
     Fixture f;
-    db::UsersTable other(f.data);
+    db::sqlite::UsersFile other(f.data);
     std::optional<db::Transaction> lock;
     lock.emplace(other.database());
 

@@ -1,6 +1,7 @@
 #include "reportsupport.h"
 #include "testsupport.h"
 
+#include "db/callsstore.h"
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
 #include "reports/viewtexts.h"
@@ -178,7 +179,7 @@ void TestReportCli::treeOrder()
 
 void TestReportCli::emptyTable()
 {
-    db::CallsTable(m_fixture->dataFolder()).clear();
+    db::openCallsStore(m_fixture->dataFolder())->clear();
     for (const QString &view : {u"tree"_qs, u"list"_qs}) {
         const QString output = m_dir.filePath(view + u".txt"_qs);
         const CliResult r = report({u"--view"_qs, view, u"--output"_qs, output});

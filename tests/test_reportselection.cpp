@@ -1,3 +1,4 @@
+#include "db/sqlite/tablefiles.h"
 #include "reports/reporterror.h"
 #include "reports/selection.h"
 
@@ -204,7 +205,7 @@ void TestReportSelection::feesFromUsersTable()
 {
     QTemporaryDir dir;
     db::prepareDataFolder(dir.path());
-    db::UsersTable users(dir.path());
+    db::sqlite::UsersFile users(dir.path());
     users.database().exec("INSERT INTO Users (Name, NumberTel, Abonplata) VALUES"
                           " ('a', NULL, 10), ('b', 1234567, NULL), ('c', 1234567, 'много'),"
                           " ('d', 1234567, 25.125), ('e', 7654321, 3)");

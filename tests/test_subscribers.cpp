@@ -8,7 +8,6 @@
 #include "testsupport.h"
 
 #include <QSignalSpy>
-#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -348,7 +347,7 @@ private slots:
 
         QTemporaryDir empty;
         QVERIFY(!model.open(empty.path()));
-        QVERIFY(model.lastError().text().contains(QStringLiteral("Groups.db")));
+        QVERIFY(model.lastError().contains(QStringLiteral("Groups.db")));
     }
 
     void directoryCommands()

@@ -1,6 +1,14 @@
+// The tables of a base: the files a data folder is given and what they
+// hold, and the three small tables read and written alike in the table
+// files and on a server (a throwaway cluster; those cases are skipped where
+// the machine has no server programs).
+
 #include "base/datetime.h"
+#include "db/callsstore.h"
 #include "db/sqlite.h"
+#include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
+#include "pgserver.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -9,14 +17,82 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using namespace telvoro;
 using namespace telvoro::db;
+
+// A fresh base of the data row's storage, prepared; a server row is skipped
+// where the machine has no server programs.
+#define FRESH_BASE(base)                                                                                         \
+    const BaseLocation base = freshBase();                                                                       \
+    do {                                                                                                         \
+        if (base.dataFolder.isEmpty() && !base.onServer())                                                       \
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));                   \
+    } while (false)
+
+namespace {
+
+Subscriber subscriber(const char *name, std::optional<qint64> number, std::optional<qint64> group, double fee)
+{
+    return {0, group, QString::fromUtf8(name), number, fee};
+}
+
+// A transaction of no storage, to take another's place.
+class NoOpen final : public WriteTransaction::Open
+{
+public:
+    void commit() override {}
+    void rollback() noexcept override {}
+};
+
+} // namespace
 
 class TestTables : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<test::PgServer> m_server;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+    int m_bases = 0;
+
+    void storages()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("table files") << false;
+        QTest::newRow("server") << true;
+    }
+
+    BaseLocation freshBase()
+    {
+        QFETCH(bool, server);
+        BaseLocation base;
+        if (server) {
+            if (!m_server->isRunning())
+                return base;
+            const QString name = QStringLiteral("tables%1").arg(++m_bases);
+            if (!m_server->createDatabase(name))
+                qFatal("%s", qPrintable(m_server->reason()));
+            base.connInfo = m_server->conninfo(name);
+        } else {
+            m_dirs.push_back(std::make_unique<QTemporaryDir>());
+            base.dataFolder = m_dirs.back()->filePath(QStringLiteral("Data"));
+        }
+        prepareBase(base);
+        return base;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<test::PgServer>();
+        // Where the server programs are installed, a cluster that does not
+        // start is a fault.
+        if (m_server->programsFound())
+            QVERIFY2(m_server->isRunning(), qPrintable(m_server->reason()));
+    }
+
     void missingTablesAreCreatedWithTheirColumns()
     {
         QTemporaryDir dir;
@@ -139,7 +215,7 @@ private slots:
         }
 
         // A table that is missing is an error when opened, not created.
-        QVERIFY_THROWS_EXCEPTION(DbError, CallsTable(dir.filePath(QStringLiteral("nowhere"))));
+        QVERIFY_THROWS_EXCEPTION(DbError, openCallsStore(dir.filePath(QStringLiteral("nowhere"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere/Calls.db"))));
     }
 
@@ -147,7 +223,8 @@ private slots:
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable calls(dir.path());
+        const std::unique_ptr<CallsStore> store = openCallsStore(dir.path());
+        CallsStore &calls = *store;
         QVERIFY(calls.isEmpty());
         const CallRecord first{QDate(2004, 3, 5), QTime(14, 22, 5), 2, QStringLiteral("Киев - Киев"),
                                QStringLiteral("1234567"), QStringLiteral("0440123"), 83, 1.5, 0.75, 3};
@@ -177,16 +254,225 @@ private slots:
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable(dir.path()).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        openCallsStore(dir.path())->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         UsersTable(dir.path()).append({0, 0, QStringLiteral("A"), 1234567, 0});
         GroupsTable(dir.path()).append(QStringLiteral("G"));
         const qint64 codes = test::rowCount(tablePath(dir.path(), Table::TelCodes), QStringLiteral("TelCodes"));
 
-        CallsTable(dir.path()).clear();
-        QVERIFY(CallsTable(dir.path()).isEmpty());
+        openCallsStore(dir.path())->clear();
+        QVERIFY(openCallsStore(dir.path())->isEmpty());
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::Users), QStringLiteral("Users")), 1);
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::Groups), QStringLiteral("Groups")), 1);
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::TelCodes), QStringLiteral("TelCodes")), codes);
+    }
+
+    // What the program's logic writes comes back alike from either storage:
+    // in stored order, a NULL as empty, the reference filled in.
+    void smallTablesReadWhatWasWritten_data() { storages(); }
+    void smallTablesReadWhatWasWritten()
+    {
+        FRESH_BASE(base);
+        QCOMPARE(TelCodesTable(base).all(), builtInDialCodes());
+
+        GroupsTable groups(base);
+        QCOMPARE(groups.append(QStringLiteral("Бухгалтерия")), 1);
+        QCOMPARE(groups.append(QStringLiteral("Склад")), 2);
+        const QList<SubscriberGroup> storedGroups = GroupsTable(base).all();
+        QCOMPARE(storedGroups.size(), 2);
+        QCOMPARE(storedGroups.at(1).ind, 2);
+        QCOMPARE(storedGroups.at(1).name, QStringLiteral("Склад"));
+        QVERIFY(!storedGroups.at(1).nameIsNull);
+
+        UsersTable users(base);
+        const qint64 anna = users.append(subscriber("Анна", 501234567, 1, 25.5));
+        const qint64 boris = users.append(subscriber("Борис", std::nullopt, std::nullopt, 0.1));
+        QVERIFY(boris > anna);
+        users.appendAll({subscriber("Вера", 931112233, 2, 0), subscriber("Галина\tс табуляцией", 445556677, 0, 1e-3)});
+        Subscriber changed = subscriber("Борис Петрович", 677654321, 2, 12.5);
+        changed.rowId = boris;
+        users.update(changed);
+
+        const QList<Subscriber> stored = UsersTable(base).all();
+        QCOMPARE(stored.size(), 4);
+        QCOMPARE(stored.at(0).rowId, anna);
+        QCOMPARE(stored.at(0).abonplata, 25.5);
+        QCOMPARE(stored.at(1).rowId, boris);
+        QCOMPARE(stored.at(1).name, QStringLiteral("Борис Петрович"));
+        QCOMPARE(stored.at(1).numberTel, std::optional<qint64>(677654321));
+        QCOMPARE(stored.at(1).groupId, std::optional<qint64>(2));
+        QCOMPARE(stored.at(2).name, QStringLiteral("Вера"));
+        QCOMPARE(stored.at(3).name, QStringLiteral("Галина\tс табуляцией"));
+        QCOMPARE(stored.at(3).abonplata, 1e-3);
+        QCOMPARE(stored.at(3).groupId, std::optional<qint64>(0));
+
+        const QList<SubscriberFee> fees = users.fees();
+        QCOMPARE(fees.size(), 4);
+        QCOMPARE(fees.at(1).numberTel, std::optional<qint64>(677654321));
+        QCOMPARE(fees.at(1).abonplata, std::optional<double>(12.5));
+    }
+
+    // A write transaction keeps what it wrote only when committed, also
+    // once handed on; and it holds the table against another writer of it.
+    void writeTransactionsCommitOrRollBack_data() { storages(); }
+    void writeTransactionsCommitOrRollBack()
+    {
+        FRESH_BASE(base);
+        UsersTable users(base);
+        {
+            WriteTransaction left = users.beginWrite();
+            users.append(subscriber("Не сохранён", 1, 0, 0));
+        }
+        {
+            WriteTransaction first = users.beginWrite();
+            WriteTransaction handedOn = std::move(first);
+            users.append(subscriber("Сохранён", 2, 0, 0));
+            handedOn.commit();
+        }
+        {
+            WriteTransaction replaced = users.beginWrite();
+            users.append(subscriber("Заменён", 3, 0, 0));
+            // Taking another transaction's place gives up what this one wrote.
+            replaced = WriteTransaction(std::make_unique<NoOpen>());
+        }
+        const QList<Subscriber> stored = UsersTable(base).all();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0).name, QStringLiteral("Сохранён"));
+    }
+
+    // A grid writes a row only as it read it: a row someone else changed,
+    // emptied or deleted meanwhile is left as the other made it.
+    void gridWritesOnlyTheRowAsRead_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("write");   // update, delete or group
+        QTest::addColumn<QString>("meanwhile"); // what someone else did to the row
+        QTest::addColumn<bool>("written");
+
+        for (const bool server : {false, true}) {
+            for (const char *write : {"update", "delete", "group"}) {
+                const auto row = [&](const char *meanwhile, bool written) {
+                    QTest::addRow("%s: %s, %s", server ? "server" : "files", write, meanwhile)
+                        << server << QString::fromLatin1(write) << QString::fromLatin1(meanwhile) << written;
+                };
+                row("nothing", true);
+                row("another row changed", true);
+                row("fee changed", false);
+                row("group emptied", false);
+                row("deleted", false);
+            }
+        }
+    }
+
+    void gridWritesOnlyTheRowAsRead()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, written);
+        FRESH_BASE(base);
+        UsersTable(base).appendAll({subscriber("Анна", 501234567, 1, 25.5), subscriber("Борис", 677654321, 2, 0)});
+
+        const std::unique_ptr<UsersStore> grid = openUsersStore(base);
+        const GridRow asRead = grid->gridRows().at(0);
+
+        // The other program, over its own connection.
+        const std::unique_ptr<UsersStore> other = openUsersStore(base);
+        QList<Subscriber> rows = other->all();
+        if (meanwhile == u"another row changed") {
+            rows[1].abonplata = 99;
+            other->update(rows[1]);
+        } else if (meanwhile == u"fee changed") {
+            rows[0].abonplata = 99;
+            other->update(rows[0]);
+        } else if (meanwhile == u"group emptied") {
+            rows[0].groupId = std::nullopt;
+            other->update(rows[0]);
+        } else if (meanwhile == u"deleted") {
+            QVERIFY(other->deleteGridRow(other->gridRows().at(0)));
+        }
+        const QList<Subscriber> before = other->all();
+
+        QVariantList fields = asRead.fields;
+        fields[int(UsersGridField::Name)] = QStringLiteral("Анна Б.");
+        bool done = false;
+        if (write == u"update")
+            done = grid->updateGridRow(asRead, fields);
+        else if (write == u"delete")
+            done = grid->deleteGridRow(asRead);
+        else
+            done = grid->assignGroup(asRead, 7);
+        QCOMPARE(done, written);
+
+        const QList<Subscriber> after = other->all();
+        if (!written) {
+            QCOMPARE(after.size(), before.size());
+            for (qsizetype i = 0; i < after.size(); ++i) {
+                QCOMPARE(after.at(i).name, before.at(i).name);
+                QCOMPARE(after.at(i).groupId, before.at(i).groupId);
+            }
+        } else if (write == u"update") {
+            QCOMPARE(after.at(0).name, QStringLiteral("Анна Б."));
+            QCOMPARE(after.at(0).numberTel, std::optional<qint64>(501234567)); // the other fields stay
+        } else if (write == u"delete") {
+            QCOMPARE(after.size(), 1);
+            QCOMPARE(after.at(0).name, QStringLiteral("Борис"));
+        } else {
+            QCOMPARE(after.at(0).groupId, std::optional<qint64>(7));
+            QCOMPARE(after.at(0).name, QStringLiteral("Анна"));
+        }
+        if (written && write != u"delete")
+            QCOMPARE(after.at(1).abonplata, before.at(1).abonplata); // no other row is touched
+    }
+
+    // A grid row holds its key and its fields as stored: NULL apart from an
+    // empty text or a zero, and a new row's key is the one it is read with.
+    void gridRowsKeepTheirFields_data() { storages(); }
+    void gridRowsKeepTheirFields()
+    {
+        FRESH_BASE(base);
+        const std::unique_ptr<UsersStore> users = openUsersStore(base);
+        const qint64 empty = users->insertGridRow({QString(), QVariant(), QVariant(), QVariant()});
+        const qint64 full = users->insertGridRow({QStringLiteral(""), qint64(0), qint64(3), 0.5});
+        const QList<GridRow> rows = users->gridRows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).key, empty);
+        QCOMPARE(rows.at(1).key, full);
+        QCOMPARE(UsersTable(base).all().at(1).rowId, full);
+        for (const QVariant &field : rows.at(0).fields)
+            QVERIFY(field.isNull());
+        QVERIFY(!rows.at(1).fields.at(int(UsersGridField::Name)).isNull());
+        QCOMPARE(rows.at(1).fields.at(int(UsersGridField::Name)).toString(), QString());
+        QCOMPARE(rows.at(1).fields.at(int(UsersGridField::NumberTel)).toLongLong(), 0);
+        QCOMPARE(rows.at(1).fields.at(int(UsersGridField::GroupId)).toLongLong(), 3);
+        QCOMPARE(rows.at(1).fields.at(int(UsersGridField::Abonplata)).toDouble(), 0.5);
+        // NULL and an empty text are told apart when a row is found again.
+        QVERIFY(users->updateGridRow(rows.at(0), rows.at(1).fields));
+        QVERIFY(!users->deleteGridRow(rows.at(0)));
+
+        const std::unique_ptr<GroupsStore> groups = openGroupsStore(base);
+        const qint64 ind = groups->insertGridRow({QStringLiteral("Склад")});
+        QCOMPARE(ind, 1);
+        QCOMPARE(groups->gridRows().at(0).key, ind);
+        QVERIFY(groups->updateGridRow(groups->gridRows().at(0), {QStringLiteral("Склад №2")}));
+        QCOMPARE(GroupsTable(base).all().at(0).name, QStringLiteral("Склад №2"));
+        QCOMPARE(GroupsTable(base).all().at(0).ind, ind);
+    }
+
+    // A file made by hand may hold a text where a number belongs; a grid
+    // reads it as that text and still finds the row by it.
+    void gridRowOfAFileKeepsATextInANumberColumn()
+    {
+        QTemporaryDir dir;
+        prepareDataFolder(dir.path());
+        sqlite::UsersFile users(dir.path());
+        users.database().exec("INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (1, 'a', 5, 'много')");
+        const GridRow row = users.gridRows().at(0);
+        QCOMPARE(row.fields.at(int(UsersGridField::Abonplata)).typeId(), QMetaType::QString);
+        QVERIFY(users.assignGroup(row, 2));
+        Statement s(users.database(), "SELECT typeof(Abonplata), Abonplata, GroupID FROM Users");
+        QVERIFY(s.step());
+        QCOMPARE(s.text(0), QStringLiteral("text"));
+        QCOMPARE(s.text(1), QStringLiteral("много"));
+        QCOMPARE(s.integer(2), 2);
     }
 
     void dayCounts_data()

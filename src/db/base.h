@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace telvoro::db {
 
 class Database;
@@ -29,20 +31,31 @@ void prepareBase(const BaseLocation &base);
 class WriteTransaction
 {
 public:
+    // What a storage does to end a transaction it has begun.
+    class Open
+    {
+    public:
+        virtual ~Open() = default;
+        virtual void commit() = 0;
+        // Gives up what the transaction wrote; never throws.
+        virtual void rollback() noexcept = 0;
+    };
+
+    explicit WriteTransaction(std::unique_ptr<Open> open);
     explicit WriteTransaction(Database &db);
     // lockSql, when given, runs first in the transaction (a LOCK TABLE that
     // keeps other writers of the table waiting, as a table file's write
     // lock does).
     explicit WriteTransaction(pg::Connection &server, const char *lockSql = nullptr);
     ~WriteTransaction();
+    WriteTransaction(WriteTransaction &&other) noexcept;
+    WriteTransaction &operator=(WriteTransaction &&other) noexcept;
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     void commit();
 
 private:
-    Database *m_db = nullptr;
-    pg::Connection *m_server = nullptr;
-    bool m_open = true;
+    std::unique_ptr<Open> m_open; // none once committed, or moved away
 };
 
 } // namespace telvoro::db

@@ -1,6 +1,7 @@
 #include "db/tables.h"
 
 #include "db/postgres.h"
+#include "db/sqlite/tablefiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,47 +51,6 @@ QByteArray serverTableName(Table table)
     return QByteArray(pg::SchemaName) + '.' + quotedName(smallTable(table).name);
 }
 
-// "?, ?, ?" for a table file, "$1, $2, $3" for a server: one a column.
-QByteArray placeholders(Table table, bool server)
-{
-    QList<QByteArray> marks;
-    for (qsizetype i = 0; i < smallTable(table).columns.size(); ++i)
-        marks << (server ? '$' + QByteArray::number(i + 1) : QByteArray("?"));
-    return join(marks);
-}
-
-// The whole table in stored order, optionally led by what gives that order
-// (rowid, or the server's order column).
-QByteArray selectAllSql(Table table, bool server, bool withOrder = false)
-{
-    const SmallTable &t = smallTable(table);
-    const QByteArray order = server ? quotedName(t.serverOrder) : QByteArray("rowid");
-    return "SELECT " + (withOrder ? order + ", " : QByteArray()) + columnNames(table, server) + " FROM "
-        + (server ? serverTableName(table) : QByteArray(t.name)) + " ORDER BY " + order;
-}
-
-QByteArray insertSql(Table table, bool server)
-{
-    return "INSERT INTO " + (server ? serverTableName(table) : QByteArray(smallTable(table).name)) + " ("
-        + columnNames(table, server) + ") VALUES (" + placeholders(table, server) + ')';
-}
-
-// Sets every column of the row whose rowid (a server: order column) is
-// the last parameter.
-QByteArray updateSql(Table table, bool server)
-{
-    const SmallTable &t = smallTable(table);
-    QList<QByteArray> sets;
-    for (qsizetype i = 0; i < t.columns.size(); ++i) {
-        const char *name = t.columns.at(i).name;
-        sets << (server ? quotedName(name) + " = $" + QByteArray::number(i + 1) : QByteArray(name) + " = ?");
-    }
-    const QByteArray key = server ? quotedName(t.serverOrder) + " = $" + QByteArray::number(t.columns.size() + 1)
-                                  : QByteArray("rowid = ?");
-    return "UPDATE " + (server ? serverTableName(table) : QByteArray(t.name)) + " SET " + join(sets) + " WHERE "
-        + key;
-}
-
 // Splits one line of the reference CSV: commas, double quotes around a field
 // that holds a comma or a quote, "" for a quote inside one.
 QStringList splitCsvLine(const QString &line)
@@ -126,13 +86,10 @@ QStringList splitCsvLine(const QString &line)
 
 void fillTelCodes(const QString &path)
 {
-    Database db(path, Database::Mode::ReadWrite);
-    Transaction transaction(db);
-    Statement insert(db, insertSql(Table::TelCodes, false).constData());
-    for (const DialCodeEntry &entry : builtInDialCodes()) {
-        insert.bind(1, entry.oneCode).bind(2, entry.twoCode).bind(3, entry.punkt).bind(4, qint64(entry.type));
-        insert.run();
-    }
+    sqlite::TelCodesFile codes(Database(path, Database::Mode::ReadWrite));
+    Transaction transaction(codes.database());
+    for (const DialCodeEntry &entry : builtInDialCodes())
+        codes.append(entry);
     transaction.commit();
 }
 
@@ -210,6 +167,21 @@ QByteArray tableServerSchemaSql(Table table, const char *schema)
 QByteArray serverCopySql(Table table)
 {
     return "COPY " + serverTableName(table) + " (" + columnNames(table, true) + ") FROM STDIN";
+}
+
+QList<TableColumn> gridColumns(Table table)
+{
+    const QList<const char *> names = table == Table::Users
+        ? QList<const char *>{"Name", "NumberTel", "GroupID", "Abonplata"}
+        : QList<const char *>{"Name"};
+    QList<TableColumn> columns;
+    for (const char *name : names) {
+        for (const TableColumn &c : smallTable(table).columns) {
+            if (qstrcmp(c.name, name) == 0)
+                columns << c;
+        }
+    }
+    return columns;
 }
 
 Database openExistingTable(const QString &path, Database::Mode mode)
@@ -356,291 +328,65 @@ void prepareBase(const BaseLocation &base)
     pg::prepareBase(server, builtInDialCodes());
 }
 
-WriteTransaction::WriteTransaction(Database &db) : m_db(&db)
+WriteTransaction::WriteTransaction(std::unique_ptr<Open> open) : m_open(std::move(open))
 {
-    m_db->exec("BEGIN IMMEDIATE");
-}
-
-WriteTransaction::WriteTransaction(pg::Connection &server, const char *lockSql) : m_server(&server)
-{
-    m_server->exec("BEGIN");
-    if (!lockSql)
-        return;
-    try {
-        m_server->exec(lockSql);
-    } catch (...) {
-        m_server->exec("ROLLBACK");
-        throw;
-    }
 }
 
 WriteTransaction::~WriteTransaction()
 {
-    if (!m_open)
-        return;
-    try {
-        if (m_db)
-            m_db->exec("ROLLBACK");
-        else
-            m_server->exec("ROLLBACK");
-    } catch (...) {
-        // Nothing more can be done for a transaction that cannot be undone.
+    if (m_open)
+        m_open->rollback();
+}
+
+WriteTransaction::WriteTransaction(WriteTransaction &&other) noexcept = default;
+
+WriteTransaction &WriteTransaction::operator=(WriteTransaction &&other) noexcept
+{
+    if (this != &other) {
+        if (m_open)
+            m_open->rollback();
+        m_open = std::move(other.m_open);
     }
+    return *this;
 }
 
 void WriteTransaction::commit()
 {
-    if (m_db)
-        m_db->exec("COMMIT");
-    else
-        m_server->exec("COMMIT");
-    m_open = false;
+    // Left open when the commit fails, so that it is rolled back.
+    m_open->commit();
+    m_open.reset();
 }
 
-namespace {
-
-std::unique_ptr<pg::Connection> serverOf(const BaseLocation &base)
-{
-    return base.onServer() ? std::make_unique<pg::Connection>(base.connInfo) : nullptr;
-}
-
-Database fileOf(const BaseLocation &base, Table table)
-{
-    return base.onServer() ? Database() : openExistingTable(tablePath(base.dataFolder, table));
-}
-
-std::optional<qint64> optInteger(const pg::Result &r, int row, int column)
-{
-    return r.isNull(row, column) ? std::nullopt : std::optional<qint64>(r.integer(row, column));
-}
-
-std::optional<QByteArray> param(const std::optional<qint64> &value)
-{
-    return value ? std::optional(QByteArray::number(*value)) : std::nullopt;
-}
-
-QByteArray param(double value)
-{
-    return QByteArray::number(value, 'g', 17);
-}
-
-} // namespace
-
-// ---- Users
+// ---- The small tables
 
 UsersTable::UsersTable(const QString &dataFolder) : UsersTable(BaseLocation{dataFolder, {}})
 {
 }
 
-UsersTable::UsersTable(const BaseLocation &base) : m_db(fileOf(base, Table::Users)), m_server(serverOf(base))
+UsersTable::UsersTable(const BaseLocation &base) : m_store(openUsersStore(base))
 {
 }
 
 UsersTable::~UsersTable() = default;
 
-WriteTransaction UsersTable::beginWrite()
-{
-    if (m_server)
-        return WriteTransaction(*m_server, "LOCK TABLE telvoro.\"Users\" IN EXCLUSIVE MODE");
-    return WriteTransaction(m_db);
-}
-
-QList<Subscriber> UsersTable::all()
-{
-    QList<Subscriber> rows;
-    if (m_server) {
-        static const QByteArray select = selectAllSql(Table::Users, true, true);
-        const pg::Result r = m_server->query(select.constData());
-        for (int i = 0; i < r.rows(); ++i)
-            rows.append({r.integer(i, 0), optInteger(r, i, 1), r.text(i, 2), optInteger(r, i, 3),
-                         r.isNull(i, 4) ? 0 : r.bytes(i, 4).toDouble()});
-        return rows;
-    }
-    static const QByteArray select = selectAllSql(Table::Users, false, true);
-    Statement s(m_db, select.constData());
-    while (s.step())
-        rows.append({s.integer(0), s.optInteger(1), s.text(2), s.optInteger(3), s.real(4)});
-    return rows;
-}
-
-QList<SubscriberFee> UsersTable::fees()
-{
-    QList<SubscriberFee> rows;
-    if (m_server) {
-        const pg::Result r =
-            m_server->query("SELECT \"NumberTel\", \"Abonplata\" FROM telvoro.\"Users\" ORDER BY \"Id\"");
-        for (int i = 0; i < r.rows(); ++i)
-            rows.append({optInteger(r, i, 0),
-                         r.isNull(i, 1) ? std::nullopt : std::optional<double>(r.bytes(i, 1).toDouble())});
-        return rows;
-    }
-    Statement s(m_db, "SELECT"
-                      " CASE WHEN typeof(NumberTel) IN ('integer', 'real') THEN NumberTel END,"
-                      " CASE WHEN typeof(Abonplata) IN ('integer', 'real') THEN Abonplata END"
-                      " FROM Users ORDER BY rowid");
-    while (s.step())
-        rows.append({s.optInteger(0), s.isNull(1) ? std::nullopt : std::optional<double>(s.real(1))});
-    return rows;
-}
-
-qint64 UsersTable::append(const Subscriber &subscriber)
-{
-    if (m_server) {
-        static const QByteArray insert = insertSql(Table::Users, true) + " RETURNING \"Id\"";
-        return m_server
-            ->query(insert.constData(), {param(subscriber.groupId), subscriber.name.toUtf8(),
-                                         param(subscriber.numberTel), param(subscriber.abonplata)})
-            .integer(0, 0);
-    }
-    static const QByteArray insert = insertSql(Table::Users, false);
-    Statement s(m_db, insert.constData());
-    s.bind(1, subscriber.groupId).bind(2, subscriber.name).bind(3, subscriber.numberTel).bind(4, subscriber.abonplata);
-    s.run();
-    return m_db.lastInsertRowId();
-}
-
-void UsersTable::appendAll(const QList<Subscriber> &subscribers)
-{
-    if (subscribers.isEmpty())
-        return;
-    if (m_server) {
-        QByteArray rows;
-        for (const Subscriber &s : subscribers) {
-            pg::appendCopyField(rows, param(s.groupId));
-            rows += '\t';
-            pg::appendCopyText(rows, s.name.toUtf8());
-            rows += '\t';
-            pg::appendCopyField(rows, param(s.numberTel));
-            rows += '\t';
-            pg::appendCopyNumber(rows, s.abonplata);
-            rows += '\n';
-        }
-        m_server->copyBegin(serverCopySql(Table::Users).constData());
-        m_server->copySend(rows);
-        m_server->copyEnd();
-        return;
-    }
-    Statement insert(m_db, insertSql(Table::Users, false).constData());
-    for (const Subscriber &s : subscribers) {
-        insert.bind(1, s.groupId).bind(2, s.name).bind(3, s.numberTel).bind(4, s.abonplata);
-        insert.run();
-    }
-}
-
-void UsersTable::update(const Subscriber &subscriber)
-{
-    if (m_server) {
-        static const QByteArray update = updateSql(Table::Users, true);
-        m_server->query(update.constData(),
-                        {param(subscriber.groupId), subscriber.name.toUtf8(), param(subscriber.numberTel),
-                         param(subscriber.abonplata), QByteArray::number(subscriber.rowId)});
-        return;
-    }
-    static const QByteArray update = updateSql(Table::Users, false);
-    Statement s(m_db, update.constData());
-    s.bind(1, subscriber.groupId).bind(2, subscriber.name).bind(3, subscriber.numberTel);
-    s.bind(4, subscriber.abonplata).bind(5, subscriber.rowId);
-    s.run();
-}
-
-// ---- Groups
-
 GroupsTable::GroupsTable(const QString &dataFolder) : GroupsTable(BaseLocation{dataFolder, {}})
 {
 }
 
-GroupsTable::GroupsTable(const BaseLocation &base) : m_db(fileOf(base, Table::Groups)), m_server(serverOf(base))
+GroupsTable::GroupsTable(const BaseLocation &base) : m_store(openGroupsStore(base))
 {
 }
 
 GroupsTable::~GroupsTable() = default;
 
-WriteTransaction GroupsTable::beginWrite()
-{
-    if (m_server)
-        return WriteTransaction(*m_server, "LOCK TABLE telvoro.\"Groups\" IN EXCLUSIVE MODE");
-    return WriteTransaction(m_db);
-}
-
-QList<SubscriberGroup> GroupsTable::all()
-{
-    QList<SubscriberGroup> rows;
-    if (m_server) {
-        static const QByteArray select = selectAllSql(Table::Groups, true);
-        const pg::Result r = m_server->query(select.constData());
-        for (int i = 0; i < r.rows(); ++i)
-            rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1)});
-        return rows;
-    }
-    static const QByteArray select = selectAllSql(Table::Groups, false);
-    Statement s(m_db, select.constData());
-    while (s.step())
-        rows.append({s.integer(0), s.text(1), s.isNull(1)});
-    return rows;
-}
-
-qint64 GroupsTable::append(const QString &name)
-{
-    if (m_server)
-        return m_server
-            ->query("INSERT INTO telvoro.\"Groups\" (\"Name\") VALUES ($1) RETURNING \"Ind\"", {name.toUtf8()})
-            .integer(0, 0);
-    Statement s(m_db, "INSERT INTO Groups (Name) VALUES (?)");
-    s.bind(1, name);
-    s.run();
-    return m_db.lastInsertRowId();
-}
-
-// ---- TelCodes
-
 TelCodesTable::TelCodesTable(const QString &dataFolder) : TelCodesTable(BaseLocation{dataFolder, {}})
 {
 }
 
-TelCodesTable::TelCodesTable(const BaseLocation &base)
-    : m_db(fileOf(base, Table::TelCodes)), m_server(serverOf(base))
+TelCodesTable::TelCodesTable(const BaseLocation &base) : m_store(openTelCodesStore(base))
 {
 }
 
 TelCodesTable::~TelCodesTable() = default;
-
-WriteTransaction TelCodesTable::beginWrite()
-{
-    if (m_server)
-        return WriteTransaction(*m_server);
-    return WriteTransaction(m_db);
-}
-
-QList<DialCodeEntry> TelCodesTable::all()
-{
-    QList<DialCodeEntry> rows;
-    if (m_server) {
-        static const QByteArray select = selectAllSql(Table::TelCodes, true);
-        const pg::Result r = m_server->query(select.constData());
-        for (int i = 0; i < r.rows(); ++i)
-            rows.append({r.text(i, 0), r.text(i, 1), r.text(i, 2), int(r.integer(i, 3))});
-        return rows;
-    }
-    static const QByteArray select = selectAllSql(Table::TelCodes, false);
-    Statement s(m_db, select.constData());
-    while (s.step())
-        rows.append({s.text(0), s.text(1), s.text(2), int(s.integer(3))});
-    return rows;
-}
-
-void TelCodesTable::append(const DialCodeEntry &entry)
-{
-    if (m_server) {
-        static const QByteArray insert = insertSql(Table::TelCodes, true);
-        m_server->query(insert.constData(),
-                        {entry.oneCode.toUtf8(), entry.twoCode.toUtf8(), entry.punkt.toUtf8(),
-                         QByteArray::number(entry.type)});
-        return;
-    }
-    static const QByteArray insert = insertSql(Table::TelCodes, false);
-    Statement s(m_db, insert.constData());
-    s.bind(1, entry.oneCode).bind(2, entry.twoCode).bind(3, entry.punkt).bind(4, qint64(entry.type));
-    s.run();
-}
 
 } // namespace telvoro::db

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "base/records.h"
 #include "db/base.h"
 #include "db/callstable.h"
-#include "base/records.h"
 #include "db/sqlite.h"
+#include "db/stores.h"
 
 #include <QByteArray>
 #include <QList>
@@ -67,6 +68,9 @@ QByteArray tableServerSchemaSql(Table table, const char *schema);
 // The server's COPY statement taking rows of all the columns, in order,
 // as text.
 QByteArray serverCopySql(Table table);
+// The columns of an editing grid's row fields (GridRow), in the grid's
+// order: Users' Name, NumberTel, GroupID and Abonplata; Groups' Name.
+QList<TableColumn> gridColumns(Table table);
 
 // Makes the folder and every missing table; a missing TelCodes.db is filled
 // from the built-in dialling-code reference. An existing file is never
@@ -92,13 +96,9 @@ QList<DialCodeEntry> builtInDialCodes();
 // DbError naming the file otherwise.
 Database openExistingTable(const QString &path, Database::Mode mode = Database::Mode::ReadWrite);
 
-// A Users.db row's number and fee as the report's fee search reads them:
-// NULL, and a text where a number belongs, are empty.
-struct SubscriberFee
-{
-    std::optional<qint64> numberTel;
-    std::optional<double> abonplata;
-};
+// The tables of a base, each in the storage the base names (a data folder
+// alone: its table files), for the program's logic. Each holds a connection
+// of its own.
 
 class UsersTable
 {
@@ -107,21 +107,16 @@ public:
     explicit UsersTable(const BaseLocation &base);
     ~UsersTable();
 
-    // The table file; only for a base of table files.
-    Database &database() { return m_db; }
-    WriteTransaction beginWrite();
-    QList<Subscriber> all();
-    // Every row's number and fee, in table order.
-    QList<SubscriberFee> fees();
-    qint64 append(const Subscriber &subscriber);
-    // Appends rows in this order; on a server with one COPY, not a statement
-    // a row.
-    void appendAll(const QList<Subscriber> &subscribers);
-    void update(const Subscriber &subscriber);
+    UsersStore &store() { return *m_store; }
+    WriteTransaction beginWrite() { return m_store->beginWrite(); }
+    QList<Subscriber> all() { return m_store->all(); }
+    QList<SubscriberFee> fees() { return m_store->fees(); }
+    qint64 append(const Subscriber &subscriber) { return m_store->append(subscriber); }
+    void appendAll(const QList<Subscriber> &subscribers) { m_store->appendAll(subscribers); }
+    void update(const Subscriber &subscriber) { m_store->update(subscriber); }
 
 private:
-    Database m_db;
-    std::unique_ptr<pg::Connection> m_server;
+    std::unique_ptr<UsersStore> m_store;
 };
 
 class GroupsTable
@@ -131,15 +126,13 @@ public:
     explicit GroupsTable(const BaseLocation &base);
     ~GroupsTable();
 
-    // The table file; only for a base of table files.
-    Database &database() { return m_db; }
-    WriteTransaction beginWrite();
-    QList<SubscriberGroup> all();
-    qint64 append(const QString &name);
+    GroupsStore &store() { return *m_store; }
+    WriteTransaction beginWrite() { return m_store->beginWrite(); }
+    QList<SubscriberGroup> all() { return m_store->all(); }
+    qint64 append(const QString &name) { return m_store->append(name); }
 
 private:
-    Database m_db;
-    std::unique_ptr<pg::Connection> m_server;
+    std::unique_ptr<GroupsStore> m_store;
 };
 
 class TelCodesTable
@@ -149,15 +142,13 @@ public:
     explicit TelCodesTable(const BaseLocation &base);
     ~TelCodesTable();
 
-    // The table file; only for a base of table files.
-    Database &database() { return m_db; }
-    WriteTransaction beginWrite();
-    QList<DialCodeEntry> all();
-    void append(const DialCodeEntry &entry);
+    TelCodesStore &store() { return *m_store; }
+    WriteTransaction beginWrite() { return m_store->beginWrite(); }
+    QList<DialCodeEntry> all() { return m_store->all(); }
+    void append(const DialCodeEntry &entry) { m_store->append(entry); }
 
 private:
-    Database m_db;
-    std::unique_ptr<pg::Connection> m_server;
+    std::unique_ptr<TelCodesStore> m_store;
 };
 
 } // namespace telvoro::db

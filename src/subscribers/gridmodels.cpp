@@ -1,56 +1,22 @@
 #include "subscribers/gridmodels.h"
 
-#include "db/connectioninfo.h"
-#include "db/postgres.h"
-#include "db/sqlite.h"
 #include "subscribers/directory.h"
 
-#include <QFileInfo>
 #include <QScopedValueRollback>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlIndex>
-#include <QSqlQuery>
-#include <QStringList>
 
 namespace telvoro::subscribers {
 
 namespace {
 
-// Connections whose models are gone. QSqlDatabase wants a connection removed
-// only once nothing uses it any more, which for a model's own connection is
-// after the model's base class has gone too; the next model takes care of it.
-QStringList &retiredConnections()
-{
-    static QStringList names;
-    return names;
-}
-
-QSqlDatabase newConnection(DirectoryTableModel::Storage storage)
-{
-    for (const QString &name : std::as_const(retiredConnections()))
-        QSqlDatabase::removeDatabase(name);
-    retiredConnections().clear();
-
-    static int counter = 0;
-    const QString name = QStringLiteral("telvoro-grid-%1").arg(++counter);
-    return QSqlDatabase::addDatabase(storage == DirectoryTableModel::Storage::Server
-                                         ? QString::fromLatin1(db::QtServerDriver)
-                                         : QStringLiteral("QSQLITE"),
-                                     name);
-}
-
-// The columns the grids show and compare, in their order; the last is the
-// row's key.
-QStringList gridColumns(DirectoryTableModel::Kind kind, DirectoryTableModel::Storage storage)
-{
-    if (kind == DirectoryTableModel::Kind::Groups)
-        return {QStringLiteral("Name"), QStringLiteral("Ind")};
-    return {QStringLiteral("Name"), QStringLiteral("NumberTel"), QStringLiteral("GroupID"),
-            QStringLiteral("Abonplata"),
-            storage == DirectoryTableModel::Storage::Server ? QStringLiteral("Id") : QStringLiteral("rowid")};
-}
+static_assert(int(db::UsersGridField::Name) == DirectoryTableModel::UserName &&
+                  int(db::UsersGridField::NumberTel) == DirectoryTableModel::UserNumber &&
+                  int(db::UsersGridField::GroupId) == DirectoryTableModel::UserGroup &&
+                  int(db::UsersGridField::Abonplata) == DirectoryTableModel::UserFee &&
+                  db::UsersGridFieldCount == DirectoryTableModel::UserRowId,
+              "the Users columns are the grid row's fields, then its key");
+static_assert(int(db::GroupsGridField::Name) == DirectoryTableModel::GroupName &&
+                  db::GroupsGridFieldCount == DirectoryTableModel::GroupInd,
+              "the Groups columns are the grid row's field, then its key");
 
 QString changedMeanwhileMessage()
 {
@@ -66,14 +32,19 @@ QString deletedMeanwhileMessage()
 
 bool isWholeNumberColumn(DirectoryTableModel::Kind kind, int column)
 {
-    return kind == DirectoryTableModel::Kind::Users
-        && (column == DirectoryTableModel::UserNumber || column == DirectoryTableModel::UserGroup);
+    return kind == DirectoryTableModel::Kind::Users &&
+           (column == DirectoryTableModel::UserNumber || column == DirectoryTableModel::UserGroup);
 }
 
 bool isNameColumn(DirectoryTableModel::Kind kind, int column)
 {
     return column == (kind == DirectoryTableModel::Kind::Users ? int(DirectoryTableModel::UserName)
                                                                : int(DirectoryTableModel::GroupName));
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    return a.isNull() ? b.isNull() : (!b.isNull() && a == b);
 }
 
 } // namespace
@@ -84,25 +55,22 @@ DirectoryTableModel::DirectoryTableModel(Kind kind, QObject *parent)
 }
 
 DirectoryTableModel::DirectoryTableModel(Kind kind, Storage storage, QObject *parent)
-    : QSqlTableModel(parent, newConnection(storage))
+    : QAbstractTableModel(parent)
     , m_kind(kind)
     , m_storage(storage)
 {
-    m_connectionName = database().connectionName();
-    setEditStrategy(OnRowChange);
 }
 
-DirectoryTableModel::~DirectoryTableModel()
-{
-    clear();
-    QSqlDatabase db = database();
-    db.close();
-    retiredConnections() << m_connectionName;
-}
+DirectoryTableModel::~DirectoryTableModel() = default;
 
 DirectoryTableModel::Storage DirectoryTableModel::storageOf(const db::BaseLocation &base)
 {
     return base.onServer() ? Storage::Server : Storage::Files;
+}
+
+int DirectoryTableModel::fieldCount() const
+{
+    return m_kind == Kind::Users ? db::UsersGridFieldCount : db::GroupsGridFieldCount;
 }
 
 bool DirectoryTableModel::open(const QString &dataFolder)
@@ -113,42 +81,35 @@ bool DirectoryTableModel::open(const QString &dataFolder)
 bool DirectoryTableModel::open(const db::BaseLocation &base)
 {
     if (storageOf(base) != m_storage) {
-        setLastError(QSqlError(QStringLiteral("The grid's connection is for the other storage"), {},
-                               QSqlError::ConnectionError));
+        m_lastError = QStringLiteral("The grid's connection is for the other storage");
         return false;
     }
-    const bool server = m_storage == Storage::Server;
-    QSqlDatabase db = database();
-    const bool sameBase = server ? m_base.connInfo == base.connInfo : m_base.dataFolder == base.dataFolder;
-    if (!m_open || !sameBase || !db.isOpen()) {
+    const bool sameBase = m_base.dataFolder == base.dataFolder && m_base.connInfo == base.connInfo;
+    if (!m_open || !sameBase) {
+        beginResetModel();
         m_open = false;
-        clear();
-        db.close();
-        if (server) {
-            try {
-                db::setUpServerConnection(db, base.connInfo);
-            } catch (const db::DbError &e) {
-                setLastError(QSqlError(e.message(), {}, QSqlError::ConnectionError));
-                return false;
+        m_rows.clear();
+        m_storedRows = 0;
+        m_users = nullptr;
+        m_table.reset();
+        endResetModel();
+        try {
+            if (m_kind == Kind::Users) {
+                std::unique_ptr<db::UsersStore> users = db::openUsersStore(base);
+                m_users = users.get();
+                m_table = std::move(users);
+            } else {
+                m_table = db::openGroupsStore(base);
             }
-        } else {
-            const db::Table table = m_kind == Kind::Users ? db::Table::Users : db::Table::Groups;
-            const QString path = db::tablePath(base.dataFolder, table);
-            if (!QFileInfo::exists(path)) {
-                setLastError(QSqlError(QStringLiteral("%1: the table file does not exist").arg(path), {},
-                                       QSqlError::ConnectionError));
-                return false;
-            }
-            db.setDatabaseName(path);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-        }
-        if (!db.open()) {
-            setLastError(db.lastError());
+        } catch (const db::DbError &e) {
+            m_users = nullptr;
+            m_lastError = e.message();
             return false;
         }
         m_base = base;
-        setTable(tableSql());
+        beginResetModel();
         m_open = true;
+        endResetModel();
     }
     return reload();
 }
@@ -157,28 +118,59 @@ bool DirectoryTableModel::reload()
 {
     if (!m_open)
         return false;
-    const bool ok = select();
-    // Users has no key column of its own: its rows are told apart by their
-    // row number.
-    if (m_kind == Kind::Users) {
-        QSqlIndex key(tableName());
-        key.append(QSqlField(keyName(), QMetaType(QMetaType::LongLong), tableName()));
-        setPrimaryKey(key);
+    try {
+        showRows(m_table->gridRows());
+        return true;
+    } catch (const db::DbError &e) {
+        m_lastError = e.message();
+        showRows({});
+        return false;
     }
-    if (ok) {
-        fetchEverything();
-        if (m_kind == Kind::Users) {
-            setHeaderData(UserName, Qt::Horizontal, QStringLiteral("Абонент"));
-            setHeaderData(UserNumber, Qt::Horizontal, QStringLiteral("Номер телефона"));
-            setHeaderData(UserGroup, Qt::Horizontal, QStringLiteral("Группа"));
-            setHeaderData(UserFee, Qt::Horizontal, QStringLiteral("Абонплата"));
-        } else {
-            setHeaderData(GroupName, Qt::Horizontal, QStringLiteral("Группа"));
-            setHeaderData(GroupInd, Qt::Horizontal, QStringLiteral("№"));
-        }
+}
+
+void DirectoryTableModel::showRows(const QList<db::GridRow> &rows)
+{
+    beginResetModel();
+    m_rows.clear();
+    for (const db::GridRow &row : rows)
+        m_rows.append({row, row.fields, false});
+    m_storedRows = int(m_rows.size());
+    endResetModel();
+}
+
+int DirectoryTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DirectoryTableModel::columnCount(const QModelIndex &parent) const
+{
+    // A table not open has no columns to show.
+    return parent.isValid() || !m_open ? 0 : fieldCount() + 1;
+}
+
+QVariant DirectoryTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const Row &row = m_rows.at(index.row());
+    if (index.column() < fieldCount())
+        return row.shown.at(index.column());
+    // A new row has its key once the table gave it one.
+    return isNewRow(index.row()) ? QVariant() : QVariant(row.stored.key);
+}
+
+QVariant DirectoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < fieldCount()) {
+        static const QStringList users{QStringLiteral("Абонент"), QStringLiteral("Номер телефона"),
+                                       QStringLiteral("Группа"), QStringLiteral("Абонплата")};
+        static const QStringList groups{QStringLiteral("Группа")};
+        return (m_kind == Kind::Users ? users : groups).at(section);
     }
-    m_storedRows = ok ? rowCount() : 0;
-    return ok;
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_kind == Kind::Groups && section == GroupInd)
+        return QStringLiteral("№");
+    return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 int DirectoryTableModel::appendRow()
@@ -186,13 +178,11 @@ int DirectoryTableModel::appendRow()
     if (!m_open || !submit())
         return -1;
     const int row = rowCount();
-    return insertRow(row) ? row : -1;
-}
-
-bool DirectoryTableModel::select()
-{
-    m_original.clear();
-    return QSqlTableModel::select();
+    beginInsertRows({}, row, row);
+    const QVariantList empty(fieldCount());
+    m_rows.append({db::GridRow{0, empty}, empty, false});
+    endInsertRows();
+    return row;
 }
 
 bool DirectoryTableModel::deleteRow(int row)
@@ -203,24 +193,32 @@ bool DirectoryTableModel::deleteRow(int row)
         revertRow(row);
         return true;
     }
-    if (!submit())
+    if (!submit() || row >= rowCount())
         return false;
-    m_deleting = record(row);
-    m_writeRefused = false;
-    const bool removed = removeRow(row);
-    // The removal writes through submit(), which reports its own refusal.
-    if (!removed && !m_writeRefused)
-        refuseWrite(QStringLiteral("Запись не удалена"));
-    else if (removed)
-        reload();
-    m_deleting.clear();
-    return removed;
+    bool removed = false;
+    try {
+        removed = m_table->deleteGridRow(m_rows.at(row).stored);
+    } catch (const db::DbError &e) {
+        refuseWrite(e.message().isEmpty() ? QStringLiteral("Запись не удалена") : e.message(), false);
+        return false;
+    }
+    if (!removed) {
+        refuseWrite(deletedMeanwhileMessage(), true);
+        return false;
+    }
+    reload();
+    return true;
 }
 
 bool DirectoryTableModel::isRowDirty(int row) const
 {
-    for (int c = 0; c < columnCount(); ++c) {
-        if (isDirty(index(row, c)))
+    return row >= 0 && row < rowCount() && (isNewRow(row) || m_rows.at(row).edited);
+}
+
+bool DirectoryTableModel::isDirty() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (isRowDirty(row))
             return true;
     }
     return false;
@@ -231,59 +229,19 @@ bool DirectoryTableModel::isRowDirty(int row) const
 void DirectoryTableModel::dropUntouchedNewRows()
 {
     for (int row = rowCount() - 1; row >= m_storedRows; --row) {
-        const QSqlRecord values = record(row);
         bool empty = true;
-        for (int c = 0; c < values.count() && empty; ++c)
-            empty = values.isNull(c) || values.value(c).toString().isEmpty();
+        for (const QVariant &value : std::as_const(m_rows.at(row).shown))
+            empty = empty && (value.isNull() || value.toString().isEmpty());
         if (empty)
             revertRow(row);
     }
 }
 
-void DirectoryTableModel::fetchEverything()
-{
-    // A half-read result would hold a read lock on the file and keep the
-    // import and the other windows from writing to it.
-    while (canFetchMore())
-        fetchMore();
-}
-
-QString DirectoryTableModel::tableSql() const
-{
-    const QString name = m_kind == Kind::Users ? QStringLiteral("Users") : QStringLiteral("Groups");
-    if (m_storage == Storage::Server)
-        return QString::fromLatin1(db::pg::SchemaName) + u'.' + columnSql(name);
-    return name;
-}
-
-QString DirectoryTableModel::columnSql(const QString &name) const
-{
-    // The server's names keep their capitals only when quoted.
-    return m_storage == Storage::Server ? u'"' + name + u'"' : name;
-}
-
-QString DirectoryTableModel::keyName() const
-{
-    return gridColumns(m_kind, m_storage).constLast();
-}
-
-QString DirectoryTableModel::selectStatement() const
-{
-    QStringList columns;
-    for (const QString &name : gridColumns(m_kind, m_storage))
-        columns << columnSql(name);
-    // Stored order: a file's row number, the server's identity column.
-    const QString order = m_storage == Storage::Server ? columnSql(keyName()) : QStringLiteral("rowid");
-    QString statement = QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), tableSql());
-    if (!filter().isEmpty())
-        statement += QStringLiteral(" WHERE ") + filter();
-    return statement + QStringLiteral(" ORDER BY ") + order;
-}
-
 bool DirectoryTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid())
-        return QSqlTableModel::setData(index, value, role);
+    // The key is the table's to give.
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) || index.column() >= fieldCount())
+        return false;
 
     const int column = index.column();
     QVariant stored = value;
@@ -317,126 +275,41 @@ bool DirectoryTableModel::setData(const QModelIndex &index, const QVariant &valu
     }
 
     // An unchanged value leaves the row as it is: nothing to write.
-    const QVariant current = QSqlTableModel::data(index, Qt::EditRole);
-    if (stored.isNull() ? current.isNull() : (!current.isNull() && current == stored))
+    Row &row = m_rows[index.row()];
+    if (sameValue(stored, row.shown.at(column)))
         return true;
-    rememberOriginal(index.row());
-    return QSqlTableModel::setData(index, stored, role);
+    row.shown[column] = stored;
+    row.edited = true;
+    emit dataChanged(index, index);
+    return true;
 }
 
 Qt::ItemFlags DirectoryTableModel::flags(const QModelIndex &index) const
 {
-    Qt::ItemFlags f = QSqlTableModel::flags(index);
-    if (!index.isValid())
-        return f; // the table itself: nothing to drag
-    const bool readOnly = m_kind == Kind::Users ? index.column() == UserRowId : index.column() == GroupInd;
-    if (readOnly)
-        f &= ~Qt::ItemIsEditable;
-    return f | Qt::ItemIsDragEnabled;
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return Qt::NoItemFlags; // the table itself: nothing to drag
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+    if (index.column() != keyColumn())
+        f |= Qt::ItemIsEditable;
+    return f;
 }
 
-void DirectoryTableModel::rememberOriginal(int row)
+// A changed row is written only as it was read: a row someone else changed
+// or deleted meanwhile matches nothing and the write is refused.
+bool DirectoryTableModel::writeRow(int row)
 {
-    if (row >= 0 && row < m_storedRows && !m_original.contains(row))
-        m_original.insert(row, record(row));
-}
-
-QString DirectoryTableModel::sameRowSql(const QSqlRecord &original, QVariantList &binds) const
-{
-    // NULL compares equal to NULL here: a row as it was read, field by field.
-    const QString same = m_storage == Storage::Server ? QStringLiteral(" IS NOT DISTINCT FROM ?")
-                                                      : QStringLiteral(" IS ?");
-    // The record holds the grid's columns in their order, the key last.
-    const QStringList columns = gridColumns(m_kind, m_storage);
-    const int key = int(columns.size()) - 1;
-    QStringList terms{columnSql(columns.at(key)) + QStringLiteral(" = ?")};
-    binds << original.value(key);
-    for (int i = 0; i < key; ++i) {
-        terms << columnSql(columns.at(i)) + same;
-        binds << original.value(i);
+    Row &r = m_rows[row];
+    if (isNewRow(row)) {
+        r.stored = {m_table->insertGridRow(r.shown), r.shown};
+    } else {
+        if (!m_table->updateGridRow(r.stored, r.shown))
+            return false;
+        // Later changes of the row compare with what it holds now.
+        r.stored.fields = r.shown;
     }
-    return terms.join(QStringLiteral(" AND "));
-}
-
-bool DirectoryTableModel::runWrite(const QString &sql, const QVariantList &binds, bool expectOneRow)
-{
-    QSqlQuery query(database());
-    if (!query.prepare(sql)) {
-        setLastError(query.lastError());
-        return false;
-    }
-    for (const QVariant &value : binds)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        setLastError(query.lastError());
-        return false;
-    }
-    if (expectOneRow && query.numRowsAffected() != 1) {
-        m_conflict = true;
-        return false;
-    }
+    r.edited = false;
+    emit dataChanged(index(row, 0), index(row, keyColumn()));
     return true;
-}
-
-bool DirectoryTableModel::insertRowIntoTable(const QSqlRecord &values)
-{
-    QStringList columns;
-    QStringList marks;
-    QVariantList binds;
-    for (int i = 0; i < values.count(); ++i) {
-        const QString name = values.fieldName(i);
-        // The key is the table's to give.
-        if (!values.isGenerated(i) || name.compare(keyName(), Qt::CaseInsensitive) == 0)
-            continue;
-        columns << columnSql(name);
-        marks << QStringLiteral("?");
-        binds << values.value(i);
-    }
-    const QString sql = columns.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(tableSql())
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(tableSql(), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    const bool ok = runWrite(sql, binds, false);
-    m_insertWritten |= ok;
-    return ok;
-}
-
-// The row is written only as it was read: a row someone else changed or
-// deleted meanwhile matches nothing and the write is refused.
-bool DirectoryTableModel::updateRowInTable(int row, const QSqlRecord &values)
-{
-    const auto found = m_original.constFind(row);
-    if (found == m_original.constEnd())
-        return QSqlTableModel::updateRowInTable(row, values);
-    QSqlRecord original = *found;
-    QStringList sets;
-    QVariantList binds;
-    for (int i = 0; i < values.count(); ++i) {
-        const QString name = values.fieldName(i);
-        if (!values.isGenerated(i) || name.compare(keyName(), Qt::CaseInsensitive) == 0)
-            continue;
-        sets << columnSql(name) + QStringLiteral(" = ?");
-        binds << values.value(i);
-        original.setValue(name, values.value(i));
-    }
-    if (sets.isEmpty())
-        return true;
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE ").arg(tableSql(), sets.join(QStringLiteral(", ")))
-        + sameRowSql(*found, binds);
-    if (!runWrite(sql, binds, true))
-        return false;
-    // Later changes of the row compare with what it holds now.
-    m_original.insert(row, original);
-    return true;
-}
-
-bool DirectoryTableModel::deleteRowFromTable(int row)
-{
-    if (m_deleting.isEmpty())
-        return QSqlTableModel::deleteRowFromTable(row);
-    QVariantList binds;
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE ").arg(tableSql()) + sameRowSql(m_deleting, binds);
-    return runWrite(sql, binds, true);
 }
 
 bool DirectoryTableModel::submit()
@@ -447,67 +320,98 @@ bool DirectoryTableModel::submit()
         return true;
     const QScopedValueRollback guard(m_busy, true);
     dropUntouchedNewRows();
-    if (!isDirty())
-        return true;
-    m_insertWritten = false;
-    if (!QSqlTableModel::submit()) {
-        refuseWrite(QStringLiteral("Запись не сохранена"));
-        return false;
+    bool inserted = false;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (!isRowDirty(row))
+            continue;
+        inserted |= isNewRow(row);
+        try {
+            if (!writeRow(row)) {
+                refuseWrite(changedMeanwhileMessage(), true);
+                return false;
+            }
+        } catch (const db::DbError &e) {
+            refuseWrite(e.message().isEmpty() ? QStringLiteral("Запись не сохранена") : e.message(), false);
+            return false;
+        }
     }
     // A new row is read back whole, so that it carries the number the table
     // gave it and later edits find it.
-    if (m_insertWritten) {
-        m_insertWritten = false;
+    if (inserted)
         reload();
-    }
     return true;
 }
 
 bool DirectoryTableModel::assignGroup(int usersRow, qint64 ind)
 {
-    if (m_kind != Kind::Users || usersRow < 0 || usersRow >= rowCount())
+    if (!m_users || usersRow < 0 || usersRow >= rowCount())
         return false;
-    m_silent = true;
-    bool ok = submit(); // the row being edited goes first
-    if (ok) {
-        rememberOriginal(usersRow);
-        ok = QSqlTableModel::setData(index(usersRow, UserGroup), ind, Qt::EditRole) && submit();
+    const QScopedValueRollback silent(m_silent, true);
+    // The row being edited goes first.
+    if (!submit() || usersRow >= rowCount())
+        return false;
+    const QVariant group(ind);
+    if (sameValue(group, m_rows.at(usersRow).shown.at(UserGroup)))
+        return true;
+    bool written = false;
+    try {
+        written = m_users->assignGroup(m_rows.at(usersRow).stored, ind);
+    } catch (const db::DbError &e) {
+        refuseWrite(e.message(), false);
+        return false;
     }
-    if (!ok && isDirty()) {
-        revertAll();
-        reload();
+    if (!written) {
+        refuseWrite(changedMeanwhileMessage(), true);
+        return false;
     }
-    m_silent = false;
-    return ok;
+    Row &row = m_rows[usersRow];
+    row.stored.fields[UserGroup] = group;
+    row.shown[UserGroup] = group;
+    emit dataChanged(index(usersRow, UserGroup), index(usersRow, UserGroup));
+    return true;
 }
 
 std::optional<qint64> DirectoryTableModel::groupInd(int groupsRow) const
 {
-    if (m_kind != Kind::Groups || groupsRow < 0 || groupsRow >= rowCount())
+    if (m_kind != Kind::Groups || groupsRow < 0 || groupsRow >= rowCount() || isNewRow(groupsRow))
         return std::nullopt;
-    const QVariant v = QSqlTableModel::data(index(groupsRow, GroupInd), Qt::EditRole);
-    if (v.isNull())
-        return std::nullopt;
-    return v.toLongLong();
+    return m_rows.at(groupsRow).stored.key;
 }
 
 void DirectoryTableModel::revertRow(int row)
 {
+    if (row < 0 || row >= rowCount())
+        return;
     // Dropping a new row moves the grid off it, and the grid then submits;
     // that submit must wait until the row is gone.
     const QScopedValueRollback guard(m_busy, true);
-    QSqlTableModel::revertRow(row);
+    if (isNewRow(row)) {
+        beginRemoveRows({}, row, row);
+        m_rows.removeAt(row);
+        endRemoveRows();
+        return;
+    }
+    Row &r = m_rows[row];
+    if (!r.edited)
+        return;
+    r.shown = r.stored.fields;
+    r.edited = false;
+    emit dataChanged(index(row, 0), index(row, keyColumn()));
 }
 
-void DirectoryTableModel::refuseWrite(const QString &fallback)
+void DirectoryTableModel::revertAll()
 {
-    m_writeRefused = true;
-    const bool conflict = std::exchange(m_conflict, false);
-    QString message = lastError().text();
-    if (conflict)
-        message = m_deleting.isEmpty() ? changedMeanwhileMessage() : deletedMeanwhileMessage();
-    else if (message.isEmpty())
-        message = fallback;
+    for (int row = rowCount() - 1; row >= 0; --row)
+        revertRow(row);
+}
+
+void DirectoryTableModel::revert()
+{
+    revertAll();
+}
+
+void DirectoryTableModel::refuseWrite(const QString &message, bool conflict)
+{
     // The grid shows what the table holds, not what was refused.
     revertAll();
     reload();

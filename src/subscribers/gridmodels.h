@@ -1,12 +1,13 @@
 #pragma once
 
-#include "db/tables.h"
+#include "db/stores.h"
 
-#include <QHash>
-#include <QSqlRecord>
-#include <QSqlTableModel>
+#include <QAbstractTableModel>
+#include <QList>
 #include <QString>
+#include <QVariant>
 
+#include <memory>
 #include <optional>
 
 namespace telvoro::subscribers {
@@ -19,7 +20,7 @@ namespace telvoro::subscribers {
 // table holds. A row someone else changed or deleted since it was read is
 // not overwritten: the write is refused and the table read anew. All of
 // these are reported through writeRefused.
-class DirectoryTableModel : public QSqlTableModel
+class DirectoryTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 
@@ -49,13 +50,17 @@ public:
     bool open(const QString &dataFolder);
     bool isOpen() const { return m_open; }
     const db::BaseLocation &base() const { return m_base; }
+    // Why the last open or read failed.
+    const QString &lastError() const { return m_lastError; }
 
     // Writes what is pending; false (and the table's rows shown) when refused.
     bool submit() override;
-    void revertRow(int row) override;
-    // Reads every row anew and fetches them all.
+    // Drops every change not written yet, new rows with them.
+    void revert() override;
+    void revertAll();
+    void revertRow(int row);
+    // Reads every row anew.
     bool reload();
-    bool select() override;
     // A new row at the end, not written until the grid leaves it.
     int appendRow();
     // Removes a row from the table at once; false (reported) when refused.
@@ -63,6 +68,7 @@ public:
     // Whether a row was added in the grid and is not written yet.
     bool isNewRow(int row) const { return row >= m_storedRows && row < rowCount(); }
     bool isRowDirty(int row) const;
+    bool isDirty() const;
     // While set, submit() writes nothing: a new row, empty yet, is being
     // made the grid's current row.
     void setKeepNewRows(bool keep) { m_keepNewRows = keep; }
@@ -74,45 +80,46 @@ public:
     // The group number (Ind) of a Groups row.
     std::optional<qint64> groupInd(int groupsRow) const;
 
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 signals:
     void writeRefused(const QString &message);
 
-protected:
-    QString selectStatement() const override;
-    bool insertRowIntoTable(const QSqlRecord &values) override;
-    bool updateRowInTable(int row, const QSqlRecord &values) override;
-    bool deleteRowFromTable(int row) override;
-
 private:
-    // The table, a column and the null-safe comparison in the storage's SQL.
-    QString tableSql() const;
-    QString columnSql(const QString &name) const;
-    QString keyName() const;
-    // The WHERE clause that finds a row only as it was read, with its values
-    // appended to binds.
-    QString sameRowSql(const QSqlRecord &original, QVariantList &binds) const;
-    bool runWrite(const QString &sql, const QVariantList &binds, bool expectOneRow);
-    // Keeps the values a row was read with, before its first change.
-    void rememberOriginal(int row);
+    // A row as the grid holds it: as read (or as last written), and as shown,
+    // with the user's changes.
+    struct Row
+    {
+        db::GridRow stored;
+        QVariantList shown;
+        bool edited = false; // changed since it was read or written
+    };
+
+    int fieldCount() const;
+    // The column of the row's key, after its fields.
+    int keyColumn() const { return fieldCount(); }
+    // Shows rows read from the table, in place of every row held.
+    void showRows(const QList<db::GridRow> &rows);
+    // Writes a new or changed row; false when it was changed meanwhile.
+    bool writeRow(int row);
     void refuse(const QString &message);
-    // A write the table refused: its message (or fallback), the table re-read.
-    void refuseWrite(const QString &fallback);
-    void fetchEverything();
+    // A write the table refused, and why: the table is read anew.
+    void refuseWrite(const QString &message, bool conflict);
     void dropUntouchedNewRows();
 
     Kind m_kind;
     Storage m_storage;
-    QString m_connectionName;
+    std::unique_ptr<db::GridTable> m_table;
+    db::UsersStore *m_users = nullptr; // the table, when it is Users
     db::BaseLocation m_base;
+    QString m_lastError;
+    QList<Row> m_rows;
     bool m_open = false;
-    bool m_conflict = false; // the last write found its row changed meanwhile
-    bool m_writeRefused = false;
-    QHash<int, QSqlRecord> m_original; // rows being changed: their values as read
-    QSqlRecord m_deleting;             // the row being deleted, as read
-    bool m_insertWritten = false;
     bool m_silent = false;
     bool m_busy = false;
     bool m_keepNewRows = false;

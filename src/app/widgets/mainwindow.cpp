@@ -10,6 +10,7 @@
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
 #include "base/datetime.h"
+#include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "export/widgets/exportcommand.h"
@@ -415,7 +416,7 @@ void MainWindow::clearCallsCommand()
         != QMessageBox::Yes)
         return;
     try {
-        db::CallsTable(baseLocation(m_context)).clear();
+        db::openCallsStore(baseLocation(m_context))->clear();
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
     }

@@ -4,7 +4,6 @@
 
 #include <QHeaderView>
 #include <QPlainTextEdit>
-#include <QSqlError>
 #include <QVBoxLayout>
 
 namespace telvoro::subscribers {
@@ -123,7 +122,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
     for (auto [model, grid] : {std::pair{m_users, m_usersGrid}, std::pair{m_groups, m_groupsGrid}}) {
         if (!model->open(base)) {
             if (!error)
-                error = model->lastError().text();
+                error = model->lastError();
             continue;
         }
         grid->goToRow(model->rowCount() - 1);
