@@ -113,8 +113,8 @@ int listModelRun(const QString &data, const QDate &from, const QDate &to)
     checkList.setAllChecked(true);
 
     ReportRequest request;
-    request.criteria.dateBn = from;
-    request.criteria.dateEd = to;
+    request.criteria.from = from;
+    request.criteria.to = to;
     request.criteria.detail = true;
     request.subscriberLines = checkList.lines();
     request.dataFolder = data;

@@ -8,7 +8,7 @@
 #include "base/regfilestore.h"
 #include "base/settings.h"
 #include "db/tables.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -41,10 +41,10 @@ int main(int argc, char *argv[])
     context.store = &store;
     context.dataFolder = dataFolder;
     ReportOptions options;
-    LoadSettings(store, options, context.current);
+    loadSettings(store, options, context.current);
 
-    TLoadLogs window(context);
-    QObject::connect(&window, &TLoadLogs::runFinished, &app, &QApplication::quit, Qt::QueuedConnection);
+    ImportWindow window(context);
+    QObject::connect(&window, &ImportWindow::runFinished, &app, &QApplication::quit, Qt::QueuedConnection);
     window.show();
     app.exec();
     const import::ImportSummary &s = window.lastResult().summary;

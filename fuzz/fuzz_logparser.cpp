@@ -46,9 +46,9 @@ LogFormatProfile profile(FuzzedDataProvider &in)
 {
     LogFormatProfile p;
     p.fieldType = in.ConsumeIntegralInRange<qint32>(-1, 2);
-    p.razdelit = text(in, 3);
+    p.fieldDelimiter = text(in, 3);
     p.telStr = text(in, 4);
-    p.pozTel = number(in);
+    p.phonePosition = number(in);
     p.lTel = number(in);
     for (FieldPlace<qint32> &field : p.fields)
         field.position = number(in);
@@ -64,9 +64,9 @@ LogFormatProfile kyivstar()
 {
     LogFormatProfile p;
     p.telStr = u"Тел./"_qs;
-    p.pozTel = 8;
+    p.phonePosition = 8;
     p.lTel = 7;
-    p.razdelit = u";"_qs;
+    p.fieldDelimiter = u";"_qs;
     p.fields = {{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}};
     p.fDate = u"dd.mm.yyyy"_qs;
     p.fTime = u"hh:mm:ss"_qs;

@@ -1,4 +1,4 @@
-#include "about/widgets/taboutbox.h"
+#include "about/widgets/aboutwindow.h"
 #include "base/regfilestore.h"
 #include "base/settings.h"
 #include "app/widgets/mainwindow.h"
@@ -85,7 +85,7 @@ private slots:
 
     void controls()
     {
-        TAboutBox box(about::MemoryStatus{2147483648, 37}, nullptr);
+        AboutWindow box(about::MemoryStatus{2147483648, 37}, nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QCOMPARE(box.windowTitle(), QStringLiteral("Про прогу"));
@@ -101,18 +101,18 @@ private slots:
             QPoint place;
             QString text;
         } table[] = {
-            {box.ProgramIcon, {8, 12}, {}},
-            {box.Label1, {57, 6}, QStringLiteral("Telvoro v2.6")},
-            {box.Label6, {16, 48}, QStringLiteral("Команда Telvoro")},
-            {box.Label5, {128, 48}, QStringLiteral("team@telvoro.test")},
-            {box.Label7, {16, 64}, QStringLiteral("Сайт программы:")},
-            {box.Label8, {112, 64}, QStringLiteral("telvoro.test")},
-            {box.Bevel1, {9, 83}, {}},
-            {box.Label3, {9, 89}, QStringLiteral("Мозгов под Окнами:")},
-            {box.PhysMem, {123, 89}, QStringLiteral("2") + QLocale::system().groupSeparator() + QStringLiteral("048 метров")},
-            {box.Label4, {9, 103}, QStringLiteral("Мозгов in Use:")},
-            {box.FreeRes, {123, 103}, QStringLiteral("37 %")},
-            {box.SpeedButton1, {80, 120}, QStringLiteral("OK")},
+            {box.m_programIcon, {8, 12}, {}},
+            {box.m_nameLabel, {57, 6}, QStringLiteral("Telvoro v2.6")},
+            {box.m_contactName, {16, 48}, QStringLiteral("Команда Telvoro")},
+            {box.m_contactEmail, {128, 48}, QStringLiteral("team@telvoro.test")},
+            {box.m_siteCaption, {16, 64}, QStringLiteral("Сайт программы:")},
+            {box.m_site, {112, 64}, QStringLiteral("telvoro.test")},
+            {box.m_separator, {9, 83}, {}},
+            {box.m_memoryCaption, {9, 89}, QStringLiteral("Мозгов под Окнами:")},
+            {box.m_memory, {123, 89}, QStringLiteral("2") + QLocale::system().groupSeparator() + QStringLiteral("048 метров")},
+            {box.m_memoryLoadCaption, {9, 103}, QStringLiteral("Мозгов in Use:")},
+            {box.m_memoryLoad, {123, 103}, QStringLiteral("37 %")},
+            {box.m_okButton, {80, 120}, QStringLiteral("OK")},
         };
         const QColor face(192, 220, 192);
         for (const auto &row : table) {
@@ -128,18 +128,18 @@ private slots:
                 QVERIFY2(label->autoFillBackground(), qPrintable(name));
             }
         }
-        QCOMPARE(box.SpeedButton1->text(), QStringLiteral("OK"));
-        QCOMPARE(box.SpeedButton1->size(), QSize(73, 22));
-        QVERIFY(box.SpeedButton1->autoRaise());
-        QCOMPARE(box.Bevel1->width(), 208);
-        QCOMPARE(box.ProgramIcon->pixmap().size(), QSize(32, 32));
-        QVERIFY(!box.ProgramIcon->pixmap().toImage().isNull());
+        QCOMPARE(box.m_okButton->text(), QStringLiteral("OK"));
+        QCOMPARE(box.m_okButton->size(), QSize(73, 22));
+        QVERIFY(box.m_okButton->autoRaise());
+        QCOMPARE(box.m_separator->width(), 208);
+        QCOMPARE(box.m_programIcon->pixmap().size(), QSize(32, 32));
+        QVERIFY(!box.m_programIcon->pixmap().toImage().isNull());
 
-        const QFont title = box.Label1->font();
+        const QFont title = box.m_nameLabel->font();
         QVERIFY(title.bold());
         QCOMPARE(title.pixelSize(), 21);
-        QCOMPARE(box.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
-        for (QLabel *link : {box.Label5, box.Label8}) {
+        QCOMPARE(box.m_nameLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
+        for (QLabel *link : {box.m_contactEmail, box.m_site}) {
             QCOMPARE(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
             QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         }
@@ -150,7 +150,7 @@ private slots:
     // colour is inside it.
     void shape()
     {
-        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        AboutWindow box(about::MemoryStatus{536870912, 5}, nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         const QRegion shape = box.mask();
@@ -194,24 +194,24 @@ private slots:
 
     void memoryFromTheSystem()
     {
-        TAboutBox box;
+        AboutWindow box;
         const QString separator = QRegularExpression::escape(QLocale::system().groupSeparator());
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(%1[0-9]{3})* метров$").arg(separator))
-                     .match(box.PhysMem->text()).hasMatch(),
-                 qPrintable(box.PhysMem->text()));
-        QVERIFY2(QRegularExpression(QStringLiteral("^([0-9]|[1-9][0-9]|100) %$")).match(box.FreeRes->text()).hasMatch(),
-                 qPrintable(box.FreeRes->text()));
+                     .match(box.m_memory->text()).hasMatch(),
+                 qPrintable(box.m_memory->text()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^([0-9]|[1-9][0-9]|100) %$")).match(box.m_memoryLoad->text()).hasMatch(),
+                 qPrintable(box.m_memoryLoad->text()));
     }
 
     void links()
     {
         UrlCatcher catcher({QStringLiteral("mailto"), QStringLiteral("https")});
-        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        AboutWindow box(about::MemoryStatus{536870912, 5}, nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
-        QTest::mouseClick(box.Label5, Qt::LeftButton);
-        QTest::mouseClick(box.Label8, Qt::LeftButton);
-        QTest::mouseClick(box.Label7, Qt::LeftButton); // not a link
+        QTest::mouseClick(box.m_contactEmail, Qt::LeftButton);
+        QTest::mouseClick(box.m_site, Qt::LeftButton);
+        QTest::mouseClick(box.m_siteCaption, Qt::LeftButton); // not a link
         QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:team@telvoro.test")),
                                               QUrl(QStringLiteral("https://telvoro.test/"))}));
     }
@@ -229,10 +229,10 @@ private slots:
     void fade()
     {
         QFETCH(QString, how);
-        TAboutBox box(about::MemoryStatus{536870912, 5}, nullptr);
+        AboutWindow box(about::MemoryStatus{536870912, 5}, nullptr);
         QList<int> steps;
         bool visibleDuringFade = true;
-        connect(&box, &TAboutBox::opacityChanged, &box, [&](int opacity) {
+        connect(&box, &AboutWindow::opacityChanged, &box, [&](int opacity) {
             steps << opacity;
             visibleDuringFade = visibleDuringFade && box.isVisible();
             if (how == QLatin1String("twice") && opacity == 150)
@@ -242,7 +242,7 @@ private slots:
             if (!QTest::qWaitForWindowExposed(&box))
                 qWarning("the About window was not shown");
             if (how == QLatin1String("ok"))
-                QTest::mouseClick(box.SpeedButton1, Qt::LeftButton);
+                QTest::mouseClick(box.m_okButton, Qt::LeftButton);
             else if (how == QLatin1String("escape"))
                 QTest::keyClick(&box, Qt::Key_Escape);
             else
@@ -265,24 +265,24 @@ private slots:
     void aboutCommand()
     {
         MainWindowFixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QVERIFY(named<QAction>(w, "actAbout")->isEnabled());
         const QDate stored = named<QDateTimeEdit>(w, "DateBn")->date();
-        QList<QPointer<TAboutBox>> opened;
+        QList<QPointer<AboutWindow>> opened;
         QList<int> opacities;
         for (int i = 0; i < 2; ++i) {
             named<QDateTimeEdit>(w, "DateBn")->setDate(stored.addDays(-10));
-            const int activations = w.formActivateCount();
+            const int activations = w.activationCount();
             QTimer::singleShot(50, &w, [&] {
-                auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
+                auto *box = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
                 if (!box)
                     return;
                 opened << box;
                 opacities << box->opacity();
-                box->SpeedButton1->click();
+                box->m_okButton->click();
             });
             named<QAction>(w, "actAbout")->trigger();
-            QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > activations; }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > activations; }, 2000));
             QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), stored);
         }
         QCOMPARE(opened.size(), 2);
@@ -311,7 +311,7 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(prefix.filePath(file)).path()));
             test::writeFile(prefix.filePath(file), "{\\rtf1 }");
         }
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QVERIFY(named<QAction>(w, "actDocs")->isEnabled());
         QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
 
@@ -341,9 +341,9 @@ private slots:
         if (shots.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("set TELVORO_SCREENSHOTS and run on an X display to take the screenshot");
         MainWindowFixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TAboutBox box(&w);
+        AboutWindow box(&w);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QTest::qWait(500);

@@ -70,12 +70,12 @@ struct Page
     bool tree = true;
     ChartsPage page;
 
-    QPieSeries *pie() const { return page.drawing()->Series1; }
+    QPieSeries *pie() const { return page.drawing()->m_pieSeries; }
     void drawWith(int labStyle, bool bars = false)
     {
-        page.labStyleButtons->button(labStyle)->click();
-        page.CheckBox13->setChecked(bars);
-        page.SpeedButton6->click();
+        page.m_markStyleButtons->button(labStyle)->click();
+        page.m_columnsCheck->setChecked(bars);
+        page.m_drawButton->click();
     }
 };
 
@@ -101,19 +101,19 @@ private slots:
             QVERIFY2(button, qPrintable(name));
             QCOMPARE(button->text(), caption);
         }
-        QCOMPARE(p.page.TypeChart->title(), " Тип ");
-        QCOMPARE(p.page.LabStyle->title(), " Вид меток ");
-        QCOMPARE(p.page.typeChartButtons->checkedId(), 0);
-        QCOMPARE(p.page.labStyleButtons->checkedId(), 3);
-        QCOMPARE(p.page.labStyleButtons->button(7)->text(), "№");
-        QCOMPARE(p.page.CheckBox12->text(), "Полоски");
-        QCOMPARE(p.page.CheckBox13->text(), "Столбцами");
-        QCOMPARE(p.page.copyAction->text(), "Копировать в буфер");
-        QCOMPARE(p.page.Chart1->geometry(), QRect(0, 0, 785, 405));
+        QCOMPARE(p.page.m_quantityGroup->title(), " Тип ");
+        QCOMPARE(p.page.m_markStyleGroup->title(), " Вид меток ");
+        QCOMPARE(p.page.m_quantityButtons->checkedId(), 0);
+        QCOMPARE(p.page.m_markStyleButtons->checkedId(), 3);
+        QCOMPARE(p.page.m_markStyleButtons->button(7)->text(), "№");
+        QCOMPARE(p.page.m_patternsCheck->text(), "Полоски");
+        QCOMPARE(p.page.m_columnsCheck->text(), "Столбцами");
+        QCOMPARE(p.page.m_copyAction->text(), "Копировать в буфер");
+        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 785, 405));
         // "Печать" stays at the right edge when the page widens.
         p.page.resize(985, 577);
-        QCOMPARE(p.page.SpeedButton7->mapTo(&p.page, QPoint(0, 0)), QPoint(909, 535));
-        QCOMPARE(p.page.Chart1->geometry(), QRect(0, 0, 985, 505));
+        QCOMPARE(p.page.m_printButton->mapTo(&p.page, QPoint(0, 0)), QPoint(909, 535));
+        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 985, 505));
         // Every caption fits its control.
         for (QAbstractButton *b : p.page.findChildren<QAbstractButton *>()) {
             const int needed = qobject_cast<QToolButton *>(b)
@@ -136,17 +136,17 @@ private slots:
         QVERIFY(slices.at(0)->isExploded());
         QVERIFY(!slices.at(1)->isExploded() && !slices.at(2)->isExploded());
         QCOMPARE(p.page.drawing()->legendLines(), (QStringList{"37.5 Ольга Сидоренко ", "25 ", "12.5 Иван Петров "}));
-        QVERIFY(p.page.drawing()->Series2->barSets().isEmpty());
+        QVERIFY(p.page.drawing()->m_barSeries->barSets().isEmpty());
         // The legend stands in the top right corner on light yellow.
         QTest::qWait(20);
-        const QImage shown = p.page.Chart1->grab().toImage();
+        const QImage shown = p.page.m_chartView->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(255, 255, 128));
 
         // By time (hours) and by count.
-        p.page.typeChartButtons->button(1)->click();
+        p.page.m_quantityButtons->button(1)->click();
         p.drawWith(0);
         QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"2", "1.5", "0.5"}));
-        p.page.typeChartButtons->button(2)->click();
+        p.page.m_quantityButtons->button(2)->click();
         p.drawWith(5);
         QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"60 % of 25", "28 % of 25", "12 % of 25"}));
 
@@ -181,7 +181,7 @@ private slots:
         }
         p.drawWith(4, true);
         QCOMPARE(p.pie()->slices().size(), 0);
-        const QList<QBarSet *> sets = p.page.drawing()->Series2->barSets();
+        const QList<QBarSet *> sets = p.page.drawing()->m_barSeries->barSets();
         QCOMPARE(sets.size(), 2);
         // Each bar its own colour, standing at its own place in adding order.
         QVERIFY(sets.at(0)->color() != sets.at(1)->color());
@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(p.page.drawing()->barMarks(), (QStringList{"Иван Петров  10.2003 12.5", " 10.2003 25"}));
         QVERIFY(p.page.drawing()->legendLines().isEmpty());
         QTest::qWait(20);
-        const QImage shown = p.page.Chart1->grab().toImage();
+        const QImage shown = p.page.m_chartView->grab().toImage();
         QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(Qt::white));
         // The pie keeps its own mark style.
         QCOMPARE(p.page.drawing()->pieMarkStyle(), MarkStyle::LabelPercent);
@@ -241,33 +241,33 @@ private slots:
         fillTree(p.model);
         p.drawWith(3);
         const qreal start = p.pie()->pieStartAngle();
-        p.page.SpeedButton8->click();
+        p.page.m_rotateButton->click();
         QCOMPARE(p.pie()->pieStartAngle(), start + 10);
         QCOMPARE(p.pie()->pieEndAngle(), start + 370);
         for (int i = 1; i < 36; ++i)
-            p.page.SpeedButton8->click();
+            p.page.m_rotateButton->click();
         QCOMPARE(p.pie()->pieStartAngle(), start);
 
-        p.page.CheckBox12->click();
+        p.page.m_patternsCheck->click();
         QCOMPARE(p.page.drawing()->circleBackground(), QColor(Qt::white));
         for (QPieSlice *slice : p.pie()->slices())
             QCOMPARE(slice->brush().style(), Qt::TexturePattern);
         // A new drawing keeps the patterns.
         p.drawWith(3);
         QCOMPARE(p.pie()->slices().at(0)->brush().style(), Qt::TexturePattern);
-        p.page.CheckBox12->click();
+        p.page.m_patternsCheck->click();
         for (QPieSlice *slice : p.pie()->slices())
             QCOMPARE(slice->brush().style(), Qt::SolidPattern);
 
         QGuiApplication::clipboard()->clear();
-        p.page.SpeedButton9->click();
+        p.page.m_copyButton->click();
         const QImage copied = QGuiApplication::clipboard()->image();
-        QCOMPARE(copied.size(), p.page.Chart1->size());
+        QCOMPARE(copied.size(), p.page.m_chartView->size());
         QCOMPARE(QColor(copied.pixel(copied.width() / 2, 3)), QColor(Qt::white));
         // The pop-up item copies too.
         QGuiApplication::clipboard()->clear();
-        p.page.copyAction->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->image().size(), p.page.Chart1->size());
+        p.page.m_copyAction->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), p.page.m_chartView->size());
     }
 
     void printsLandscapeStretched()
@@ -301,7 +301,7 @@ private slots:
                 }
             }
         });
-        p.page.SpeedButton7->click();
+        p.page.m_printButton->click();
         QCOMPARE(asked, "Печать");
     }
 
@@ -390,11 +390,11 @@ private slots:
         AppContext context;
         context.store = &store;
         context.dataFolder = data.dataFolder();
-        TForm1 form(context);
+        MainWindow form(context);
         form.resize(1000, 640);
         form.show();
         form.activateWindow();
-        QVERIFY(QTest::qWaitFor([&] { return form.formActivateCount() > 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return form.activationCount() > 0; }, 2000));
         form.subscriberViews()->tickAll();
         auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
         auto *chartAction = form.findChild<QAction *>("actChart");
@@ -426,33 +426,33 @@ private slots:
         // reads the tree, and the export does nothing.
         form.findChild<QAction *>("actSwitchView")->trigger();
         form.findChild<QToolButton *>("ToolButton7")->click();
-        QCOMPARE(charts->drawing()->Series1->count(), 0);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 0);
         form.findChild<QToolButton *>("ToolButton2")->click();
         QTest::qWait(60);
         QCOMPARE(QDir(home.filePath("Documents")).entryList(QDir::Files).size(), 1);
         QCOMPARE(answerer.texts.size(), 1);
     }
 
-    // While a report fills the views, "Нарисовать" is off and a Draw leaves
+    // While a report fills the views, "Нарисовать" is off and a draw leaves
     // the chart of the run before; after the run it draws the new one.
     void drawWaitsForTheReportRun()
     {
         test::ManyCallsFixture f(5000);
-        TForm1 &form = f.open();
+        MainWindow &form = f.open();
         auto *charts = form.findChild<ChartsPage *>();
         auto *reportButton = form.findChild<QAbstractButton *>("ReportButton");
         reportButton->click();
         form.chartCommand();
-        QCOMPARE(charts->drawing()->Series1->count(), 1);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 1);
         const QStringList before = charts->drawing()->legendLines();
 
         bool drawOff = false;
         int pointsInRun = -1;
         QTimer::singleShot(0, &form, [&] {
-            drawOff = !charts->SpeedButton6->isEnabled();
-            charts->SpeedButton6->click();
-            charts->Draw();
-            pointsInRun = int(charts->drawing()->Series1->count());
+            drawOff = !charts->m_drawButton->isEnabled();
+            charts->m_drawButton->click();
+            charts->draw();
+            pointsInRun = int(charts->drawing()->m_pieSeries->count());
             if (!screenshotDir().isEmpty())
                 form.grab().save(screenshotDir() + "/charts-during-run.png");
         });
@@ -460,9 +460,9 @@ private slots:
         QVERIFY(drawOff);
         QCOMPARE(pointsInRun, 1);
         QCOMPARE(charts->drawing()->legendLines(), before);
-        QVERIFY(charts->SpeedButton6->isEnabled());
-        charts->SpeedButton6->click();
-        QCOMPARE(charts->drawing()->Series1->count(), 1);
+        QVERIFY(charts->m_drawButton->isEnabled());
+        charts->m_drawButton->click();
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 1);
     }
 
     void toolBarButtonShowsThePageAndDraws()
@@ -473,7 +473,7 @@ private slots:
         context.store = &store;
         context.dataFolder = dir.filePath("Data");
         db::prepareDataFolder(context.dataFolder);
-        TForm1 form(context);
+        MainWindow form(context);
         form.show();
         auto *pages = form.findChild<QTabWidget *>("PageControl1");
         auto *charts = form.findChild<ChartsPage *>();
@@ -488,7 +488,7 @@ private slots:
         button->click();
         QCOMPARE(pages->currentWidget()->objectName(), "TabSheet2");
         QVERIFY(charts->isVisible());
-        QCOMPARE(charts->drawing()->Series1->count(), 0);
+        QCOMPARE(charts->drawing()->m_pieSeries->count(), 0);
         QTest::qWait(40);
         QVERIFY(answerer.texts.isEmpty());
         QCOMPARE(form.findChild<QToolButton *>("ToolButton2")->toolTip(), "Экспорт отчета в Excel");

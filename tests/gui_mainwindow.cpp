@@ -6,7 +6,7 @@
 #include "db/callsstore.h"
 #include "db/tables.h"
 #include "guisupport.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 #include "importsupport.h"
 #include "mainwindowsupport.h"
 #include "reports/reportlistmodel.h"
@@ -78,7 +78,7 @@ private slots:
     void frame()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QCOMPARE(w.windowTitle(), QStringLiteral("Telvoro."));
         QCOMPARE(w.size(), QSize(800, 600));
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->count(), 3);
@@ -110,8 +110,8 @@ private slots:
     void firstActivationReadsAndCreatesTheStore()
     {
         Fixture f;
-        TForm1 &w = f.open();
-        QCOMPARE(w.formActivateCount(), 1);
+        MainWindow &w = f.open();
+        QCOMPARE(w.activationCount(), 1);
         QVERIFY(f.store.keyExists(kSettingsKey));
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateEd")->dateTime()), 37925.0);
@@ -132,7 +132,7 @@ private slots:
     void closingAnOwnWindowResetsThePage()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         w.resize(700, 520);
         named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
         named<QAbstractItemView>(w, "RepList")->hide();
@@ -140,7 +140,7 @@ private slots:
         named<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
 
         f.openAndCloseOwnWindow();
-        QCOMPARE(w.formActivateCount(), 2);
+        QCOMPARE(w.activationCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
         QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
         QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() && named<QToolButton>(w, "SpeedButton1")->isHidden());
@@ -152,14 +152,14 @@ private slots:
         other.exec();
         w.activateWindow();
         QVERIFY(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w.windowHandle(); }, 2000));
-        QCOMPARE(w.formActivateCount(), 2);
+        QCOMPARE(w.activationCount(), 2);
     }
 
     void reportOptionsAreSavedOnCloseAndTheListStaysShown()
     {
         Fixture f;
         {
-            TForm1 &w = f.open();
+            MainWindow &w = f.open();
             named<QCheckBox>(w, "Abon")->setChecked(true);
             named<QCheckBox>(w, "SpravSum")->setChecked(false);
             named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(fromDayCount(key.readDateTime("DE")).date(), QDate(2004, 2, 29));
         QCOMPARE(key.readDateTime("DB"), 38051.25);
 
-        TForm1 &again = f.open();
+        MainWindow &again = f.open();
         QVERIFY(named<QCheckBox>(again, "Abon")->isChecked());
         QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() && named<SubscriberTreeView>(again, "UsersTree")->isHidden());
         f.openAndCloseOwnWindow();
@@ -196,7 +196,7 @@ private slots:
     void optionsThatCannotBeSavedOnCloseAreShown()
     {
         Fixture f(QStringLiteral("config/settings.reg"));
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         // The settings folder goes, and a file takes its name.
         QVERIFY(QDir(f.dir.filePath("config")).removeRecursively());
         test::writeFile(f.dir.filePath("config"), "not a folder");
@@ -212,7 +212,7 @@ private slots:
     void clearCallsAsksFirst()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         db::openCallsStore(f.context.dataFolder)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         db::UsersTable(f.context.dataFolder).append({0, 0, "A", 1234567, 0});
 
@@ -232,7 +232,7 @@ private slots:
     void closeDuringAReportStopsItFirst()
     {
         test::ManyCallsFixture f(20000);
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         named<QCheckBox>(w, "Abon")->setChecked(true);
         bool closedAtOnce = true;
         QTimer::singleShot(0, &w, [&] {
@@ -247,7 +247,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
         ReportOptions stored;
         CurrentSettings current;
-        LoadSettings(f.store, stored, current);
+        loadSettings(f.store, stored, current);
         QVERIFY(stored.abon);
     }
 
@@ -264,14 +264,14 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             big << test::kyivstarCall(QDateTime(QDate(2004, 3, 2), QTime(0, 0)).addSecs(i).toString(u"dd.MM.yyyy HH:mm:ss"));
         test::writeLog(QDir(logs).filePath(QStringLiteral("calls_b.txt")), big);
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         f.context.current = test::kyivstarSettings(logs);
         f.context.current.fileMask = QStringLiteral("calls*.txt");
 
         // Closed as soon as the second file is being read.
-        TLoadLogs *loadLogs = w.loadLogs();
+        ImportWindow *loadLogs = w.importWindow();
         bool closeSent = false;
-        QObject::connect(loadLogs->Gauge1, &QProgressBar::valueChanged, &w, [&](int value) {
+        QObject::connect(loadLogs->m_gauge, &QProgressBar::valueChanged, &w, [&](int value) {
             if (value < 1000 || closeSent)
                 return;
             closeSent = true;
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(closeSent);
         QVERIFY(loadLogs->lastResult().summary.stopped);
         QVERIFY(!loadLogs->isRunning() && !loadLogs->isVisible());
-        QCOMPARE(loadLogs->Label1->text(), QStringLiteral("Загрузка логов прервана."));
+        QCOMPARE(loadLogs->m_statusLabel->text(), QStringLiteral("Загрузка логов прервана."));
         const QList<CallRecord> calls = test::storedCalls(f.context.dataFolder);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().abonNumber, QStringLiteral("1234567"));
@@ -295,19 +295,19 @@ private slots:
     void closeWhileTheImportWindowShowsItsOutcome()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         const QString logs = f.dir.filePath(QStringLiteral("logs"));
         QVERIFY(QDir().mkpath(logs));
         f.context.current = test::kyivstarSettings(logs);
-        TLoadLogs *loadLogs = w.loadLogs();
+        ImportWindow *loadLogs = w.importWindow();
         bool leftOpen = false;
-        QObject::connect(loadLogs, &TLoadLogs::runFinished, &w, [&] {
+        QObject::connect(loadLogs, &ImportWindow::runFinished, &w, [&] {
             leftOpen = loadLogs->isVisible();
             QTimer::singleShot(0, &w, [&] { w.close(); });
         });
         w.importCommand();
         QVERIFY(leftOpen);
-        QCOMPARE(loadLogs->Label1->text(), QStringLiteral("Логи не найдены."));
+        QCOMPARE(loadLogs->m_statusLabel->text(), QStringLiteral("Логи не найдены."));
         QTRY_VERIFY_WITH_TIMEOUT(!anyWindowShown(), 2000);
     }
 
@@ -321,7 +321,7 @@ private slots:
         const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
         const QDir documents(f.dir.filePath(QStringLiteral("Documents")));
         QVERIFY(documents.mkpath(QStringLiteral(".")));
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         named<QCheckBox>(w, "CheckBox8")->setChecked(true);
         named<QAbstractButton>(w, "ReportButton")->click();
         QCOMPARE(w.reportPage()->listModel()->rowCount(), 20000);
@@ -345,7 +345,7 @@ private slots:
     {
         QFETCH(QString, action);
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QAction *a = named<QAction>(w, action.toLatin1().constData());
         QWidget *button = named<QToolBar>(w, "ToolBar1")->widgetForAction(a);
         QVERIFY(button);

@@ -67,7 +67,7 @@ struct RunFixture : test::MainWindowFixture
         data.commit();
         context.dataFolder = data.dataFolder();
     }
-    TForm1 &open()
+    MainWindow &open()
     {
         MainWindowFixture::open();
         form->subscriberViews()->tickAll();
@@ -218,14 +218,14 @@ private slots:
         f.control<QSpinBox>("MaxPrice")->setValue(5);
 
         const ReportCriteria c = f.page().criteria();
-        QCOMPARE(c.dateBn, QDate(2004, 2, 3));
-        QCOMPARE(c.dateEd, QDate(2004, 3, 4));
-        QCOMPARE(c.timeBn, QTime(22, 0, 0));
-        QCOMPARE(c.timeEd, QTime(6, 0, 0));
+        QCOMPARE(c.from, QDate(2004, 2, 3));
+        QCOMPARE(c.to, QDate(2004, 3, 4));
+        QCOMPARE(c.fromTime, QTime(22, 0, 0));
+        QCOMPARE(c.toTime, QTime(6, 0, 0));
         QVERIFY(!c.allCalls);
         for (int code = 1; code <= CallType::Count; ++code)
             QCOMPARE(c.typeBoxTicked(code), code == CallType::MobileIn || code == CallType::LocalOut);
-        QVERIFY(c.detail && !c.spravSum && c.balansSum && c.abon);
+        QVERIFY(c.detail && !c.countReferencePrice && c.countBalancePrice && c.abon);
         QCOMPARE(c.numberFilter, QStringLiteral(" 123"));
         QCOMPARE(c.minPrice, qint64(1));
         QCOMPARE(c.maxPrice, qint64(5));
@@ -244,7 +244,7 @@ private slots:
     void criteriaColumnFollowsThePage()
     {
         Fixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         auto *tree = named<SubscriberTreeView>(w, "UsersTree");
         auto *box = named<SubscriberCheckList>(w, "UsersBox");
         auto *scroll = f.control<QScrollArea>("CriteriaScroll");
@@ -380,7 +380,7 @@ private slots:
     void detailTreeSavedAndFiltered()
     {
         RunFixture f;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         f.control<QAction>("actSwitchView")->trigger();
         QVERIFY(f.page().treeShown() && !f.control("SpeedButton1")->isHidden());
         f.control<QCheckBox>("CheckBox8")->setChecked(true);
@@ -483,10 +483,10 @@ private slots:
         AppContext context;
         context.store = &store;
         context.dataFolder = data;
-        TForm1 w(context);
+        MainWindow w(context);
         w.show();
         w.activateWindow();
-        QVERIFY(QTest::qWaitFor([&] { return w.formActivateCount() > 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > 0; }, 2000));
         // The reports cover the months of the sample logs.
         named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
         named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));

@@ -155,8 +155,8 @@ private slots:
         f.open();
         QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Без группы"}));
         QCOMPARE(f.views().listModel()->rowCount(), 0);
-        QCOMPARE(f.page().DBGrid2->model()->rowCount(), 0);
-        QCOMPARE(f.page().DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(f.page().m_usersGrid->model()->rowCount(), 0);
+        QCOMPARE(f.page().m_groupsGrid->model()->rowCount(), 0);
         QCOMPARE(f.tree()->model()->rowCount(), 1);
         QVERIFY(!(f.tree()->model()->flags(f.tree()->model()->index(0, 0)) & Qt::ItemIsUserCheckable));
 
@@ -170,7 +170,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QCOMPARE(texts(f.views().treeModel()->lines()),
                  QStringList({"Склад", "[ ] антонов  (2345678)", "[ ] Антонов  (5678901)", "Бухгалтерия",
                               "[ ] Яковлев  (1234567)", "Без группы", "[ ] 3456789", "[ ] Борисов  (4567890)"}));
@@ -190,11 +190,11 @@ private slots:
         // A group deleted in the grid: its members go under "Без группы" and
         // keep their GroupID.
         f.showPage("TabSheet4");
-        DBGrid *groups = f.page().DBGrid1;
+        DBGrid *groups = f.page().m_groupsGrid;
         groups->goToRow(0);
         {
             test::MessageBoxAnswerer yes(QMessageBox::Yes);
-            f.page().DBNavigator1->click(DBNavigator::Delete);
+            f.page().m_groupsNavigator->click(DBNavigator::Delete);
             QCOMPARE(yes.texts, QStringList({"Удалить запись?"}));
         }
         f.showPage("TabSheet1");
@@ -208,7 +208,7 @@ private slots:
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         SubscriberSelector &v = f.views();
         const auto treeChecks = test::checkModel(v.treeModel());
         const auto listChecks = test::checkModel(v.listModel());
@@ -270,7 +270,7 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().DBGrid2;
+        DBGrid *grid = f.page().m_usersGrid;
         QCOMPARE(grid->currentRow(), 4); // the grids stand on their last rows
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserName));
@@ -287,8 +287,8 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *groups = f.page().DBGrid1;
-        DBNavigator *nav = f.page().DBNavigator1;
+        DBGrid *groups = f.page().m_groupsGrid;
+        DBNavigator *nav = f.page().m_groupsNavigator;
         const auto checks = test::checkModel(groups->model());
         auto stored = [&] {
             QStringList names;
@@ -353,7 +353,7 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().DBGrid2;
+        DBGrid *grid = f.page().m_usersGrid;
         const QList<Subscriber> before = f.users();
         const QString shown = grid->model()->index(0, column).data().toString();
 
@@ -382,7 +382,7 @@ private slots:
         f.exec(db::Table::Users, "CREATE TRIGGER NoRenames BEFORE UPDATE OF Name ON Users "
                                  "BEGIN SELECT RAISE(ABORT, 'the directory is locked'); END;");
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().DBGrid2;
+        DBGrid *grid = f.page().m_usersGrid;
         test::MessageBoxAnswerer answerer;
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(1, DirectoryTableModel::UserName));
@@ -400,8 +400,8 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *users = f.page().DBGrid2;
-        DBGrid *groups = f.page().DBGrid1;
+        DBGrid *users = f.page().m_usersGrid;
+        DBGrid *groups = f.page().m_groupsGrid;
         groups->goToRow(0);
 
         // Борисов (row 3, in the deleted group 7) onto "Бухгалтерия" (Ind 2).
@@ -424,8 +424,8 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *users = f.page().DBGrid2;
-        DBGrid *groups = f.page().DBGrid1;
+        DBGrid *users = f.page().m_usersGrid;
+        DBGrid *groups = f.page().m_groupsGrid;
         const QList<Subscriber> before = f.users();
         const QList<SubscriberGroup> groupsBefore = db::GroupsTable(f.data()).all();
         auto unchanged = [&] {
@@ -475,7 +475,7 @@ private slots:
         f.fill();
         f.exec(db::Table::Users, "UPDATE Users SET NumberTel = NULL WHERE rowid = 3");
         test::MessageBoxAnswerer answerer;
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         QTRY_COMPARE(answerer.texts.size(), 1);
         QVERIFY(answerer.texts.first().contains(QStringLiteral("нет номера телефона")));
         // The subscribers before the faulty one are shown.
@@ -486,7 +486,7 @@ private slots:
 
         // Mended in the grid, the next rebuild passes.
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().DBGrid2;
+        DBGrid *grid = f.page().m_usersGrid;
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserNumber));
         typeText(grid, QStringLiteral("3456789"));
@@ -526,7 +526,7 @@ private slots:
         {
             ReportOptions options;
             CurrentSettings current;
-            LoadSettings(f.store, options, current); // the first start's values
+            loadSettings(f.store, options, current); // the first start's values
             RegistryKey key(f.store);
             QVERIFY(key.openKey(kSettingsKey, true));
             key.writeString(QStringLiteral("DBConn"), base.connInfo);
@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(texts(f.views().treeModel()->lines()),
                  (QStringList{"Сервер", "[ ] Серверный  (7000001)", "Без группы", "[ ] Второй  (7000002)"}));
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().DBGrid2;
+        DBGrid *grid = f.page().m_usersGrid;
         QCOMPARE(f.page().usersModel()->storage(), DirectoryTableModel::Storage::Server);
         QCOMPARE(grid->model()->rowCount(), 2);
         grid->setFocus();
@@ -579,16 +579,16 @@ private slots:
             QVERIFY(key.openKey(kSettingsKey, true));
             key.writeString(QStringLiteral("DBConn"), QString());
         }
-        f.form->FormActivate();
+        f.form->onActivated();
         QCOMPARE(f.page().usersModel()->storage(), DirectoryTableModel::Storage::Files);
-        QCOMPARE(f.page().DBGrid2->model()->rowCount(), 5);
+        QCOMPARE(f.page().m_usersGrid->model()->rowCount(), 5);
     }
 
     void layout()
     {
         Fixture f;
         f.fill();
-        TForm1 &w = f.open();
+        MainWindow &w = f.open();
         SubscriberSelector &v = f.views();
         const QRect tree = f.tree()->geometry();
         QCOMPARE(tree.topLeft(), QPoint(8, 56));
@@ -613,33 +613,33 @@ private slots:
 
         f.showPage("TabSheet4");
         SubscribersPage &p = f.page();
-        QCOMPARE(p.DBGrid2->geometry(), QRect(0, 0, 417, 445));
-        QCOMPARE(p.DBGrid1->geometry(), QRect(432, 0, 305, 185));
-        QCOMPARE(p.DBNavigator2->geometry(), QRect(2, 450, 240, 25));
-        QCOMPARE(p.DBNavigator1->geometry(), QRect(432, 192, 240, 25));
-        QCOMPARE(p.Memo1->geometry(), QRect(432, 224, 305, 41));
-        QCOMPARE(p.Memo1->document()->blockCount(), 3);
-        QCOMPARE(p.Memo1->document()->firstBlock().text(), QStringLiteral("С помощью мышки перетаскивайте абонента на нужную "));
+        QCOMPARE(p.m_usersGrid->geometry(), QRect(0, 0, 417, 445));
+        QCOMPARE(p.m_groupsGrid->geometry(), QRect(432, 0, 305, 185));
+        QCOMPARE(p.m_usersNavigator->geometry(), QRect(2, 450, 240, 25));
+        QCOMPARE(p.m_groupsNavigator->geometry(), QRect(432, 192, 240, 25));
+        QCOMPARE(p.m_hint->geometry(), QRect(432, 224, 305, 41));
+        QCOMPARE(p.m_hint->document()->blockCount(), 3);
+        QCOMPARE(p.m_hint->document()->firstBlock().text(), QStringLiteral("С помощью мышки перетаскивайте абонента на нужную "));
         QStringList captions;
-        for (int c = 0; c < p.DBGrid2->model()->columnCount(); ++c) {
-            if (!p.DBGrid2->isColumnHidden(c))
-                captions << p.DBGrid2->model()->headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < p.m_usersGrid->model()->columnCount(); ++c) {
+            if (!p.m_usersGrid->isColumnHidden(c))
+                captions << p.m_usersGrid->model()->headerData(c, Qt::Horizontal).toString();
         }
         QCOMPARE(captions, QStringList({"Абонент", "Номер телефона", "Группа", "Абонплата"}));
-        QCOMPARE(p.DBGrid2->columnWidth(DirectoryTableModel::UserName), 150);
-        QCOMPARE(p.DBGrid1->columnWidth(DirectoryTableModel::GroupName), 200);
+        QCOMPARE(p.m_usersGrid->columnWidth(DirectoryTableModel::UserName), 150);
+        QCOMPARE(p.m_groupsGrid->columnWidth(DirectoryTableModel::GroupName), 200);
         // Every line of the memo fits its width, every column title its column.
-        const QFontMetrics memoFont(p.Memo1->font());
-        for (QTextBlock b = p.Memo1->document()->firstBlock(); b.isValid(); b = b.next())
-            QVERIFY2(memoFont.horizontalAdvance(b.text().trimmed()) <= p.Memo1->viewport()->width(),
+        const QFontMetrics memoFont(p.m_hint->font());
+        for (QTextBlock b = p.m_hint->document()->firstBlock(); b.isValid(); b = b.next())
+            QVERIFY2(memoFont.horizontalAdvance(b.text().trimmed()) <= p.m_hint->viewport()->width(),
                      qPrintable(b.text()));
-        for (DBGrid *grid : {p.DBGrid2, p.DBGrid1}) {
+        for (DBGrid *grid : {p.m_usersGrid, p.m_groupsGrid}) {
             for (int c = 0; c < grid->model()->columnCount(); ++c) {
                 if (!grid->isColumnHidden(c))
                     QVERIFY(grid->horizontalHeader()->sectionSizeHint(c) <= grid->columnWidth(c));
             }
         }
-        QVERIFY(p.DBGrid2->columnWidth(DirectoryTableModel::UserNumber) >= 100);
+        QVERIFY(p.m_usersGrid->columnWidth(DirectoryTableModel::UserNumber) >= 100);
 
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         if (!shots.isEmpty()) {
@@ -654,7 +654,7 @@ private slots:
             named<QToolButton>(w, "SpeedButton14")->click();
             QVERIFY(reportSheet->grab(QRect(0, 0, 240, 240)).scaled(480, 480).save(shots + "/subscriber-list.png"));
             f.showPage("TabSheet4");
-            p.DBGrid2->goToRow(1);
+            p.m_usersGrid->goToRow(1);
             QVERIFY(w.grab().save(shots + QStringLiteral("/subscribers-page.png")));
         }
     }

@@ -24,7 +24,7 @@ struct MainWindowFixture
     QTemporaryDir dir;
     RegFileStore store;
     AppContext context;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     // The settings file at storeName under the fixture's folder, the tables
     // in its Data folder.
@@ -37,12 +37,12 @@ struct MainWindowFixture
     }
 
     // Shows the window and waits for its first activation.
-    TForm1 &open()
+    MainWindow &open()
     {
-        form = std::make_unique<TForm1>(context);
+        form = std::make_unique<MainWindow>(context);
         form->show();
         form->activateWindow();
-        if (!QTest::qWaitFor([&] { return form->formActivateCount() > 0; }, 2000))
+        if (!QTest::qWaitFor([&] { return form->activationCount() > 0; }, 2000))
             qWarning("the main window was never activated");
         return *form;
     }
@@ -64,7 +64,7 @@ struct ManyCallsFixture : MainWindowFixture
         data.commit();
         context.dataFolder = data.dataFolder();
     }
-    TForm1 &open()
+    MainWindow &open()
     {
         MainWindowFixture::open();
         form->subscriberViews()->tickAll();

@@ -93,8 +93,8 @@ public:
     {
         commit();
         ReportRequest r;
-        r.criteria.dateBn = QDate(2003, 10, 1);
-        r.criteria.dateEd = QDate(2003, 10, 31);
+        r.criteria.from = QDate(2003, 10, 1);
+        r.criteria.to = QDate(2003, 10, 31);
         r.subscriberLines = lines;
         r.dataFolder = m_dir.path();
         r.locale = NumberLocale{u'.', u' '};

@@ -73,7 +73,7 @@ private slots:
 
         ReportOptions options;
         CurrentSettings current;
-        LoadSettings(store, options, current);
+        loadSettings(store, options, current);
         QCOMPARE(current.profile.fields[FieldPrice].position, 101);
         QCOMPARE(current.typeMap.size(), 25);
     }

@@ -59,10 +59,10 @@ LogFormatProfile kyivstarProfile()
     LogFormatProfile p;
     p.operGSM = u"Киевстар"_qs;
     p.telStr = u"Тел./"_qs;
-    p.pozTel = 8;
+    p.phonePosition = 8;
     p.lTel = 7;
     p.fieldType = 0;
-    p.razdelit = u";"_qs;
+    p.fieldDelimiter = u";"_qs;
     p.fields[FieldData].position = 1;
     p.fields[FieldTime].position = 1;
     p.fields[FieldType].position = 2;
@@ -365,7 +365,7 @@ void TestLogParser::subscriberLinesSetTheSubscriber()
 void TestLogParser::subscriberLineCanBeACallLine()
 {
     LogFormatProfile p = kyivstarProfile();
-    p.pozTel = 26; // just after "05.03.2004 14:22:05;Тел./"
+    p.phonePosition = 26; // just after "05.03.2004 14:22:05;Тел./"
     LogParser parser(p, kyivstarMap(), kToday);
     const ParsedLine r = parser.parse(u"05.03.2004 14:22:05;Тел./5012345;Киев;0441234567;60;1;1"_qs);
     QCOMPARE(r.subscriberNumber, std::optional<QString>(u"5012345"_qs));
@@ -412,7 +412,7 @@ void TestLogParser::separateDateAndTimeFields()
 {
     // The delimited UMC layout: both prices in field 10.
     LogFormatProfile p;
-    p.razdelit = u","_qs;
+    p.fieldDelimiter = u","_qs;
     p.fields[FieldData].position = 7;
     p.fields[FieldTime].position = 8;
     p.fields[FieldType].position = 6;
@@ -501,7 +501,7 @@ void TestLogParser::delimiterVariants()
     LogFormatProfile p = kyivstarProfile();
 
     // An empty delimiter cuts nothing: the whole line is slot 1.
-    p.razdelit.clear();
+    p.fieldDelimiter.clear();
     LogParser whole(p, kyivstarMap(), kToday);
     const ParsedLine r = whole.parse(u"05.03.2004 14:22:05;a;b"_qs);
     QVERIFY(r.isCallLine);
@@ -509,7 +509,7 @@ void TestLogParser::delimiterVariants()
     QCOMPARE(whole.slot(2), u"");
 
     // A longer delimiter: only its first character goes with the field.
-    p.razdelit = u";;"_qs;
+    p.fieldDelimiter = u";;"_qs;
     LogParser longer(p, kyivstarMap(), kToday);
     longer.parse(u"a;;b;;;c;d"_qs);
     QCOMPARE(longer.slot(1), u"a");
@@ -519,7 +519,7 @@ void TestLogParser::delimiterVariants()
     QCOMPARE(longer.slot(5), u"");
 
     // Empty fields and a delimiter at the end.
-    p.razdelit = u";"_qs;
+    p.fieldDelimiter = u";"_qs;
     LogParser plain(p, kyivstarMap(), kToday);
     plain.parse(u";x;;"_qs);
     QCOMPARE(plain.slot(1), u"");
@@ -616,7 +616,7 @@ void TestLogParser::oddFixedWidthLengths()
 
 void TestLogParser::oddSubscriberPositions_data()
 {
-    QTest::addColumn<int>("pozTel");
+    QTest::addColumn<int>("phonePosition");
     QTest::addColumn<int>("lTel");
     QTest::addColumn<QString>("number");
     // Characters before the first one count but hold nothing.
@@ -632,11 +632,11 @@ void TestLogParser::oddSubscriberPositions_data()
 
 void TestLogParser::oddSubscriberPositions()
 {
-    QFETCH(int, pozTel);
+    QFETCH(int, phonePosition);
     QFETCH(int, lTel);
     QFETCH(QString, number);
     LogFormatProfile p = kyivstarProfile();
-    p.pozTel = pozTel;
+    p.phonePosition = phonePosition;
     p.lTel = lTel;
     const ParsedLine r = parseOne(u"Тел./: 5012345"_qs, p);
     QCOMPARE(r.subscriberNumber, std::optional<QString>(number));
@@ -668,7 +668,7 @@ void TestLogParser::megabyteLines()
     // delimiter that almost matches everywhere.
     QCOMPARE(readPriceField(QString(1'000'000, u'0') + u"1.5"_qs), std::optional<double>(1.5));
     LogFormatProfile p = kyivstarProfile();
-    p.razdelit = QString(1000, u'a') + u'b';
+    p.fieldDelimiter = QString(1000, u'a') + u'b';
     LogParser almost(p, kyivstarMap(), kToday);
     QVERIFY(!almost.parse(QString(1'000'000, u'a')).isCallLine);
     QVERIFY(!almost.parse(u"Тел./"_qs + QString(1'000'000, u'1')).isCallLine);

@@ -35,9 +35,9 @@ SettingsEditState edited()
     s.operGSM = "Киевстар";
     s.fieldType = 1;
     s.telStr = "T";
-    s.pozTel = "x";
+    s.phonePosition = "x";
     s.lTel = "y";
-    s.razdelit = "|";
+    s.fieldDelimiter = "|";
     s.fields.fill({"99", "42"});
     s.fDate = s.fTime = s.fCall = s.fPrice = "f";
     s.typeList = {{"Роуминг", "R"}, {"", "nothing"}};
@@ -92,9 +92,9 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("fieldType");
-        QTest::addColumn<QString>("razdelit");
+        QTest::addColumn<QString>("fieldDelimiter");
         QTest::addColumn<QString>("telStr");
-        QTest::addColumn<QString>("pozTel");
+        QTest::addColumn<QString>("phonePosition");
         QTest::addColumn<QString>("lTel");
         QTest::addColumn<Texts>("positions");
         QTest::addColumn<Texts>("lengths");
@@ -127,9 +127,9 @@ private slots:
         applyPreset(name, s);
 
         QTEST(s.fieldType, "fieldType");
-        QTEST(s.razdelit, "razdelit");
+        QTEST(s.fieldDelimiter, "fieldDelimiter");
         QTEST(s.telStr, "telStr");
-        QTEST(s.pozTel, "pozTel");
+        QTEST(s.phonePosition, "phonePosition");
         QTEST(s.lTel, "lTel");
         QTEST(positionsOf(s), "positions");
         QTEST(lengthsOf(s), "lengths");
@@ -164,7 +164,7 @@ private slots:
         applyPreset("UMC (с разд.)", s);
         QCOMPARE(lengthsOf(s), Texts(8, "0"));
         QCOMPARE(s.fieldType, 0);
-        QCOMPARE(s.razdelit, QStringLiteral(","));
+        QCOMPARE(s.fieldDelimiter, QStringLiteral(","));
     }
 
     void reapplyingThrowsAwayEdits()

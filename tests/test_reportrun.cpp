@@ -131,8 +131,8 @@ void TestReportRun::typeBoxes()
 
 void TestReportRun::money_data()
 {
-    QTest::addColumn<bool>("spravSum");
-    QTest::addColumn<bool>("balansSum");
+    QTest::addColumn<bool>("countReferencePrice");
+    QTest::addColumn<bool>("countBalancePrice");
     QTest::addColumn<bool>("abon");
     QTest::addColumn<qint64>("groupUnits"); // two calls of 1.20 / 1.00 and a fee of 50
     QTest::newRow("both prices") << true << true << false << qint64(44000);
@@ -145,8 +145,8 @@ void TestReportRun::money_data()
 
 void TestReportRun::money()
 {
-    QFETCH(bool, spravSum);
-    QFETCH(bool, balansSum);
+    QFETCH(bool, countReferencePrice);
+    QFETCH(bool, countBalancePrice);
     QFETCH(bool, abon);
     QFETCH(qint64, groupUnits);
     ReportFixture fixture;
@@ -154,8 +154,8 @@ void TestReportRun::money()
     fixture.add({.price = 1.2, .priceTarif = 1.0});
     fixture.add({.price = 1.2, .priceTarif = 1.0});
     ReportRequest request = fixture.request({tickedLine(kIvanov)});
-    request.criteria.spravSum = spravSum;
-    request.criteria.balansSum = balansSum;
+    request.criteria.countReferencePrice = countReferencePrice;
+    request.criteria.countBalancePrice = countBalancePrice;
     request.criteria.abon = abon;
     RecordingSink sink;
     const ReportOutcome outcome = run(request, sink);
@@ -211,8 +211,8 @@ void TestReportRun::timeWindow()
     QFETCH(bool, counted);
     ReportFixture fixture;
     QCOMPARE(countedOf(fixture, {{.time = time}}, [&](ReportCriteria &c) {
-                 c.timeBn = from;
-                 c.timeEd = to;
+                 c.fromTime = from;
+                 c.toTime = to;
              }),
              counted ? 1 : 0);
 }
@@ -245,8 +245,8 @@ void TestReportRun::priceBounds()
     QCOMPARE(countedOf(fixture, {{.price = price, .priceTarif = 100.0}}, [&](ReportCriteria &c) {
                  c.minPrice = min;
                  c.maxPrice = max;
-                 c.spravSum = false;
-                 c.balansSum = true;
+                 c.countReferencePrice = false;
+                 c.countBalancePrice = true;
              }),
              counted ? 1 : 0);
 }
@@ -283,7 +283,7 @@ void TestReportRun::dates()
     ReportRequest request = fixture.request({tickedLine(kIvanov)});
     RecordingSink sink;
     QCOMPARE(run(request, sink).totals.count, 2); // both ends included
-    request.criteria.dateEd = request.criteria.dateBn;
+    request.criteria.to = request.criteria.from;
     QCOMPARE(run(request, sink).totals.count, 1);
 }
 
@@ -314,7 +314,7 @@ void TestReportRun::emptyFieldsAbandonTheRecord_data()
     // The record under test stands between two good calls of 1.00; the
     // group's fee is 50.
     QTest::addColumn<CallRow>("row");
-    QTest::addColumn<bool>("balansSum");
+    QTest::addColumn<bool>("countBalancePrice");
     QTest::addColumn<bool>("counted");
     QTest::addColumn<qint64>("units"); // the run's money
     const qint64 two = 500000 + 20000;
@@ -339,7 +339,7 @@ void TestReportRun::emptyFieldsAbandonTheRecord_data()
 void TestReportRun::emptyFieldsAbandonTheRecord()
 {
     QFETCH(CallRow, row);
-    QFETCH(bool, balansSum);
+    QFETCH(bool, countBalancePrice);
     QFETCH(bool, counted);
     QFETCH(qint64, units);
     ReportFixture fixture;
@@ -348,8 +348,8 @@ void TestReportRun::emptyFieldsAbandonTheRecord()
     fixture.add(row);
     fixture.add({.price = 1.0, .priceTarif = 1.0});
     ReportRequest request = fixture.request({tickedLine(kIvanov)});
-    request.criteria.balansSum = balansSum;
-    request.criteria.spravSum = !balansSum;
+    request.criteria.countBalancePrice = countBalancePrice;
+    request.criteria.countReferencePrice = !countBalancePrice;
     request.criteria.abon = true;
     request.criteria.detail = true;
     RecordingSink sink;
@@ -520,9 +520,9 @@ void TestReportRun::parallelMatchesSequential()
                                              {u"1000003"_qs, true, false}});
     request.criteria.detail = detail;
     request.criteria.abon = true;
-    request.criteria.balansSum = true;
-    request.criteria.timeBn = QTime(20, 0);
-    request.criteria.timeEd = QTime(18, 0);
+    request.criteria.countBalancePrice = true;
+    request.criteria.fromTime = QTime(20, 0);
+    request.criteria.toTime = QTime(18, 0);
     request.criteria.maxPrice = 9;
 
     request.threads = 1;

@@ -175,7 +175,7 @@ private slots:
         RegFileStore store(dir.filePath("s.reg"));
         ReportOptions options;
         CurrentSettings reread;
-        LoadSettings(store, options, reread); // the first start, as the main window does it
+        loadSettings(store, options, reread); // the first start, as the main window does it
         SettingsEditState saved;
         saved.operGSM = "UMC (без разд.)";
         applyPreset(saved.operGSM, saved);
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(loaded.typeList.size(), 27);
 
         // The main window's reading sees what the save made current.
-        LoadSettings(store, options, reread);
+        loadSettings(store, options, reread);
         QCOMPARE(reread.profile, current.profile);
         QCOMPARE(reread.typeMap, current.typeMap);
         QCOMPARE(reread.logFolder, QStringLiteral("/srv/logs"));
@@ -276,7 +276,7 @@ private slots:
         MemoryStore store;
         SettingsEditState s = kyivstar();
         s.fields[0].position = "0012";
-        s.razdelit = "#";
+        s.fieldDelimiter = "#";
         CurrentSettings current;
         saveEditState(store, s, current);
 
@@ -284,7 +284,7 @@ private slots:
         loadEditState(store, loaded);
         QCOMPARE(loaded.operGSM, QStringLiteral("Киевстар"));
         QCOMPARE(loaded.fields[0].position, QStringLiteral("12")); // shown as plain decimal
-        QCOMPARE(loaded.razdelit, QStringLiteral("#"));       // no preset applied on load
+        QCOMPARE(loaded.fieldDelimiter, QStringLiteral("#")); // no preset applied on load
     }
 
     void unknownOperatorLeavesNoneChosen()
@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(current.logFolder, QStringLiteral("/srv/logs"));
         QCOMPARE(current.fileMask, QStringLiteral("calls*.txt"));
         QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
-        QCOMPARE(current.profile.pozTel, 8);
+        QCOMPARE(current.profile.phonePosition, 8);
         QCOMPARE(current.profile.fields[FieldPriceS].position, 7);
         QCOMPARE(current.typeMap, s.typeList);
     }
@@ -415,15 +415,15 @@ private slots:
                                        << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice"};
         QTest::newRow("a length") << "lTime" << "one"
                                   << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice",
-                                                 "zPriceS", "razdelit", "telStr", "lData"};
+                                                 "zPriceS", "fieldDelimiter", "telStr", "lData"};
         QTest::newRow("phone position") << "PozTel" << " "
                                         << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice",
-                                                       "zPriceS", "razdelit", "telStr", "lData", "lTime", "lType",
+                                                       "zPriceS", "fieldDelimiter", "telStr", "lData", "lTime", "lType",
                                                        "lDir", "lNum", "lLen", "lPrice", "lPriceS"};
         QTest::newRow("phone length") << "LTel" << "9999999999"
                                       << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice",
-                                                     "zPriceS", "razdelit", "telStr", "lData", "lTime", "lType",
-                                                     "lDir", "lNum", "lLen", "lPrice", "lPriceS", "pozTel"};
+                                                     "zPriceS", "fieldDelimiter", "telStr", "lData", "lTime", "lType",
+                                                     "lDir", "lNum", "lLen", "lPrice", "lPriceS", "phonePosition"};
     }
 
     void badNumberStopsTheSaveAtItsField()
@@ -450,15 +450,15 @@ private slots:
         else if (lengths.contains(field))
             s.fields[int(lengths.indexOf(field))].length = bad;
         else if (field == "PozTel")
-            s.pozTel = bad;
+            s.phonePosition = bad;
         else
             s.lTel = bad;
 
         CurrentSettings current;
-        current.profile.telStr = current.profile.razdelit = current.profile.fDate = "old";
+        current.profile.telStr = current.profile.fieldDelimiter = current.profile.fDate = "old";
         current.profile.fieldType = 5;
         current.profile.fields.fill({-1, -1});
-        current.profile.pozTel = current.profile.lTel = -1;
+        current.profile.phonePosition = current.profile.lTel = -1;
         current.typeMap = {{"old", "old"}};
 
         try {
@@ -480,12 +480,12 @@ private slots:
             {"zType", p.fields[FieldType].position == 52},     {"zDir", p.fields[FieldDir].position == 17},
             {"zNum", p.fields[FieldNum].position == 36},       {"zLen", p.fields[FieldLen].position == 81},
             {"zPrice", p.fields[FieldPrice].position == 101},  {"zPriceS", p.fields[FieldPriceS].position == 90},
-            {"razdelit", p.razdelit.isEmpty()},                {"telStr", p.telStr == "Моб.номер:"},
+            {"fieldDelimiter", p.fieldDelimiter.isEmpty()},    {"telStr", p.telStr == "Моб.номер:"},
             {"lData", p.fields[FieldData].length == 10},       {"lTime", p.fields[FieldTime].length == 8},
             {"lType", p.fields[FieldType].length == 5},        {"lDir", p.fields[FieldDir].length == 19},
             {"lNum", p.fields[FieldNum].length == 15},         {"lLen", p.fields[FieldLen].length == 8},
             {"lPrice", p.fields[FieldPrice].length == 10},     {"lPriceS", p.fields[FieldPriceS].length == 10},
-            {"pozTel", p.pozTel == 40},                        {"lTel", p.lTel == 7},
+            {"phonePosition", p.phonePosition == 40},          {"lTel", p.lTel == 7},
             {"fDate", p.fDate == "dd.mm.yyyy"},                {"fieldType", p.fieldType == 1},
         };
         for (auto it = isNew.begin(); it != isNew.end(); ++it)

@@ -80,7 +80,7 @@ private slots:
         RegFileStore store(storePath("first.reg"));
         ReportOptions options;
         CurrentSettings current;
-        LoadSettings(store, options, current);
+        loadSettings(store, options, current);
 
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("DB")), RegValue::binary(littleEndianDouble(37895.0)));
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("DE")), RegValue::binary(littleEndianDouble(37925.0)));
@@ -94,11 +94,11 @@ private slots:
         QVERIFY(current.fileMask.isEmpty());
         QCOMPARE(current.profile, LogFormatProfile{});
         QVERIFY(current.typeMap.isEmpty());
-        QVERIFY(!options.abon && !options.balansSum && options.spravSum && !options.usersBoxVisible);
+        QVERIFY(!options.abon && !options.countBalancePrice && options.countReferencePrice && !options.usersBoxVisible);
 
         // A second load reads what the first wrote.
-        LoadSettings(store, options, current);
-        QCOMPARE(options.dateBn, 37895.0);
+        loadSettings(store, options, current);
+        QCOMPARE(options.from, 37895.0);
         QCOMPARE(current.fileMask, QStringLiteral("calls*.txt"));
     }
 
@@ -106,22 +106,22 @@ private slots:
     {
         RegFileStore store(storePath("options.reg"));
         ReportOptions saved;
-        saved.dateBn = 38000.75; // a time of day is kept
-        saved.dateEd = 38010.0;
+        saved.from = 38000.75; // a time of day is kept
+        saved.to = 38010.0;
         saved.abon = true;
-        saved.balansSum = true;
-        saved.spravSum = false;
+        saved.countBalancePrice = true;
+        saved.countReferencePrice = false;
         saved.usersBoxVisible = true;
-        SaveReportOptions(store, saved);
+        saveReportOptions(store, saved);
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("Abon")), RegValue::fromDWord(1));
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("Sprav")), RegValue::fromDWord(0));
 
         ReportOptions loaded;
         CurrentSettings current;
-        LoadSettings(store, loaded, current);
-        QCOMPARE(loaded.dateBn, 38000.75);
-        QCOMPARE(loaded.dateEd, 38010.0);
-        QVERIFY(loaded.abon && loaded.balansSum && !loaded.spravSum && loaded.usersBoxVisible);
+        loadSettings(store, loaded, current);
+        QCOMPARE(loaded.from, 38000.75);
+        QCOMPARE(loaded.to, 38010.0);
+        QVERIFY(loaded.abon && loaded.countBalancePrice && !loaded.countReferencePrice && loaded.usersBoxVisible);
     }
 
     void missingReportOptionsAreSkippedAndTheRestIsRead()
@@ -140,7 +140,7 @@ private slots:
         options.usersBoxVisible = true;
         CurrentSettings current;
         current.profile.fields[FieldData].position = 3;
-        LoadSettings(store, options, current);
+        loadSettings(store, options, current);
         QVERIFY(options.abon);
         QVERIFY(options.usersBoxVisible); // never switched back to the tree
         QCOMPARE(current.logFolder, QStringLiteral("C:\\Logs"));
@@ -162,7 +162,7 @@ private slots:
         ReportOptions options;
         CurrentSettings current;
         current.typeMap = {{QStringLiteral("old"), QStringLiteral("pair")}};
-        LoadSettings(store, options, current);
+        loadSettings(store, options, current);
         QCOMPARE(current.typeMap.size(), 2);
         QCOMPARE(current.typeMap.at(0).typeName, longName.left(100));
         QCOMPARE(current.typeMap.at(0).logText, QStringLiteral("Исходящий  GSM-GSM"));
@@ -179,7 +179,7 @@ private slots:
         RegFileStore store(storeWith("many.reg", body));
         ReportOptions options;
         CurrentSettings current;
-        LoadSettings(store, options, current);
+        loadSettings(store, options, current);
         QCOMPARE(current.typeMap.size(), 130);
         QCOMPARE(current.typeMap.last().logText, QStringLiteral("T129"));
     }
@@ -212,7 +212,7 @@ private slots:
         ReportOptions options;
         CurrentSettings current;
         try {
-            LoadSettings(store, options, current);
+            loadSettings(store, options, current);
             QFAIL("the reading went through");
         } catch (const SettingsError &e) {
             QCOMPARE(e.message(), message);
@@ -221,7 +221,7 @@ private slots:
             // What was read before the failing value stays applied.
             QCOMPARE(current.profile.operGSM, QStringLiteral("Киевстар"));
             QCOMPARE(current.profile.fields[FieldData].position, 1);
-            QCOMPARE(options.dateBn, 37895.0);
+            QCOMPARE(options.from, 37895.0);
         }
     }
 
@@ -230,7 +230,7 @@ private slots:
         RegFileStore inner(storePath("ro.reg"));
         FailingWrites store(inner);
         try {
-            SaveReportOptions(store, ReportOptions{});
+            saveReportOptions(store, ReportOptions{});
             QFAIL("the write went through");
         } catch (const SettingsError &e) {
             QCOMPARE(e.message(), QStringLiteral("Failed to set data for 'DB'"));
@@ -246,14 +246,14 @@ private slots:
         ReportOptions options;
         CurrentSettings current;
         try {
-            LoadSettings(store, options, current);
+            loadSettings(store, options, current);
             QFAIL("the first start went through without a store");
         } catch (const SettingsError &e) {
             QVERIFY2(e.message().contains(path) && e.message().contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
                      qPrintable(e.message()));
         }
         try {
-            SaveReportOptions(store, options);
+            saveReportOptions(store, options);
             QFAIL("the report options were taken without a store");
         } catch (const SettingsError &e) {
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
@@ -308,7 +308,7 @@ private slots:
             RegFileStore store(path);
             ReportOptions options;
             CurrentSettings current;
-            LoadSettings(store, options, current);
+            loadSettings(store, options, current);
         }
         QElapsedTimer clock;
         clock.start();
@@ -327,7 +327,7 @@ private slots:
         RegFileStore store(path);
         ReportOptions options;
         CurrentSettings current;
-        LoadSettings(store, options, current);
+        loadSettings(store, options, current);
         QCOMPARE(current.typeMap.size(), kPairs);
         QCOMPARE(current.typeMap.last().logText, QString::number(kPairs - 1));
         const QList<QString> names = store.valueNames(kTypeStrKey);
@@ -404,12 +404,12 @@ private slots:
         ReportOptions options;
         CurrentSettings current;
         try {
-            LoadSettings(store, options, current);
+            loadSettings(store, options, current);
             QFAIL("a broken file was accepted");
         } catch (const SettingsError &e) {
             QVERIFY2(e.message().startsWith(path), qPrintable(e.message()));
         }
-        QVERIFY_THROWS_EXCEPTION(SettingsError, SaveReportOptions(store, options));
+        QVERIFY_THROWS_EXCEPTION(SettingsError, saveReportOptions(store, options));
         QCOMPARE(test::readFile(path), content);
     }
 };

@@ -29,7 +29,7 @@ Subscriber user(std::optional<qint64> number, const QString &name = {}, std::opt
 
 SubscriberGroup group(qint64 ind, const QString &name)
 {
-    return {ind, name, false, std::nullopt};
+    return {ind, name, false};
 }
 
 // "root: member, member" per root, for compact comparisons.

@@ -282,7 +282,6 @@ private slots:
         QCOMPARE(storedGroups.at(1).ind, 2);
         QCOMPARE(storedGroups.at(1).name, QStringLiteral("Склад"));
         QVERIFY(!storedGroups.at(1).nameIsNull);
-        QCOMPARE(storedGroups.at(1).kkk, std::nullopt);
 
         UsersTable users(base);
         const qint64 anna = users.append(subscriber("Анна", 501234567, 1, 25.5));

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     context.dataFolder = telvoro::db::defaultDataFolder();
     context.programFolder = telvoro::app::Application::applicationDirPath();
 
-    telvoro::app::TForm1 form(context);
+    telvoro::app::MainWindow form(context);
     try {
         context.databaseConnInfo = telvoro::readDatabaseConnInfo(store);
         telvoro::db::prepareBase(telvoro::app::baseLocation(context));

@@ -42,7 +42,6 @@ struct SubscriberGroup
     qint64 ind = 0;
     QString name;
     bool nameIsNull = false;
-    std::optional<qint64> kkk;
 };
 
 // One row of TelCodes.db.

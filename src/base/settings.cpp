@@ -6,7 +6,7 @@ namespace {
 
 using V = SettingValue;
 
-// The order LoadSettings reads the profile in: a failing value leaves those
+// The order loadSettings reads the profile in: a failing value leaves those
 // before it applied.
 constexpr std::array kProfileReadOrder = {
     V::OperGSM,          V::TelStr,           V::Razdelit,
@@ -110,19 +110,19 @@ QString qtDateFormat(const QString &profileFormat)
     return out;
 }
 
-void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
+void loadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
 {
     const auto name = [](SettingValue value) -> const QString & { return valueName(value); };
     RegistryKey key(store);
     if (key.openKey(kSettingsKey, false)) {
-        options.dateBn = key.readDateTime(name(V::DB));
-        options.dateEd = key.readDateTime(name(V::DE));
+        options.from = key.readDateTime(name(V::DB));
+        options.to = key.readDateTime(name(V::DE));
         if (key.valueExists(name(V::Abon)))
             options.abon = key.readBool(name(V::Abon));
         if (key.valueExists(name(V::Balans)))
-            options.balansSum = key.readBool(name(V::Balans));
+            options.countBalancePrice = key.readBool(name(V::Balans));
         if (key.valueExists(name(V::Sprav)))
-            options.spravSum = key.readBool(name(V::Sprav));
+            options.countReferencePrice = key.readBool(name(V::Sprav));
         // The stored choice only ever shows the flat list; it never hides it.
         if (key.valueExists(name(V::TypeList)) && key.readBool(name(V::TypeList)))
             options.usersBoxVisible = true;
@@ -136,8 +136,8 @@ void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings 
         // one replace of the file.
         SettingsWriteGroup writes(store);
         if (key.openKey(kSettingsKey, true)) {
-            key.writeDateTime(name(V::DB), options.dateBn);
-            key.writeDateTime(name(V::DE), options.dateEd);
+            key.writeDateTime(name(V::DB), options.from);
+            key.writeDateTime(name(V::DE), options.to);
             key.writeString(name(V::DP), QString());
             key.writeString(name(V::FF), QStringLiteral("calls*.txt"));
             key.closeKey();
@@ -167,17 +167,17 @@ QString readDatabaseConnInfo(SettingsStore &store)
     return connInfo;
 }
 
-void SaveReportOptions(SettingsStore &store, const ReportOptions &options)
+void saveReportOptions(SettingsStore &store, const ReportOptions &options)
 {
     SettingsWriteGroup writes(store); // one replace of the file for all six
     RegistryKey key(store);
     if (!key.openKey(kSettingsKey, true))
         return;
-    key.writeDateTime(valueName(V::DB), options.dateBn);
-    key.writeDateTime(valueName(V::DE), options.dateEd);
+    key.writeDateTime(valueName(V::DB), options.from);
+    key.writeDateTime(valueName(V::DE), options.to);
     key.writeBool(valueName(V::Abon), options.abon);
-    key.writeBool(valueName(V::Balans), options.balansSum);
-    key.writeBool(valueName(V::Sprav), options.spravSum);
+    key.writeBool(valueName(V::Balans), options.countBalancePrice);
+    key.writeBool(valueName(V::Sprav), options.countReferencePrice);
     key.writeBool(valueName(V::TypeList), options.usersBoxVisible);
     key.closeKey();
     writes.store();

@@ -38,22 +38,22 @@ struct CurrentSettings
     CallTypeMap typeMap;
 };
 
-// The report options of the main window, as LoadSettings and
-// SaveReportOptions move them between the store and the controls.
+// The report options of the main window, as loadSettings and
+// saveReportOptions move them between the store and the controls.
 struct ReportOptions
 {
-    double dateBn = 37895.0; // 1 October 2003
-    double dateEd = 37925.0; // 31 October 2003
+    double from = 37895.0; // DB: the first day, 1 October 2003
+    double to = 37925.0;   // DE: the last day, 31 October 2003
     bool abon = false;
-    bool balansSum = false;
-    bool spravSum = true;
+    bool countBalancePrice = false;  // Balans
+    bool countReferencePrice = true; // Sprav
     bool usersBoxVisible = false;
 };
 
 // Reads the store into the report options, the current settings and the map.
 // A store changed by hand so that a value has the wrong type or is missing
 // throws SettingsError; what was read before stays applied.
-void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current);
+void loadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current);
 
 // The stored base (DBConn): a server's connection string, or empty for the
 // table files when none is stored. Read as stored; a string that holds a
@@ -61,10 +61,10 @@ void LoadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings 
 QString readDatabaseConnInfo(SettingsStore &store);
 
 // Writes DB, DE, Abon, Balans, Sprav and TypeList.
-void SaveReportOptions(SettingsStore &store, const ReportOptions &options);
+void saveReportOptions(SettingsStore &store, const ReportOptions &options);
 
 // Reads the profile values (OperGSM … LTel) from an open key, in the order
-// the store is read: throws SettingsError as LoadSettings does.
+// the store is read: throws SettingsError as loadSettings does.
 void readProfile(RegistryKey &key, LogFormatProfile &profile);
 // Writes the profile values to an open key in their stored order.
 void writeProfile(RegistryKey &key, const LogFormatProfile &profile);

@@ -83,10 +83,10 @@ struct LogLayout
 {
     QString operGSM;
     QString telStr;
-    Number pozTel{};
+    Number phonePosition{};
     Number lTel{};
     qint32 fieldType = 0; // 0: delimited, 1: fixed width; the dialog's choice index
-    QString razdelit;
+    QString fieldDelimiter;
     PerLogField<FieldPlace<Number>> fields{};
     QString fDate;
     QString fTime;
@@ -112,14 +112,14 @@ void withLayoutValue(SettingValue value, Use &&use, Layouts &...layouts)
     }
     switch (value) {
     case SettingValue::OperGSM: use(layouts.operGSM...); return;
-    case SettingValue::Razdelit: use(layouts.razdelit...); return;
+    case SettingValue::Razdelit: use(layouts.fieldDelimiter...); return;
     case SettingValue::TelStr: use(layouts.telStr...); return;
     case SettingValue::FDate: use(layouts.fDate...); return;
     case SettingValue::FTime: use(layouts.fTime...); return;
     case SettingValue::FPrice: use(layouts.fPrice...); return;
     case SettingValue::FCall: use(layouts.fCall...); return;
     case SettingValue::FieldType: use(layouts.fieldType...); return;
-    case SettingValue::PozTel: use(layouts.pozTel...); return;
+    case SettingValue::PozTel: use(layouts.phonePosition...); return;
     case SettingValue::LTel: use(layouts.lTel...); return;
     default: break;
     }

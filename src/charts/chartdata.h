@@ -61,7 +61,7 @@ ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity,
 // Reads the report list back: the row caption, and the cells of columns
 // 6 to 9 (duration, money, count, month).
 ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const reports::NumberLocale &locale);
-// The whole Draw reading: the limit first, then the walk of the view shown.
+// The whole reading of the charts page's draw: the limit first, then the walk of the view shown.
 ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity,
                          const reports::NumberLocale &locale);
 

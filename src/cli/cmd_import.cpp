@@ -110,8 +110,8 @@ int importCommand(CliContext &context, const QStringList &args)
     // Reading an empty store only writes the first-start values (the mask
     // among them); reading it again takes them in, as the program does the
     // next time its main window becomes active.
-    LoadSettings(*context.store, options, context.app.current);
-    LoadSettings(*context.store, options, context.app.current);
+    loadSettings(*context.store, options, context.app.current);
+    loadSettings(*context.store, options, context.app.current);
     CurrentSettings settings = context.app.current;
     if (const std::optional<QString> folder = a.value(QStringLiteral("--folder")))
         settings.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));

@@ -214,19 +214,19 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
 
     // The page's initial values, with the stored dates and money boxes.
     ReportOptions options;
-    LoadSettings(*context.store, options, context.app.current);
+    loadSettings(*context.store, options, context.app.current);
     reports::ReportCriteria criteria = reports::initialCriteria(options);
     const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
     const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
     const QString aBound = QStringLiteral("a whole number");
     if (auto d = a.value(QStringLiteral("--from"), readDate, aDate))
-        criteria.dateBn = *d;
+        criteria.from = *d;
     if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))
-        criteria.dateEd = *d;
+        criteria.to = *d;
     if (auto t = a.value(QStringLiteral("--time-from"), readTime, aTime))
-        criteria.timeBn = *t;
+        criteria.fromTime = *t;
     if (auto t = a.value(QStringLiteral("--time-to"), readTime, aTime))
-        criteria.timeEd = *t;
+        criteria.toTime = *t;
     if (auto types = a.value(QStringLiteral("--types"), readTypes,
                              QStringLiteral("'all' or call type codes 1 to 9 separated by commas"))) {
         criteria.allCalls = types->all;
@@ -241,11 +241,11 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
         criteria.numberFilter = *text;
     criteria.detail = a.has(QStringLiteral("--detail"));
     if (a.has(QStringLiteral("--reference-price")))
-        criteria.spravSum = true;
+        criteria.countReferencePrice = true;
     if (a.has(QStringLiteral("--no-reference-price")))
-        criteria.spravSum = false;
+        criteria.countReferencePrice = false;
     if (a.has(QStringLiteral("--balance-price")))
-        criteria.balansSum = true;
+        criteria.countBalancePrice = true;
     if (a.has(QStringLiteral("--fee")))
         criteria.abon = true;
     const View view = a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);

@@ -69,7 +69,7 @@ void printKey(CliContext &context, const QString &key)
 int printSettings(CliContext &context)
 {
     ReportOptions options;
-    LoadSettings(*context.store, options, context.app.current);
+    loadSettings(*context.store, options, context.app.current);
     context.out << "Settings file: " << context.store->path() << '\n';
     context.out << "Tables: " << context.dataFolder << '\n';
     printKey(context, kSettingsKey);
@@ -127,7 +127,7 @@ void editSettings(CliContext &context, const Arguments &a)
     // replace of the settings file.
     SettingsWriteGroup writes(*context.store);
     ReportOptions options;
-    LoadSettings(*context.store, options, context.app.current);
+    loadSettings(*context.store, options, context.app.current);
     settings::saveEditState(*context.store, state, context.app.current);
     writes.store();
 }

@@ -108,7 +108,7 @@ void LogParser::takeForgottenFrom(const LogParser &earlier)
 
 void LogParser::cutDelimited(QStringView line)
 {
-    const QStringView delimiter = m_profile.razdelit;
+    const QStringView delimiter = m_profile.fieldDelimiter;
     if (delimiter.isEmpty()) {
         setSlot(1, line);
         return;
@@ -165,7 +165,7 @@ ParsedLine LogParser::parse(QStringView line)
     const LogFormatProfile &p = m_profile;
 
     if (!p.telStr.isEmpty() && line.contains(p.telStr)) {
-        m_subscriber = textPiece(line, p.pozTel, p.lTel).toString();
+        m_subscriber = textPiece(line, p.phonePosition, p.lTel).toString();
         m_subscriberKnown = true;
         out.subscriberNumber = m_subscriber;
     }

@@ -36,10 +36,10 @@ bool ReportCriteria::admitsType(qint64 code) const
 ReportCriteria initialCriteria(const ReportOptions &options)
 {
     ReportCriteria criteria;
-    criteria.dateBn = fromDayCount(options.dateBn).date();
-    criteria.dateEd = fromDayCount(options.dateEd).date();
-    criteria.spravSum = options.spravSum;
-    criteria.balansSum = options.balansSum;
+    criteria.from = fromDayCount(options.from).date();
+    criteria.to = fromDayCount(options.to).date();
+    criteria.countReferencePrice = options.countReferencePrice;
+    criteria.countBalancePrice = options.countBalancePrice;
     criteria.abon = options.abon;
     return criteria;
 }

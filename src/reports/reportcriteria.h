@@ -30,17 +30,17 @@ const std::array<CallTypeBox, CallType::Count> &callTypeBoxes();
 // (initialCriteria).
 struct ReportCriteria
 {
-    QDate dateBn;                           // first day included
-    QDate dateEd;                           // last day included
-    QTime timeBn = QTime(0, 0, 1);          // time-of-day window
-    QTime timeEd = QTime(23, 59, 59);
+    QDate from;                             // first day included
+    QDate to;                               // last day included
+    QTime fromTime = QTime(0, 0, 1);        // time-of-day window
+    QTime toTime = QTime(23, 59, 59);
     bool allCalls = true;                   // CheckBox9 "Все звонки"
     std::array<bool, CallType::Count> types{}; // the nine boxes, by code: types[code - 1]
     bool detail = false;                    // CheckBox8
-    bool spravSum = true;                   // adds Price
-    bool balansSum = false;                 // adds PriceTarif
+    bool countReferencePrice = true;        // adds Price
+    bool countBalancePrice = false;         // adds PriceTarif
     bool abon = false;                      // adds the fee once per group
-    QString numberFilter;                   // Edit1, exactly as typed
+    QString numberFilter;                   // the number filter, exactly as typed
     qint64 minPrice = -9999;                // included
     qint64 maxPrice = 9999;                 // excluded
 

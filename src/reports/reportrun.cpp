@@ -190,13 +190,13 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
         return Fate::Abandoned;
     money = Money();
     try {
-        if (m_criteria.balansSum) {
+        if (m_criteria.countBalancePrice) {
             const std::optional<Money> tarif = row.hasPriceTarif ? Money::fromDouble(row.priceTarif) : std::nullopt;
             if (!tarif)
                 return Fate::Abandoned;
             money += *tarif;
         }
-        if (m_criteria.spravSum) {
+        if (m_criteria.countReferencePrice) {
             const std::optional<Money> price = Money::fromDouble(row.price);
             if (!price)
                 return Fate::Abandoned;
@@ -558,8 +558,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     QElapsedTimer clock;
     clock.start();
 
-    RunPlan plan{criteria, {}, criteria.dateBn.toJulianDay(), criteria.dateEd.toJulianDay(),
-                 criteria.timeBn.msecsSinceStartOfDay(), criteria.timeEd.msecsSinceStartOfDay(),
+    RunPlan plan{criteria, {}, criteria.from.toJulianDay(), criteria.to.toJulianDay(),
+                 criteria.fromTime.msecsSinceStartOfDay(), criteria.toTime.msecsSinceStartOfDay(),
                  criteria.numberFilter.toUtf8(),
                  request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat, {}};
     plan.skipped.rowId = true;
@@ -568,7 +568,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     plan.skipped.type = criteria.allCalls && !criteria.detail;
     plan.skipped.direction = !criteria.detail;
     plan.skipped.numberTel = !criteria.detail && plan.numberFilter.isEmpty();
-    plan.skipped.priceTarif = !criteria.balansSum;
+    plan.skipped.priceTarif = !criteria.countBalancePrice;
     const db::BaseLocation base{request.dataFolder, request.connInfo};
     plan.choice = chooseSubscribers(request.subscriberLines, db::UsersTable(base).fees());
     if (control.keepAlive)

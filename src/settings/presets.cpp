@@ -66,9 +66,9 @@ QList<OperatorPreset> makePresets()
     OperatorPreset kyivstar;
     kyivstar.operGSM = QStringLiteral("Киевстар");
     kyivstar.fieldType = 0;
-    kyivstar.razdelit = QStringLiteral(";");
+    kyivstar.fieldDelimiter = QStringLiteral(";");
     kyivstar.telStr = QStringLiteral("Тел./");
-    kyivstar.pozTel = 8;
+    kyivstar.phonePosition = 8;
     kyivstar.lTel = 7;
     // Date and time share the first field.
     kyivstar.fields = {{{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}}};
@@ -82,9 +82,9 @@ QList<OperatorPreset> makePresets()
     OperatorPreset umcDelimited;
     umcDelimited.operGSM = QStringLiteral("UMC (с разд.)");
     umcDelimited.fieldType = 0;
-    umcDelimited.razdelit = QStringLiteral(",");
+    umcDelimited.fieldDelimiter = QStringLiteral(",");
     umcDelimited.telStr = QStringLiteral("Моб.номер:");
-    umcDelimited.pozTel = 40;
+    umcDelimited.phonePosition = 40;
     umcDelimited.lTel = 7;
     // One field serves as balance and as reference price.
     umcDelimited.fields = {{{{7, 0}, {8, 0}, {6, 0}, {4, 0}, {5, 0}, {9, 0}, {10, 0}, {10, 0}}}};
@@ -98,9 +98,9 @@ QList<OperatorPreset> makePresets()
     OperatorPreset umcFixed;
     umcFixed.operGSM = QStringLiteral("UMC (без разд.)");
     umcFixed.fieldType = 1;
-    umcFixed.razdelit = QString();
+    umcFixed.fieldDelimiter = QString();
     umcFixed.telStr = QStringLiteral("Моб.номер:");
-    umcFixed.pozTel = 40;
+    umcFixed.phonePosition = 40;
     umcFixed.lTel = 7;
     // Columns left to right: direction 17–35, number 36–50, type 52–56,
     // date 59–68, time 72–79, duration 81–88, reference price 90–99,
@@ -152,7 +152,7 @@ void applyPreset(const QString &name, SettingsEditState &state)
         return;
 
     state.fieldType = preset->fieldType;
-    state.razdelit = preset->razdelit;
+    state.fieldDelimiter = preset->fieldDelimiter;
     state.telStr = preset->telStr;
     state.fieldChecks.fill(true);
     for (int i = 0; i < kLogFieldCount; ++i)
@@ -161,7 +161,7 @@ void applyPreset(const QString &name, SettingsEditState &state)
     state.fTime = preset->fTime;
     state.fCall = preset->fCall;
     state.fPrice = preset->fPrice;
-    state.pozTel = QString::number(preset->pozTel);
+    state.phonePosition = QString::number(preset->phonePosition);
     state.lTel = QString::number(preset->lTel);
     // The delimited layouts keep the "0" lengths set above.
     if (preset->fieldType == 1) {

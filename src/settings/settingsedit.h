@@ -17,17 +17,18 @@ inline const QString kUmcMask = QStringLiteral("UMC*.*");
 
 // What the settings dialog holds while it is edited: every value as the text
 // of its control. Nothing is converted until the save. The layout's members
-// are: operGSM (ComboBox1: one of the operator names, or empty when none is
-// chosen), fieldType (TypeRep: index of the chosen item, -1 when none is),
-// telStr (Edit13), pozTel (Edit26), lTel (Edit27), razdelit (Edit11),
-// fields (Edit3 … Edit10 and Edit14 … Edit21), fDate … fPrice (Edit22 … Edit25).
+// are: operGSM (the operator list: one of the operator names, or empty when
+// none is chosen), fieldType (the field-type choice: index of the chosen
+// item, -1 when none is), telStr (the phone line's marker), phonePosition,
+// lTel (the phone number's length), fieldDelimiter, fields (each log field's
+// position and length), fDate … fPrice (the formats).
 struct SettingsEditState : LogLayout<QString>
 {
-    QString logFolder;                // Edit1 (DP)
-    QString fileMask = kKyivstarMask; // Edit2 (FF)
+    QString logFolder;                // DP
+    QString fileMask = kKyivstarMask; // FF
     QString databaseConnInfo;         // the base's connection string (DBConn); empty: the table files
-    PerLogField<bool> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
-    CallTypeMap typeList;             // the rows of TypeStr, texts whole
+    PerLogField<bool> fieldChecks{};  // the log fields' boxes, shown only
+    CallTypeMap typeList;             // the rows of the call-type list (TypeStr), texts whole
 
     bool operator==(const SettingsEditState &) const = default;
 };

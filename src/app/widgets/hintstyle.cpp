@@ -1,5 +1,7 @@
 #include "app/widgets/hintstyle.h"
 
+#include "base/widgets/theme.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -14,7 +16,7 @@ void HintStyle::install()
         return;
     installed = new HintStyle(qApp);
     QPalette palette = QToolTip::palette();
-    palette.setColor(QPalette::ToolTipBase, QColor(192, 220, 192));
+    palette.setColor(QPalette::ToolTipBase, theme::kGreen);
     palette.setColor(QPalette::ToolTipText, Qt::black);
     QToolTip::setPalette(palette);
     QFont font = QToolTip::font();

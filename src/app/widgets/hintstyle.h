@@ -4,8 +4,8 @@
 
 namespace telvoro::app {
 
-// The application's hint style: 10-point type on RGB(192, 220, 192), shown up
-// to 10 seconds. Installed on the application once; further installs do nothing.
+// The application's hint style: 10-point type on the program's green
+// (theme::kGreen), shown up to 10 seconds. Installed on the application once; further installs do nothing.
 class HintStyle : public QObject
 {
     Q_OBJECT

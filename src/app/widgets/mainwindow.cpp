@@ -1,11 +1,12 @@
 #include "app/widgets/mainwindow.h"
 
 #include "about/documentation.h"
-#include "about/widgets/taboutbox.h"
+#include "about/widgets/aboutwindow.h"
 #include "base/settings.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/disabledicon.h"
 #include "base/widgets/errorbox.h"
+#include "base/widgets/theme.h"
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
 #include "base/datetime.h"
@@ -14,9 +15,9 @@
 #include "db/tables.h"
 #include "export/widgets/exportcommand.h"
 #include "import/newsubscribers.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 #include "reports/widgets/reportpage.h"
-#include "settings/widgets/pagesdlg.h"
+#include "settings/widgets/settingsdialog.h"
 #include "subscribers/widgets/subscriberspage.h"
 
 #include <QAbstractItemView>
@@ -43,26 +44,13 @@
 
 namespace telvoro::app {
 
-namespace {
-
-// The look of the designed window: MS Sans Serif 8 points, or the platform's
-// plain sans-serif where that font is missing.
-QFont designFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-} // namespace
-
-TForm1::TForm1(AppContext &context, QWidget *parent)
+MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvoro."));
-    setFont(designFont());
+    setFont(theme::designFont());
     setMinimumSize(600, 500);
     resize(801, 600);
 
@@ -72,20 +60,20 @@ TForm1::TForm1(AppContext &context, QWidget *parent)
     buildPages();
     buildStatusBar();
 
-    LoadLogs = new import::TLoadLogs(m_context, this);
-    markOwnWindow(LoadLogs);
+    m_importWindow = new import::ImportWindow(m_context, this);
+    markOwnWindow(m_importWindow);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
         move(desktop.center() - QPoint(width() / 2, height() / 2));
     }
 
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &TForm1::onFocusWindowChanged);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::onFocusWindowChanged);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::buildActions()
+void MainWindow::buildActions()
 {
     QStyle *s = style();
     auto make = [this](const QString &name, const QString &text, const QIcon &icon) {
@@ -94,148 +82,148 @@ void TForm1::buildActions()
         action->setToolTip(text);
         return action;
     };
-    actImport = make(QStringLiteral("actImport"), QStringLiteral("Загрузка логов..."),
+    m_importAction = make(QStringLiteral("actImport"), QStringLiteral("Загрузка логов..."),
                      s->standardIcon(QStyle::SP_DialogOpenButton));
-    actImport->setShortcut(Qt::Key_F3);
-    actExcel = make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"),
+    m_importAction->setShortcut(Qt::Key_F3);
+    m_excelAction = make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"),
                     s->standardIcon(QStyle::SP_DialogSaveButton));
-    actChart = make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"),
+    m_chartAction = make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"),
                     s->standardIcon(QStyle::SP_FileDialogInfoView));
-    actSwitchView = make(QStringLiteral("actSwitchView"), QStringLiteral("Переключение вида отчета"),
+    m_switchViewAction = make(QStringLiteral("actSwitchView"), QStringLiteral("Переключение вида отчета"),
                          s->standardIcon(QStyle::SP_FileDialogDetailedView));
-    actStretch = make(QStringLiteral("actStretch"), QStringLiteral("Растяжка отчета"), QIcon());
-    actStretch->setIconText(QStringLiteral("<>"));
-    actSettings = make(QStringLiteral("actSettings"), QStringLiteral("Настройки"),
+    m_stretchAction = make(QStringLiteral("actStretch"), QStringLiteral("Растяжка отчета"), QIcon());
+    m_stretchAction->setIconText(QStringLiteral("<>"));
+    m_settingsAction = make(QStringLiteral("actSettings"), QStringLiteral("Настройки"),
                        s->standardIcon(QStyle::SP_FileDialogContentsView));
-    actExit = make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
-    actExit->setShortcut(Qt::Key_F10);
-    actReport = make(QStringLiteral("actReport"), QStringLiteral("Сгенерировать"),
+    m_exitAction = make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
+    m_exitAction->setShortcut(Qt::Key_F10);
+    m_reportAction = make(QStringLiteral("actReport"), QStringLiteral("Сгенерировать"),
                      s->standardIcon(QStyle::SP_MediaPlay));
-    actClearCalls = make(QStringLiteral("actClearCalls"), QStringLiteral("Очистка базы звонков"),
+    m_clearCallsAction = make(QStringLiteral("actClearCalls"), QStringLiteral("Очистка базы звонков"),
                          s->standardIcon(QStyle::SP_TrashIcon));
-    actAbout = make(QStringLiteral("actAbout"), QStringLiteral("О программе"),
+    m_aboutAction = make(QStringLiteral("actAbout"), QStringLiteral("О программе"),
                     s->standardIcon(QStyle::SP_MessageBoxInformation));
-    actDocs = make(QStringLiteral("actDocs"), QStringLiteral("Документация"),
+    m_docsAction = make(QStringLiteral("actDocs"), QStringLiteral("Документация"),
                    s->standardIcon(QStyle::SP_DialogHelpButton));
-    actDocs->setShortcut(Qt::Key_F1);
+    m_docsAction->setShortcut(Qt::Key_F1);
 
-    connect(actExit, &QAction::triggered, this, &QWidget::close);
-    connect(actClearCalls, &QAction::triggered, this, &TForm1::clearCallsCommand);
-    connect(actSettings, &QAction::triggered, this, &TForm1::settingsCommand);
-    connect(actImport, &QAction::triggered, this, &TForm1::importCommand);
-    connect(actAbout, &QAction::triggered, this, &TForm1::aboutCommand);
-    connect(actDocs, &QAction::triggered, this, &TForm1::documentationCommand);
-    connect(actChart, &QAction::triggered, this, &TForm1::chartCommand);
-    connect(actExcel, &QAction::triggered, this, &TForm1::excelExportCommand);
-    actStretch->setCheckable(true);
+    connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
+    connect(m_clearCallsAction, &QAction::triggered, this, &MainWindow::clearCallsCommand);
+    connect(m_settingsAction, &QAction::triggered, this, &MainWindow::settingsCommand);
+    connect(m_importAction, &QAction::triggered, this, &MainWindow::importCommand);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::aboutCommand);
+    connect(m_docsAction, &QAction::triggered, this, &MainWindow::documentationCommand);
+    connect(m_chartAction, &QAction::triggered, this, &MainWindow::chartCommand);
+    connect(m_excelAction, &QAction::triggered, this, &MainWindow::excelExportCommand);
+    m_stretchAction->setCheckable(true);
 }
 
-void TForm1::buildMenu()
+void MainWindow::buildMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
     QMenu *file = bar->addMenu(QStringLiteral("Файл"));
-    file->addAction(actImport);
+    file->addAction(m_importAction);
     file->addSeparator();
-    file->addAction(actExit);
+    file->addAction(m_exitAction);
     QMenu *reports = bar->addMenu(QStringLiteral("Отчеты"));
-    reports->addAction(actReport);
-    actExcel->setText(QStringLiteral("Экспорт в Excel"));
-    reports->addAction(actExcel);
+    reports->addAction(m_reportAction);
+    m_excelAction->setText(QStringLiteral("Экспорт в Excel"));
+    reports->addAction(m_excelAction);
     QMenu *service = bar->addMenu(QStringLiteral("Сервис"));
-    service->addAction(actSettings);
-    service->addAction(actClearCalls);
+    service->addAction(m_settingsAction);
+    service->addAction(m_clearCallsAction);
     QMenu *view = bar->addMenu(QStringLiteral("Вид"));
-    actSwitchView->setText(QStringLiteral("Таблица/Дерево"));
-    view->addAction(actSwitchView);
+    m_switchViewAction->setText(QStringLiteral("Таблица/Дерево"));
+    view->addAction(m_switchViewAction);
     QMenu *help = bar->addMenu(QStringLiteral("?"));
-    help->addAction(actAbout);
+    help->addAction(m_aboutAction);
     help->addSeparator();
-    help->addAction(actDocs);
+    help->addAction(m_docsAction);
 }
 
-void TForm1::buildToolBar()
+void MainWindow::buildToolBar()
 {
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->setIconSize({16, 16});
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
-    for (QAction *action : {actImport, actExcel, actChart, actSwitchView, actStretch, actSettings}) {
-        ToolBar1->addAction(action);
-        if (auto *button = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(action))) {
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize({16, 16});
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    for (QAction *action : {m_importAction, m_excelAction, m_chartAction, m_switchViewAction, m_stretchAction, m_settingsAction}) {
+        m_toolBar->addAction(action);
+        if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action))) {
             button->setAutoRaise(true);
             button->setMinimumWidth(25);
         }
-        ToolBar1->addSeparator();
+        m_toolBar->addSeparator();
     }
-    ToolBar1->widgetForAction(actExcel)->setObjectName(QStringLiteral("ToolButton2"));
-    ToolBar1->widgetForAction(actChart)->setObjectName(QStringLiteral("ToolButton7"));
+    m_toolBar->widgetForAction(m_excelAction)->setObjectName(QStringLiteral("ToolButton2"));
+    m_toolBar->widgetForAction(m_chartAction)->setObjectName(QStringLiteral("ToolButton7"));
     // The "<>" caption stands where the other buttons have a picture.
-    if (auto *stretch = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(actStretch)))
+    if (auto *stretch = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(m_stretchAction)))
         stretch->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto *spacer = new QWidget(ToolBar1);
+    auto *spacer = new QWidget(m_toolBar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ToolBar1->addWidget(spacer);
-    Animate1 = new BusyIndicator(ToolBar1);
-    Animate1->setObjectName(QStringLiteral("Animate1"));
-    ToolBar1->addWidget(Animate1);
-    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    m_toolBar->addWidget(spacer);
+    m_busyIndicator = new BusyIndicator(m_toolBar);
+    m_busyIndicator->setObjectName(QStringLiteral("Animate1"));
+    m_toolBar->addWidget(m_busyIndicator);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
 }
 
-void TForm1::buildPages()
+void MainWindow::buildPages()
 {
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    setCentralWidget(PageControl1);
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(m_pages);
 
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    TabSheet4 = new QWidget;
-    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    m_reportSheet = new QWidget;
+    m_reportSheet->setObjectName(QStringLiteral("TabSheet1"));
+    m_chartsSheet = new QWidget;
+    m_chartsSheet->setObjectName(QStringLiteral("TabSheet2"));
+    m_subscribersSheet = new QWidget;
+    m_subscribersSheet->setObjectName(QStringLiteral("TabSheet4"));
     QStyle *s = style();
-    PageControl1->addTab(TabSheet1, s->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Отчеты"));
-    PageControl1->addTab(TabSheet2, s->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Диаграммы"));
-    PageControl1->addTab(TabSheet4, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
+    m_pages->addTab(m_reportSheet, s->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Отчеты"));
+    m_pages->addTab(m_chartsSheet, s->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Диаграммы"));
+    m_pages->addTab(m_subscribersSheet, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
 
-    auto *reportLayout = new QVBoxLayout(TabSheet1);
+    auto *reportLayout = new QVBoxLayout(m_reportSheet);
     reportLayout->setContentsMargins(0, 0, 0, 0);
-    m_reportPage = new reports::ReportPage(m_context, TabSheet1);
+    m_reportPage = new reports::ReportPage(m_context, m_reportSheet);
     reportLayout->addWidget(m_reportPage);
     m_subscriberViews = m_reportPage->subscriberViews();
-    connect(actReport, &QAction::triggered, m_reportPage, &reports::ReportPage::Report);
-    connect(actSwitchView, &QAction::triggered, m_reportPage, &reports::ReportPage::switchView);
-    connect(actStretch, &QAction::toggled, m_reportPage, &reports::ReportPage::setStretched);
-    connect(m_reportPage, &reports::ReportPage::runningChanged, this, &TForm1::reportRunningChanged);
+    connect(m_reportAction, &QAction::triggered, m_reportPage, &reports::ReportPage::report);
+    connect(m_switchViewAction, &QAction::triggered, m_reportPage, &reports::ReportPage::switchView);
+    connect(m_stretchAction, &QAction::toggled, m_reportPage, &reports::ReportPage::setStretched);
+    connect(m_reportPage, &reports::ReportPage::runningChanged, this, &MainWindow::reportRunningChanged);
     connect(m_reportPage, &reports::ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
-        StatusPanel1->setText(elapsed);
-        StatusPanel2->setText(status);
+        m_elapsedPanel->setText(elapsed);
+        m_statusPanel->setText(status);
     });
 
-    ChartsPage1 = new charts::ChartsPage(TabSheet2);
-    auto *chartsLayout = new QVBoxLayout(TabSheet2);
+    m_chartsPage = new charts::ChartsPage(m_chartsSheet);
+    auto *chartsLayout = new QVBoxLayout(m_chartsSheet);
     chartsLayout->setContentsMargins(0, 0, 0, 0);
-    chartsLayout->addWidget(ChartsPage1);
-    ChartsPage1->setReportSource([this] { return shownReportView(); });
+    chartsLayout->addWidget(m_chartsPage);
+    m_chartsPage->setReportSource([this] { return shownReportView(); });
 
-    m_subscribersPage = new subscribers::SubscribersPage(TabSheet4);
+    m_subscribersPage = new subscribers::SubscribersPage(m_subscribersSheet);
     // Leaving the "Абоненты" page stores what was typed there and shows it
     // in the subscriber views.
-    m_shownPage = PageControl1->currentWidget();
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+    m_shownPage = m_pages->currentWidget();
+    connect(m_pages, &QTabWidget::currentChanged, this, [this] {
         QWidget *left = m_shownPage;
-        m_shownPage = PageControl1->currentWidget();
-        if (left == TabSheet4 && m_shownPage != TabSheet4)
-            RebuildSubscriberViews();
+        m_shownPage = m_pages->currentWidget();
+        if (left == m_subscribersSheet && m_shownPage != m_subscribersSheet)
+            refreshSubscriberViews();
     });
 }
 
 // The report view the report page shows, and whether it is the tree.
-charts::ReportViewSource TForm1::shownReportView() const
+charts::ReportViewSource MainWindow::shownReportView() const
 {
     const auto *list = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepList"));
     const auto *tree = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepTree"));
@@ -244,13 +232,13 @@ charts::ReportViewSource TForm1::shownReportView() const
     return {view ? view->model() : nullptr, treeShown};
 }
 
-void TForm1::chartCommand()
+void MainWindow::chartCommand()
 {
-    PageControl1->setCurrentWidget(TabSheet2);
-    ChartsPage1->Draw();
+    m_pages->setCurrentWidget(m_chartsSheet);
+    m_chartsPage->draw();
 }
 
-void TForm1::excelExportCommand()
+void MainWindow::excelExportCommand()
 {
     const charts::ReportViewSource shown = shownReportView();
     m_exporting = true;
@@ -259,35 +247,35 @@ void TForm1::excelExportCommand()
     closeIfAsked();
 }
 
-void TForm1::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    StatusPanel1 = new QLabel(this);
-    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    StatusPanel1->setFixedWidth(50);
-    StatusPanel2 = new QLabel(this);
-    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    m_elapsedPanel = new QLabel(this);
+    m_elapsedPanel->setObjectName(QStringLiteral("StatusPanel1"));
+    m_elapsedPanel->setFixedWidth(50);
+    m_statusPanel = new QLabel(this);
+    m_statusPanel->setObjectName(QStringLiteral("StatusPanel2"));
     // The last panel takes the rest of the bar, so that the report's status
     // texts show whole.
-    StatusPanel2->setMinimumWidth(50);
-    statusBar()->addWidget(StatusPanel1);
-    statusBar()->addWidget(StatusPanel2, 1);
+    m_statusPanel->setMinimumWidth(50);
+    statusBar()->addWidget(m_elapsedPanel);
+    statusBar()->addWidget(m_statusPanel, 1);
 }
 
-ReportOptions TForm1::reportOptions() const
+ReportOptions MainWindow::reportOptions() const
 {
     return m_reportPage->reportOptions();
 }
 
-void TForm1::setReportOptions(const ReportOptions &options)
+void MainWindow::setReportOptions(const ReportOptions &options)
 {
     m_reportPage->setReportOptions(options);
 }
 
 // While a report runs, no second run, chart, export or view switch can start.
-void TForm1::reportRunningChanged(bool running)
+void MainWindow::reportRunningChanged(bool running)
 {
-    const QList<QAction *> commands = {actChart, actSwitchView, actExcel, actReport};
+    const QList<QAction *> commands = {m_chartAction, m_switchViewAction, m_excelAction, m_reportAction};
     if (running) {
         m_enabledBeforeRun.clear();
         for (QAction *command : commands) {
@@ -300,15 +288,15 @@ void TForm1::reportRunningChanged(bool running)
             command->setEnabled(true);
         m_enabledBeforeRun.clear();
     }
-    ChartsPage1->setReportRunning(running);
-    Animate1->setActive(running);
+    m_chartsPage->setReportRunning(running);
+    m_busyIndicator->setActive(running);
     if (!running)
         closeIfAsked();
 }
 
-void TForm1::FormActivate()
+void MainWindow::onActivated()
 {
-    ++m_activateCount;
+    ++m_activationCount;
 
     m_reportPage->resetLayout();
     if (isMaximized() || isFullScreen())
@@ -317,7 +305,7 @@ void TForm1::FormActivate()
 
     ReportOptions options = reportOptions();
     try {
-        LoadSettings(*m_context.store, options, m_context.current);
+        loadSettings(*m_context.store, options, m_context.current);
         m_context.databaseConnInfo = readDatabaseConnInfo(*m_context.store);
     } catch (const SettingsError &e) {
         setReportOptions(options);
@@ -342,20 +330,20 @@ void TForm1::FormActivate()
         showErrorBox(this, e.message());
         return;
     }
-    RebuildSubscriberViews();
+    refreshSubscriberViews();
 
-    PageControl1->setCurrentWidget(TabSheet1);
+    m_pages->setCurrentWidget(m_reportSheet);
     HintStyle::install();
 }
 
-void TForm1::RebuildSubscriberViews()
+void MainWindow::refreshSubscriberViews()
 {
     if (const std::optional<QString> error =
             rebuildSubscriberViews(*m_subscriberViews, *m_subscribersPage, baseLocation(m_context)))
         showErrorBox(this, *error);
 }
 
-int TForm1::execOwnWindow(QDialog *window)
+int MainWindow::execOwnWindow(QDialog *window)
 {
     markOwnWindow(window);
     const int result = window->exec();
@@ -365,7 +353,7 @@ int TForm1::execOwnWindow(QDialog *window)
     return result;
 }
 
-void TForm1::onFocusWindowChanged(QWindow *window)
+void MainWindow::onFocusWindowChanged(QWindow *window)
 {
     if (!window)
         return; // another program took the focus
@@ -373,7 +361,7 @@ void TForm1::onFocusWindowChanged(QWindow *window)
         if (!m_activatedOnce || m_ownWindowWasActive) {
             m_activatedOnce = true;
             m_ownWindowWasActive = false;
-            FormActivate();
+            onActivated();
         }
         return;
     }
@@ -387,40 +375,40 @@ void TForm1::onFocusWindowChanged(QWindow *window)
 
 // A report, an import or an export goes on in a loop of its own under this
 // window's commands.
-bool TForm1::runGoesOn() const
+bool MainWindow::runGoesOn() const
 {
-    return m_reportPage->isRunning() || LoadLogs->isVisible() || m_exporting;
+    return m_reportPage->isRunning() || m_importWindow->isVisible() || m_exporting;
 }
 
 // Once the run that a close waited for has ended and its command returned.
-void TForm1::closeIfAsked()
+void MainWindow::closeIfAsked()
 {
     if (m_closeWhenIdle && !runGoesOn())
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A run is stopped as its own stop does it; the window closes after it.
     if (runGoesOn()) {
         m_closeWhenIdle = true;
         m_reportPage->requestStop();
-        LoadLogs->requestStop();
-        if (LoadLogs->isVisible() && !LoadLogs->isRunning())
-            LoadLogs->accept(); // a run's outcome waiting for "Закрыть"
+        m_importWindow->requestStop();
+        if (m_importWindow->isVisible() && !m_importWindow->isRunning())
+            m_importWindow->accept(); // a run's outcome waiting for "Закрыть"
         event->ignore();
         return;
     }
     m_closeWhenIdle = false;
     try {
-        SaveReportOptions(*m_context.store, reportOptions());
+        saveReportOptions(*m_context.store, reportOptions());
     } catch (const SettingsError &e) {
         showErrorBox(this, e.message());
     }
     event->accept();
 }
 
-void TForm1::clearCallsCommand()
+void MainWindow::clearCallsCommand()
 {
     if (QMessageBox::question(this, QApplication::applicationName(),
                               QStringLiteral("Все данные по звонкам будут удалены. Вы уверены?"),
@@ -434,21 +422,21 @@ void TForm1::clearCallsCommand()
     }
 }
 
-void TForm1::settingsCommand()
+void MainWindow::settingsCommand()
 {
-    auto *dialog = new settings::TPagesDlg(m_context, this);
+    auto *dialog = new settings::SettingsDialog(m_context, this);
     execOwnWindow(dialog);
     delete dialog;
 }
 
-void TForm1::aboutCommand()
+void MainWindow::aboutCommand()
 {
-    auto *box = new about::TAboutBox(this);
+    auto *box = new about::AboutWindow(this);
     execOwnWindow(box);
     delete box;
 }
 
-void TForm1::documentationCommand()
+void MainWindow::documentationCommand()
 {
     const QString folder =
         m_context.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_context.programFolder;
@@ -462,7 +450,7 @@ void TForm1::documentationCommand()
                              QStringLiteral("Не удалось открыть %1: нет программы для файлов этого типа.").arg(*file));
 }
 
-void TForm1::importCommand()
+void MainWindow::importCommand()
 {
     const auto settingsMissing = [this] {
         const CurrentSettings &c = m_context.current;
@@ -471,7 +459,7 @@ void TForm1::importCommand()
     if (settingsMissing())
         settingsCommand();
     if (!settingsMissing())
-        execOwnWindow(LoadLogs);
+        execOwnWindow(m_importWindow);
     // A close that stopped the run closes the window once this command is done.
     const auto closeAfter = qScopeGuard([this] { closeIfAsked(); });
 
@@ -492,7 +480,7 @@ void TForm1::importCommand()
                                             "или не помещаются в поле номера: %1.")
                                  .arg(texts.join(QStringLiteral(", "))));
     }
-    RebuildSubscriberViews();
+    refreshSubscriberViews();
 }
 
 } // namespace telvoro::app

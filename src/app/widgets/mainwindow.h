@@ -18,7 +18,7 @@ class ChartsPage;
 struct ReportViewSource;
 }
 namespace telvoro::import {
-class TLoadLogs;
+class ImportWindow;
 }
 namespace telvoro::reports {
 class ReportPage;
@@ -33,31 +33,31 @@ class BusyIndicator;
 
 // The main window: a frame for the three pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
-class TForm1 : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(AppContext &context, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(AppContext &context, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     AppContext &context() { return m_context; }
 
     // Runs each time the main window becomes active after the start or after
     // another of the program's windows (never another program) was active.
-    void FormActivate();
-    int formActivateCount() const { return m_activateCount; }
+    void onActivated();
+    int activationCount() const { return m_activationCount; }
 
     // The report options as the controls hold them, and back.
     ReportOptions reportOptions() const;
     void setReportOptions(const ReportOptions &options);
 
     // Shows one of the program's own windows modally; the main window runs
-    // FormActivate when it becomes active again.
+    // onActivated when it becomes active again.
     int execOwnWindow(QDialog *window);
 
     // Fills the subscriber tree and check-list anew from the tables.
-    void RebuildSubscriberViews();
+    void refreshSubscriberViews();
     // The subscriber views of the report page (which one is shown, the
     // lines and ticks of the shown one) and the "Абоненты" page.
     subscribers::SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
@@ -71,44 +71,44 @@ public:
     void aboutCommand();
     // "Документация": the user documentation in the desktop's handler.
     void documentationCommand();
-    // "Нарисовать диаграмму": the "Диаграммы" page, then Draw.
+    // "Нарисовать диаграмму": the "Диаграммы" page, then its draw.
     void chartCommand();
     // "Экспорт в Excel": the report list into a new workbook, opened.
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
-    import::TLoadLogs *loadLogs() const { return LoadLogs; }
+    import::ImportWindow *importWindow() const { return m_importWindow; }
     reports::ReportPage *reportPage() const { return m_reportPage; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    import::TLoadLogs *LoadLogs = nullptr;
+    import::ImportWindow *m_importWindow = nullptr;
 
     // Tool bar
-    QToolBar *ToolBar1 = nullptr;
-    BusyIndicator *Animate1 = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    BusyIndicator *m_busyIndicator = nullptr;
     // Actions, shared by the tool bar and the menu
-    QAction *actImport = nullptr;
-    QAction *actExcel = nullptr;
-    QAction *actChart = nullptr;
-    QAction *actSwitchView = nullptr;
-    QAction *actStretch = nullptr;
-    QAction *actSettings = nullptr;
-    QAction *actExit = nullptr;
-    QAction *actReport = nullptr;
-    QAction *actClearCalls = nullptr;
-    QAction *actAbout = nullptr;
-    QAction *actDocs = nullptr;
+    QAction *m_importAction = nullptr;
+    QAction *m_excelAction = nullptr;
+    QAction *m_chartAction = nullptr;
+    QAction *m_switchViewAction = nullptr;
+    QAction *m_stretchAction = nullptr;
+    QAction *m_settingsAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QAction *m_reportAction = nullptr;
+    QAction *m_clearCallsAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_docsAction = nullptr;
 
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr; // "Отчеты"
-    QWidget *TabSheet2 = nullptr; // "Диаграммы"
-    charts::ChartsPage *ChartsPage1 = nullptr;
-    QWidget *TabSheet4 = nullptr; // "Абоненты"
-    QLabel *StatusPanel1 = nullptr;
-    QLabel *StatusPanel2 = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QWidget *m_reportSheet = nullptr; // "Отчеты"
+    QWidget *m_chartsSheet = nullptr; // "Диаграммы"
+    charts::ChartsPage *m_chartsPage = nullptr;
+    QWidget *m_subscribersSheet = nullptr; // "Абоненты"
+    QLabel *m_elapsedPanel = nullptr;
+    QLabel *m_statusPanel = nullptr;
 
     void buildActions();
     void buildMenu();
@@ -132,7 +132,7 @@ private:
     subscribers::SubscriberSelector *m_subscriberViews = nullptr;
     subscribers::SubscribersPage *m_subscribersPage = nullptr;
     QWidget *m_shownPage = nullptr;
-    int m_activateCount = 0;
+    int m_activationCount = 0;
 };
 
 } // namespace telvoro::app

@@ -11,7 +11,7 @@ namespace telvoro {
 void showErrorBox(QWidget *parent, const QString &message);
 
 // Marks a window as one of the program's own, so that the main window runs
-// FormActivate when it becomes active again after this one.
+// onActivated when it becomes active again after this one.
 void markOwnWindow(QWidget *window);
 bool isOwnWindow(const QWidget *window);
 

@@ -75,22 +75,22 @@ ChartDrawing::ChartDrawing(QObject *parent)
     m_chart->setMargins(QMargins(6, 6, 6, 6));
     m_chart->setPlotAreaBackgroundVisible(false);
 
-    Series1 = new QPieSeries;
-    Series1->setObjectName(QStringLiteral("Series1"));
-    Series1->setPieSize(0.62);
-    Series2 = new QStackedBarSeries;
-    Series2->setObjectName(QStringLiteral("Series2"));
-    Series2->setBarWidth(0.7);
-    m_chart->addSeries(Series1);
-    m_chart->addSeries(Series2);
+    m_pieSeries = new QPieSeries;
+    m_pieSeries->setObjectName(QStringLiteral("Series1"));
+    m_pieSeries->setPieSize(0.62);
+    m_barSeries = new QStackedBarSeries;
+    m_barSeries->setObjectName(QStringLiteral("Series2"));
+    m_barSeries->setBarWidth(0.7);
+    m_chart->addSeries(m_pieSeries);
+    m_chart->addSeries(m_barSeries);
 
     // The bars need axes to stand on; they are not shown.
     m_barAxisX = new QBarCategoryAxis;
     m_barAxisY = new QValueAxis;
     m_chart->addAxis(m_barAxisX, Qt::AlignBottom);
     m_chart->addAxis(m_barAxisY, Qt::AlignLeft);
-    Series2->attachAxis(m_barAxisX);
-    Series2->attachAxis(m_barAxisY);
+    m_barSeries->attachAxis(m_barAxisX);
+    m_barSeries->attachAxis(m_barAxisY);
     for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(m_barAxisX), static_cast<QAbstractAxis *>(m_barAxisY)})
         axis->setVisible(false);
 
@@ -121,8 +121,8 @@ QColor ChartDrawing::pointColour(int x)
 
 void ChartDrawing::clear()
 {
-    Series1->clear();
-    Series2->clear();
+    m_pieSeries->clear();
+    m_barSeries->clear();
     m_barAxisX->clear();
     qDeleteAll(m_barMarkItems);
     m_barMarkItems.clear();
@@ -156,15 +156,15 @@ void ChartDrawing::fillSlices()
         slice->setLabelArmLengthFactor(kPieArrow);
         slice->setBorderColor(Qt::black);
         slice->setBorderWidth(1);
-        Series1->append(slice);
+        m_pieSeries->append(slice);
     }
-    if (!Series1->slices().isEmpty()) {
-        QPieSlice *biggest = Series1->slices().first();
+    if (!m_pieSeries->slices().isEmpty()) {
+        QPieSlice *biggest = m_pieSeries->slices().first();
         biggest->setExploded(true);
         biggest->setExplodeDistanceFactor(kExplode);
     }
-    Series1->setPieStartAngle(m_rotation);
-    Series1->setPieEndAngle(m_rotation + 360);
+    m_pieSeries->setPieStartAngle(m_rotation);
+    m_pieSeries->setPieEndAngle(m_rotation + 360);
     applySliceBrushes();
     arrangePieMarks();
 }
@@ -187,7 +187,7 @@ void ChartDrawing::fillBars()
             set->append(j == i ? point.value : 0.0);
         set->setColor(pointColour(point.x));
         set->setBorderColor(pointColour(point.x).darker(150));
-        Series2->append(set);
+        m_barSeries->append(set);
         m_barMarks << markText(m_barStyle, point, total, m_locale);
     }
     placeBarMarks();
@@ -226,7 +226,7 @@ void ChartDrawing::placeBarMarks()
     m_barAxisY->setRange(bottom, rangeTop);
 
     for (int i = 0; i < m_points.size(); ++i) {
-        const QPointF topOfBar = m_chart->mapToPosition(QPointF(i, qMax(0.0, m_points.at(i).value)), Series2);
+        const QPointF topOfBar = m_chart->mapToPosition(QPointF(i, qMax(0.0, m_points.at(i).value)), m_barSeries);
         auto *arrow = new QGraphicsLineItem(QLineF(topOfBar, topOfBar - QPointF(0, kBarArrow)), m_chart);
         arrow->setPen(QPen(Qt::black, 1));
         m_barMarkItems << arrow;
@@ -254,11 +254,11 @@ void ChartDrawing::placeBarMarks()
 // marks already shown on its side. Every value stays in the legend.
 void ChartDrawing::arrangePieMarks()
 {
-    const QList<QPieSlice *> slices = Series1->slices();
+    const QList<QPieSlice *> slices = m_pieSeries->slices();
     if (slices.isEmpty())
         return;
     const QRectF plot = m_chart->plotArea();
-    const qreal reach = qMin(plot.width(), plot.height()) / 2 * Series1->pieSize() * (1 + kPieArrow);
+    const qreal reach = qMin(plot.width(), plot.height()) / 2 * m_pieSeries->pieSize() * (1 + kPieArrow);
     const qreal lineHeight = QFontMetricsF(markFont()).height() + 1;
     QList<qreal> left;
     QList<qreal> right;
@@ -277,7 +277,7 @@ void ChartDrawing::arrangePieMarks()
 void ChartDrawing::applySliceBrushes()
 {
     const QList<ChartPoint> ordered = pieOrder(m_points);
-    const QList<QPieSlice *> slices = Series1->slices();
+    const QList<QPieSlice *> slices = m_pieSeries->slices();
     for (int i = 0; i < slices.size() && i < ordered.size(); ++i) {
         const QColor colour = pointColour(ordered.at(i).x);
         constexpr int hatches = int(std::size(kHatches));
@@ -348,7 +348,7 @@ void ChartDrawing::layoutLegend()
 QStringList ChartDrawing::pieMarks() const
 {
     QStringList marks;
-    for (const QPieSlice *slice : Series1->slices())
+    for (const QPieSlice *slice : m_pieSeries->slices())
         marks << slice->label();
     return marks;
 }
@@ -366,8 +366,8 @@ QStringList ChartDrawing::legendLines() const
 void ChartDrawing::rotate()
 {
     m_rotation = std::fmod(m_rotation + 10, 360.0);
-    Series1->setPieStartAngle(m_rotation);
-    Series1->setPieEndAngle(m_rotation + 360);
+    m_pieSeries->setPieStartAngle(m_rotation);
+    m_pieSeries->setPieEndAngle(m_rotation + 360);
     arrangePieMarks();
 }
 

@@ -20,7 +20,7 @@ class QValueAxis;
 
 namespace telvoro::charts {
 
-// The chart of a report: a pie (`Series1`) and bars (`Series2`), one point
+// The chart of a report: a pie (m_pieSeries) and bars (m_barSeries), one point
 // per report entry, drawn with the marks, legend and colours of the
 // "Диаграммы" page. The page shows it; the command line renders it to a
 // file.
@@ -34,8 +34,8 @@ public:
 
     // The chart; it is owned by the drawing until a view takes it.
     QChart *chart() const { return m_chart; }
-    QPieSeries *Series1 = nullptr;
-    QStackedBarSeries *Series2 = nullptr;
+    QPieSeries *m_pieSeries = nullptr;
+    QStackedBarSeries *m_barSeries = nullptr;
 
     // The separators of the mark and legend numbers.
     void setNumberLocale(const reports::NumberLocale &locale) { m_locale = locale; }

@@ -51,23 +51,23 @@ ChartsPage::ChartsPage(QWidget *parent)
     setObjectName(QStringLiteral("ChartsPage"));
     m_drawing = new ChartDrawing(this);
 
-    Chart1 = new QChartView(m_drawing->chart(), this);
-    Chart1->setObjectName(QStringLiteral("Chart1"));
-    Chart1->setRenderHint(QPainter::Antialiasing);
-    Chart1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Chart1->setLineWidth(1);
-    Chart1->setBackgroundBrush(Qt::white);
-    Chart1->setRubberBand(QChartView::NoRubberBand);
-    Chart1->setDragMode(QGraphicsView::NoDrag);
+    m_chartView = new QChartView(m_drawing->chart(), this);
+    m_chartView->setObjectName(QStringLiteral("Chart1"));
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_chartView->setLineWidth(1);
+    m_chartView->setBackgroundBrush(Qt::white);
+    m_chartView->setRubberBand(QChartView::NoRubberBand);
+    m_chartView->setDragMode(QGraphicsView::NoDrag);
 
-    copyAction = new QAction(QStringLiteral("Копировать в буфер"), this);
-    copyAction->setObjectName(QStringLiteral("N1"));
-    connect(copyAction, &QAction::triggered, this, &ChartsPage::Copy);
+    m_copyAction = new QAction(QStringLiteral("Копировать в буфер"), this);
+    m_copyAction->setObjectName(QStringLiteral("N1"));
+    connect(m_copyAction, &QAction::triggered, this, &ChartsPage::copyToClipboard);
     m_chartMenu = new QMenu(this);
-    m_chartMenu->addAction(copyAction);
-    Chart1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Chart1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { m_chartMenu->popup(Chart1->viewport()->mapToGlobal(at)); });
+    m_chartMenu->addAction(m_copyAction);
+    m_chartView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_chartView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { m_chartMenu->popup(m_chartView->viewport()->mapToGlobal(at)); });
 
     buildStrip();
     resize(kDesignWidth, kDesignStripTop + kStripHeight);
@@ -78,74 +78,74 @@ ChartsPage::~ChartsPage() = default;
 
 void ChartsPage::buildStrip()
 {
-    Panel = new QFrame(this);
-    Panel->setObjectName(QStringLiteral("Panel"));
-    Panel->setFrameStyle(QFrame::NoFrame);
+    m_strip = new QFrame(this);
+    m_strip->setObjectName(QStringLiteral("Panel"));
+    m_strip->setFrameStyle(QFrame::NoFrame);
 
-    SpeedButton6 = flatButton(QStringLiteral("SpeedButton6"), QStringLiteral("Нарисовать"), Panel);
-    SpeedButton6->setGeometry(8, 435 - kDesignStripTop, 73, 22);
-    connect(SpeedButton6, &QToolButton::clicked, this, &ChartsPage::Draw);
+    m_drawButton = flatButton(QStringLiteral("SpeedButton6"), QStringLiteral("Нарисовать"), m_strip);
+    m_drawButton->setGeometry(8, 435 - kDesignStripTop, 73, 22);
+    connect(m_drawButton, &QToolButton::clicked, this, &ChartsPage::draw);
 
-    TypeChart = new QGroupBox(QStringLiteral(" Тип "), Panel);
-    TypeChart->setObjectName(QStringLiteral("TypeChart"));
+    m_quantityGroup = new QGroupBox(QStringLiteral(" Тип "), m_strip);
+    m_quantityGroup->setObjectName(QStringLiteral("TypeChart"));
     // 102 pixels rather than 97: "по деньгам" needs them in the platform's
     // fonts.
-    TypeChart->setGeometry(88, 418 - kDesignStripTop, 102, 59);
-    typeChartButtons = new QButtonGroup(this);
-    auto *typeLayout = new QVBoxLayout(TypeChart);
+    m_quantityGroup->setGeometry(88, 418 - kDesignStripTop, 102, 59);
+    m_quantityButtons = new QButtonGroup(this);
+    auto *typeLayout = new QVBoxLayout(m_quantityGroup);
     typeLayout->setContentsMargins(3, 0, 0, 1);
     typeLayout->setSpacing(0);
     const QStringList types{QStringLiteral("по деньгам"), QStringLiteral("по времени"), QStringLiteral("по кол-ву")};
     for (int i = 0; i < types.size(); ++i) {
-        auto *radio = new QRadioButton(types.at(i), TypeChart);
-        typeChartButtons->addButton(radio, i);
+        auto *radio = new QRadioButton(types.at(i), m_quantityGroup);
+        m_quantityButtons->addButton(radio, i);
         typeLayout->addWidget(radio);
     }
-    typeChartButtons->button(0)->setChecked(true);
+    m_quantityButtons->button(0)->setChecked(true);
 
-    LabStyle = new QGroupBox(QStringLiteral(" Вид меток "), Panel);
-    LabStyle->setObjectName(QStringLiteral("LabStyle"));
-    LabStyle->setGeometry(192, 418 - kDesignStripTop, 345, 59);
-    labStyleButtons = new QButtonGroup(this);
-    auto *styleLayout = new QGridLayout(LabStyle);
+    m_markStyleGroup = new QGroupBox(QStringLiteral(" Вид меток "), m_strip);
+    m_markStyleGroup->setObjectName(QStringLiteral("LabStyle"));
+    m_markStyleGroup->setGeometry(192, 418 - kDesignStripTop, 345, 59);
+    m_markStyleButtons = new QButtonGroup(this);
+    auto *styleLayout = new QGridLayout(m_markStyleGroup);
     styleLayout->setContentsMargins(3, 0, 0, 1);
     styleLayout->setSpacing(0);
     const QStringList styles = markStyleCaptions();
     // Three columns, filled down each column first.
     for (int i = 0; i < styles.size(); ++i) {
-        auto *radio = new QRadioButton(styles.at(i), LabStyle);
-        labStyleButtons->addButton(radio, i);
+        auto *radio = new QRadioButton(styles.at(i), m_markStyleGroup);
+        m_markStyleButtons->addButton(radio, i);
         styleLayout->addWidget(radio, i % 3, i / 3);
     }
-    labStyleButtons->button(int(MarkStyle::LabelPercent))->setChecked(true);
+    m_markStyleButtons->button(int(MarkStyle::LabelPercent))->setChecked(true);
 
-    SpeedButton8 = flatButton(QStringLiteral("SpeedButton8"), QStringLiteral("Повернуть"), Panel);
-    SpeedButton8->setGeometry(544, 427 - kDesignStripTop, 68, 22);
-    connect(SpeedButton8, &QToolButton::clicked, this, &ChartsPage::Rotate);
-    SpeedButton9 = flatButton(QStringLiteral("SpeedButton9"), QStringLiteral("В буфер"), Panel);
-    SpeedButton9->setGeometry(544, 451 - kDesignStripTop, 68, 22);
-    connect(SpeedButton9, &QToolButton::clicked, this, &ChartsPage::Copy);
+    m_rotateButton = flatButton(QStringLiteral("SpeedButton8"), QStringLiteral("Повернуть"), m_strip);
+    m_rotateButton->setGeometry(544, 427 - kDesignStripTop, 68, 22);
+    connect(m_rotateButton, &QToolButton::clicked, this, &ChartsPage::rotate);
+    m_copyButton = flatButton(QStringLiteral("SpeedButton9"), QStringLiteral("В буфер"), m_strip);
+    m_copyButton->setGeometry(544, 451 - kDesignStripTop, 68, 22);
+    connect(m_copyButton, &QToolButton::clicked, this, &ChartsPage::copyToClipboard);
 
-    CheckBox12 = new QCheckBox(QStringLiteral("Полоски"), Panel);
-    CheckBox12->setObjectName(QStringLiteral("CheckBox12"));
-    CheckBox12->setGeometry(616, 430 - kDesignStripTop, 90, 17);
-    connect(CheckBox12, &QCheckBox::clicked, this, [this](bool on) { m_drawing->setPatterns(on); });
-    CheckBox13 = new QCheckBox(QStringLiteral("Столбцами"), Panel);
-    CheckBox13->setObjectName(QStringLiteral("CheckBox13"));
-    CheckBox13->setGeometry(616, 446 - kDesignStripTop, 90, 17);
+    m_patternsCheck = new QCheckBox(QStringLiteral("Полоски"), m_strip);
+    m_patternsCheck->setObjectName(QStringLiteral("CheckBox12"));
+    m_patternsCheck->setGeometry(616, 430 - kDesignStripTop, 90, 17);
+    connect(m_patternsCheck, &QCheckBox::clicked, this, [this](bool on) { m_drawing->setPatterns(on); });
+    m_columnsCheck = new QCheckBox(QStringLiteral("Столбцами"), m_strip);
+    m_columnsCheck->setObjectName(QStringLiteral("CheckBox13"));
+    m_columnsCheck->setGeometry(616, 446 - kDesignStripTop, 90, 17);
 
-    SpeedButton7 = flatButton(QStringLiteral("SpeedButton7"), QStringLiteral("Печать"), Panel);
-    SpeedButton7->resize(65, 22);
-    connect(SpeedButton7, &QToolButton::clicked, this, &ChartsPage::Print);
+    m_printButton = flatButton(QStringLiteral("SpeedButton7"), QStringLiteral("Печать"), m_strip);
+    m_printButton->resize(65, 22);
+    connect(m_printButton, &QToolButton::clicked, this, &ChartsPage::print);
 }
 
 void ChartsPage::layoutPage()
 {
     const int stripTop = qMax(0, height() - kStripHeight);
-    Chart1->setGeometry(0, 0, width(), stripTop);
-    Panel->setGeometry(0, stripTop, width(), kStripHeight);
+    m_chartView->setGeometry(0, 0, width(), stripTop);
+    m_strip->setGeometry(0, stripTop, width(), kStripHeight);
     // "Печать" keeps its distance from the right and bottom edges.
-    SpeedButton7->move(width() - (kDesignWidth - 709), 435 - kDesignStripTop);
+    m_printButton->move(width() - (kDesignWidth - 709), 435 - kDesignStripTop);
 }
 
 void ChartsPage::resizeEvent(QResizeEvent *event)
@@ -167,26 +167,26 @@ void ChartsPage::setNumberLocale(const reports::NumberLocale &locale)
 
 ChartQuantity ChartsPage::quantity() const
 {
-    return ChartQuantity(qMax(0, typeChartButtons->checkedId()));
+    return ChartQuantity(qMax(0, m_quantityButtons->checkedId()));
 }
 
-int ChartsPage::labStyleIndex() const
+int ChartsPage::markStyleIndex() const
 {
-    return qMax(0, labStyleButtons->checkedId());
+    return qMax(0, m_markStyleButtons->checkedId());
 }
 
 void ChartsPage::setReportRunning(bool running)
 {
     m_reportRunning = running;
-    SpeedButton6->setEnabled(!running);
+    m_drawButton->setEnabled(!running);
 }
 
-void ChartsPage::Draw()
+void ChartsPage::draw()
 {
     if (m_reportRunning)
         return;
-    const bool bars = CheckBox13->isChecked();
-    const MarkStyle style = markStyleFromIndex(labStyleIndex()).value_or(MarkStyle::LabelPercent);
+    const bool bars = m_columnsCheck->isChecked();
+    const MarkStyle style = markStyleFromIndex(markStyleIndex()).value_or(MarkStyle::LabelPercent);
     const ReportViewSource view = m_source ? m_source() : ReportViewSource{};
     ChartWalk walk;
     if (view.model)
@@ -200,22 +200,22 @@ void ChartsPage::Draw()
         showErrorBox(this, *walk.error);
 }
 
-void ChartsPage::Rotate()
+void ChartsPage::rotate()
 {
     m_drawing->rotate();
 }
 
-void ChartsPage::Copy()
+void ChartsPage::copyToClipboard()
 {
-    QImage image(Chart1->size(), QImage::Format_RGB32);
+    QImage image(m_chartView->size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    Chart1->render(&painter);
+    m_chartView->render(&painter);
     painter.end();
     QGuiApplication::clipboard()->setImage(image);
 }
 
-void ChartsPage::Print()
+void ChartsPage::print()
 {
     if (!m_printer)
         m_printer = std::make_unique<QPrinter>();

@@ -41,41 +41,41 @@ public:
     explicit ChartsPage(QWidget *parent = nullptr);
     ~ChartsPage() override;
 
-    // Where Draw finds the report view shown, asked at each Draw.
+    // Where draw finds the report view shown, asked at each draw.
     void setReportSource(std::function<ReportViewSource()> source);
     // The separators the report's number texts are written with.
     void setNumberLocale(const reports::NumberLocale &locale);
 
     // While a report runs its views' models are being filled: "Нарисовать"
-    // is off and Draw does nothing; the chart drawn before stays.
+    // is off and draw does nothing; the chart drawn before stays.
     void setReportRunning(bool running);
 
     // The page's commands.
-    void Draw();
-    void Print();
-    void Rotate();
-    void Copy();
+    void draw();
+    void print();
+    void rotate();
+    void copyToClipboard();
     // Prints the chart on `printer` in landscape, stretched to its page;
     // the printer's orientation is restored afterwards.
     void printOn(QPrinter &printer);
 
     charts::ChartDrawing *drawing() const { return m_drawing; }
     charts::ChartQuantity quantity() const;
-    int labStyleIndex() const;
+    int markStyleIndex() const;
 
-    QChartView *Chart1 = nullptr;
-    QAction *copyAction = nullptr; // "Копировать в буфер", the chart's pop-up
-    QFrame *Panel = nullptr;       // the bottom strip
-    QToolButton *SpeedButton6 = nullptr; // "Нарисовать"
-    QGroupBox *TypeChart = nullptr;
-    QGroupBox *LabStyle = nullptr;
-    QButtonGroup *typeChartButtons = nullptr;
-    QButtonGroup *labStyleButtons = nullptr;
-    QToolButton *SpeedButton8 = nullptr; // "Повернуть"
-    QToolButton *SpeedButton9 = nullptr; // "В буфер"
-    QCheckBox *CheckBox12 = nullptr;     // "Полоски"
-    QCheckBox *CheckBox13 = nullptr;     // "Столбцами"
-    QToolButton *SpeedButton7 = nullptr; // "Печать"
+    QChartView *m_chartView = nullptr;
+    QAction *m_copyAction = nullptr;       // "Копировать в буфер", the chart's pop-up
+    QFrame *m_strip = nullptr;             // the bottom strip
+    QToolButton *m_drawButton = nullptr;   // "Нарисовать"
+    QGroupBox *m_quantityGroup = nullptr;  // " Тип ": money, time or count
+    QGroupBox *m_markStyleGroup = nullptr; // " Вид меток "
+    QButtonGroup *m_quantityButtons = nullptr;
+    QButtonGroup *m_markStyleButtons = nullptr;
+    QToolButton *m_rotateButton = nullptr; // "Повернуть"
+    QToolButton *m_copyButton = nullptr;   // "В буфер"
+    QCheckBox *m_patternsCheck = nullptr;  // "Полоски"
+    QCheckBox *m_columnsCheck = nullptr;   // "Столбцами"
+    QToolButton *m_printButton = nullptr;  // "Печать"
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

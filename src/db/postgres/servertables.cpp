@@ -332,7 +332,7 @@ QList<SubscriberGroup> GroupsOnServer::all()
     const Result r = m_table.connection().query(select.constData());
     QList<SubscriberGroup> rows;
     for (int i = 0; i < r.rows(); ++i)
-        rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1), optInteger(r, i, 2)});
+        rows.append({r.integer(i, 0), r.text(i, 1), r.isNull(i, 1)});
     return rows;
 }
 

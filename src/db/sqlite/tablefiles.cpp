@@ -298,7 +298,7 @@ QList<SubscriberGroup> GroupsFile::all()
     Statement s(database(), select.constData());
     QList<SubscriberGroup> rows;
     while (s.step())
-        rows.append({s.integer(0), s.text(1), s.isNull(1), s.optInteger(2)});
+        rows.append({s.integer(0), s.text(1), s.isNull(1)});
     return rows;
 }
 

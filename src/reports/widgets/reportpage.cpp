@@ -4,6 +4,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/widgets/errorbox.h"
+#include "base/widgets/theme.h"
 #include "reports/reportcriteria.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttreemodel.h"
@@ -184,9 +185,7 @@ public:
 // The views' small sans-serif and the tree's monospaced type, 8 points.
 QFont viewFont(bool monospaced)
 {
-    QFont font(monospaced ? QStringLiteral("Courier New") : QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(monospaced ? QFont::Monospace : QFont::SansSerif);
-    return font;
+    return monospaced ? theme::monospacedFont(8) : theme::designFont();
 }
 
 } // namespace
@@ -224,21 +223,21 @@ void ReportPage::buildCriteria()
 
     auto *startLabel = new QLabel(QStringLiteral("Начало"), c);
     startLabel->setGeometry(8, 8, 50, 18);
-    m_dateBn = new QDateTimeEdit(c);
-    m_dateBn->setObjectName(QStringLiteral("DateBn"));
-    m_dateBn->setCalendarPopup(true);
-    m_dateBn->setGeometry(8, 26, 105, 22);
+    m_fromDate = new QDateTimeEdit(c);
+    m_fromDate->setObjectName(QStringLiteral("DateBn"));
+    m_fromDate->setCalendarPopup(true);
+    m_fromDate->setGeometry(8, 26, 105, 22);
     auto *endLabel = new QLabel(QStringLiteral("Конец"), c);
     endLabel->setGeometry(120, 8, 50, 18);
-    m_dateEd = new QDateTimeEdit(c);
-    m_dateEd->setObjectName(QStringLiteral("DateEd"));
-    m_dateEd->setCalendarPopup(true);
-    m_dateEd->setGeometry(120, 26, 105, 22);
+    m_toDate = new QDateTimeEdit(c);
+    m_toDate->setObjectName(QStringLiteral("DateEd"));
+    m_toDate->setCalendarPopup(true);
+    m_toDate->setGeometry(120, 26, 105, 22);
 
     m_subscriberViews = new subscribers::SubscriberSelector(c);
-    for (QToolButton *b : {m_subscriberViews->SpeedButton3, m_subscriberViews->SpeedButton4,
-                           m_subscriberViews->SpeedButton16, m_subscriberViews->SpeedButton15,
-                           m_subscriberViews->SpeedButton14})
+    for (QToolButton *b : {m_subscriberViews->m_tickAllButton, m_subscriberViews->m_untickAllButton,
+                           m_subscriberViews->m_expandAllButton, m_subscriberViews->m_collapseAllButton,
+                           m_subscriberViews->m_switchViewButton})
         m_belowViews.append({b, b->y()});
 
     int y = 228;
@@ -247,21 +246,21 @@ void ReportPage::buildCriteria()
         m_belowViews.append({w, y});
         y += step;
     };
-    m_abon = checkBox(c, "Abon", QStringLiteral("Учитывать абонплату"));
-    place(m_abon, 8, 232, 17, 16);
-    m_balansSum = checkBox(c, "BalansSum", QStringLiteral("Считать по балансовой стоимости"));
-    place(m_balansSum, 8, 232, 17, 16);
-    m_spravSum = checkBox(c, "SpravSum", QStringLiteral("Считать по справочной стоимости"));
-    place(m_spravSum, 8, 232, 17, 19);
+    m_countFee = checkBox(c, "Abon", QStringLiteral("Учитывать абонплату"));
+    place(m_countFee, 8, 232, 17, 16);
+    m_countBalancePrice = checkBox(c, "BalansSum", QStringLiteral("Считать по балансовой стоимости"));
+    place(m_countBalancePrice, 8, 232, 17, 16);
+    m_countReferencePrice = checkBox(c, "SpravSum", QStringLiteral("Считать по справочной стоимости"));
+    place(m_countReferencePrice, 8, 232, 17, 19);
 
     auto *timeLabel = new QLabel(QStringLiteral("Время:"), c);
     timeLabel->setGeometry(8, y + 2, 50, 18);
     m_belowViews.append({timeLabel, y + 2});
-    m_timeBn = timePicker(c, "TimeBn", QTime(0, 0, 1));
-    m_timeBn->setGeometry(62, y, 78, 22);
-    m_belowViews.append({m_timeBn, y});
-    m_timeEd = timePicker(c, "TimeEd", QTime(23, 59, 59));
-    place(m_timeEd, 147, 78, 22, 25);
+    m_fromTime = timePicker(c, "TimeBn", QTime(0, 0, 1));
+    m_fromTime->setGeometry(62, y, 78, 22);
+    m_belowViews.append({m_fromTime, y});
+    m_toTime = timePicker(c, "TimeEd", QTime(23, 59, 59));
+    place(m_toTime, 147, 78, 22, 25);
 
     m_detail = checkBox(c, "CheckBox8", QStringLiteral("Детализация звонков"));
     place(m_detail, 8, 232, 17, 18);
@@ -275,7 +274,7 @@ void ReportPage::buildCriteria()
     for (const CallTypeBox &t : callTypeBoxes()) {
         QCheckBox *box = checkBox(m_typesFrame, t.objectName, t.caption);
         box->setFixedHeight(16);
-        connect(box, &QCheckBox::clicked, this, &ReportPage::ClearAll);
+        connect(box, &QCheckBox::clicked, this, &ReportPage::untickAllCalls);
         types->addWidget(box);
         m_typeBoxes.append(box);
     }
@@ -414,9 +413,7 @@ void ReportPage::buildCommandBar()
     numberRow->addWidget(new QLabel(QStringLiteral("Фильтр по номеру:"), number));
     m_numberFilter = new QLineEdit(number);
     m_numberFilter->setObjectName(QStringLiteral("Edit1"));
-    QFont mono(QStringLiteral("Courier New"), 9);
-    mono.setStyleHint(QFont::Monospace);
-    m_numberFilter->setFont(mono);
+    m_numberFilter->setFont(theme::monospacedFont(9));
     m_numberFilter->setFixedWidth(110);
     numberRow->addWidget(m_numberFilter);
     m_clearNumber = glyphButton(number, "ClearNumberFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Cancel),
@@ -432,7 +429,7 @@ void ReportPage::buildCommandBar()
     for (QWidget *w : std::initializer_list<QWidget *>{m_minPrice, m_maxPrice, m_resetPrice})
         priceRow->addWidget(w);
 
-    connect(m_report, &QPushButton::clicked, this, &ReportPage::Report);
+    connect(m_report, &QPushButton::clicked, this, &ReportPage::report);
     connect(m_stop, &QToolButton::clicked, this, &ReportPage::requestStop);
     connect(m_expandAll, &QToolButton::clicked, this, &ReportPage::expandAll);
     connect(m_collapseAll, &QToolButton::clicked, this, &ReportPage::collapseAll);
@@ -460,9 +457,9 @@ void ReportPage::buildCommandBar()
         m_totalRuns.append(group);
         return value;
     };
-    m_label7 = total(QStringLiteral("Всего времени: "), "Label7");
-    m_label8 = total(QStringLiteral("Всего денег:"), "Label8");
-    m_label9 = total(QStringLiteral("Всего звонков:"), "Label9");
+    m_totalTime = total(QStringLiteral("Всего времени: "), "Label7");
+    m_totalMoney = total(QStringLiteral("Всего денег:"), "Label8");
+    m_totalCount = total(QStringLiteral("Всего звонков:"), "Label9");
 }
 
 void ReportPage::resizeEvent(QResizeEvent *event)
@@ -531,8 +528,8 @@ void ReportPage::layoutPage()
 void ReportPage::layoutCriteria()
 {
     const int extra = qMax(0, m_criteriaScroll->viewport()->height() - m_criteriaHeight);
-    m_subscriberViews->UsersTree->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
-    m_subscriberViews->UsersBox->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
+    m_subscriberViews->m_treeView->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
+    m_subscriberViews->m_checkList->setGeometry(8, kViewsTop, 217, kViewsHeight + extra);
     for (const auto &[widget, top] : m_belowViews)
         widget->move(widget->x(), top + extra);
     m_criteria->resize(kCriteriaWidth - 2, m_criteriaHeight + extra);
@@ -553,11 +550,11 @@ void ReportPage::resetLayout()
 void ReportPage::applyDateFormat()
 {
     const QString shown = qtDateFormat(m_context.shortDateFormat);
-    for (QDateTimeEdit *picker : {m_dateBn, m_dateEd})
+    for (QDateTimeEdit *picker : {m_fromDate, m_toDate})
         picker->setDisplayFormat(shown.isEmpty() ? QStringLiteral("dd.MM.yyyy") : shown);
 }
 
-void ReportPage::ClearAll()
+void ReportPage::untickAllCalls()
 {
     m_allTypes->setChecked(false);
 }
@@ -565,17 +562,17 @@ void ReportPage::ClearAll()
 ReportCriteria ReportPage::criteria() const
 {
     ReportCriteria c;
-    c.dateBn = m_dateBn->date();
-    c.dateEd = m_dateEd->date();
-    c.timeBn = m_timeBn->time();
-    c.timeEd = m_timeEd->time();
+    c.from = m_fromDate->date();
+    c.to = m_toDate->date();
+    c.fromTime = m_fromTime->time();
+    c.toTime = m_toTime->time();
     c.allCalls = m_allTypes->isChecked();
     for (qsizetype i = 0; i < m_typeBoxes.size(); ++i)
         c.setTypeBox(callTypeBoxes()[std::size_t(i)].code, m_typeBoxes[i]->isChecked());
     c.detail = m_detail->isChecked();
-    c.spravSum = m_spravSum->isChecked();
-    c.balansSum = m_balansSum->isChecked();
-    c.abon = m_abon->isChecked();
+    c.countReferencePrice = m_countReferencePrice->isChecked();
+    c.countBalancePrice = m_countBalancePrice->isChecked();
+    c.abon = m_countFee->isChecked();
     c.numberFilter = m_numberFilter->text();
     c.minPrice = m_minPrice->value();
     c.maxPrice = m_maxPrice->value();
@@ -585,24 +582,24 @@ ReportCriteria ReportPage::criteria() const
 ReportOptions ReportPage::reportOptions() const
 {
     ReportOptions o;
-    o.dateBn = toDayCount(m_dateBn->dateTime());
-    o.dateEd = toDayCount(m_dateEd->dateTime());
-    o.abon = m_abon->isChecked();
-    o.balansSum = m_balansSum->isChecked();
-    o.spravSum = m_spravSum->isChecked();
+    o.from = toDayCount(m_fromDate->dateTime());
+    o.to = toDayCount(m_toDate->dateTime());
+    o.abon = m_countFee->isChecked();
+    o.countBalancePrice = m_countBalancePrice->isChecked();
+    o.countReferencePrice = m_countReferencePrice->isChecked();
     o.usersBoxVisible = m_subscriberViews->usersBoxVisible();
     return o;
 }
 
 void ReportPage::setReportOptions(const ReportOptions &o)
 {
-    m_dateBn->setDateTime(fromDayCount(o.dateBn));
-    m_dateEd->setDateTime(fromDayCount(o.dateEd));
-    m_abon->setChecked(o.abon);
-    m_balansSum->setChecked(o.balansSum);
-    m_spravSum->setChecked(o.spravSum);
-    subscribers::SubscriberTreeView *tree = m_subscriberViews->UsersTree;
-    subscribers::SubscriberCheckList *box = m_subscriberViews->UsersBox;
+    m_fromDate->setDateTime(fromDayCount(o.from));
+    m_toDate->setDateTime(fromDayCount(o.to));
+    m_countFee->setChecked(o.abon);
+    m_countBalancePrice->setChecked(o.countBalancePrice);
+    m_countReferencePrice->setChecked(o.countReferencePrice);
+    subscribers::SubscriberTreeView *tree = m_subscriberViews->m_treeView;
+    subscribers::SubscriberCheckList *box = m_subscriberViews->m_checkList;
     if (o.usersBoxVisible && box->isHidden()) {
         box->move(tree->pos());
         box->show();
@@ -619,7 +616,7 @@ bool ReportPage::treeShown() const
     return !m_repTree->isHidden();
 }
 
-void ReportPage::Report()
+void ReportPage::report()
 {
     if (m_running)
         return;
@@ -702,9 +699,9 @@ void ReportPage::setRunning(bool running)
 
 void ReportPage::showTotals(const TotalsTexts &texts)
 {
-    m_label7->setText(texts.time);
-    m_label8->setText(texts.money);
-    m_label9->setText(texts.count);
+    m_totalTime->setText(texts.time);
+    m_totalMoney->setText(texts.money);
+    m_totalCount->setText(texts.count);
 }
 
 void ReportPage::switchView()
@@ -735,7 +732,7 @@ void ReportPage::setStretched(bool stretched)
 {
     m_stretched = stretched;
     m_criteriaBevel->setVisible(!stretched);
-    m_abon->setVisible(!stretched);
+    m_countFee->setVisible(!stretched);
     layoutPage();
 }
 

@@ -65,11 +65,11 @@ public:
     // The report command ("Создать отчет", "Отчеты" → "Сгенерировать"): one
     // run into the view shown. The page is live while it runs and always
     // comes back to idle; an error is shown in the standard error box.
-    void Report();
+    void report();
     // Stop: asks the run to stop at its next record.
     void requestStop();
     // "Все звонки" unticked; run when one of the nine type boxes is clicked.
-    void ClearAll();
+    void untickAllCalls();
 
     // The view switch: the tree shown if it was hidden, else the list.
     void switchView();
@@ -114,16 +114,16 @@ private:
     QScrollArea *m_criteriaScroll = nullptr;
     QWidget *m_criteria = nullptr;
     QFrame *m_criteriaBevel = nullptr;
-    QDateTimeEdit *m_dateBn = nullptr;
-    QDateTimeEdit *m_dateEd = nullptr;
+    QDateTimeEdit *m_fromDate = nullptr;
+    QDateTimeEdit *m_toDate = nullptr;
     subscribers::SubscriberSelector *m_subscriberViews = nullptr;
-    QCheckBox *m_abon = nullptr;
-    QCheckBox *m_balansSum = nullptr;
-    QCheckBox *m_spravSum = nullptr;
-    QDateTimeEdit *m_timeBn = nullptr;
-    QDateTimeEdit *m_timeEd = nullptr;
-    QCheckBox *m_allTypes = nullptr; // CheckBox9
-    QCheckBox *m_detail = nullptr;   // CheckBox8
+    QCheckBox *m_countFee = nullptr;
+    QCheckBox *m_countBalancePrice = nullptr;
+    QCheckBox *m_countReferencePrice = nullptr;
+    QDateTimeEdit *m_fromTime = nullptr;
+    QDateTimeEdit *m_toTime = nullptr;
+    QCheckBox *m_allTypes = nullptr; // "Все звонки"
+    QCheckBox *m_detail = nullptr;
     QGroupBox *m_typesFrame = nullptr;
     QList<QCheckBox *> m_typeBoxes;  // in CallType code order
     // Widgets under the subscriber views, with their designed tops; they
@@ -138,22 +138,22 @@ private:
     QMenu *m_listMenu = nullptr;
     QMenu *m_treeMenu = nullptr;
     QFrame *m_barBevel = nullptr;
-    QWidget *m_pageScroller = nullptr; // PageScroller1
+    QWidget *m_pageScroller = nullptr;
     QList<QWidget *> m_barRuns;
     QPushButton *m_report = nullptr;
-    QToolButton *m_stop = nullptr;          // SpeedButton12
-    QToolButton *m_expandAll = nullptr;     // SpeedButton1
-    QToolButton *m_collapseAll = nullptr;   // SpeedButton2
-    QLineEdit *m_numberFilter = nullptr;    // Edit1
+    QToolButton *m_stop = nullptr;
+    QToolButton *m_expandAll = nullptr;
+    QToolButton *m_collapseAll = nullptr;
+    QLineEdit *m_numberFilter = nullptr;
     QToolButton *m_clearNumber = nullptr;
     QSpinBox *m_minPrice = nullptr;
     QSpinBox *m_maxPrice = nullptr;
     QToolButton *m_resetPrice = nullptr;
     QWidget *m_totals = nullptr;
     QList<QWidget *> m_totalRuns;
-    QLabel *m_label7 = nullptr;      // total time
-    QLabel *m_label8 = nullptr;      // total money
-    QLabel *m_label9 = nullptr;      // total count
+    QLabel *m_totalTime = nullptr;
+    QLabel *m_totalMoney = nullptr;
+    QLabel *m_totalCount = nullptr;
 };
 
 } // namespace telvoro::reports

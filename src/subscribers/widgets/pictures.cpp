@@ -1,5 +1,7 @@
 #include "subscribers/widgets/pictures.h"
 
+#include "base/widgets/theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -10,7 +12,6 @@ namespace {
 
 const QColor kInk(40, 40, 40);
 const QColor kBoxFill(255, 255, 255);
-const QColor kTick(0, 110, 0);
 const QColor kNavInk(0, 0, 128);
 const QColor kRed(176, 0, 0);
 
@@ -45,7 +46,7 @@ void draw(QPainter &p, Picture picture)
     switch (picture) {
     case Picture::TickAll:
         drawBox(p);
-        drawTick(p, kTick);
+        drawTick(p, theme::kTickGreen);
         break;
     case Picture::UntickAll:
         drawBox(p);

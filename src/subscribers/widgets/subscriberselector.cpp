@@ -1,5 +1,6 @@
 #include "subscribers/widgets/subscriberselector.h"
 
+#include "base/widgets/theme.h"
 #include "subscribers/widgets/pictures.h"
 #include "subscribers/widgets/subscriberspage.h"
 
@@ -12,7 +13,6 @@ namespace telvoro::subscribers {
 
 namespace {
 
-const QColor kMoneyGreen(192, 220, 192);
 const QColor kActiveCaption(10, 36, 106);
 
 // Lines of a fixed height, as the designed views have them; never lower
@@ -57,7 +57,7 @@ public:
         painter->setBrush(Qt::white);
         painter->drawRect(box);
         if (option->state & State_On) {
-            QPen tick(QColor(0, 110, 0), 1.8);
+            QPen tick(theme::kTickGreen, 1.8);
             tick.setCapStyle(Qt::RoundCap);
             tick.setJoinStyle(Qt::RoundJoin);
             painter->setPen(tick);
@@ -76,11 +76,11 @@ void useCheckBoxPictures(QAbstractItemView *view)
     view->setStyle(style);
 }
 
-// The views' colours: money green, and the selection in the caption colour
+// The views' colours: the program's green, and the selection in the caption colour
 // whether or not the view has the focus.
 QPalette viewPalette(QPalette palette)
 {
-    palette.setColor(QPalette::Base, kMoneyGreen);
+    palette.setColor(QPalette::Base, theme::kGreen);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, kActiveCaption);
         palette.setColor(group, QPalette::HighlightedText, Qt::white);
@@ -136,30 +136,30 @@ SubscriberSelector::SubscriberSelector(QWidget *page)
 {
     setObjectName(QStringLiteral("SubscriberSelector"));
 
-    UsersTree = new SubscriberTreeView(page);
-    UsersTree->setObjectName(QStringLiteral("UsersTree"));
-    UsersTree->setModel(m_tree);
-    UsersTree->setGeometry(8, 56, 217, 149);
+    m_treeView = new SubscriberTreeView(page);
+    m_treeView->setObjectName(QStringLiteral("UsersTree"));
+    m_treeView->setModel(m_tree);
+    m_treeView->setGeometry(8, 56, 217, 149);
 
-    UsersBox = new SubscriberCheckList(page);
-    UsersBox->setObjectName(QStringLiteral("UsersBox"));
-    UsersBox->setModel(m_list);
-    UsersBox->setGeometry(8, 56, 217, 149);
-    UsersBox->hide();
+    m_checkList = new SubscriberCheckList(page);
+    m_checkList->setObjectName(QStringLiteral("UsersBox"));
+    m_checkList->setModel(m_list);
+    m_checkList->setGeometry(8, 56, 217, 149);
+    m_checkList->hide();
 
     using pictures::Picture;
-    SpeedButton3 = pictureButton(page, "SpeedButton3", Picture::TickAll, QStringLiteral("Отметить всех"), 8);
-    SpeedButton4 = pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
-    SpeedButton16 = pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
-    SpeedButton15 = pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
-    SpeedButton14 =
+    m_tickAllButton = pictureButton(page, "SpeedButton3", Picture::TickAll, QStringLiteral("Отметить всех"), 8);
+    m_untickAllButton = pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
+    m_expandAllButton = pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
+    m_collapseAllButton = pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
+    m_switchViewButton =
         pictureButton(page, "SpeedButton14", Picture::SwitchView, QStringLiteral("Дерево / список"), 208);
 
-    connect(SpeedButton3, &QToolButton::clicked, this, &SubscriberSelector::tickAll);
-    connect(SpeedButton4, &QToolButton::clicked, this, &SubscriberSelector::untickAll);
-    connect(SpeedButton16, &QToolButton::clicked, this, &SubscriberSelector::expandAll);
-    connect(SpeedButton15, &QToolButton::clicked, this, &SubscriberSelector::collapseAll);
-    connect(SpeedButton14, &QToolButton::clicked, this, &SubscriberSelector::switchView);
+    connect(m_tickAllButton, &QToolButton::clicked, this, &SubscriberSelector::tickAll);
+    connect(m_untickAllButton, &QToolButton::clicked, this, &SubscriberSelector::untickAll);
+    connect(m_expandAllButton, &QToolButton::clicked, this, &SubscriberSelector::expandAll);
+    connect(m_collapseAllButton, &QToolButton::clicked, this, &SubscriberSelector::collapseAll);
+    connect(m_switchViewButton, &QToolButton::clicked, this, &SubscriberSelector::switchView);
 }
 
 std::optional<QString> SubscriberSelector::rebuild(const db::BaseLocation &base)
@@ -178,7 +178,7 @@ void SubscriberSelector::apply(const SubscriberViewsContent &content)
 
 bool SubscriberSelector::usersBoxVisible() const
 {
-    return !UsersBox->isHidden();
+    return !m_checkList->isHidden();
 }
 
 QList<SubscriberLine> SubscriberSelector::visibleLines() const
@@ -200,23 +200,23 @@ void SubscriberSelector::untickAll()
 
 void SubscriberSelector::expandAll()
 {
-    UsersTree->expandAll();
+    m_treeView->expandAll();
 }
 
 void SubscriberSelector::collapseAll()
 {
-    UsersTree->collapseAll();
+    m_treeView->collapseAll();
 }
 
 void SubscriberSelector::switchView()
 {
     if (usersBoxVisible()) {
-        UsersBox->hide();
-        UsersTree->show();
+        m_checkList->hide();
+        m_treeView->show();
     } else {
-        UsersBox->move(8, 56);
-        UsersBox->show();
-        UsersTree->hide();
+        m_checkList->move(8, 56);
+        m_checkList->show();
+        m_treeView->hide();
     }
 }
 

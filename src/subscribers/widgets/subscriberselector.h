@@ -43,13 +43,13 @@ class SubscriberSelector : public QObject
 public:
     explicit SubscriberSelector(QWidget *page);
 
-    SubscriberTreeView *UsersTree = nullptr;
-    SubscriberCheckList *UsersBox = nullptr;
-    QToolButton *SpeedButton3 = nullptr;  // tick all
-    QToolButton *SpeedButton4 = nullptr;  // untick all
-    QToolButton *SpeedButton16 = nullptr; // expand the whole tree
-    QToolButton *SpeedButton15 = nullptr; // collapse the whole tree
-    QToolButton *SpeedButton14 = nullptr; // tree <-> check-list
+    SubscriberTreeView *m_treeView = nullptr;    // UsersTree
+    SubscriberCheckList *m_checkList = nullptr;  // UsersBox
+    QToolButton *m_tickAllButton = nullptr;
+    QToolButton *m_untickAllButton = nullptr;
+    QToolButton *m_expandAllButton = nullptr;    // the whole tree
+    QToolButton *m_collapseAllButton = nullptr;  // the whole tree
+    QToolButton *m_switchViewButton = nullptr;   // tree <-> check-list
 
     SubscriberTreeModel *treeModel() const { return m_tree; }
     SubscriberListModel *listModel() const { return m_list; }

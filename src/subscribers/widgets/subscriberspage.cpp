@@ -18,43 +18,43 @@ SubscribersPage::SubscribersPage(QWidget *sheet)
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     sheetLayout->addWidget(this);
 
-    DBGrid2 = new DBGrid(m_users, this);
-    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
-    DBGrid2->setGeometry(0, 0, 417, 445);
-    DBGrid2->setDragDropMode(QAbstractItemView::DragOnly); // never a drop target
+    m_usersGrid = new DBGrid(m_users, this);
+    m_usersGrid->setObjectName(QStringLiteral("DBGrid2"));
+    m_usersGrid->setGeometry(0, 0, 417, 445);
+    m_usersGrid->setDragDropMode(QAbstractItemView::DragOnly); // never a drop target
 
-    DBNavigator2 = new DBNavigator(DBGrid2, this);
-    DBNavigator2->setObjectName(QStringLiteral("DBNavigator2"));
-    DBNavigator2->setGeometry(2, 450, 240, 25);
+    m_usersNavigator = new DBNavigator(m_usersGrid, this);
+    m_usersNavigator->setObjectName(QStringLiteral("DBNavigator2"));
+    m_usersNavigator->setGeometry(2, 450, 240, 25);
 
-    DBGrid1 = new DBGrid(m_groups, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setGeometry(432, 0, 305, 185);
-    DBGrid1->setDragDropMode(QAbstractItemView::DragDrop);
+    m_groupsGrid = new DBGrid(m_groups, this);
+    m_groupsGrid->setObjectName(QStringLiteral("DBGrid1"));
+    m_groupsGrid->setGeometry(432, 0, 305, 185);
+    m_groupsGrid->setDragDropMode(QAbstractItemView::DragDrop);
 
-    DBNavigator1 = new DBNavigator(DBGrid1, this);
-    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
-    DBNavigator1->setGeometry(432, 192, 240, 25);
+    m_groupsNavigator = new DBNavigator(m_groupsGrid, this);
+    m_groupsNavigator->setObjectName(QStringLiteral("DBNavigator1"));
+    m_groupsNavigator->setGeometry(432, 192, 240, 25);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(432, 224, 305, 41);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setReadOnly(true);
-    Memo1->document()->setDocumentMargin(0);
-    QPalette memo = Memo1->palette();
+    m_hint = new QPlainTextEdit(this);
+    m_hint->setObjectName(QStringLiteral("Memo1"));
+    m_hint->setGeometry(432, 224, 305, 41);
+    m_hint->setFrameShape(QFrame::NoFrame);
+    m_hint->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_hint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_hint->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_hint->setReadOnly(true);
+    m_hint->document()->setDocumentMargin(0);
+    QPalette memo = m_hint->palette();
     memo.setColor(QPalette::Base, memo.color(QPalette::Button));
-    Memo1->setPalette(memo);
-    Memo1->setPlainText(QStringLiteral("С помощью мышки перетаскивайте абонента на нужную \n"
+    m_hint->setPalette(memo);
+    m_hint->setPlainText(QStringLiteral("С помощью мышки перетаскивайте абонента на нужную \n"
                                        "группу. Выделение поля абонента/группы правой кнопкой \n"
                                        "мышки."));
 
-    fitMemoText();
+    fitHintText();
 
-    connect(DBGrid1, &DBGrid::rowDropped, this, &SubscribersPage::onGroupGridDrop);
+    connect(m_groupsGrid, &DBGrid::rowDropped, this, &SubscribersPage::onGroupGridDrop);
     // Shown once the editing that caused it is over.
     connect(m_users, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
     connect(m_groups, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
@@ -62,14 +62,14 @@ SubscribersPage::SubscribersPage(QWidget *sheet)
 
 // The hint's three lines are laid out for a narrow font; where the
 // platform's font is wider they get a smaller size rather than being cut.
-void SubscribersPage::fitMemoText()
+void SubscribersPage::fitHintText()
 {
     QFont font = this->font();
-    const QStringList lines = Memo1->toPlainText().split(u'\n');
-    const int width = Memo1->width() - 2 * Memo1->contentsMargins().left() - 4;
+    const QStringList lines = m_hint->toPlainText().split(u'\n');
+    const int width = m_hint->width() - 2 * m_hint->contentsMargins().left() - 4;
     auto fits = [&](const QFont &f) {
         const QFontMetrics metrics(f);
-        if (metrics.lineSpacing() * lines.size() > Memo1->height())
+        if (metrics.lineSpacing() * lines.size() > m_hint->height())
             return false;
         for (const QString &line : lines) {
             if (metrics.horizontalAdvance(line.trimmed()) > width)
@@ -79,22 +79,22 @@ void SubscribersPage::fitMemoText()
     };
     while (!fits(font) && font.pointSizeF() > 6)
         font.setPointSizeF(font.pointSizeF() - 0.5);
-    Memo1->setFont(font);
+    m_hint->setFont(font);
 }
 
 void SubscribersPage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange && Memo1)
-        fitMemoText();
+    if (event->type() == QEvent::FontChange && m_hint)
+        fitHintText();
 }
 
 void SubscribersPage::commitPendingEdits()
 {
     if (m_users->isOpen())
-        DBGrid2->commitPendingEdit();
+        m_usersGrid->commitPendingEdit();
     if (m_groups->isOpen())
-        DBGrid1->commitPendingEdit();
+        m_groupsGrid->commitPendingEdit();
 }
 
 std::optional<QString> SubscribersPage::reloadTables(const QString &dataFolder)
@@ -107,7 +107,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
     // A model's connection serves one storage: the other one gets models of
     // its own.
     const DirectoryTableModel::Storage storage = DirectoryTableModel::storageOf(base);
-    for (auto [model, grid] : {std::pair{&m_users, DBGrid2}, std::pair{&m_groups, DBGrid1}}) {
+    for (auto [model, grid] : {std::pair{&m_users, m_usersGrid}, std::pair{&m_groups, m_groupsGrid}}) {
         if ((*model)->storage() == storage)
             continue;
         DirectoryTableModel *old = *model;
@@ -119,7 +119,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
     }
 
     std::optional<QString> error;
-    for (auto [model, grid] : {std::pair{m_users, DBGrid2}, std::pair{m_groups, DBGrid1}}) {
+    for (auto [model, grid] : {std::pair{m_users, m_usersGrid}, std::pair{m_groups, m_groupsGrid}}) {
         if (!model->open(base)) {
             if (!error)
                 error = model->lastError();
@@ -133,15 +133,15 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
         grid->setColumnWidth(column, qMax(designed, grid->horizontalHeader()->sectionSizeHint(column)));
     };
     if (m_users->isOpen()) {
-        DBGrid2->setColumnHidden(DirectoryTableModel::UserRowId, true);
-        width(DBGrid2, DirectoryTableModel::UserName, 150);
-        width(DBGrid2, DirectoryTableModel::UserNumber, 100);
-        width(DBGrid2, DirectoryTableModel::UserGroup, 50);
-        width(DBGrid2, DirectoryTableModel::UserFee, 70);
+        m_usersGrid->setColumnHidden(DirectoryTableModel::UserRowId, true);
+        width(m_usersGrid, DirectoryTableModel::UserName, 150);
+        width(m_usersGrid, DirectoryTableModel::UserNumber, 100);
+        width(m_usersGrid, DirectoryTableModel::UserGroup, 50);
+        width(m_usersGrid, DirectoryTableModel::UserFee, 70);
     }
     if (m_groups->isOpen()) {
-        width(DBGrid1, DirectoryTableModel::GroupName, 200);
-        width(DBGrid1, DirectoryTableModel::GroupInd, 40);
+        width(m_groupsGrid, DirectoryTableModel::GroupName, 200);
+        width(m_groupsGrid, DirectoryTableModel::GroupInd, 40);
     }
     return error;
 }
@@ -151,9 +151,9 @@ void SubscribersPage::onGroupGridDrop(const DBGrid::DraggedRow &source, int grou
     // A group dropped on a group only makes the target current.
     if (source.kind != DirectoryTableModel::Kind::Users)
         return;
-    DBGrid1->commitPendingEdit();
+    m_groupsGrid->commitPendingEdit();
     const std::optional<qint64> ind = m_groups->groupInd(groupRow);
-    const int usersRow = DBGrid2->rowOfKey(source.key);
+    const int usersRow = m_usersGrid->rowOfKey(source.key);
     if (!ind || usersRow < 0)
         return;
     m_users->assignGroup(usersRow, *ind); // a refusal leaves the grid showing the table

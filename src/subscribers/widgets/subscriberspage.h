@@ -21,11 +21,11 @@ public:
     // Fills sheet, the page of the main window's page control.
     explicit SubscribersPage(QWidget *sheet);
 
-    DBGrid *DBGrid2 = nullptr; // Users.db
-    DBNavigator *DBNavigator2 = nullptr;
-    DBGrid *DBGrid1 = nullptr; // Groups.db
-    DBNavigator *DBNavigator1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
+    DBGrid *m_usersGrid = nullptr;  // Users.db
+    DBNavigator *m_usersNavigator = nullptr;
+    DBGrid *m_groupsGrid = nullptr; // Groups.db
+    DBNavigator *m_groupsNavigator = nullptr;
+    QPlainTextEdit *m_hint = nullptr; // how to put a subscriber into a group
 
     DirectoryTableModel *usersModel() const { return m_users; }
     DirectoryTableModel *groupsModel() const { return m_groups; }
@@ -42,7 +42,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void fitMemoText();
+    void fitHintText();
     void onGroupGridDrop(const DBGrid::DraggedRow &source, int groupRow);
     void showRefusal(const QString &message);
 

@@ -1,6 +1,7 @@
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 
 #include "base/widgets/elidedlabel.h"
+#include "base/widgets/theme.h"
 #include "import/logfiles.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@ namespace telvoro::import {
 
 namespace {
 
-const QColor kPanelGreen(192, 220, 192);
 const QColor kGaugeBlue(0, 0, 255);
 
 constexpr int kClientWidth = 430;
@@ -30,7 +30,6 @@ constexpr int kShadowWidth = 423;
 constexpr int kPanelHeightLess = 5; // the panel is this much lower than the client area
 constexpr int kShadowDx = 7;
 constexpr int kShadowDy = 5;
-constexpr int kCorner = 14;
 constexpr int kProblemsHeight = 130;
 constexpr int kContentLeft = 12;
 constexpr int kContentRight = 413;
@@ -51,7 +50,7 @@ protected:
     {
         QPainter p(this);
         const QRect all = rect();
-        p.fillRect(all, kPanelGreen);
+        p.fillRect(all, theme::kGreen);
         const qint64 span = qint64(maximum()) - minimum();
         const double fraction = span > 0 ? double(value() - minimum()) / double(span) : 0.0;
         const QRect inner = all.adjusted(1, 1, -1, -1);
@@ -168,7 +167,7 @@ QStringList explanation(const import::ImportSummary &s, const CurrentSettings &s
 
 } // namespace
 
-TLoadLogs::TLoadLogs(app::AppContext &context, QWidget *parent)
+ImportWindow::ImportWindow(app::AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_context(context)
 {
@@ -179,70 +178,68 @@ TLoadLogs::TLoadLogs(app::AppContext &context, QWidget *parent)
 
     // White around the panel is cut away by the window's shape; the controls
     // stand on the green panel.
-    QFont font(QStringLiteral("MS Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setFont(theme::designFont());
     QPalette look = palette();
     look.setColor(QPalette::Window, Qt::white);
-    look.setColor(QPalette::Base, kPanelGreen);
-    look.setColor(QPalette::Button, kPanelGreen);
+    look.setColor(QPalette::Base, theme::kGreen);
+    look.setColor(QPalette::Button, theme::kGreen);
     setPalette(look);
 
     // The top row: the count at the right, as wide as a ten-digit count
     // needs in the font at hand; the status takes what is left.
     const int countWidth = fontMetrics().horizontalAdvance(callsText(kWidestCount)) + 6;
     const int countLeft = kContentRight - countWidth;
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(kContentLeft, 10, countLeft - kContentLeft - 6, 17);
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("Label1"));
+    m_statusLabel->setGeometry(kContentLeft, 10, countLeft - kContentLeft - 6, 17);
 
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label3->setGeometry(countLeft, 10, countWidth, 17);
+    m_callsLabel = new QLabel(this);
+    m_callsLabel->setObjectName(QStringLiteral("Label3"));
+    m_callsLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_callsLabel->setGeometry(countLeft, 10, countWidth, 17);
 
-    Gauge1 = new Gauge(this);
-    Gauge1->setObjectName(QStringLiteral("Gauge1"));
-    Gauge1->setGeometry(12, 32, 401, 20);
-    Gauge1->setRange(0, kStepsPerFile);
-    Gauge1->setValue(0);
+    m_gauge = new Gauge(this);
+    m_gauge->setObjectName(QStringLiteral("Gauge1"));
+    m_gauge->setGeometry(12, 32, 401, 20);
+    m_gauge->setRange(0, kStepsPerFile);
+    m_gauge->setValue(0);
 
-    Label2 = new ElidedLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label2->setGeometry(12, 56, 401, 17);
+    m_fileLabel = new ElidedLabel(this);
+    m_fileLabel->setObjectName(QStringLiteral("Label2"));
+    m_fileLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_fileLabel->setGeometry(12, 56, 401, 17);
 
-    ChDir = new QCheckBox(QStringLiteral("Определять направление"), this);
-    ChDir->setObjectName(QStringLiteral("ChDir"));
-    ChDir->setChecked(true);
-    ChDir->setGeometry(12, 80, 220, 20);
+    m_directionCheck = new QCheckBox(QStringLiteral("Определять направление"), this);
+    m_directionCheck->setObjectName(QStringLiteral("ChDir"));
+    m_directionCheck->setChecked(true);
+    m_directionCheck->setGeometry(12, 80, 220, 20);
     // A white box with a dark edge: drawn in the panel's colours the empty
     // box all but vanishes on the green.
-    QPalette box = ChDir->palette();
+    QPalette box = m_directionCheck->palette();
     box.setColor(QPalette::Base, Qt::white);
-    box.setColor(QPalette::Window, kPanelGreen.darker(150));
-    ChDir->setPalette(box);
+    box.setColor(QPalette::Window, theme::kGreen.darker(150));
+    m_directionCheck->setPalette(box);
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("Закрыть"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setGeometry(323, 78, 90, 24);
-    connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::accept);
+    m_closeButton = new QToolButton(this);
+    m_closeButton->setObjectName(QStringLiteral("SpeedButton1"));
+    m_closeButton->setText(QStringLiteral("Закрыть"));
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setGeometry(323, 78, 90, 24);
+    connect(m_closeButton, &QToolButton::clicked, this, &QDialog::accept);
 
-    Problems = new QPlainTextEdit(this);
-    Problems->setObjectName(QStringLiteral("Problems"));
-    Problems->setReadOnly(true);
-    Problems->setFrameShape(QFrame::StyledPanel);
-    Problems->setGeometry(12, kClientHeight - kPanelHeightLess, 401, kProblemsHeight - 10);
-    Problems->hide();
+    m_problems = new QPlainTextEdit(this);
+    m_problems->setObjectName(QStringLiteral("Problems"));
+    m_problems->setReadOnly(true);
+    m_problems->setFrameShape(QFrame::StyledPanel);
+    m_problems->setGeometry(12, kClientHeight - kPanelHeightLess, 401, kProblemsHeight - 10);
+    m_problems->hide();
 
     setPanelHeight(kClientHeight);
 }
 
-TLoadLogs::~TLoadLogs() = default;
+ImportWindow::~ImportWindow() = default;
 
-void TLoadLogs::setPanelHeight(int height)
+void ImportWindow::setPanelHeight(int height)
 {
     setFixedSize(kClientWidth, height);
     applyShape();
@@ -253,47 +250,47 @@ void TLoadLogs::setPanelHeight(int height)
 }
 
 // What shows is the panel and its shadow; the rest of the window is cut away.
-void TLoadLogs::applyShape()
+void ImportWindow::applyShape()
 {
     const int panelHeight = height() - kPanelHeightLess;
     const auto rounded = [](const QRectF &rect) {
         QPainterPath path;
-        path.addRoundedRect(rect, kCorner, kCorner);
+        path.addRoundedRect(rect, theme::kPanelCorner, theme::kPanelCorner);
         return QRegion(path.toFillPolygon().toPolygon());
     };
     setMask(rounded(QRectF(0, 0, kPanelWidth, panelHeight))
                 .united(rounded(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight))));
 }
 
-void TLoadLogs::resizeEvent(QResizeEvent *event)
+void ImportWindow::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
     applyShape();
 }
 
-void TLoadLogs::paintEvent(QPaintEvent *)
+void ImportWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int panelHeight = height() - kPanelHeightLess;
     p.setPen(Qt::NoPen);
     p.setBrush(palette().color(QPalette::Shadow));
-    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), kCorner, kCorner);
-    p.setBrush(kPanelGreen);
-    p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), kCorner, kCorner);
+    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), theme::kPanelCorner, theme::kPanelCorner);
+    p.setBrush(theme::kGreen);
+    p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), theme::kPanelCorner, theme::kPanelCorner);
 }
 
-void TLoadLogs::showEvent(QShowEvent *event)
+void ImportWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!m_running && !m_runPending) {
         m_runPending = true;
         // The run starts once the window is up, from the event loop of exec().
-        QTimer::singleShot(0, this, &TLoadLogs::runImport);
+        QTimer::singleShot(0, this, &ImportWindow::runImport);
     }
 }
 
-void TLoadLogs::runImport()
+void ImportWindow::runImport()
 {
     m_runPending = false;
     if (m_running || !isVisible())
@@ -301,16 +298,16 @@ void TLoadLogs::runImport()
     m_running = true;
     m_stopRequested = false;
 
-    Problems->clear();
-    Problems->hide();
+    m_problems->clear();
+    m_problems->hide();
     setPanelHeight(kClientHeight);
-    Label1->setText(QStringLiteral("Идет загрузка логов...."));
-    Label2->clear();
-    Label2->setToolTip({});
-    Label3->clear();
-    Gauge1->setRange(0, kStepsPerFile);
-    Gauge1->setValue(0);
-    SpeedButton1->setEnabled(false);
+    m_statusLabel->setText(QStringLiteral("Идет загрузка логов...."));
+    m_fileLabel->clear();
+    m_fileLabel->setToolTip({});
+    m_callsLabel->clear();
+    m_gauge->setRange(0, kStepsPerFile);
+    m_gauge->setValue(0);
+    m_closeButton->setEnabled(false);
 
     m_result = {};
     try {
@@ -325,13 +322,13 @@ void TLoadLogs::runImport()
 
     const import::ImportSummary &s = m_result.summary;
     const RunEnd end = runEnd(s);
-    Label1->setText(statusText(end));
-    Label3->setText(callsText(s.callsStored));
-    Label2->setText(summaryText(s, m_context.current.fileMask));
-    Label2->setToolTip(Label2->text());
+    m_statusLabel->setText(statusText(end));
+    m_callsLabel->setText(callsText(s.callsStored));
+    m_fileLabel->setText(summaryText(s, m_context.current.fileMask));
+    m_fileLabel->setToolTip(m_fileLabel->text());
     // The gauge stays where the run got to: full after the last file, empty
     // when the tables could not be opened.
-    SpeedButton1->setEnabled(true);
+    m_closeButton->setEnabled(true);
     m_running = false;
     if (end == RunEnd::Done || end == RunEnd::Stopped) {
         // Nothing to read up on, or a stop: the window goes at once.
@@ -340,84 +337,84 @@ void TLoadLogs::runImport()
         for (const QString &line : explanation(s, m_context.current))
             showProblem(line);
         // Read from the first problem on.
-        Problems->moveCursor(QTextCursor::Start);
-        Problems->ensureCursorVisible();
-        SpeedButton1->setFocus();
+        m_problems->moveCursor(QTextCursor::Start);
+        m_problems->ensureCursorVisible();
+        m_closeButton->setFocus();
     }
     emit runFinished();
 }
 
-void TLoadLogs::showProgress(const import::ImportProgress &progress)
+void ImportWindow::showProgress(const import::ImportProgress &progress)
 {
     const double inFile = progress.fileBytes > 0 ? double(progress.fileBytesRead) / double(progress.fileBytes) : 0.0;
-    Gauge1->setValue(progress.fileIndex * kStepsPerFile + int(inFile * kStepsPerFile));
-    Label3->setText(callsText(progress.callsStored));
+    m_gauge->setValue(progress.fileIndex * kStepsPerFile + int(inFile * kStepsPerFile));
+    m_callsLabel->setText(callsText(progress.callsStored));
 }
 
-void TLoadLogs::filesListed(const QStringList &files)
+void ImportWindow::filesListed(const QStringList &files)
 {
     if (!files.isEmpty())
-        Gauge1->setRange(0, int(std::min<qint64>(qint64(files.size()) * kStepsPerFile, INT_MAX)));
+        m_gauge->setRange(0, int(std::min<qint64>(qint64(files.size()) * kStepsPerFile, INT_MAX)));
 }
 
-void TLoadLogs::fileStarted(const import::ImportProgress &progress)
+void ImportWindow::fileStarted(const import::ImportProgress &progress)
 {
     const QString path = import::displayFileName(progress.path);
-    Label2->setText(QStringLiteral("Обрабатывается: ") + path);
-    Label2->setToolTip(path);
+    m_fileLabel->setText(QStringLiteral("Обрабатывается: ") + path);
+    m_fileLabel->setToolTip(path);
     showProgress(progress);
     QCoreApplication::processEvents();
 }
 
-void TLoadLogs::keepAlive(const import::ImportProgress &progress)
+void ImportWindow::keepAlive(const import::ImportProgress &progress)
 {
     showProgress(progress);
     QCoreApplication::processEvents();
 }
 
-void TLoadLogs::fileFinished(const import::ImportProgress &progress, import::FileOutcome)
+void ImportWindow::fileFinished(const import::ImportProgress &progress, import::FileOutcome)
 {
-    Gauge1->setValue((progress.fileIndex + 1) * kStepsPerFile);
+    m_gauge->setValue((progress.fileIndex + 1) * kStepsPerFile);
 }
 
-void TLoadLogs::issueFound(const import::ImportIssue &issue)
+void ImportWindow::issueFound(const import::ImportIssue &issue)
 {
     showProblem(issueText(issue));
 }
 
-void TLoadLogs::showProblem(const QString &text)
+void ImportWindow::showProblem(const QString &text)
 {
-    if (Problems->isHidden()) {
+    if (m_problems->isHidden()) {
         setPanelHeight(kClientHeight + kProblemsHeight);
-        Problems->show();
+        m_problems->show();
     }
-    Problems->appendPlainText(text);
+    m_problems->appendPlainText(text);
 }
 
-bool TLoadLogs::lookUpDirections()
+bool ImportWindow::lookUpDirections()
 {
-    return ChDir->isChecked();
+    return m_directionCheck->isChecked();
 }
 
-void TLoadLogs::requestStop()
+void ImportWindow::requestStop()
 {
     if (m_running)
         m_stopRequested = true;
 }
 
-bool TLoadLogs::stopRequested()
+bool ImportWindow::stopRequested()
 {
     return m_stopRequested;
 }
 
 // The window does not close while the run goes on.
-void TLoadLogs::reject()
+void ImportWindow::reject()
 {
     if (!m_running)
         QDialog::reject();
 }
 
-void TLoadLogs::closeEvent(QCloseEvent *event)
+void ImportWindow::closeEvent(QCloseEvent *event)
 {
     if (m_running)
         event->ignore();

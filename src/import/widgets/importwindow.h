@@ -18,13 +18,13 @@ namespace telvoro::import {
 // check box. Each time it is shown it runs one import over the current
 // settings. A run that went well closes the window at once; otherwise it
 // stays open with what went wrong until "Закрыть".
-class TLoadLogs : public QDialog, private import::ImportListener
+class ImportWindow : public QDialog, private import::ImportListener
 {
     Q_OBJECT
 
 public:
-    explicit TLoadLogs(app::AppContext &context, QWidget *parent = nullptr);
-    ~TLoadLogs() override;
+    explicit ImportWindow(app::AppContext &context, QWidget *parent = nullptr);
+    ~ImportWindow() override;
 
     bool isRunning() const { return m_running; }
     // Asks a run that goes on to stop: the file being read is not stored,
@@ -33,13 +33,13 @@ public:
     // The outcome of the last run.
     const import::ImportResult &lastResult() const { return m_result; }
 
-    QLabel *Label1 = nullptr;        // run status
-    QLabel *Label3 = nullptr;        // calls stored
-    QProgressBar *Gauge1 = nullptr;  // progress over the files
-    QLabel *Label2 = nullptr;        // the file being read; the outcome at the end
-    QToolButton *SpeedButton1 = nullptr; // "Закрыть"
-    QCheckBox *ChDir = nullptr;      // "Определять направление"
-    QPlainTextEdit *Problems = nullptr; // what could not be read or stored, shown when there is any
+    QLabel *m_statusLabel = nullptr;       // run status
+    QLabel *m_callsLabel = nullptr;        // calls stored
+    QProgressBar *m_gauge = nullptr;       // progress over the files
+    QLabel *m_fileLabel = nullptr;         // the file being read; the outcome at the end
+    QToolButton *m_closeButton = nullptr;  // "Закрыть"
+    QCheckBox *m_directionCheck = nullptr; // "Определять направление"
+    QPlainTextEdit *m_problems = nullptr;  // what could not be read or stored, shown when there is any
 
 signals:
     void runFinished();

@@ -14,16 +14,16 @@ namespace telvoro::about {
 
 // The About window: a borderless rounded panel with the program's name, the
 // contact links and the machine's memory, which fades out when it closes.
-class TAboutBox : public QDialog
+class AboutWindow : public QDialog
 {
     Q_OBJECT
 
 public:
     // Reads the memory status from the system, once.
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutWindow(QWidget *parent = nullptr);
     // Shows the given memory status (none: the figures stay empty).
-    TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *parent);
-    ~TAboutBox() override;
+    AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidget *parent);
+    ~AboutWindow() override;
 
     // 0 to 255.
     int opacity() const { return m_opacity; }
@@ -32,18 +32,18 @@ public:
     // closes and the caller of exec() gets control back.
     void done(int result) override;
 
-    QLabel *ProgramIcon = nullptr;
-    QLabel *Label1 = nullptr; // name and version
-    QLabel *Label6 = nullptr; // contact name
-    QLabel *Label5 = nullptr; // contact e-mail
-    QLabel *Label7 = nullptr;
-    QLabel *Label8 = nullptr; // web site
-    QFrame *Bevel1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *PhysMem = nullptr;
-    QLabel *Label4 = nullptr;
-    QLabel *FreeRes = nullptr;
-    QToolButton *SpeedButton1 = nullptr; // "OK"
+    QLabel *m_programIcon = nullptr;
+    QLabel *m_nameLabel = nullptr;         // name and version
+    QLabel *m_contactName = nullptr;
+    QLabel *m_contactEmail = nullptr;      // a link
+    QLabel *m_siteCaption = nullptr;       // "Сайт программы:"
+    QLabel *m_site = nullptr;              // a link
+    QFrame *m_separator = nullptr;
+    QLabel *m_memoryCaption = nullptr;     // "Мозгов под Окнами:"
+    QLabel *m_memory = nullptr;            // the machine's memory
+    QLabel *m_memoryLoadCaption = nullptr; // "Мозгов in Use:"
+    QLabel *m_memoryLoad = nullptr;        // how much of it is in use
+    QToolButton *m_okButton = nullptr;     // "OK"
 
 signals:
     void opacityChanged(int opacity);

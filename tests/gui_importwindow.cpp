@@ -2,7 +2,7 @@
 #include "app/widgets/mainwindow.h"
 #include "db/tables.h"
 #include "guisupport.h"
-#include "import/widgets/tloadlogs.h"
+#include "import/widgets/importwindow.h"
 #include "importsupport.h"
 #include "testsupport.h"
 
@@ -99,7 +99,7 @@ struct WindowFixture
     QTemporaryDir tmp;
     QString logs = tmp.filePath(QStringLiteral("logs"));
     AppContext context;
-    TLoadLogs window{context};
+    ImportWindow window{context};
 
     WindowFixture()
     {
@@ -112,7 +112,7 @@ struct WindowFixture
     // Shows the window and waits for its run to end.
     bool run()
     {
-        QSignalSpy finished(&window, &TLoadLogs::runFinished);
+        QSignalSpy finished(&window, &ImportWindow::runFinished);
         window.show();
         return finished.wait(20000);
     }
@@ -120,7 +120,7 @@ struct WindowFixture
 
 } // namespace
 
-class TestTLoadLogs final : public QObject
+class TestImportWindow final : public QObject
 {
     Q_OBJECT
 
@@ -137,16 +137,16 @@ private slots:
     void importCommandOpensSettingsFirst();
 };
 
-void TestTLoadLogs::looksAsDesigned()
+void TestImportWindow::looksAsDesigned()
 {
     AppContext context;
-    TLoadLogs w(context);
+    ImportWindow w(context);
     QCOMPARE(w.size(), QSize(430, 115));
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(w.SpeedButton1->text(), QStringLiteral("Закрыть"));
-    QCOMPARE(w.ChDir->text(), QStringLiteral("Определять направление"));
-    QVERIFY(w.ChDir->isChecked());
-    QVERIFY(w.Problems->isHidden());
+    QCOMPARE(w.m_closeButton->text(), QStringLiteral("Закрыть"));
+    QCOMPARE(w.m_directionCheck->text(), QStringLiteral("Определять направление"));
+    QVERIFY(w.m_directionCheck->isChecked());
+    QVERIFY(w.m_problems->isHidden());
     // Outside the rounded panel and its shadow nothing of the window shows.
     QVERIFY(w.mask().contains(QPoint(200, 50)));
     QVERIFY(!w.mask().contains(QPoint(0, 0)));
@@ -157,11 +157,11 @@ void TestTLoadLogs::looksAsDesigned()
 
     // The empty "Определять направление" box stands out from the green panel.
     w.show();
-    w.ChDir->setChecked(false);
+    w.m_directionCheck->setChecked(false);
     QStyleOptionButton option;
-    option.initFrom(w.ChDir);
-    const QRect indicator = w.ChDir->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.ChDir);
-    const QImage box = w.ChDir->grab(indicator).toImage();
+    option.initFrom(w.m_directionCheck);
+    const QRect indicator = w.m_directionCheck->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.m_directionCheck);
+    const QImage box = w.m_directionCheck->grab(indicator).toImage();
     int darkest = 255;
     int lightest = 0;
     for (int y = 0; y < box.height(); ++y) {
@@ -174,18 +174,18 @@ void TestTLoadLogs::looksAsDesigned()
     QVERIFY2(green - darkest > 60 && lightest - green > 25, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(lightest)));
 }
 
-void TestTLoadLogs::callCountFitsItsLabel()
+void TestImportWindow::callCountFitsItsLabel()
 {
     AppContext context;
-    TLoadLogs w(context);
+    ImportWindow w(context);
     w.show();
     const QString count = QStringLiteral("Добавлено: 10000000 звонков");
-    w.Label3->setText(count);
-    const QRect countArea = w.Label3->geometry();
+    w.m_callsLabel->setText(count);
+    const QRect countArea = w.m_callsLabel->geometry();
     for (const QString &status : {QStringLiteral("Идет загрузка логов...."), QStringLiteral("Логи успешно загружены."),
                                   QStringLiteral("Логи загружены с ошибками."), QStringLiteral("Логи не найдены."),
                                   QStringLiteral("Логи не загружены.")}) {
-        w.Label1->setText(status);
+        w.m_statusLabel->setText(status);
         const QImage shot = w.grab().toImage();
         if (status.startsWith(QStringLiteral("Идет")))
             screenshot(w, QStringLiteral("tloadlogs-count.png"));
@@ -193,14 +193,14 @@ void TestTLoadLogs::callCountFitsItsLabel()
         const InkSpan shown = inkSpan(shot, countArea);
         QVERIFY(shown.left > countArea.left());
         QVERIFY(shown.right < countArea.right());
-        QVERIFY(qAbs(shown.width() - wholeInkWidth(*w.Label3, count)) <= 1);
-        const InkSpan left = inkSpan(shot, w.Label1->geometry());
-        QVERIFY2(qAbs(left.width() - wholeInkWidth(*w.Label1, status)) <= 1, qPrintable(status));
+        QVERIFY(qAbs(shown.width() - wholeInkWidth(*w.m_callsLabel, count)) <= 1);
+        const InkSpan left = inkSpan(shot, w.m_statusLabel->geometry());
+        QVERIFY2(qAbs(left.width() - wholeInkWidth(*w.m_statusLabel, status)) <= 1, qPrintable(status));
         QVERIFY(left.right + 4 < shown.left);
     }
 }
 
-void TestTLoadLogs::runEndsAsItWent_data()
+void TestImportWindow::runEndsAsItWent_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("staysOpen");
@@ -233,7 +233,7 @@ void TestTLoadLogs::runEndsAsItWent_data()
 
 // A run that went well closes the window at once; any other keeps it open
 // with the outcome in words, and never calls itself a success.
-void TestTLoadLogs::runEndsAsItWent()
+void TestImportWindow::runEndsAsItWent()
 {
     QFETCH(QString, setup);
     QFETCH(bool, staysOpen);
@@ -243,7 +243,7 @@ void TestTLoadLogs::runEndsAsItWent()
     QFETCH(QStringList, problems);
 
     WindowFixture f;
-    TLoadLogs &w = f.window;
+    ImportWindow &w = f.window;
     if (setup.startsWith(QStringLiteral("samples")))
         f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
     if (setup == QStringLiteral("fixture and unreadable"))
@@ -260,56 +260,56 @@ void TestTLoadLogs::runEndsAsItWent()
     QVERIFY(f.run());
     screenshot(w, QStringLiteral("tloadlogs-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
     QCOMPARE(w.isVisible(), staysOpen);
-    QCOMPARE(w.Label1->text(), status);
-    QCOMPARE(w.Label3->text(), count);
-    QCOMPARE(w.Label2->text(), summary);
-    QVERIFY(w.SpeedButton1->isEnabled());
-    QCOMPARE(w.Problems->isHidden(), problems.isEmpty());
+    QCOMPARE(w.m_statusLabel->text(), status);
+    QCOMPARE(w.m_callsLabel->text(), count);
+    QCOMPARE(w.m_fileLabel->text(), summary);
+    QVERIFY(w.m_closeButton->isEnabled());
+    QCOMPARE(w.m_problems->isHidden(), problems.isEmpty());
     QCOMPARE(w.height() > 115, !problems.isEmpty());
     for (const QString &problem : problems)
-        QVERIFY2(w.Problems->toPlainText().contains(problem), qPrintable(w.Problems->toPlainText()));
+        QVERIFY2(w.m_problems->toPlainText().contains(problem), qPrintable(w.m_problems->toPlainText()));
     if (staysOpen) {
-        w.SpeedButton1->click();
+        w.m_closeButton->click();
         QVERIFY(!w.isVisible());
     }
 }
 
 // The next run starts afresh: no problem of the last one is left on show.
-void TestTLoadLogs::nextRunStartsAfresh()
+void TestImportWindow::nextRunStartsAfresh()
 {
     WindowFixture f;
-    TLoadLogs &w = f.window;
+    ImportWindow &w = f.window;
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
     QVERIFY(f.run());
     QVERIFY(w.isVisible());
-    QCOMPARE(w.Gauge1->value(), w.Gauge1->maximum());
+    QCOMPARE(w.m_gauge->value(), w.m_gauge->maximum());
     QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321"}));
-    w.SpeedButton1->click();
+    w.m_closeButton->click();
 
     f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
     QVERIFY(f.run());
     QVERIFY(!w.isVisible());
-    QVERIFY(w.Problems->isHidden());
+    QVERIFY(w.m_problems->isHidden());
     QCOMPARE(w.size(), QSize(430, 115));
     QCOMPARE(f.context.importedNumberList, QStringList({"1234567", "7654321", "1234567", "2345678"}));
 }
 
-void TestTLoadLogs::windowStaysWhileTheRunGoesOn()
+void TestImportWindow::windowStaysWhileTheRunGoesOn()
 {
     WindowFixture f;
-    TLoadLogs &w = f.window;
+    ImportWindow &w = f.window;
     bool sawRun = false;
     bool buttonEnabled = true;
     QString status;
     QString file;
-    QSignalSpy finished(&w, &TLoadLogs::runFinished);
+    QSignalSpy finished(&w, &ImportWindow::runFinished);
     w.show();
     // Queued behind the start of the run: fires from the events it lets through.
     QTimer::singleShot(0, &w, [&] {
         sawRun = w.isRunning();
-        buttonEnabled = w.SpeedButton1->isEnabled();
-        status = w.Label1->text();
-        file = w.Label2->text();
+        buttonEnabled = w.m_closeButton->isEnabled();
+        status = w.m_statusLabel->text();
+        file = w.m_fileLabel->text();
         screenshot(w, QStringLiteral("tloadlogs-running.png"));
         w.reject();
         w.close();
@@ -323,12 +323,12 @@ void TestTLoadLogs::windowStaysWhileTheRunGoesOn()
     QCOMPARE(w.lastResult().summary.callsStored, 4);
 }
 
-void TestTLoadLogs::directionCheckBoxIsKeptAndObeyed()
+void TestImportWindow::directionCheckBoxIsKeptAndObeyed()
 {
     WindowFixture f;
-    f.window.ChDir->setChecked(false);
+    f.window.m_directionCheck->setChecked(false);
     QVERIFY(f.run());
-    QVERIFY(!f.window.ChDir->isChecked());
+    QVERIFY(!f.window.m_directionCheck->isChecked());
     const QList<CallRecord> calls = test::storedCalls(f.context.dataFolder);
     QCOMPARE(calls.size(), 4);
     QCOMPARE(calls.at(1).direction, QStringLiteral("Междугородная связь"));
@@ -360,26 +360,26 @@ struct FormFixture
 };
 
 // Counts the runs, and closes the import window where a run left it open.
-void closeWhenDone(TForm1 &form, int *runs, int *leftOpen = nullptr)
+void closeWhenDone(MainWindow &form, int *runs, int *leftOpen = nullptr)
 {
-    QObject::connect(form.loadLogs(), &TLoadLogs::runFinished, form.loadLogs(), [&form, runs, leftOpen] {
+    QObject::connect(form.importWindow(), &ImportWindow::runFinished, form.importWindow(), [&form, runs, leftOpen] {
         ++*runs;
-        if (!form.loadLogs()->isVisible())
+        if (!form.importWindow()->isVisible())
             return;
         if (leftOpen)
             ++*leftOpen;
-        QTimer::singleShot(0, form.loadLogs(), [&form] { form.loadLogs()->SpeedButton1->click(); });
+        QTimer::singleShot(0, form.importWindow(), [&form] { form.importWindow()->m_closeButton->click(); });
     });
 }
 
 } // namespace
 
-void TestTLoadLogs::importCommandAddsNewSubscribers()
+void TestImportWindow::importCommandAddsNewSubscribers()
 {
     FormFixture f;
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")));
-    TForm1 form(f.context);
-    form.FormActivate();
+    MainWindow form(f.context);
+    form.onActivated();
     int runs = 0;
     int leftOpen = 0;
     closeWhenDone(form, &runs, &leftOpen);
@@ -402,15 +402,15 @@ void TestTLoadLogs::importCommandAddsNewSubscribers()
     QCOMPARE(test::storedCalls(f.context.dataFolder).size(), 14);
 }
 
-void TestTLoadLogs::importCommandNamesNumbersItCannotAdd()
+void TestImportWindow::importCommandNamesNumbersItCannotAdd()
 {
     FormFixture f;
     test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls_x.txt")),
                    {test::kyivstarSubscriber(QStringLiteral("12a4567")), test::kyivstarCall(QStringLiteral("01.03.2004 10:00:00")),
                     test::kyivstarSubscriber(QStringLiteral("7654321")), test::kyivstarCall(QStringLiteral("01.03.2004 11:00:00"))});
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), f.logs));
-    TForm1 form(f.context);
-    form.FormActivate();
+    MainWindow form(f.context);
+    form.onActivated();
     int runs = 0;
     closeWhenDone(form, &runs);
     test::MessageBoxAnswerer answerer;
@@ -424,11 +424,11 @@ void TestTLoadLogs::importCommandNamesNumbersItCannotAdd()
     QCOMPARE(users.first().numberTel, std::optional<qint64>(7654321));
 }
 
-void TestTLoadLogs::importCommandOpensSettingsFirst()
+void TestImportWindow::importCommandOpensSettingsFirst()
 {
     FormFixture f;
-    TForm1 form(f.context);
-    form.FormActivate(); // a first start: no folder, no layout
+    MainWindow form(f.context);
+    form.onActivated(); // a first start: no folder, no layout
     int runs = 0;
     closeWhenDone(form, &runs);
     bool settingsShown = false;
@@ -437,7 +437,7 @@ void TestTLoadLogs::importCommandOpensSettingsFirst()
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QDialog *>(top);
-            if (dialog && dialog != form.loadLogs() && dialog->isVisible()) {
+            if (dialog && dialog != form.importWindow() && dialog->isVisible()) {
                 settingsShown = true;
                 dialog->reject();
             }
@@ -451,5 +451,5 @@ void TestTLoadLogs::importCommandOpensSettingsFirst()
     QVERIFY(f.users().isEmpty());
 }
 
-QTEST_MAIN(TestTLoadLogs)
-#include "gui_tloadlogs.moc"
+QTEST_MAIN(TestImportWindow)
+#include "gui_importwindow.moc"

@@ -8,7 +8,7 @@
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
 #include "settings/widgets/foldertreemodel.h"
-#include "settings/widgets/pagesdlg.h"
+#include "settings/widgets/settingsdialog.h"
 #include "testsupport.h"
 
 #include <QAbstractItemView>
@@ -53,46 +53,51 @@ struct Fixture
     void firstStart()
     {
         ReportOptions options;
-        LoadSettings(store, options, context.current);
+        loadSettings(store, options, context.current);
     }
-    std::unique_ptr<TPagesDlg> open()
+    std::unique_ptr<SettingsDialog> open()
     {
-        auto dialog = std::make_unique<TPagesDlg>(context);
+        auto dialog = std::make_unique<SettingsDialog>(context);
         dialog->show();
         return dialog;
     }
 };
 
-QStringList lengths(const TPagesDlg &d)
+QStringList lengths(const SettingsDialog &d)
 {
-    return {d.Edit14->text(), d.Edit15->text(), d.Edit16->text(), d.Edit17->text(),
-            d.Edit18->text(), d.Edit19->text(), d.Edit20->text(), d.Edit21->text()};
+    QStringList texts;
+    for (const LogField field : {FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
+        texts << d.lengthEdit(field)->text();
+    return texts;
 }
 
-QList<QCheckBox *> checks(const TPagesDlg &d)
+QList<QCheckBox *> checks(const SettingsDialog &d)
 {
-    return {d.CheckBox1, d.CheckBox2, d.CheckBox3, d.CheckBox4, d.CheckBox5, d.CheckBox6, d.CheckBox7, d.CheckBox8};
+    QList<QCheckBox *> boxes;
+    for (const LogField field : {FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
+        boxes << d.fieldCheck(field);
+    return boxes;
 }
 
-CallTypeMap rows(const TPagesDlg &d)
+CallTypeMap rows(const SettingsDialog &d)
 {
     CallTypeMap pairs;
-    for (int row = 0; row < d.TypeStr->rowCount(); ++row)
-        pairs.append({d.TypeStr->item(row, 0)->text(), d.TypeStr->item(row, 1)->text()});
+    for (int row = 0; row < d.m_callTypes->rowCount(); ++row)
+        pairs.append({d.m_callTypes->item(row, 0)->text(), d.m_callTypes->item(row, 1)->text()});
     return pairs;
 }
 
 // Opens the operator list, moves to the entry (or to none) and closes the
 // list with Return, or with Escape when no entry is given.
-void pickOperator(TPagesDlg &d, const QString &name)
+void pickOperator(SettingsDialog &d, const QString &name)
 {
-    d.ComboBox1->showPopup();
-    QAbstractItemView *view = d.ComboBox1->view();
+    d.m_operatorChoice->showPopup();
+    QAbstractItemView *view = d.m_operatorChoice->view();
     QTRY_VERIFY(view->isVisible());
     if (name.isEmpty()) {
         QTest::keyClick(view, Qt::Key_Escape);
     } else {
-        view->setCurrentIndex(d.ComboBox1->model()->index(d.ComboBox1->findText(name), 0));
+        view->setCurrentIndex(d.m_operatorChoice->model()->index(d.m_operatorChoice->findText(name), 0));
         QTest::keyClick(view, Qt::Key_Return);
     }
     QTRY_VERIFY(!view->isVisible());
@@ -111,7 +116,7 @@ QByteArray storeBytes(const Fixture &f)
 
 } // namespace
 
-class TestPagesDlg : public QObject
+class TestSettingsDialog : public QObject
 {
     Q_OBJECT
 
@@ -123,19 +128,19 @@ private slots:
         Fixture f;
         auto d = f.open();
         QCOMPARE(d->windowTitle(), QStringLiteral("Настройки"));
-        QCOMPARE(d->PageControl1->currentWidget(), d->TabSheet1);
-        QCOMPARE(d->Edit1->text(), QString());
-        QCOMPARE(d->Edit2->text(), QStringLiteral("calls*.txt"));
-        QCOMPARE(d->ComboBox1->currentIndex(), -1);
-        QCOMPARE(d->ComboBox1->currentText(), QString());
-        QVERIFY(d->TypeRepDelimited->isChecked());
-        QCOMPARE(d->Edit3->text(), QString());
-        QCOMPARE(d->TypeStr->rowCount(), 0);
+        QCOMPARE(d->m_pages->currentWidget(), d->m_operatorPage);
+        QCOMPARE(d->m_logFolder->text(), QString());
+        QCOMPARE(d->m_fileMask->text(), QStringLiteral("calls*.txt"));
+        QCOMPARE(d->m_operatorChoice->currentIndex(), -1);
+        QCOMPARE(d->m_operatorChoice->currentText(), QString());
+        QVERIFY(d->m_delimitedFields->isChecked());
+        QCOMPARE(d->positionEdit(FieldData)->text(), QString());
+        QCOMPARE(d->m_callTypes->rowCount(), 0);
         for (QCheckBox *c : checks(*d))
             QVERIFY(!c->isChecked());
 
         test::MessageBoxAnswerer answerer;
-        d->SpeedButton1->click();
+        d->m_saveButton->click();
         QCOMPARE(answerer.texts, QStringList{"'' is not a valid integer value."});
         QVERIFY(d->isVisible()); // the dialog stays open
         QCOMPARE(d->result(), int(QDialog::Rejected));
@@ -153,43 +158,43 @@ private slots:
     {
         Fixture f;
         auto d = f.open();
-        d->Edit14->setText("12");
-        d->Edit2->setText("x*");
+        d->lengthEdit(FieldData)->setText("12");
+        d->m_fileMask->setText("x*");
         pickOperator(*d, "Киевстар");
-        QCOMPARE(d->ComboBox1->currentText(), QStringLiteral("Киевстар"));
-        QCOMPARE(d->TypeStr->rowCount(), 12);
-        QCOMPARE(d->TypeStr->item(3, 1)->text(), QStringLiteral("Исходящий  GSM-GSM"));
-        QCOMPARE(d->TypeStr->item(11, 0)->text(), QStringLiteral("Роуминг"));
+        QCOMPARE(d->m_operatorChoice->currentText(), QStringLiteral("Киевстар"));
+        QCOMPARE(d->m_callTypes->rowCount(), 12);
+        QCOMPARE(d->m_callTypes->item(3, 1)->text(), QStringLiteral("Исходящий  GSM-GSM"));
+        QCOMPARE(d->m_callTypes->item(11, 0)->text(), QStringLiteral("Роуминг"));
         QCOMPARE(lengths(*d), QStringList(8, "0"));
-        QCOMPARE(d->Edit11->text(), QStringLiteral(";"));
-        QCOMPARE(d->Edit13->text(), QStringLiteral("Тел./"));
-        QCOMPARE(d->Edit3->text(), QStringLiteral("1"));
-        QCOMPARE(d->Edit10->text(), QStringLiteral("7"));
-        QCOMPARE(d->Edit26->text(), QStringLiteral("8"));
-        QCOMPARE(d->Edit24->text(), QStringLiteral("sssss"));
-        QCOMPARE(d->Edit2->text(), QStringLiteral("calls*.txt"));
+        QCOMPARE(d->m_fieldDelimiter->text(), QStringLiteral(";"));
+        QCOMPARE(d->m_phoneLineMarker->text(), QStringLiteral("Тел./"));
+        QCOMPARE(d->positionEdit(FieldData)->text(), QStringLiteral("1"));
+        QCOMPARE(d->positionEdit(FieldPriceS)->text(), QStringLiteral("7"));
+        QCOMPARE(d->m_phonePosition->text(), QStringLiteral("8"));
+        QCOMPARE(d->m_durationFormat->text(), QStringLiteral("sssss"));
+        QCOMPARE(d->m_fileMask->text(), QStringLiteral("calls*.txt"));
         for (QCheckBox *c : checks(*d))
             QVERIFY(c->isChecked());
 
         pickOperator(*d, "UMC (без разд.)");
-        QVERIFY(d->TypeRepFixed->isChecked());
-        QCOMPARE(d->Edit11->text(), QString());
+        QVERIFY(d->m_fixedWidthFields->isChecked());
+        QCOMPARE(d->m_fieldDelimiter->text(), QString());
         QCOMPARE(lengths(*d), (QStringList{"10", "8", "5", "19", "15", "8", "10", "10"}));
-        QCOMPARE(d->TypeStr->rowCount(), 25);
-        QCOMPARE(d->Edit2->text(), QStringLiteral("UMC*.*"));
+        QCOMPARE(d->m_callTypes->rowCount(), 25);
+        QCOMPARE(d->m_fileMask->text(), QStringLiteral("UMC*.*"));
 
         pickOperator(*d, "UMC (с разд.)");
-        QVERIFY(d->TypeRepDelimited->isChecked());
+        QVERIFY(d->m_delimitedFields->isChecked());
         QCOMPARE(lengths(*d), QStringList(8, "0"));
-        QCOMPARE(d->TypeStr->rowCount(), 25);
-        QCOMPARE(d->TypeStr->item(9, 1)->text(), QStringLiteral("GINm"));
+        QCOMPARE(d->m_callTypes->rowCount(), 25);
+        QCOMPARE(d->m_callTypes->item(9, 1)->text(), QStringLiteral("GINm"));
 
         // Picking the same operator again throws the edits away.
-        d->TypeStr->removeRow(0);
-        d->Edit3->setText("99");
+        d->m_callTypes->removeRow(0);
+        d->positionEdit(FieldData)->setText("99");
         pickOperator(*d, "UMC (с разд.)");
-        QCOMPARE(d->TypeStr->rowCount(), 25);
-        QCOMPARE(d->Edit3->text(), QStringLiteral("7"));
+        QCOMPARE(d->m_callTypes->rowCount(), 25);
+        QCOMPARE(d->positionEdit(FieldData)->text(), QStringLiteral("7"));
     }
 
     void pickingWithTheMouseAppliesThePreset()
@@ -197,50 +202,50 @@ private slots:
         Fixture f;
         auto d = f.open();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        d->ComboBox1->showPopup();
-        QAbstractItemView *view = d->ComboBox1->view();
+        d->m_operatorChoice->showPopup();
+        QAbstractItemView *view = d->m_operatorChoice->view();
         QTRY_VERIFY(view->isVisible());
-        const QRect item = view->visualRect(d->ComboBox1->model()->index(2, 0));
+        const QRect item = view->visualRect(d->m_operatorChoice->model()->index(2, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
         QTRY_VERIFY(!view->isVisible());
-        QTRY_COMPARE(d->TypeStr->rowCount(), 25);
-        QCOMPARE(d->ComboBox1->currentText(), QStringLiteral("UMC (без разд.)"));
-        QCOMPARE(d->Edit14->text(), QStringLiteral("10"));
+        QTRY_COMPARE(d->m_callTypes->rowCount(), 25);
+        QCOMPARE(d->m_operatorChoice->currentText(), QStringLiteral("UMC (без разд.)"));
+        QCOMPARE(d->lengthEdit(FieldData)->text(), QStringLiteral("10"));
     }
 
     void changingTheOperatorWithoutTheListAppliesNothing()
     {
         Fixture f;
         auto d = f.open();
-        d->Edit11->setText("#");
-        d->Edit14->setText("3");
-        d->ComboBox1->setFocus();
-        QTest::keyClick(d->ComboBox1, Qt::Key_Down);
-        QTest::keyClick(d->ComboBox1, Qt::Key_Down);
+        d->m_fieldDelimiter->setText("#");
+        d->lengthEdit(FieldData)->setText("3");
+        d->m_operatorChoice->setFocus();
+        QTest::keyClick(d->m_operatorChoice, Qt::Key_Down);
+        QTest::keyClick(d->m_operatorChoice, Qt::Key_Down);
         QCoreApplication::processEvents();
-        QCOMPARE(d->ComboBox1->currentText(), QStringLiteral("UMC (с разд.)"));
-        QCOMPARE(d->Edit11->text(), QStringLiteral("#"));
-        QCOMPARE(d->Edit14->text(), QStringLiteral("3"));
-        QCOMPARE(d->TypeStr->rowCount(), 0);
+        QCOMPARE(d->m_operatorChoice->currentText(), QStringLiteral("UMC (с разд.)"));
+        QCOMPARE(d->m_fieldDelimiter->text(), QStringLiteral("#"));
+        QCOMPARE(d->lengthEdit(FieldData)->text(), QStringLiteral("3"));
+        QCOMPARE(d->m_callTypes->rowCount(), 0);
     }
 
     void closingTheListWithNothingChosenOnlyClearsListAndLengths()
     {
         Fixture f;
         auto d = f.open();
-        d->Edit11->setText("#");
-        d->Edit3->setText("4");
-        d->Edit14->setText("3");
-        d->Edit12->setText("X");
-        d->SpeedButton3->click();
-        QCOMPARE(d->TypeStr->rowCount(), 1);
+        d->m_fieldDelimiter->setText("#");
+        d->positionEdit(FieldData)->setText("4");
+        d->lengthEdit(FieldData)->setText("3");
+        d->m_newCallTypeText->setText("X");
+        d->m_addCallTypeButton->click();
+        QCOMPARE(d->m_callTypes->rowCount(), 1);
         pickOperator(*d, QString());
-        QCOMPARE(d->ComboBox1->currentIndex(), -1);
-        QCOMPARE(d->TypeStr->rowCount(), 0);
+        QCOMPARE(d->m_operatorChoice->currentIndex(), -1);
+        QCOMPARE(d->m_callTypes->rowCount(), 0);
         QCOMPARE(lengths(*d), QStringList(8, "0"));
-        QCOMPARE(d->Edit11->text(), QStringLiteral("#"));
-        QCOMPARE(d->Edit3->text(), QStringLiteral("4"));
-        QVERIFY(!d->CheckBox1->isChecked());
+        QCOMPARE(d->m_fieldDelimiter->text(), QStringLiteral("#"));
+        QCOMPARE(d->positionEdit(FieldData)->text(), QStringLiteral("4"));
+        QVERIFY(!d->fieldCheck(FieldData)->isChecked());
     }
 
     void savedProfileReloadsAsItWasSaved()
@@ -252,18 +257,18 @@ private slots:
         {
             auto d = f.open();
             pickOperator(*d, "Киевстар");
-            d->TypeStr->selectRow(1);
-            d->N1->trigger();                    // "Удалить"
-            d->ComboBox2->setCurrentIndex(7);    // "SMS-ка"
-            d->Edit12->setText(QString(150, u'Ж'));
-            d->SpeedButton3->click();            // "+"
-            d->Edit9->setText("-1");
-            d->CheckBox3->setChecked(false);
-            d->PageControl1->setCurrentWidget(d->TabSheet2);
-            d->SpeedButton5->click();            // "UMC"
+            d->m_callTypes->selectRow(1);
+            d->m_removeCallTypeAction->trigger();                    // "Удалить"
+            d->m_newCallType->setCurrentIndex(7);    // "SMS-ка"
+            d->m_newCallTypeText->setText(QString(150, u'Ж'));
+            d->m_addCallTypeButton->click();            // "+"
+            d->positionEdit(FieldPrice)->setText("-1");
+            d->fieldCheck(FieldType)->setChecked(false);
+            d->m_pages->setCurrentWidget(d->m_pathsPage);
+            d->m_umcMaskButton->click();            // "UMC"
             saved = rows(*d);
             test::MessageBoxAnswerer answerer;
-            d->SpeedButton1->click();
+            d->m_saveButton->click();
             QVERIFY(answerer.texts.isEmpty());
             QCOMPARE(d->result(), int(QDialog::Accepted));
         }
@@ -281,10 +286,10 @@ private slots:
 
         auto d = f.open();
         QCOMPARE(rows(*d), saved);
-        QCOMPARE(d->ComboBox1->currentText(), QStringLiteral("Киевстар"));
-        QCOMPARE(d->Edit9->text(), QStringLiteral("-1"));
-        QCOMPARE(d->Edit2->text(), QStringLiteral("UMC*.*"));
-        QCOMPARE(d->Edit13->text(), QStringLiteral("Тел./"));
+        QCOMPARE(d->m_operatorChoice->currentText(), QStringLiteral("Киевстар"));
+        QCOMPARE(d->positionEdit(FieldPrice)->text(), QStringLiteral("-1"));
+        QCOMPARE(d->m_fileMask->text(), QStringLiteral("UMC*.*"));
+        QCOMPARE(d->m_phoneLineMarker->text(), QStringLiteral("Тел./"));
         for (QCheckBox *c : checks(*d))
             QVERIFY(c->isChecked());
     }
@@ -296,18 +301,18 @@ private slots:
         {
             auto d = f.open();
             pickOperator(*d, "UMC (с разд.)");
-            d->SpeedButton1->click();
+            d->m_saveButton->click();
         }
         const QByteArray before = storeBytes(f);
         const CurrentSettings current = f.context.current;
 
         auto d = f.open();
         pickOperator(*d, "Киевстар");
-        d->Edit3->setText("5");
-        d->SpeedButton4->click();
-        d->TypeStr->selectRow(0);
-        d->N1->trigger();
-        d->SpeedButton2->click(); // "Отменить"
+        d->positionEdit(FieldData)->setText("5");
+        d->m_kyivstarMaskButton->click();
+        d->m_callTypes->selectRow(0);
+        d->m_removeCallTypeAction->trigger();
+        d->m_cancelButton->click(); // "Отменить"
         QCOMPARE(d->result(), int(QDialog::Rejected));
         QVERIFY(!d->isVisible());
         QCOMPARE(storeBytes(f), before);
@@ -320,40 +325,40 @@ private slots:
     {
         Fixture f;
         auto d = f.open();
-        QCOMPARE(d->ComboBox2->currentIndex(), -1);
+        QCOMPARE(d->m_newCallType->currentIndex(), -1);
         QStringList offered;
-        for (int i = 0; i < d->ComboBox2->count(); ++i)
-            offered << d->ComboBox2->itemText(i);
+        for (int i = 0; i < d->m_newCallType->count(); ++i)
+            offered << d->m_newCallType->itemText(i);
         QCOMPARE(offered, callTypeChoices());
-        QCOMPARE(d->TypeStr->horizontalHeaderItem(0)->text(), QStringLiteral("Тип звонка"));
-        QCOMPARE(d->TypeStr->horizontalHeaderItem(1)->text(), QStringLiteral("Описание в логе"));
+        QCOMPARE(d->m_callTypes->horizontalHeaderItem(0)->text(), QStringLiteral("Тип звонка"));
+        QCOMPARE(d->m_callTypes->horizontalHeaderItem(1)->text(), QStringLiteral("Описание в логе"));
 
         // "+" checks nothing and always appends; the type choice stays.
-        d->Edit12->setText("GOUKR");
-        d->SpeedButton3->click();
-        d->ComboBox2->setCurrentIndex(6);
-        d->Edit12->setText("CAF");
-        d->SpeedButton3->click();
-        d->SpeedButton3->click();
+        d->m_newCallTypeText->setText("GOUKR");
+        d->m_addCallTypeButton->click();
+        d->m_newCallType->setCurrentIndex(6);
+        d->m_newCallTypeText->setText("CAF");
+        d->m_addCallTypeButton->click();
+        d->m_addCallTypeButton->click();
         QCOMPARE(rows(*d), (CallTypeMap{{"", "GOUKR"}, {"Роуминг", "CAF"}, {"Роуминг", ""}}));
-        QCOMPARE(d->Edit12->text(), QString());
-        QCOMPARE(d->ComboBox2->currentText(), QStringLiteral("Роуминг"));
+        QCOMPARE(d->m_newCallTypeText->text(), QString());
+        QCOMPARE(d->m_newCallType->currentText(), QStringLiteral("Роуминг"));
 
         // The context menu holds "Удалить"; with no row selected it does nothing.
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), d->TypeStr->viewport()->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(d->TypeStr->viewport(), &menuEvent);
-        QTRY_VERIFY(d->PopupMenu1->isVisible());
-        QCOMPARE(d->PopupMenu1->actions().size(), 1);
-        QCOMPARE(d->N1->text(), QStringLiteral("Удалить"));
-        d->PopupMenu1->hide();
-        d->TypeStr->clearSelection();
-        d->N1->trigger();
-        QCOMPARE(d->TypeStr->rowCount(), 3);
-        d->TypeStr->selectRow(1);
-        d->N1->trigger();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), d->m_callTypes->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(d->m_callTypes->viewport(), &menuEvent);
+        QTRY_VERIFY(d->m_callTypeMenu->isVisible());
+        QCOMPARE(d->m_callTypeMenu->actions().size(), 1);
+        QCOMPARE(d->m_removeCallTypeAction->text(), QStringLiteral("Удалить"));
+        d->m_callTypeMenu->hide();
+        d->m_callTypes->clearSelection();
+        d->m_removeCallTypeAction->trigger();
+        QCOMPARE(d->m_callTypes->rowCount(), 3);
+        d->m_callTypes->selectRow(1);
+        d->m_removeCallTypeAction->trigger();
         QCOMPARE(rows(*d), (CallTypeMap{{"", "GOUKR"}, {"Роуминг", ""}}));
-        QCOMPARE(d->TypeStr->selectionBehavior(), QAbstractItemView::SelectRows);
-        QCOMPARE(d->TypeStr->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(d->m_callTypes->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(d->m_callTypes->editTriggers(), QAbstractItemView::NoEditTriggers);
     }
 
     // The type column is 100 pixels and the log texts take the rest; a text
@@ -365,7 +370,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
         pickOperator(*d, "Киевстар");
         QTest::qWait(20); // the list lays out its rows and scroll bar
-        QTableWidget *list = d->TypeStr;
+        QTableWidget *list = d->m_callTypes;
         QHeaderView *header = list->horizontalHeader();
         QCOMPARE(header->sectionSize(0), 100);
         QCOMPARE(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
@@ -403,11 +408,11 @@ private slots:
         QDir(f.dir.path()).mkdir("logs");
         const QString logs = QDir(f.dir.path()).absoluteFilePath("logs");
         auto d = f.open();
-        d->PageControl1->setCurrentWidget(d->TabSheet2);
+        d->m_pages->setCurrentWidget(d->m_pathsPage);
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        QVERIFY(d->Edit1->isReadOnly());
+        QVERIFY(d->m_logFolder->isReadOnly());
 
-        QTreeView *tree = d->ShellTreeView1;
+        QTreeView *tree = d->m_folderTree;
         auto *model = qobject_cast<FolderTreeModel *>(tree->model());
         QVERIFY(model);
         const QModelIndex index = model->indexForPath(logs);
@@ -417,7 +422,7 @@ private slots:
         tree->scrollTo(index);
         QTRY_VERIFY(tree->visualRect(index).isValid());
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
-        QTRY_COMPARE(d->Edit1->text(), QDir::toNativeSeparators(logs));
+        QTRY_COMPARE(d->m_logFolder->text(), QDir::toNativeSeparators(logs));
 
         // With nothing selected the folder becomes empty: a double click
         // below the places, with every place closed.
@@ -429,12 +434,12 @@ private slots:
                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         tree->selectionModel()->clear();
         QApplication::sendEvent(tree->viewport(), &dbl);
-        QTRY_COMPARE(d->Edit1->text(), QString());
+        QTRY_COMPARE(d->m_logFolder->text(), QString());
 
-        d->SpeedButton5->click();
-        QCOMPARE(d->Edit2->text(), QStringLiteral("UMC*.*"));
-        d->SpeedButton4->click();
-        QCOMPARE(d->Edit2->text(), QStringLiteral("calls*.txt"));
+        d->m_umcMaskButton->click();
+        QCOMPARE(d->m_fileMask->text(), QStringLiteral("UMC*.*"));
+        d->m_kyivstarMaskButton->click();
+        QCOMPARE(d->m_fileMask->text(), QStringLiteral("calls*.txt"));
     }
 
     // The tree starts at the home folder, above the other places, and opens
@@ -467,9 +472,9 @@ private slots:
         }
 
         auto d = f.open();
-        d->PageControl1->setCurrentWidget(d->TabSheet2);
+        d->m_pages->setCurrentWidget(d->m_pathsPage);
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
-        QTreeView *tree = d->ShellTreeView1;
+        QTreeView *tree = d->m_folderTree;
         auto *model = qobject_cast<FolderTreeModel *>(tree->model());
         QVERIFY(model);
         const QModelIndex top = model->index(0, 0);
@@ -496,9 +501,9 @@ private slots:
         QVERIFY(tree->isExpanded(selected.first().parent()));
         QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(selected.first())));
         // A double click keeps it as the log folder.
-        d->Edit1->clear();
+        d->m_logFolder->clear();
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(selected.first()).center());
-        QTRY_COMPARE(d->Edit1->text(), QDir::toNativeSeparators(folder));
+        QTRY_COMPARE(d->m_logFolder->text(), QDir::toNativeSeparators(folder));
         if (!QString(shotsFolder()).isEmpty())
             QVERIFY(d->grab().save(QDir(shotsFolder()).filePath("folder-tree.png")));
     }
@@ -517,10 +522,10 @@ private slots:
         key.writeString("Razdelit", "!");
 
         auto d = f.open();
-        QCOMPARE(d->ComboBox1->currentIndex(), -1);
-        QCOMPARE(d->Edit11->text(), QStringLiteral("!"));
-        QCOMPARE(d->TypeStr->rowCount(), 12);
-        d->SpeedButton1->click();
+        QCOMPARE(d->m_operatorChoice->currentIndex(), -1);
+        QCOMPARE(d->m_fieldDelimiter->text(), QStringLiteral("!"));
+        QCOMPARE(d->m_callTypes->rowCount(), 12);
+        d->m_saveButton->click();
         QCOMPARE(d->result(), int(QDialog::Accepted));
         QVERIFY(key.openKey(kSettingsKey, false));
         QCOMPARE(key.readString("OperGSM"), QString());
@@ -542,10 +547,10 @@ private slots:
         auto d = f.open();
         QTRY_COMPARE(answerer.texts, QStringList{"Invalid data type for 'zTime'."});
         QVERIFY(d->isVisible());
-        QCOMPARE(d->Edit13->text(), QStringLiteral("Тел./"));
-        QCOMPARE(d->Edit3->text(), QStringLiteral("1"));
-        QCOMPARE(d->Edit4->text(), QString());
-        QCOMPARE(d->TypeStr->rowCount(), 0);
+        QCOMPARE(d->m_phoneLineMarker->text(), QStringLiteral("Тел./"));
+        QCOMPARE(d->positionEdit(FieldData)->text(), QStringLiteral("1"));
+        QCOMPARE(d->positionEdit(FieldTime)->text(), QString());
+        QCOMPARE(d->m_callTypes->rowCount(), 0);
     }
 
     void mainWindowOpensAFreshDialogEachTime()
@@ -553,24 +558,24 @@ private slots:
         Fixture f;
         f.context.dataFolder = f.dir.filePath("Data");
         db::prepareDataFolder(f.context.dataFolder);
-        TForm1 form(f.context);
+        MainWindow form(f.context);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        QList<QPointer<TPagesDlg>> seen;
+        QList<QPointer<SettingsDialog>> seen;
         for (int round = 0; round < 2; ++round) {
             QTimer::singleShot(0, &form, [&] {
-                QTRY_VERIFY(qobject_cast<TPagesDlg *>(QApplication::activeModalWidget()));
-                auto *d = qobject_cast<TPagesDlg *>(QApplication::activeModalWidget());
+                QTRY_VERIFY(qobject_cast<SettingsDialog *>(QApplication::activeModalWidget()));
+                auto *d = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
                 seen << d;
                 QCOMPARE(d->parentWidget(), &form);
                 if (round == 0) {
                     pickOperator(*d, "Киевстар");
-                    d->SpeedButton1->click();
+                    d->m_saveButton->click();
                 } else {
                     // The second opening shows what the first saved.
-                    QCOMPARE(d->TypeStr->rowCount(), 12);
-                    d->SpeedButton2->click();
+                    QCOMPARE(d->m_callTypes->rowCount(), 12);
+                    d->m_cancelButton->click();
                 }
             });
             telvoro::test::named<QAction>(form, "actSettings")->trigger();
@@ -597,22 +602,22 @@ private slots:
         {
             auto d = f.open();
             pickOperator(*d, "Киевстар"); // a whole profile, so that the save goes through
-            d->PageControl1->setCurrentWidget(d->TabSheet2);
-            QCOMPARE(d->BaseLabel->text(), QStringLiteral("Сейчас: файлы таблиц в папке /srv/telvoro/Data"));
-            QCOMPARE(d->EditDBConn->text(), QString());
-            d->TestDBConn->click();
-            QCOMPARE(d->TestResult->text(), QStringLiteral("Строка пуста: программа работает с файлами таблиц."));
+            d->m_pages->setCurrentWidget(d->m_pathsPage);
+            QCOMPARE(d->m_baseInUse->text(), QStringLiteral("Сейчас: файлы таблиц в папке /srv/telvoro/Data"));
+            QCOMPARE(d->m_connInfo->text(), QString());
+            d->m_testConnectionButton->click();
+            QCOMPARE(d->m_testResult->text(), QStringLiteral("Строка пуста: программа работает с файлами таблиц."));
 
-            d->EditDBConn->setText(QStringLiteral("host=%1/none dbname=x").arg(f.dir.path()));
-            d->TestDBConn->click();
-            QTRY_VERIFY(d->TestDBConn->isEnabled());
-            QVERIFY2(d->TestResult->text().startsWith(QStringLiteral("Нет соединения: Cannot connect to the database "
+            d->m_connInfo->setText(QStringLiteral("host=%1/none dbname=x").arg(f.dir.path()));
+            d->m_testConnectionButton->click();
+            QTRY_VERIFY(d->m_testConnectionButton->isEnabled());
+            QVERIFY2(d->m_testResult->text().startsWith(QStringLiteral("Нет соединения: Cannot connect to the database "
                                                                      "server: ")),
-                     qPrintable(d->TestResult->text()));
+                     qPrintable(d->m_testResult->text()));
 
-            d->EditDBConn->setText(QStringLiteral("postgresql://anna:secret@db.example/calls"));
+            d->m_connInfo->setText(QStringLiteral("postgresql://anna:secret@db.example/calls"));
             test::MessageBoxAnswerer answerer;
-            d->SpeedButton1->click();
+            d->m_saveButton->click();
             QCOMPARE(answerer.texts.size(), 1);
             QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("The connection string holds a password")),
                      qPrintable(answerer.texts.at(0)));
@@ -621,26 +626,26 @@ private slots:
             QVERIFY(!storeBytes(f).contains("DBConn"));
             QCOMPARE(f.context.databaseConnInfo, QString());
 
-            d->EditDBConn->setText(connInfo);
+            d->m_connInfo->setText(connInfo);
             if (server.isRunning()) {
-                d->TestDBConn->click();
-                QTRY_VERIFY(d->TestDBConn->isEnabled());
-                QVERIFY2(d->TestResult->text().endsWith(QStringLiteral("Базы звонков в ней ещё нет: она будет "
+                d->m_testConnectionButton->click();
+                QTRY_VERIFY(d->m_testConnectionButton->isEnabled());
+                QVERIFY2(d->m_testResult->text().endsWith(QStringLiteral("Базы звонков в ней ещё нет: она будет "
                                                                        "создана при первом использовании.")),
-                         qPrintable(d->TestResult->text()));
+                         qPrintable(d->m_testResult->text()));
             }
             if (const QString shots = shotsFolder(); !shots.isEmpty())
                 QVERIFY(d->grab().save(QDir(shots).filePath(QStringLiteral("TabSheet2-base.png"))));
-            d->SpeedButton1->click();
+            d->m_saveButton->click();
             QCOMPARE(d->result(), int(QDialog::Accepted));
         }
         QCOMPARE(f.context.databaseConnInfo, connInfo);
         QCOMPARE(readDatabaseConnInfo(f.store), connInfo);
 
         auto d = f.open();
-        QCOMPARE(d->EditDBConn->text(), connInfo);
-        QVERIFY2(d->BaseLabel->text().startsWith(QStringLiteral("Сейчас: PostgreSQL: ")), qPrintable(d->BaseLabel->text()));
-        QVERIFY(d->BaseLabel->text().contains(server.isRunning() ? QStringLiteral("база dialog")
+        QCOMPARE(d->m_connInfo->text(), connInfo);
+        QVERIFY2(d->m_baseInUse->text().startsWith(QStringLiteral("Сейчас: PostgreSQL: ")), qPrintable(d->m_baseInUse->text()));
+        QVERIFY(d->m_baseInUse->text().contains(server.isRunning() ? QStringLiteral("база dialog")
                                                                  : QStringLiteral("база calls")));
     }
 
@@ -664,16 +669,16 @@ private slots:
         if (!folder.isEmpty())
             f.context.dataFolder = folder;
         auto d = f.open();
-        d->PageControl1->setCurrentWidget(d->TabSheet2);
+        d->m_pages->setCurrentWidget(d->m_pathsPage);
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
         const QString text = QStringLiteral("Сейчас: файлы таблиц в папке ") + f.context.dataFolder;
-        QCOMPARE(d->BaseLabel->text(), text);
-        QCOMPARE(d->BaseLabel->toolTip(), text);
-        QVERIFY(d->BaseLabel->isVisible());
-        const QString shown = d->BaseLabel->shownText();
+        QCOMPARE(d->m_baseInUse->text(), text);
+        QCOMPARE(d->m_baseInUse->toolTip(), text);
+        QVERIFY(d->m_baseInUse->isVisible());
+        const QString shown = d->m_baseInUse->shownText();
         QVERIFY2(shown.startsWith(QStringLiteral("Сейчас: файлы таблиц в папке /")), qPrintable(shown));
         QVERIFY2(shown.endsWith(QStringLiteral("/Data")), qPrintable(shown));
-        QVERIFY(d->BaseLabel->fontMetrics().horizontalAdvance(shown) <= d->BaseLabel->contentsRect().width());
+        QVERIFY(d->m_baseInUse->fontMetrics().horizontalAdvance(shown) <= d->m_baseInUse->contentsRect().width());
         QCOMPARE(shown == text, whole);
         if (const QString shots = shotsFolder(); !shots.isEmpty())
             QVERIFY(d->grab().save(QDir(shots).filePath(QStringLiteral("TabSheet2-folder-%1.png").arg(whole ? u"fixture" : u"long"))));
@@ -692,19 +697,19 @@ private slots:
         QVERIFY(d->isModal());
         QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(d->windowFlags() & Qt::WindowMinMaxButtonsHint));
-        QCOMPARE(d->PageControl1->tabText(0), QStringLiteral("Оператор"));
-        QCOMPARE(d->PageControl1->tabText(1), QStringLiteral("Пути/Формат"));
+        QCOMPARE(d->m_pages->tabText(0), QStringLiteral("Оператор"));
+        QCOMPARE(d->m_pages->tabText(1), QStringLiteral("Пути/Формат"));
 
         const QColor green(192, 220, 192);
-        QCOMPARE(d->TypeStr->palette().color(QPalette::Base), green);
-        QCOMPARE(d->ComboBox1->palette().color(QPalette::Base), green);
-        QCOMPARE(d->ComboBox2->palette().color(QPalette::Base), green);
+        QCOMPARE(d->m_callTypes->palette().color(QPalette::Base), green);
+        QCOMPARE(d->m_operatorChoice->palette().color(QPalette::Base), green);
+        QCOMPARE(d->m_newCallType->palette().color(QPalette::Base), green);
 
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
-        for (QWidget *page : {d->TabSheet1, d->TabSheet2}) {
-            d->PageControl1->setCurrentWidget(page);
-            QTest::qWait(page == d->TabSheet2 ? 500 : 50); // the folder tree reads in the background
-            QLineEdit *emptyField = page == d->TabSheet1 ? d->Edit12 : d->Edit1;
+        for (QWidget *page : {d->m_operatorPage, d->m_pathsPage}) {
+            d->m_pages->setCurrentWidget(page);
+            QTest::qWait(page == d->m_pathsPage ? 500 : 50); // the folder tree reads in the background
+            QLineEdit *emptyField = page == d->m_operatorPage ? d->m_newCallTypeText : d->m_logFolder;
             const QImage image = emptyField->grab().toImage();
             QCOMPARE(image.pixelColor(image.width() - 4, image.height() / 2), green);
             for (QWidget *w : d->findChildren<QWidget *>()) {
@@ -717,7 +722,7 @@ private slots:
                 }
                 if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !qobject_cast<QComboBox *>(w->parentWidget())) {
                     QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) + 8 <= edit->width()
-                                 || edit == d->Edit1,
+                                 || edit == d->m_logFolder,
                              qPrintable(edit->objectName()));
                     QVERIFY2(d->rect().contains(inDialog), qPrintable(edit->objectName()));
                 }
@@ -728,5 +733,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPagesDlg)
-#include "gui_tpagesdlg.moc"
+QTEST_MAIN(TestSettingsDialog)
+#include "gui_settingsdialog.moc"

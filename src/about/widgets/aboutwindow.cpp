@@ -1,6 +1,7 @@
-#include "about/widgets/taboutbox.h"
+#include "about/widgets/aboutwindow.h"
 
 #include "about/contact.h"
+#include "base/widgets/theme.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -20,7 +21,6 @@ namespace telvoro::about {
 
 namespace {
 
-const QColor kFace(192, 220, 192);
 // The window's own background; it is cut away, so only the panel shows.
 const QColor kTransparent(255, 255, 0);
 
@@ -28,7 +28,6 @@ constexpr int kClientWidth = 230;
 constexpr int kClientHeight = 158;
 const QRect kFaceRect(0, 0, 225, 153);
 const QRect kShadowRect(8, 8, 222, 153);
-constexpr int kCorner = 14;
 
 // A label that opens its address with the desktop's handler when clicked.
 class LinkLabel : public QLabel
@@ -64,12 +63,12 @@ void paintPanel(QPainter &p, const QPalette &palette)
     p.fillRect(0, 0, kClientWidth, kClientHeight, kTransparent);
     p.setPen(Qt::NoPen);
     p.setBrush(palette.color(QPalette::Dark));
-    p.drawRoundedRect(kShadowRect, kCorner, kCorner);
+    p.drawRoundedRect(kShadowRect, theme::kPanelCorner, theme::kPanelCorner);
     p.setPen(QPen(Qt::black, 0));
-    p.setBrush(kFace);
+    p.setBrush(theme::kGreen);
     // A cosmetic pen on the rectangle's edge covers one pixel more than the
     // rectangle, so the outline is drawn one pixel in.
-    p.drawRoundedRect(kFaceRect.adjusted(0, 0, -1, -1), kCorner, kCorner);
+    p.drawRoundedRect(kFaceRect.adjusted(0, 0, -1, -1), theme::kPanelCorner, theme::kPanelCorner);
 }
 
 QPixmap programIcon(int size)
@@ -83,35 +82,35 @@ QPixmap programIcon(int size)
     return QPixmap::fromImage(image);
 }
 
-// MS Sans Serif 8 points where it exists; the platform's sans-serif stands in
-// one point smaller, since it runs wider and the texts must fit their places.
-QFont designFont()
+// The designed font where it exists; the platform's sans-serif stands in one
+// point smaller, since it runs wider and the texts must fit their places.
+QFont aboutFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(QFontInfo(font).family() == QLatin1String("MS Sans Serif") ? 8 : 7);
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = theme::designFont();
+    if (QFontInfo(font).family() != theme::kDesignFamily)
+        font.setPointSize(7);
     return font;
 }
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *parent)
-    : TAboutBox(about::queryMemoryStatus(), parent)
+AboutWindow::AboutWindow(QWidget *parent)
+    : AboutWindow(about::queryMemoryStatus(), parent)
 {
 }
 
-TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *parent)
+AboutWindow::AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("Про прогу"));
     setModal(true);
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(designFont());
+    setFont(aboutFont());
 
     QPalette look = palette();
-    look.setColor(QPalette::Window, kFace);
-    look.setColor(QPalette::Button, kFace);
+    look.setColor(QPalette::Window, theme::kGreen);
+    look.setColor(QPalette::Button, theme::kGreen);
     setPalette(look);
     setAutoFillBackground(false);
 
@@ -123,21 +122,21 @@ TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *
         return l;
     };
 
-    ProgramIcon = label(QStringLiteral("ProgramIcon"), {}, QRect(8, 12, 32, 32));
-    ProgramIcon->setAutoFillBackground(false);
-    ProgramIcon->setPixmap(programIcon(32));
+    m_programIcon = label(QStringLiteral("ProgramIcon"), {}, QRect(8, 12, 32, 32));
+    m_programIcon->setAutoFillBackground(false);
+    m_programIcon->setPixmap(programIcon(32));
 
-    Label1 = label(QStringLiteral("Label1"), QStringLiteral("Telvoro v2.6"), QRect(57, 6, 150, 30));
+    m_nameLabel = label(QStringLiteral("Label1"), QStringLiteral("Telvoro v2.6"), QRect(57, 6, 150, 30));
     QFont title(QStringLiteral("Times New Roman"));
     title.setStyleHint(QFont::Serif);
     title.setBold(true);
     title.setPixelSize(21);
-    Label1->setFont(title);
-    QPalette red = Label1->palette();
+    m_nameLabel->setFont(title);
+    QPalette red = m_nameLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
-    Label1->setPalette(red);
+    m_nameLabel->setPalette(red);
 
-    Label6 = label(QStringLiteral("Label6"), about::contactName(), QRect(16, 48, 110, 15));
+    m_contactName = label(QStringLiteral("Label6"), about::contactName(), QRect(16, 48, 110, 15));
 
     const auto link = [this](const QString &name, const QString &text, const QUrl &target, const QRect &place) {
         auto *l = new LinkLabel(text, target, this);
@@ -146,31 +145,31 @@ TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *
         l->setAutoFillBackground(true);
         return l;
     };
-    Label5 = link(QStringLiteral("Label5"), about::contactEmail(),
+    m_contactEmail = link(QStringLiteral("Label5"), about::contactEmail(),
                   QUrl(QStringLiteral("mailto:") + about::contactEmail()), QRect(128, 48, 94, 15));
-    Label7 = label(QStringLiteral("Label7"), QStringLiteral("Сайт программы:"), QRect(16, 64, 94, 15));
-    Label8 = link(QStringLiteral("Label8"), about::siteText(), QUrl(about::siteUrl()), QRect(112, 64, 110, 15));
+    m_siteCaption = label(QStringLiteral("Label7"), QStringLiteral("Сайт программы:"), QRect(16, 64, 94, 15));
+    m_site = link(QStringLiteral("Label8"), about::siteText(), QUrl(about::siteUrl()), QRect(112, 64, 110, 15));
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Raised);
-    Bevel1->setGeometry(9, 83, 208, 2);
+    m_separator = new QFrame(this);
+    m_separator->setObjectName(QStringLiteral("Bevel1"));
+    m_separator->setFrameStyle(QFrame::HLine | QFrame::Raised);
+    m_separator->setGeometry(9, 83, 208, 2);
 
-    Label3 = label(QStringLiteral("Label3"), QStringLiteral("Мозгов под Окнами:"), QRect(9, 89, 112, 14));
-    PhysMem = label(QStringLiteral("PhysMem"), {}, QRect(123, 89, 97, 14));
-    Label4 = label(QStringLiteral("Label4"), QStringLiteral("Мозгов in Use:"), QRect(9, 103, 112, 14));
-    FreeRes = label(QStringLiteral("FreeRes"), {}, QRect(123, 103, 97, 14));
+    m_memoryCaption = label(QStringLiteral("Label3"), QStringLiteral("Мозгов под Окнами:"), QRect(9, 89, 112, 14));
+    m_memory = label(QStringLiteral("PhysMem"), {}, QRect(123, 89, 97, 14));
+    m_memoryLoadCaption = label(QStringLiteral("Label4"), QStringLiteral("Мозгов in Use:"), QRect(9, 103, 112, 14));
+    m_memoryLoad = label(QStringLiteral("FreeRes"), {}, QRect(123, 103, 97, 14));
     if (memory) {
-        PhysMem->setText(about::physMemText(memory->totalPhys, QLocale::system()));
-        FreeRes->setText(about::memoryLoadText(memory->memoryLoad));
+        m_memory->setText(about::physMemText(memory->totalPhys, QLocale::system()));
+        m_memoryLoad->setText(about::memoryLoadText(memory->memoryLoad));
     }
 
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("OK"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setGeometry(80, 120, 73, 22);
-    connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::accept);
+    m_okButton = new QToolButton(this);
+    m_okButton->setObjectName(QStringLiteral("SpeedButton1"));
+    m_okButton->setText(QStringLiteral("OK"));
+    m_okButton->setAutoRaise(true);
+    m_okButton->setGeometry(80, 120, 73, 22);
+    connect(m_okButton, &QToolButton::clicked, this, &QDialog::accept);
 
     // The background colour is the transparent one: the window keeps only
     // the pixels the panel covers.
@@ -186,15 +185,15 @@ TAboutBox::TAboutBox(const std::optional<about::MemoryStatus> &memory, QWidget *
     setWindowOpacity(1.0);
 }
 
-TAboutBox::~TAboutBox() = default;
+AboutWindow::~AboutWindow() = default;
 
-void TAboutBox::paintEvent(QPaintEvent *)
+void AboutWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     paintPanel(p, palette());
 }
 
-void TAboutBox::setOpacity(int opacity)
+void AboutWindow::setOpacity(int opacity)
 {
     m_opacity = opacity;
     setWindowOpacity(opacity / 255.0);
@@ -203,7 +202,7 @@ void TAboutBox::setOpacity(int opacity)
 
 // Steps of 3 from the current opacity down to 0, letting the window repaint
 // after each; nothing else waits between them.
-void TAboutBox::fadeOut()
+void AboutWindow::fadeOut()
 {
     for (int n = m_opacity / 3; n >= 0; --n) {
         setOpacity(3 * n);
@@ -211,7 +210,7 @@ void TAboutBox::fadeOut()
     }
 }
 
-void TAboutBox::done(int result)
+void AboutWindow::done(int result)
 {
     if (m_closing)
         return; // a second close while the first one fades
