@@ -52,6 +52,13 @@ void fillTree(QStandardItemModel &tree)
     addEntry(tree, "503334455 - Октябрь", 1800, "25", 3);
 }
 
+// The colour of the chart's top right corner, where the legend stands.
+QColor cornerColour(QChartView &chart)
+{
+    const QImage shown = chart.grab().toImage();
+    return QColor(shown.pixel(shown.width() - 12, 12));
+}
+
 struct Page
 {
     Page()
@@ -137,9 +144,7 @@ private slots:
         QCOMPARE(p.page.drawing()->legendLines(), (QStringList{"37.5 Ольга Сидоренко ", "25 ", "12.5 Иван Петров "}));
         QVERIFY(p.page.drawing()->Series2->barSets().isEmpty());
         // The legend stands in the top right corner on light yellow.
-        QTest::qWait(20);
-        const QImage shown = p.page.Chart1->grab().toImage();
-        QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(255, 255, 128));
+        QTRY_COMPARE(cornerColour(*p.page.Chart1), QColor(255, 255, 128));
 
         // By time (hours) and by count.
         p.page.typeChartButtons->button(1)->click();
@@ -149,7 +154,6 @@ private slots:
         p.drawWith(5);
         QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"60 % of 25", "28 % of 25", "12 % of 25"}));
 
-        QTest::qWait(20);
         if (!screenshotDir().isEmpty())
             p.page.grab().save(screenshotDir() + "/charts-pie.png");
     }
@@ -190,14 +194,11 @@ private slots:
         // The marks carry the labels; the legend is empty.
         QCOMPARE(p.page.drawing()->barMarks(), (QStringList{"Иван Петров  10.2003 12.5", " 10.2003 25"}));
         QVERIFY(p.page.drawing()->legendLines().isEmpty());
-        QTest::qWait(20);
-        const QImage shown = p.page.Chart1->grab().toImage();
-        QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(Qt::white));
+        QCOMPARE(cornerColour(*p.page.Chart1), QColor(Qt::white));
         // The pie keeps its own mark style.
         QCOMPARE(p.page.drawing()->pieMarkStyle(), MarkStyle::LabelPercent);
         QCOMPARE(p.page.drawing()->barMarkStyle(), MarkStyle::LabelValue);
 
-        QTest::qWait(20);
         if (!screenshotDir().isEmpty())
             p.page.grab().save(screenshotDir() + "/charts-bars.png");
     }
@@ -403,7 +404,6 @@ private slots:
         auto *charts = form.findChild<ChartsPage *>();
         form.findChild<QToolButton *>("ToolButton7")->click();
         QCOMPARE(charts->drawing()->legendLines(), (QStringList{"12.5 Иванов  10.2003", "0.35  10.2003"}));
-        QTest::qWait(30);
         if (!screenshotDir().isEmpty())
             form.grab().save(screenshotDir() + "/charts-mainwindow.png");
 
@@ -411,7 +411,6 @@ private slots:
         // it here, says where the file is.
         test::MessageBoxAnswerer answerer;
         form.findChild<QToolButton *>("ToolButton2")->click();
-        QTest::qWait(60);
         const QStringList files = QDir(home.filePath("Documents")).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         const test::Workbook book = test::readWorkbook(home.filePath("Documents/" + files.first()));
@@ -427,7 +426,6 @@ private slots:
         form.findChild<QToolButton *>("ToolButton7")->click();
         QCOMPARE(charts->drawing()->Series1->count(), 0);
         form.findChild<QToolButton *>("ToolButton2")->click();
-        QTest::qWait(60);
         QCOMPARE(QDir(home.filePath("Documents")).entryList(QDir::Files).size(), 1);
         QCOMPARE(answerer.texts.size(), 1);
     }
@@ -488,7 +486,6 @@ private slots:
         QCOMPARE(pages->currentWidget()->objectName(), "TabSheet2");
         QVERIFY(charts->isVisible());
         QCOMPARE(charts->drawing()->Series1->count(), 0);
-        QTest::qWait(40);
         QVERIFY(answerer.texts.isEmpty());
         QCOMPARE(form.findChild<QToolButton *>("ToolButton2")->toolTip(), "Экспорт отчета в Excel");
     }

@@ -362,8 +362,8 @@ private slots:
         auto d = f.open();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
         pickOperator(*d, "Киевстар");
-        QTest::qWait(20); // the list lays out its rows and scroll bar
         QTableWidget *list = d->TypeStr;
+        QTRY_VERIFY(test::rowsLaidOut(*list));
         QHeaderView *header = list->horizontalHeader();
         QCOMPARE(header->sectionSize(0), 100);
         QCOMPARE(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
@@ -701,7 +701,6 @@ private slots:
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         for (QWidget *page : {d->TabSheet1, d->TabSheet2}) {
             d->PageControl1->setCurrentWidget(page);
-            QTest::qWait(page == d->TabSheet2 ? 500 : 50); // the folder tree reads in the background
             QLineEdit *emptyField = page == d->TabSheet1 ? d->Edit12 : d->Edit1;
             const QImage image = emptyField->grab().toImage();
             QCOMPARE(image.pixelColor(image.width() - 4, image.height() / 2), green);
