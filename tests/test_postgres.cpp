@@ -10,6 +10,7 @@
 #include "pgserver.h"
 #include "testsupport.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -479,7 +479,18 @@ void TestPostgres::fileLockMakesSecondImporterWait()
         connection.exec("COMMIT");
         secondDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A check that fails below still lets the second importer through.
+    const auto letSecondEnd = qScopeGuard([&] {
+        if (second.joinable()) {
+            first.exec("ROLLBACK");
+            second.join();
+        }
+    });
+    // The server shows the second importer's lock request waiting.
+    pg::Connection watcher(base);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted").integer(0, 0),
+        qint64(1), 10000);
     const bool waited = !secondDone;
     {
         pg::CallsWriter writer(firstTable);

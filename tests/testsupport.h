@@ -25,4 +25,17 @@ void writeFile(const QString &path, const QByteArray &bytes);
 QStringList tableColumns(const QString &dbPath, const QString &table);
 qint64 rowCount(const QString &dbPath, const QString &table);
 
+// While it lives, counts the times a table connection of this process,
+// opened after it, waited for a lock another connection held. One at a time.
+class SqliteLockWaits
+{
+public:
+    SqliteLockWaits();
+    ~SqliteLockWaits();
+    SqliteLockWaits(const SqliteLockWaits &) = delete;
+    SqliteLockWaits &operator=(const SqliteLockWaits &) = delete;
+
+    int count() const;
+};
+
 } // namespace telvoro::test
