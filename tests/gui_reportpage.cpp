@@ -1,6 +1,7 @@
 #include "base/regfilestore.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
+#include "clisupport.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "mainwindowsupport.h"
@@ -469,18 +470,16 @@ private slots:
     // their columns. Pictures go to TELVORO_SCREENSHOTS when it is set.
     void reportsOfTheSampleLogs()
     {
-        QTemporaryDir dir;
-        const QString data = dir.filePath("Data");
-        const QString settings = dir.filePath("settings.reg");
-        const QStringList base = {"--data", data, "--settings", settings};
-        QCOMPARE(test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder",
-                                                 TELVORO_SOURCE_DIR "/samples/kyivstar"}).exitCode, 0);
-        QCOMPARE(test::runCli(base + QStringList{"import"}).exitCode, 0);
+        const test::CliFixture cli;
+        QCOMPARE(cli.run({"settings", "--operator", "Киевстар", "--folder", TELVORO_SOURCE_DIR "/samples/kyivstar"})
+                     .exitCode,
+                 0);
+        QCOMPARE(cli.run({"import"}).exitCode, 0);
 
-        RegFileStore store(settings);
+        RegFileStore store(cli.settingsFile);
         AppContext context;
         context.store = &store;
-        context.dataFolder = data;
+        context.dataFolder = cli.data;
         TForm1 w(context);
         w.show();
         w.activateWindow();

@@ -27,10 +27,21 @@ int countedSleep(sqlite3_vfs *, int microseconds)
 
 } // namespace
 
-CliResult runCli(const QStringList &args, const QByteArray &stdinData)
+void startCli(QProcess &process, const QStringList &args, const CliEnvironment &environment)
+{
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            variables.insert(it.key(), it.value());
+        process.setProcessEnvironment(variables);
+    }
+    process.start(QStringLiteral(TELVORO_CLI), args);
+}
+
+CliResult runCli(const QStringList &args, const QByteArray &stdinData, const CliEnvironment &environment)
 {
     QProcess process;
-    process.start(QStringLiteral(TELVORO_CLI), args);
+    startCli(process, args, environment);
     if (!process.waitForStarted())
         return {};
     if (!stdinData.isEmpty())
