@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(dataFills.size(), qMin(2, lastRow - 1));
         // The columns are made wide enough for their texts.
         QCOMPARE(book.columnWidths.size(), 9);
-        QVERIFY(book.columnWidths.value(0) >= QString("Иван Петров  (1234567)").size() || rows.isEmpty());
+        QVERIFY(book.columnWidths.value(0) >= double(QString("Иван Петров  (1234567)").size()) || rows.isEmpty());
     }
 
     void stoppedSheetHasNoTableLook()

@@ -445,9 +445,9 @@ private slots:
         const QStringList positions = {"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice", "zPriceS"};
         const QStringList lengths = {"lData", "lTime", "lType", "lDir", "lNum", "lLen", "lPrice", "lPriceS"};
         if (positions.contains(field))
-            s.fields[positions.indexOf(field)].position = bad;
+            s.fields[size_t(positions.indexOf(field))].position = bad;
         else if (lengths.contains(field))
-            s.fields[lengths.indexOf(field)].length = bad;
+            s.fields[size_t(lengths.indexOf(field))].length = bad;
         else if (field == "PozTel")
             s.pozTel = bad;
         else
