@@ -15,6 +15,7 @@
 #include "db/tables.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
+#include "subscribers/subscribermodels.h"
 #include "subscribers/subscriberviews.h"
 
 #include <QCoreApplication>
