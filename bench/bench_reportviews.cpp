@@ -107,7 +107,7 @@ double feed(Model &model, const std::vector<CountedCall> &calls)
     model.groupClosed(summary);
     model.totals({}, {});
     QApplication::processEvents();
-    return clock.elapsed() / 1000.0;
+    return double(clock.elapsed()) / 1000.0;
 }
 
 template <typename F>
@@ -117,7 +117,7 @@ double seconds(F &&f)
     clock.start();
     f();
     QApplication::processEvents();
-    return clock.elapsed() / 1000.0;
+    return double(clock.elapsed()) / 1000.0;
 }
 
 // Ten scroll positions across the view, each painted.
