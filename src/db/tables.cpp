@@ -555,13 +555,6 @@ GroupsTable::GroupsTable(const BaseLocation &base) : m_db(fileOf(base, Table::Gr
 
 GroupsTable::~GroupsTable() = default;
 
-WriteTransaction GroupsTable::beginWrite()
-{
-    if (m_server)
-        return WriteTransaction(*m_server, "LOCK TABLE telvoro.\"Groups\" IN EXCLUSIVE MODE");
-    return WriteTransaction(m_db);
-}
-
 QList<SubscriberGroup> GroupsTable::all()
 {
     QList<SubscriberGroup> rows;
@@ -604,13 +597,6 @@ TelCodesTable::TelCodesTable(const BaseLocation &base)
 
 TelCodesTable::~TelCodesTable() = default;
 
-WriteTransaction TelCodesTable::beginWrite()
-{
-    if (m_server)
-        return WriteTransaction(*m_server);
-    return WriteTransaction(m_db);
-}
-
 QList<DialCodeEntry> TelCodesTable::all()
 {
     QList<DialCodeEntry> rows;
@@ -626,21 +612,6 @@ QList<DialCodeEntry> TelCodesTable::all()
     while (s.step())
         rows.append({s.text(0), s.text(1), s.text(2), int(s.integer(3))});
     return rows;
-}
-
-void TelCodesTable::append(const DialCodeEntry &entry)
-{
-    if (m_server) {
-        static const QByteArray insert = insertSql(Table::TelCodes, true);
-        m_server->query(insert.constData(),
-                        {entry.oneCode.toUtf8(), entry.twoCode.toUtf8(), entry.punkt.toUtf8(),
-                         QByteArray::number(entry.type)});
-        return;
-    }
-    static const QByteArray insert = insertSql(Table::TelCodes, false);
-    Statement s(m_db, insert.constData());
-    s.bind(1, entry.oneCode).bind(2, entry.twoCode).bind(3, entry.punkt).bind(4, qint64(entry.type));
-    s.run();
 }
 
 } // namespace telvoro::db

@@ -133,7 +133,6 @@ public:
 
     // The table file; only for a base of table files.
     Database &database() { return m_db; }
-    WriteTransaction beginWrite();
     QList<SubscriberGroup> all();
     qint64 append(const QString &name);
 
@@ -151,9 +150,7 @@ public:
 
     // The table file; only for a base of table files.
     Database &database() { return m_db; }
-    WriteTransaction beginWrite();
     QList<DialCodeEntry> all();
-    void append(const DialCodeEntry &entry);
 
 private:
     Database m_db;
