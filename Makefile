@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # e.g. CMAKE_ARGS="-DTELVORO_WERROR=ON -DTELVORO_SANITIZE=ON" BUILD=build-asan
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test bench install clean
+.PHONY: all deps configure build run test bench install clean format format-check
 
 all: build
 
@@ -34,6 +34,13 @@ test: build
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@bench/run.sh $(BUILD)
+
+# The C++ layout of .clang-format: applied, or checked (as .ci/run does).
+format: deps
+	@scripts/format.sh --apply
+
+format-check: deps
+	@scripts/format.sh
 
 PREFIX ?= /usr/local
 install: build

@@ -11,7 +11,7 @@
 //   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
 
 #include "benchrun.h"
-#include "db/callstable.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
@@ -33,6 +33,8 @@
 #include <vector>
 
 using namespace telvoro;
+using namespace telvoro::reports;
+using namespace telvoro::subscribers;
 
 namespace {
 
@@ -65,9 +67,9 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
     }
     static const QStringList directions{QStringLiteral("Киевстар GSM"), QStringLiteral("UMC"), QString(),
                                         QStringLiteral("Москва"), QStringLiteral("Днепропетровск")};
-    db::CallsTable table(data);
-    db::Transaction transaction(table.database());
-    db::CallsWriter writer(table);
+    const std::unique_ptr<db::CallsStore> table = db::openCallsStore(data);
+    db::WriteTransaction transaction = table->beginWrite();
+    const std::unique_ptr<db::CallsWriter> writer = table->writer();
     QRandomGenerator random(20040101);
     const qint64 perRun = std::max<qint64>(1, calls / (qint64(subscribers) * months));
     qint64 written = 0;
@@ -88,11 +90,11 @@ void generate(const QString &data, qint64 calls, int subscribers, int months)
                 call.price = double(random.bounded(0, 500)) / 100.0;
                 call.priceTarif = call.price * 0.8;
                 call.month = call.callData.month();
-                writer.write(call);
+                writer->write(call);
             }
         }
     }
-    writer.flush();
+    writer->flush();
     transaction.commit();
 }
 
@@ -183,8 +185,7 @@ int main(int argc, char *argv[])
 
     bool have = false;
     if (keep && QFile::exists(callsFile)) {
-        db::CallsTable table(data, db::CallsTable::Access::ReadOnly);
-        have = table.count() == calls;
+        have = db::openCallsStore(data, db::CallsStore::Access::ReadOnly)->count() == calls;
     }
     if (!have) {
         out << "Writing " << calls << " calls of " << subscribers << " subscribers over " << months

@@ -26,6 +26,7 @@
 #include <cstdio>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 
 namespace {
 

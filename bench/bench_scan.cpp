@@ -1,11 +1,12 @@
 // Scan benchmark: fills a call table with generated calls, then reads it back
 // in stored order three ways, timing each: a bare sqlite3_step loop over the
-// ten columns (the floor), the raw-value cursor, and CallsTable::scan, which
+// ten columns (the floor), the raw-value cursor, and CallsStore::scan, which
 // builds a CallRecord per row. Prints microseconds per row and the ratio of
 // each against the bare loop.
 //
 //   bench_scan [--rows N] [--work DIR]
 
+#include "db/callsstore.h"
 #include "db/tables.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,9 @@ QTextStream out(stdout);
 void fill(const QString &dataFolder, qint64 rows)
 {
     db::prepareDataFolder(dataFolder);
-    db::CallsTable calls(dataFolder);
-    db::Transaction transaction(calls.database());
-    db::CallsWriter writer(calls);
+    const std::unique_ptr<db::CallsStore> calls = db::openCallsStore(dataFolder);
+    db::WriteTransaction transaction = calls->beginWrite();
+    const std::unique_ptr<db::CallsWriter> writer = calls->writer();
     CallRecord call;
     call.direction = QStringLiteral("Киевстар GSM");
     call.month = 3;
@@ -44,9 +45,9 @@ void fill(const QString &dataFolder, qint64 rows)
         call.timeCall = i % 600;
         call.price = double(i % 1000) / 100;
         call.priceTarif = call.price / 2;
-        writer.write(call);
+        writer->write(call);
     }
-    writer.flush();
+    writer->flush();
     transaction.commit();
 }
 
@@ -102,21 +103,21 @@ int main(int argc, char **argv)
         return n;
     });
     const double cursor = microsPerRow(rows, runs, [&] {
-        db::CallsTable calls(dataFolder, db::CallsTable::Access::ReadOnly);
-        db::CallsCursor c(calls);
+        const std::unique_ptr<db::CallsStore> calls = db::openCallsStore(dataFolder, db::CallsStore::Access::ReadOnly);
+        const std::unique_ptr<db::CallsCursor> c = calls->cursor();
         qint64 n = 0;
         qint64 seconds = 0;
-        while (c.next()) {
+        while (c->next()) {
             ++n;
-            seconds += c.row().timeCall;
+            seconds += c->row().timeCall;
         }
         return seconds >= 0 ? n : -1;
     });
     const double scan = microsPerRow(rows, runs, [&] {
-        db::CallsTable calls(dataFolder);
+        const std::unique_ptr<db::CallsStore> calls = db::openCallsStore(dataFolder);
         qint64 n = 0;
         qint64 seconds = 0;
-        calls.scan([&](const CallRecord &c) {
+        calls->scan([&](const CallRecord &c) {
             ++n;
             seconds += c.timeCall;
             return true;
@@ -127,6 +128,6 @@ int main(int argc, char **argv)
     out << "rows: " << rows << "\n";
     out << QStringLiteral("bare sqlite3_step loop: %1 µs/row\n").arg(bare, 0, 'f', 3);
     out << QStringLiteral("CallsCursor:            %1 µs/row (%2× the bare loop)\n").arg(cursor, 0, 'f', 3).arg(cursor / bare, 0, 'f', 2);
-    out << QStringLiteral("CallsTable::scan:       %1 µs/row (%2× the bare loop)\n").arg(scan, 0, 'f', 3).arg(scan / bare, 0, 'f', 2);
+    out << QStringLiteral("CallsStore::scan:       %1 µs/row (%2× the bare loop)\n").arg(scan, 0, 'f', 3).arg(scan / bare, 0, 'f', 2);
     return 0;
 }

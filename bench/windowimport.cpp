@@ -14,6 +14,8 @@
 #include <QTextStream>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::import;
 
 int main(int argc, char *argv[])
 {

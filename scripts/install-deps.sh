@@ -8,7 +8,7 @@ qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev libqt6sql6-sqlite
 libsqlite3-dev sqlite3 libxlsxwriter-dev fonts-dejavu-core unzip
 libpq-dev postgresql libqt6sql6-psql
 qt6-translations-l10n
-pandoc desktop-file-utils"
+pandoc desktop-file-utils clang-format"
 # --screenshots: also what taking screenshots under a virtual display needs.
 if [ "${1:-}" = "--screenshots" ]; then
     PACKAGES="$PACKAGES xvfb xauth imagemagick"

@@ -2,7 +2,7 @@
 #include "base/regfilestore.h"
 #include "base/settings.h"
 #include "app/widgets/mainwindow.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "mainwindowsupport.h"
@@ -22,6 +22,8 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using namespace telvoro::about;
+using namespace telvoro::app;
 using telvoro::test::named;
 
 namespace {

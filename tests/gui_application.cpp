@@ -82,7 +82,7 @@ private slots:
 // handler takes the way it takes in the program.
 int main(int argc, char *argv[])
 {
-    telvoro::Application app(argc, argv);
+    telvoro::app::Application app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestApplication test;
     return QTest::qExec(&test, argc, argv);

@@ -31,6 +31,7 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using namespace telvoro::app;
 using namespace telvoro::charts;
 
 namespace {

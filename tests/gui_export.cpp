@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 using namespace telvoro;
+using namespace telvoro::spreadsheet;
 
 namespace {
 

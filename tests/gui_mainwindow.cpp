@@ -2,7 +2,8 @@
 #include "base/settings.h"
 #include "base/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "import/widgets/tloadlogs.h"
@@ -36,6 +37,9 @@
 #include <cstring>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::import;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 namespace {
@@ -209,17 +213,17 @@ private slots:
     {
         Fixture f;
         TForm1 &w = f.open();
-        db::CallsTable(f.context.dataFolder).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        db::openCallsStore(f.context.dataFolder)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         db::UsersTable(f.context.dataFolder).append({0, 0, "A", 1234567, 0});
 
         test::MessageBoxAnswerer answerer(QMessageBox::No);
         named<QAction>(w, "actClearCalls")->trigger();
         QCOMPARE(answerer.texts, QStringList({"Все данные по звонкам будут удалены. Вы уверены?"}));
-        QVERIFY(!db::CallsTable(f.context.dataFolder).isEmpty());
+        QVERIFY(!db::openCallsStore(f.context.dataFolder)->isEmpty());
 
         answerer.setAnswer(QMessageBox::Yes);
         named<QAction>(w, "actClearCalls")->trigger();
-        QVERIFY(db::CallsTable(f.context.dataFolder).isEmpty());
+        QVERIFY(db::openCallsStore(f.context.dataFolder)->isEmpty());
         QCOMPARE(db::UsersTable(f.context.dataFolder).all().size(), 1);
     }
 

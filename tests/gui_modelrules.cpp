@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::settings;
 
 // Qt's item-model rules over the window models, driven the way their views
 // drive them.

@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::app;
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
 #include "clisupport.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "mainwindowsupport.h"
@@ -36,6 +37,8 @@
 #include <QContextMenuEvent>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 // The main window over a data folder with two subscribers and their calls.
@@ -432,7 +435,7 @@ private slots:
     {
         RunFixture f;
         f.open();
-        db::CallsTable(f.context.dataFolder).clear();
+        db::openCallsStore(f.context.dataFolder)->clear();
         f.run();
         QCOMPARE(f.status(1), QStringLiteral("00:00:00"));
         QCOMPARE(f.status(2), QStringLiteral("База пуста или повреждена."));

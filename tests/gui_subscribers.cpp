@@ -24,6 +24,8 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 namespace {

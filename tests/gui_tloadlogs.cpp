@@ -22,6 +22,9 @@
 #include <QToolButton>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::import;
+using namespace telvoro::subscribers;
 using telvoro::test::named;
 
 namespace {

@@ -31,6 +31,8 @@
 #include <QTreeView>
 
 using namespace telvoro;
+using namespace telvoro::app;
+using namespace telvoro::settings;
 
 namespace {
 

@@ -4,6 +4,7 @@
 // written the way the operators write them.
 
 #include "base/settings.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "base/textcodec.h"
 #include "import/logreader.h"
@@ -12,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+
+using namespace telvoro;
+using namespace telvoro::settings;
 
 namespace telvoro::test {
 
@@ -76,7 +80,7 @@ inline void writeLog(const QString &path, const QStringList &lines)
 inline QList<CallRecord> storedCalls(const QString &dataFolder)
 {
     QList<CallRecord> calls;
-    db::CallsTable(dataFolder).scan([&](const CallRecord &c) {
+    db::openCallsStore(dataFolder)->scan([&](const CallRecord &c) {
         calls.append(c);
         return true;
     });

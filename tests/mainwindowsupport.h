@@ -14,6 +14,9 @@
 
 #include <memory>
 
+using namespace telvoro;
+using namespace telvoro::app;
+
 namespace telvoro::test {
 
 struct MainWindowFixture

@@ -13,6 +13,9 @@
 
 #include <optional>
 
+using namespace telvoro;
+using namespace telvoro::reports;
+
 namespace telvoro::test {
 
 // One Calls.db row as stored; std::nullopt stores NULL.

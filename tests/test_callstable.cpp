@@ -1,11 +1,21 @@
-#include "db/callstable.h"
+// The call table through its store, on both storages: the stored text
+// forms, what a cursor reads back (empty values apart from zeros), skipped
+// columns, ranges of rowids, rows written as read, and the duplicate test.
+// The server rows run against a throwaway cluster of the test's own; they are
+// skipped where the machine has no PostgreSQL server programs.
+
+#include "db/callsstore.h"
+#include "db/postgres.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
+#include "pgserver.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace telvoro;
 using namespace telvoro::db;
@@ -13,13 +23,39 @@ using namespace telvoro::db;
 namespace {
 
 // Rowids in stored order, read through one cursor per range.
-QList<qint64> rowIdsOf(CallsTable &table, const RowIdRange &range = {})
+QList<qint64> rowIdsOf(CallsStore &table, const RowIdRange &range = {})
 {
     QList<qint64> ids;
-    CallsCursor cursor(table, range);
-    while (cursor.next())
-        ids << cursor.row().rowId;
+    const std::unique_ptr<CallsCursor> cursor = table.cursor(range);
+    while (cursor->next())
+        ids << cursor->row().rowId;
     return ids;
+}
+
+// A row as read, every value with its emptiness, so that an empty value
+// and a 0 or an empty text stay apart.
+QString rowText(const CallRow &r)
+{
+    return QStringList{QString::number(r.hasCallDay ? r.callDay : -1),
+                       QString::number(r.hasCallTime ? r.callSecond * 1000 + r.callMsec : -1),
+                       r.hasType ? QString::number(r.type) : QStringLiteral("-"),
+                       r.hasDirection ? u'"' + QString::fromUtf8(r.direction) + u'"' : QStringLiteral("-"),
+                       r.hasAbonNumber ? u'"' + QString::fromUtf8(r.abonNumber) + u'"' : QStringLiteral("-"),
+                       r.hasNumberTel ? u'"' + QString::fromUtf8(r.numberTel) + u'"' : QStringLiteral("-"),
+                       r.hasTimeCall ? QString::number(r.timeCall) : QStringLiteral("-"),
+                       r.hasPrice ? QString::number(r.price, 'g', 17) : QStringLiteral("-"),
+                       r.hasPriceTarif ? QString::number(r.priceTarif, 'g', 17) : QStringLiteral("-"),
+                       r.hasMonth ? QString::number(r.month) : QStringLiteral("-")}
+        .join(u'|');
+}
+
+QStringList rowTextsOf(CallsStore &table)
+{
+    QStringList rows;
+    const std::unique_ptr<CallsCursor> cursor = table.cursor();
+    while (cursor->next())
+        rows << rowText(cursor->row());
+    return rows;
 }
 
 } // namespace
@@ -29,6 +65,13 @@ class TestCallsTable : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<test::PgServer>();
+        if (m_server->programsFound())
+            QVERIFY2(m_server->isRunning(), qPrintable(m_server->reason()));
+    }
+
     void storedTextsAreReadByHand_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -103,23 +146,20 @@ private slots:
         QCOMPARE(timeFromText(QStringLiteral("00:00:01.250")), QTime(0, 0, 1, 250));
     }
 
+    void cursorKeepsEmptyFieldsApartFromZero_data() { storages(); }
     void cursorKeepsEmptyFieldsApartFromZero()
     {
-        QTemporaryDir dir;
-        prepareDataFolder(dir.path());
-        {
-            Database raw(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
-            raw.exec("INSERT INTO Calls VALUES ('2004-03-05', '14:22:05', 2, 'Киев - Киев', '1234567', '0440123',"
-                     " 83, 1.5, 0.75, 3);"
-                     "INSERT INTO Calls VALUES ('2004-03-06', '00:00:01.250', NULL, '', '', NULL, 0, 0, 0, 3);"
-                     "INSERT INTO Calls VALUES (NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, '', NULL);"
-                     "INSERT INTO Calls VALUES ('5.3.2004', '2:00 PM', 'x', 'd', 'a', 'n', 'long', 'dear', '', 'May');");
-        }
-        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        CallsCursor cursor(table);
+        const BaseLocation base = freshBase();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+        insertValues(base, "('2004-03-05', '14:22:05', 2, 'Киев - Киев', '1234567', '0440123', 83, 1.5, 0.75, 3),"
+                           "('2004-03-06', '00:00:01.250', NULL, '', '', NULL, 0, 0, 0, 3),"
+                           "(NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, NULL, NULL)");
+        const std::unique_ptr<CallsStore> table = openCallsStore(base, CallsStore::Access::ReadOnly);
+        const std::unique_ptr<CallsCursor> cursor = table->cursor();
 
-        QVERIFY(cursor.next());
-        const CallRow &r = cursor.row();
+        QVERIFY(cursor->next());
+        const CallRow &r = cursor->row();
         QCOMPARE(r.rowId, 1);
         QVERIFY(r.hasCallDay);
         QCOMPARE(QDate::fromJulianDay(r.callDay), QDate(2004, 3, 5));
@@ -138,7 +178,7 @@ private slots:
         QCOMPARE(r.month, 3);
 
         // Zeros and empty texts are values; NULL is not.
-        QVERIFY(cursor.next());
+        QVERIFY(cursor->next());
         QCOMPARE(r.callMsec, 250);
         QVERIFY(!r.hasType);
         QVERIFY(r.hasDirection && r.direction.isEmpty());
@@ -148,82 +188,110 @@ private slots:
         QCOMPARE(r.timeCall, 0);
         QCOMPARE(r.price, 0.0);
 
-        // NULL everywhere, an empty text in a number column.
-        QVERIFY(cursor.next());
+        // NULL everywhere but an empty number text.
+        QVERIFY(cursor->next());
         QVERIFY(!r.hasCallDay && !r.hasCallTime && !r.hasType && !r.hasDirection && !r.hasAbonNumber);
         QVERIFY(r.hasNumberTel && r.numberTel.isEmpty());
         QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
         QCOMPARE(r.toRecord(), CallRecord({QDate(), QTime(), std::nullopt, QString(), QString(), QString(), 0, 0, 0, 0}));
 
-        // Texts that are not the stored forms or not numbers.
-        QVERIFY(cursor.next());
-        QVERIFY(!r.hasCallDay && !r.hasCallTime && !r.hasType);
-        QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
-        QCOMPARE(r.numberTel, QByteArrayView("n"));
-
-        QVERIFY(!cursor.next());
-        QVERIFY(!cursor.next());
+        QVERIFY(!cursor->next());
+        QVERIFY(!cursor->next());
     }
 
-    void skippedColumnsComeEmpty()
+    void fileTextsOutsideTheStoredFormsComeEmpty()
     {
+        // A table file holds any value in any column: other tools may have
+        // written one the program never writes.
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
         {
             Database raw(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
-            raw.exec("INSERT INTO Calls VALUES ('2004-03-05', '14:22:05', 2, 'Киев', '1234567', '0440123',"
-                     " 83, 1.5, 0.75, 3);");
+            raw.exec("INSERT INTO Calls VALUES (NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, '', NULL);"
+                     "INSERT INTO Calls VALUES ('5.3.2004', '2:00 PM', 'x', 'd', 'a', 'n', 'long', 'dear', '', 'May');");
         }
-        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        CallsCursor cursor(table, {}, {.direction = true, .numberTel = true, .priceTarif = true});
-        QVERIFY(cursor.next());
-        const CallRow &r = cursor.row();
-        QVERIFY(!r.hasDirection && !r.hasNumberTel && !r.hasPriceTarif);
-        QCOMPARE(r.abonNumber, QByteArrayView("1234567"));
-        QVERIFY(r.hasCallDay && r.hasCallTime && r.hasType && r.hasTimeCall && r.hasPrice && r.hasMonth);
-        QCOMPARE(r.timeCall, 83);
-        QCOMPARE(r.price, 1.5);
-        QCOMPARE(r.month, 3);
-        CallsCursor some(table, {}, {.numberTel = true});
-        QVERIFY(some.next());
-        QCOMPARE(some.row().direction, QByteArrayView("Киев"));
-        QVERIFY(!some.row().hasNumberTel);
-        QCOMPARE(some.row().priceTarif, 0.75);
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+        const std::unique_ptr<CallsCursor> cursor = table->cursor();
+        const CallRow &r = cursor->row();
+
+        // An empty text in a number column.
+        QVERIFY(cursor->next());
+        QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
+
+        // Texts that are not the stored forms or not numbers.
+        QVERIFY(cursor->next());
+        QVERIFY(!r.hasCallDay && !r.hasCallTime && !r.hasType);
+        QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
+        QCOMPARE(r.numberTel, QByteArrayView("n"));
+        QVERIFY(!cursor->next());
+    }
+
+    void skippedColumnsComeEmpty_data() { storages(); }
+    void skippedColumnsComeEmpty()
+    {
+        const BaseLocation base = freshBase();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+        insertValues(base, "('2004-03-05', '14:22:05', 2, 'Киев', '1234567', '0440123', 83, 1.5, 0.75, 3)");
+        const std::unique_ptr<CallsStore> table = openCallsStore(base, CallsStore::Access::ReadOnly);
+        {
+            const std::unique_ptr<CallsCursor> cursor =
+                table->cursor({}, {.direction = true, .numberTel = true, .priceTarif = true});
+            QVERIFY(cursor->next());
+            const CallRow &r = cursor->row();
+            QVERIFY(!r.hasDirection && !r.hasNumberTel && !r.hasPriceTarif);
+            QCOMPARE(r.abonNumber, QByteArrayView("1234567"));
+            QVERIFY(r.hasCallDay && r.hasCallTime && r.hasType && r.hasTimeCall && r.hasPrice && r.hasMonth);
+            QCOMPARE(r.timeCall, 83);
+            QCOMPARE(r.price, 1.5);
+            QCOMPARE(r.month, 3);
+        }
+        // A server connection reads one cursor at a time.
+        const std::unique_ptr<CallsCursor> some = table->cursor({}, {.numberTel = true});
+        QVERIFY(some->next());
+        QCOMPARE(some->row().direction, QByteArrayView("Киев"));
+        QVERIFY(!some->row().hasNumberTel);
+        QCOMPARE(some->row().priceTarif, 0.75);
     }
 
     void rangesCoverEveryRowOnce_data()
     {
+        QTest::addColumn<bool>("server");
         QTest::addColumn<int>("parts");
-        QTest::newRow("one") << 1;
-        QTest::newRow("three") << 3;
-        QTest::newRow("seven") << 7;
-        QTest::newRow("more than rows") << 40;
+        for (const bool server : {false, true}) {
+            const char *storage = server ? "server" : "table files";
+            QTest::addRow("%s, one", storage) << server << 1;
+            QTest::addRow("%s, three", storage) << server << 3;
+            QTest::addRow("%s, seven", storage) << server << 7;
+            QTest::addRow("%s, more than rows", storage) << server << 40;
+        }
     }
 
     void rangesCoverEveryRowOnce()
     {
         QFETCH(int, parts);
-        QTemporaryDir dir;
-        prepareDataFolder(dir.path());
+        const BaseLocation base = freshBase();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
         {
-            CallsTable table(dir.path());
-            QCOMPARE(table.rowIdBounds(), std::nullopt);
-            QCOMPARE(rowIdsOf(table), QList<qint64>());
-            CallsWriter writer(table);
+            const std::unique_ptr<CallsStore> table = openCallsStore(base);
+            QCOMPARE(table->rowIdBounds(), std::nullopt);
+            QCOMPARE(rowIdsOf(*table), QList<qint64>());
+            const std::unique_ptr<CallsWriter> writer = table->writer();
             for (int i = 0; i < 30; ++i)
-                writer.write({QDate(2004, 3, 1 + i), QTime(12, 0), 1, {}, QString::number(i), {}, i, 0, 0, 3});
-            writer.flush();
-            // Gaps in the rowids, and rows far out at both ends.
-            table.database().exec("DELETE FROM Calls WHERE rowid IN (2, 3, 17, 30);"
-                                  "INSERT INTO Calls (rowid, AbonNumber) VALUES (-5, 'low'), (1000000, 'high');");
+                writer->write({QDate(2004, 3, 1 + i), QTime(12, 0), 1, {}, QString::number(i), {}, i, 0, 0, 3});
+            writer->flush();
         }
+        // Gaps in the rowids, and rows far out at both ends.
+        deleteRowIds(base, "2, 3, 17, 30");
+        insertWithRowIds(base, "(-5, 'low'), (1000000, 'high')");
 
-        CallsTable whole(dir.path(), CallsTable::Access::ReadOnly);
-        const QList<qint64> all = rowIdsOf(whole);
+        const std::unique_ptr<CallsStore> whole = openCallsStore(base, CallsStore::Access::ReadOnly);
+        const QList<qint64> all = rowIdsOf(*whole);
         QCOMPARE(all.size(), 28);
         QCOMPARE(all.first(), -5);
         QCOMPARE(all.last(), 1000000);
-        const auto bounds = whole.rowIdBounds();
+        const auto bounds = whole->rowIdBounds();
         QVERIFY(bounds);
         QCOMPARE(bounds->first, -5);
         QCOMPARE(bounds->second, 1000000);
@@ -236,8 +304,8 @@ private slots:
         std::vector<std::thread> threads;
         for (qsizetype i = 0; i < ranges.size(); ++i) {
             threads.emplace_back([&, i] {
-                CallsTable own(dir.path(), CallsTable::Access::ReadOnly);
-                found[size_t(i)] = rowIdsOf(own, ranges.at(i));
+                const std::unique_ptr<CallsStore> own = openCallsStore(base, CallsStore::Access::ReadOnly);
+                found[size_t(i)] = rowIdsOf(*own, ranges.at(i));
             });
         }
         for (std::thread &t : threads)
@@ -248,27 +316,194 @@ private slots:
         QCOMPARE(joined, all);
     }
 
+    void rangeBoundsAreHalfOpen_data() { storages(); }
     void rangeBoundsAreHalfOpen()
     {
-        QTemporaryDir dir;
-        prepareDataFolder(dir.path());
-        CallsTable table(dir.path());
-        table.database().exec("INSERT INTO Calls (rowid) VALUES (1), (2), (3), (4), (5)");
-        QCOMPARE(rowIdsOf(table, {2, 4}), QList<qint64>({2, 3}));
-        QCOMPARE(rowIdsOf(table, {4, std::nullopt}), QList<qint64>({4, 5}));
-        QCOMPARE(rowIdsOf(table, {std::nullopt, 2}), QList<qint64>({1}));
-        QCOMPARE(rowIdsOf(table, {3, 3}), QList<qint64>());
+        const BaseLocation base = freshBase();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+        insertWithRowIds(base, "(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')");
+        const std::unique_ptr<CallsStore> table = openCallsStore(base);
+        QCOMPARE(rowIdsOf(*table, {2, 4}), QList<qint64>({2, 3}));
+        QCOMPARE(rowIdsOf(*table, {4, std::nullopt}), QList<qint64>({4, 5}));
+        QCOMPARE(rowIdsOf(*table, {std::nullopt, 2}), QList<qint64>({1}));
+        QCOMPARE(rowIdsOf(*table, {3, 3}), QList<qint64>());
+    }
+
+    void rowsWrittenAsReadKeepTheirEmptyValues_data() { storages(); }
+    void rowsWrittenAsReadKeepTheirEmptyValues()
+    {
+        // How a base is copied between the storages: each row as the other
+        // storage's cursor read it, between calls written as records.
+        const BaseLocation base = freshBase();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+        CallRow full;
+        full.callDay = QDate(2004, 2, 29).toJulianDay();
+        full.hasCallDay = true;
+        full.callSecond = 23 * 3600 + 59 * 60 + 59;
+        full.callMsec = 999;
+        full.hasCallTime = true;
+        full.type = 7;
+        full.hasType = true;
+        full.direction = "tab\there and \\N";
+        full.hasDirection = true;
+        full.abonNumber = "380671234567";
+        full.hasAbonNumber = true;
+        full.numberTel = "";
+        full.hasNumberTel = true;
+        full.timeCall = 0;
+        full.hasTimeCall = true;
+        full.price = -0.1;
+        full.hasPrice = true;
+        full.priceTarif = 1e-4;
+        full.hasPriceTarif = true;
+        full.month = 2;
+        full.hasMonth = true;
+        const CallRow empty; // every value missing
+        const CallRecord record{QDate(2004, 3, 5), QTime(1, 2, 3), 1, QStringLiteral("Киев"),
+                                QStringLiteral("1234567"), std::nullopt, 60, 1.5, 0.75, 3};
+
+        const std::unique_ptr<CallsStore> table = openCallsStore(base);
+        {
+            WriteTransaction transaction = table->beginWrite();
+            const std::unique_ptr<CallsWriter> writer = table->writer();
+            // Records wait in a table file's batch: the rows after them must
+            // still be stored after them.
+            writer->write(record);
+            writer->writeRow(full);
+            writer->write(record);
+            writer->writeRow(empty);
+            writer->flush();
+            transaction.commit();
+        }
+        const std::unique_ptr<CallsStore> other = openCallsStore(base, CallsStore::Access::ReadOnly);
+        QStringList recordText;
+        {
+            // The record as read, from a fresh table file of its own.
+            QTemporaryDir dir;
+            prepareDataFolder(dir.path());
+            const std::unique_ptr<CallsStore> alone = openCallsStore(dir.path());
+            alone->append(record);
+            recordText = rowTextsOf(*alone);
+        }
+        QCOMPARE(rowTextsOf(*other), recordText + QStringList{rowText(full)} + recordText + QStringList{rowText(empty)});
+    }
+
+    void duplicateTestAndDiscard_data() { storages(); }
+    void duplicateTestAndDiscard()
+    {
+        const BaseLocation base = freshBase();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+        const std::unique_ptr<CallsStore> table = openCallsStore(base);
+        QVERIFY(table->isEmpty());
+        const CallRecord stored{QDate(2004, 3, 5), QTime(14, 22, 5, 250), 2, {}, QStringLiteral("1234567"), {}, 1, 0, 0, 3};
+        const CallRecord undated{QDate(), QTime(), 2, {}, QStringLiteral("1234567"), {}, 1, 0, 0, 3};
+        table->append(stored);
+        table->append(undated);
+        QCOMPARE(table->count(), 2);
+        QVERIFY(table->contains(stored.callData, stored.callTime, stored.abonNumber));
+        QVERIFY(table->contains(QDate(), QTime(), stored.abonNumber));
+        QVERIFY(!table->contains(stored.callData, stored.callTime, QStringLiteral("7654321")));
+        QVERIFY(!table->contains(stored.callData, QTime(14, 22, 5), stored.abonNumber));
+        QVERIFY(!table->contains(stored.callData.addDays(1), stored.callTime, stored.abonNumber));
+
+        // A file that is not stored leaves nothing, though more rows than a
+        // batch were written before it was given up.
+        {
+            WriteTransaction transaction = table->beginWrite();
+            const std::unique_ptr<CallsWriter> writer = table->writer();
+            CallRecord call = stored;
+            for (int i = 0; i < 1000; ++i) {
+                call.callTime = QTime(0, 0).addSecs(i);
+                writer->write(call);
+            }
+            writer->discard();
+        }
+        QCOMPARE(table->count(), 2);
+        QVERIFY(!table->contains(stored.callData, QTime(0, 0), stored.abonNumber));
+        table->clear();
+        QVERIFY(table->isEmpty());
+        QVERIFY(!table->rowIdBounds());
     }
 
     void readOnlyTableRefusesWrites()
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable table(dir.path(), CallsTable::Access::ReadOnly);
-        QVERIFY_THROWS_EXCEPTION(DbError, table.append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3}));
-        QVERIFY(table.isEmpty());
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
+        QVERIFY_THROWS_EXCEPTION(DbError, table->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3}));
+        QVERIFY(table->isEmpty());
     }
+
+private:
+    void storages()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("table files") << false;
+        QTest::newRow("server") << true;
+    }
+
+    // A fresh, empty base of the row's storage; an empty location when the
+    // row wants a server and the machine has none.
+    BaseLocation freshBase()
+    {
+        QFETCH(bool, server);
+        BaseLocation base;
+        if (server) {
+            if (!m_server->isRunning())
+                return base;
+            const QString name = QStringLiteral("calls%1").arg(++m_bases);
+            if (!m_server->createDatabase(name))
+                qFatal("%s", qPrintable(m_server->reason()));
+            base.connInfo = m_server->conninfo(name);
+        } else {
+            m_dirs.push_back(std::make_unique<QTemporaryDir>());
+            base.dataFolder = m_dirs.back()->filePath(QStringLiteral("Data"));
+        }
+        prepareBase(base);
+        return base;
+    }
+
+    // The statements as another program would run them, on the base's own
+    // storage: the same values go into either.
+    static void runSql(const BaseLocation &base, const QByteArray &fileSql, const QByteArray &serverSql)
+    {
+        if (base.onServer()) {
+            pg::Connection server(base.connInfo);
+            server.exec(serverSql.constData());
+            return;
+        }
+        Database file(tablePath(base.dataFolder, Table::Calls), Database::Mode::ReadWrite);
+        file.exec(fileSql.constData());
+    }
+
+    // Rows of all ten columns, as "(...), (...)".
+    static void insertValues(const BaseLocation &base, const char *rows)
+    {
+        runSql(base, "INSERT INTO Calls (" + callsColumnNames(false) + ") VALUES " + rows,
+               "INSERT INTO telvoro.\"Calls\" (" + callsColumnNames(true) + ") VALUES " + rows);
+    }
+
+    // Rows of a rowid and a subscriber number, as "(rowid, 'number'), ...".
+    static void insertWithRowIds(const BaseLocation &base, const char *rows)
+    {
+        runSql(base, QByteArray("INSERT INTO Calls (rowid, AbonNumber) VALUES ") + rows,
+               QByteArray("INSERT INTO telvoro.\"Calls\" (\"Id\", \"AbonNumber\") OVERRIDING SYSTEM VALUE VALUES ")
+                   + rows);
+    }
+
+    static void deleteRowIds(const BaseLocation &base, const char *rowIds)
+    {
+        runSql(base, QByteArray("DELETE FROM Calls WHERE rowid IN (") + rowIds + ')',
+               QByteArray("DELETE FROM telvoro.\"Calls\" WHERE \"Id\" IN (") + rowIds + ')');
+    }
+
+    std::unique_ptr<test::PgServer> m_server;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+    int m_bases = 0;
 };
 
-QTEST_APPLESS_MAIN(TestCallsTable)
+QTEST_GUILESS_MAIN(TestCallsTable)
 #include "test_callstable.moc"

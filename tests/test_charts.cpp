@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 using namespace telvoro::charts;
 
 namespace {

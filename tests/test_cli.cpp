@@ -1,4 +1,5 @@
 #include "clisupport.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "testsupport.h"
 
@@ -44,7 +45,7 @@ private slots:
     {
         const test::CliFixture f;
         db::prepareDataFolder(f.data);
-        db::CallsTable(f.data).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        db::openCallsStore(f.data)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         const QString calls = f.data + "/Calls.db";
 
         test::CliResult r = f.run({"clear-calls"});

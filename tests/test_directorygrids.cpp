@@ -25,6 +25,8 @@
 #include <memory>
 
 using namespace telvoro;
+using namespace telvoro::settings;
+using namespace telvoro::subscribers;
 using Model = DirectoryTableModel;
 
 class TestDirectoryGrids final : public QObject

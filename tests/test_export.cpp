@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 using namespace telvoro::spreadsheet;
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::settings;
 
 Q_DECLARE_METATYPE(QList<MountedVolume>)
 

@@ -1,3 +1,4 @@
+#include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "import/importrun.h"
@@ -484,7 +485,7 @@ void TestImportRun::namesThatAreNotUtf8AreImported()
 
     // The mask is matched on the names as text.
     f.settings.fileMask = QStringLiteral("ЗВОНКИ.*");
-    db::CallsTable(f.data).clear();
+    db::openCallsStore(f.data)->clear();
     QCOMPARE(f.run().summary.callsStored, 2);
 
     for (const QByteArray &name : {calls, archive + '/' + calls, bad})
@@ -518,7 +519,7 @@ void TestImportRun::logsInUtf8AndUtf16AreReadInTheirEncoding()
     QVERIFY2(calls.at(1).direction.startsWith(QStringLiteral("Киевстар GSM")), qPrintable(calls.at(1).direction));
 
     // Read alone, the UTF-16 file stores the same calls.
-    db::CallsTable(f.data).clear();
+    db::openCallsStore(f.data)->clear();
     QFile::remove(f.log("utf8.txt"));
     QCOMPARE(f.run().summary.callsStored, 2);
     QCOMPARE(test::storedCalls(f.data).at(0).abonNumber, QStringLiteral("1234567"));

@@ -3,10 +3,10 @@
 // own; skipped where the machine has no PostgreSQL server programs.
 
 #include "clisupport.h"
-#include "db/callstable.h"
+#include "db/callsstore.h"
 #include "db/copybase.h"
-#include "db/pgcalls.h"
 #include "db/postgres.h"
+#include "db/postgres/servercalls.h"
 #include "db/tables.h"
 #include "pgserver.h"
 #include "testsupport.h"
@@ -332,22 +332,22 @@ void TestPostgres::callsReadBackAsFromTableFile()
     prepareDataFolder(dir.path());
     QStringList fromFile;
     {
-        db::CallsTable table(dir.path());
-        db::CallsWriter writer(table);
+        const std::unique_ptr<CallsStore> table = openCallsStore(dir.path());
+        const std::unique_ptr<CallsWriter> writer = table->writer();
         for (const auto &c : calls)
-            writer.write(c);
-        writer.flush();
-        db::CallsCursor cursor(table);
-        while (cursor.next())
-            fromFile << rowText(cursor.row());
+            writer->write(c);
+        writer->flush();
+        const std::unique_ptr<CallsCursor> cursor = table->cursor();
+        while (cursor->next())
+            fromFile << rowText(cursor->row());
     }
 
     pg::Connection connection(freshBase());
     pg::prepareBase(connection, {});
-    pg::CallsTable table(connection);
+    pg::ServerCallsStore table(connection);
     QVERIFY(table.isEmpty());
     {
-        pg::CallsWriter writer(table);
+        pg::ServerCallsWriter writer(table);
         for (const auto &c : calls)
             writer.write(c);
         writer.flush();
@@ -355,7 +355,7 @@ void TestPostgres::callsReadBackAsFromTableFile()
     QCOMPARE(table.count(), qint64(calls.size()));
     QStringList fromServer;
     qint64 lastId = 0;
-    pg::CallsCursor cursor(table);
+    pg::ServerCallsCursor cursor(table);
     while (cursor.next()) {
         QVERIFY(cursor.row().rowId > lastId);
         lastId = cursor.row().rowId;
@@ -368,11 +368,11 @@ void TestPostgres::callRangesAndBounds()
 {
     pg::Connection connection(freshBase());
     pg::prepareBase(connection, {});
-    pg::CallsTable table(connection);
+    pg::ServerCallsStore table(connection);
     QVERIFY(!table.rowIdBounds());
     const QList<CallRecord> calls = sampleCalls();
     {
-        pg::CallsWriter writer(table);
+        pg::ServerCallsWriter writer(table);
         for (const auto &c : calls)
             writer.write(c);
         writer.flush();
@@ -383,7 +383,7 @@ void TestPostgres::callRangesAndBounds()
     // more rows than one fetch brings.
     QList<qint64> seen;
     for (const RowIdRange &range : splitRowIds(bounds->first, bounds->second, 4)) {
-        pg::CallsCursor cursor(table, range);
+        pg::ServerCallsCursor cursor(table, range);
         while (cursor.next())
             seen << cursor.row().rowId;
     }
@@ -396,11 +396,11 @@ void TestPostgres::cursorLeftEarly()
 {
     pg::Connection connection(freshBase());
     pg::prepareBase(connection, {});
-    pg::CallsTable table(connection);
+    pg::ServerCallsStore table(connection);
     const QList<CallRecord> calls = sampleCalls();
     constexpr int kCopies = 2000; // far more than the server sends at once
     {
-        pg::CallsWriter writer(table);
+        pg::ServerCallsWriter writer(table);
         for (int i = 0; i < kCopies; ++i) {
             for (const auto &c : calls)
                 writer.write(c);
@@ -413,13 +413,13 @@ void TestPostgres::cursorLeftEarly()
     for (const bool whole : {true, false}) {
         {
             const RowIdRange range = whole ? RowIdRange{} : RowIdRange{qint64(5), qint64(stored - 5)};
-            pg::CallsCursor cursor(table, range);
+            pg::ServerCallsCursor cursor(table, range);
             for (int i = 0; i < 3; ++i)
                 QVERIFY(cursor.next());
         }
         QCOMPARE(table.count(), stored);
         qint64 read = 0;
-        pg::CallsCursor cursor(table);
+        pg::ServerCallsCursor cursor(table);
         while (cursor.next())
             ++read;
         QCOMPARE(read, stored);
@@ -430,10 +430,10 @@ void TestPostgres::duplicateTestAndDiscard()
 {
     pg::Connection connection(freshBase());
     pg::prepareBase(connection, {});
-    pg::CallsTable table(connection);
+    pg::ServerCallsStore table(connection);
     const QList<CallRecord> calls = sampleCalls();
     {
-        pg::CallsWriter writer(table);
+        pg::ServerCallsWriter writer(table);
         for (const auto &c : calls)
             writer.write(c);
         writer.flush();
@@ -447,7 +447,7 @@ void TestPostgres::duplicateTestAndDiscard()
     // A file that is not stored leaves nothing, though its rows were sent.
     connection.exec("BEGIN");
     {
-        pg::CallsWriter writer(table);
+        pg::ServerCallsWriter writer(table);
         for (int i = 0; i < 20000; ++i)
             writer.write(calls.at(i % calls.size()));
         writer.discard();
@@ -463,7 +463,7 @@ void TestPostgres::fileLockMakesSecondImporterWait()
     const QString base = freshBase();
     pg::Connection first(base);
     pg::prepareBase(first, {});
-    pg::CallsTable firstTable(first);
+    pg::ServerCallsStore firstTable(first);
     const CallRecord call = sampleCalls().at(0);
 
     first.exec("BEGIN");
@@ -473,7 +473,7 @@ void TestPostgres::fileLockMakesSecondImporterWait()
     std::atomic<bool> secondDone{false};
     std::thread second([&] {
         pg::Connection connection(base);
-        pg::CallsTable table(connection);
+        pg::ServerCallsStore table(connection);
         connection.exec("BEGIN");
         table.lockFileStart(call.callData, call.callTime, call.abonNumber);
         secondSawStored = table.contains(call.callData, call.callTime, call.abonNumber);
@@ -494,7 +494,7 @@ void TestPostgres::fileLockMakesSecondImporterWait()
         qint64(1), 10000);
     const bool waited = !secondDone;
     {
-        pg::CallsWriter writer(firstTable);
+        pg::ServerCallsWriter writer(firstTable);
         writer.write(call);
         writer.flush();
     }
@@ -642,8 +642,8 @@ void TestPostgres::copyFromServerIsWholeOrNothing()
     UsersTable(base).append(anna);
     {
         pg::Connection connection(base.connInfo);
-        pg::CallsTable calls(connection);
-        pg::CallsWriter writer(calls);
+        pg::ServerCallsStore calls(connection);
+        pg::ServerCallsWriter writer(calls);
         for (const CallRecord &c : sampleCalls())
             writer.write(c);
         writer.flush();

@@ -1,9 +1,10 @@
-#include "db/records.h"
+#include "base/records.h"
 #include "settings/presets.h"
 
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::settings;
 
 namespace {
 
@@ -135,7 +136,7 @@ private slots:
         QTEST((Texts{s.fDate, s.fTime, s.fCall, s.fPrice}), "formats");
         QTEST(s.fileMask, "mask");
         QTEST(s.typeList, "pairs");
-        QCOMPARE(s.fieldChecks, (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
+        QCOMPARE(s.fieldChecks.values, (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
         QCOMPARE(s.logFolder, QStringLiteral("/logs"));
         QCOMPARE(s.operGSM, QStringLiteral("Киевстар"));
     }

@@ -2,6 +2,7 @@
 #include "reportsupport.h"
 #include "testsupport.h"
 
+#include "db/callsstore.h"
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
 #include "reports/viewtexts.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::reports;
+using namespace telvoro::subscribers;
 using namespace telvoro::test;
 
 // telvoro-cli report: its options, what it writes and how it refuses.
@@ -168,7 +171,7 @@ void TestReportCli::treeOrder()
 
 void TestReportCli::emptyTable()
 {
-    db::CallsTable(m_fixture->dataFolder()).clear();
+    db::openCallsStore(m_fixture->dataFolder())->clear();
     for (const QString &view : {u"tree"_qs, u"list"_qs}) {
         const QString output = m_cli.tmp.filePath(view + u".txt"_qs);
         const CliResult r = report({u"--view"_qs, view, u"--output"_qs, output});

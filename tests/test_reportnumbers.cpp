@@ -8,8 +8,9 @@
 #include <limits>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 
-Q_DECLARE_METATYPE(telvoro::NumberLocale)
+Q_DECLARE_METATYPE(telvoro::reports::NumberLocale)
 
 // The report's amounts and number texts, written under a "." and a ","
 // decimal separator.
@@ -289,11 +290,11 @@ void TestReportNumbers::readBackRefuses()
 void TestReportNumbers::totalsTexts()
 {
     const ReportTotals totals{5400 * 1000 + 1800, *Money::fromDouble(12345.005), 42};
-    QCOMPARE(telvoro::totalsTexts(totals, kDot),
+    QCOMPARE(telvoro::reports::totalsTexts(totals, kDot),
              (TotalsTexts{u"1 500.50 час."_qs, u"12345.01 грн."_qs, u"42"_qs}));
-    QCOMPARE(telvoro::totalsTexts(totals, kComma),
+    QCOMPARE(telvoro::reports::totalsTexts(totals, kComma),
              (TotalsTexts{u"1\u00A0500,50 час."_qs, u"12345,01 грн."_qs, u"42"_qs}));
-    QCOMPARE(telvoro::totalsTexts({}, kDot), (TotalsTexts{u"0.00 час."_qs, u"0.00 грн."_qs, u"0"_qs}));
+    QCOMPARE(telvoro::reports::totalsTexts({}, kDot), (TotalsTexts{u"0.00 час."_qs, u"0.00 грн."_qs, u"0"_qs}));
     QCOMPARE(wholeNumberText(-7), u"-7"_qs);
 }
 

@@ -10,6 +10,7 @@
 #include <numeric>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 using namespace telvoro::test;
 
 Q_DECLARE_METATYPE(telvoro::test::CallRow)

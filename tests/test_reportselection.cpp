@@ -5,8 +5,9 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 
-Q_DECLARE_METATYPE(telvoro::FeeRow)
+Q_DECLARE_METATYPE(telvoro::reports::FeeRow)
 
 // How ticked subscribers become the report's selection, and how calls and
 // numbers are matched to them.

@@ -19,6 +19,7 @@
 #include <string>
 
 using namespace telvoro;
+using namespace telvoro::reports;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // a report reads byte for byte the same from both storages.
 
 #include "clisupport.h"
-#include "db/callstable.h"
+#include "db/callsstore.h"
 #include "db/postgres.h"
 #include "db/tables.h"
 #include "importsupport.h"
@@ -39,11 +39,11 @@ QString sample(const QString &folder)
 // Every call of a base in stored order, as the report reads them.
 QStringList callsOf(const db::BaseLocation &base)
 {
-    db::CallsTable table(base, db::CallsTable::Access::ReadOnly);
-    db::CallsCursor cursor(table);
+    const std::unique_ptr<db::CallsStore> table = db::openCallsStore(base, db::CallsStore::Access::ReadOnly);
+    const std::unique_ptr<db::CallsCursor> cursor = table->cursor();
     QStringList rows;
-    while (cursor.next()) {
-        const CallRecord c = cursor.row().toRecord();
+    while (cursor->next()) {
+        const CallRecord c = cursor->row().toRecord();
         rows << QStringList{db::dateText(c.callData), db::timeText(c.callTime),
                             c.type ? QString::number(*c.type) : QStringLiteral("-"), c.direction, c.abonNumber,
                             c.numberTel.value_or(QStringLiteral("-")), QString::number(c.timeCall),

@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::settings;
 
 namespace {
 
@@ -445,9 +446,9 @@ private slots:
         const QStringList positions = {"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice", "zPriceS"};
         const QStringList lengths = {"lData", "lTime", "lType", "lDir", "lNum", "lLen", "lPrice", "lPriceS"};
         if (positions.contains(field))
-            s.fields[size_t(positions.indexOf(field))].position = bad;
+            s.fields[int(positions.indexOf(field))].position = bad;
         else if (lengths.contains(field))
-            s.fields[size_t(lengths.indexOf(field))].length = bad;
+            s.fields[int(lengths.indexOf(field))].length = bad;
         else if (field == "PozTel")
             s.pozTel = bad;
         else

@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace telvoro;
+using namespace telvoro::subscribers;
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "db/datetime.h"
+#include "base/datetime.h"
+#include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "testsupport.h"
@@ -139,7 +140,7 @@ private slots:
         }
 
         // A table that is missing is an error when opened, not created.
-        QVERIFY_THROWS_EXCEPTION(DbError, CallsTable(dir.filePath(QStringLiteral("nowhere"))));
+        QVERIFY_THROWS_EXCEPTION(DbError, openCallsStore(dir.filePath(QStringLiteral("nowhere"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere/Calls.db"))));
     }
 
@@ -147,7 +148,8 @@ private slots:
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable calls(dir.path());
+        const std::unique_ptr<CallsStore> store = openCallsStore(dir.path());
+        CallsStore &calls = *store;
         QVERIFY(calls.isEmpty());
         const CallRecord first{QDate(2004, 3, 5), QTime(14, 22, 5), 2, QStringLiteral("Киев - Киев"),
                                QStringLiteral("1234567"), QStringLiteral("0440123"), 83, 1.5, 0.75, 3};
@@ -177,13 +179,13 @@ private slots:
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        CallsTable(dir.path()).append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        openCallsStore(dir.path())->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         UsersTable(dir.path()).append({0, 0, QStringLiteral("A"), 1234567, 0});
         GroupsTable(dir.path()).append(QStringLiteral("G"));
         const qint64 codes = test::rowCount(tablePath(dir.path(), Table::TelCodes), QStringLiteral("TelCodes"));
 
-        CallsTable(dir.path()).clear();
-        QVERIFY(CallsTable(dir.path()).isEmpty());
+        openCallsStore(dir.path())->clear();
+        QVERIFY(openCallsStore(dir.path())->isEmpty());
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::Users), QStringLiteral("Users")), 1);
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::Groups), QStringLiteral("Groups")), 1);
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::TelCodes), QStringLiteral("TelCodes")), codes);

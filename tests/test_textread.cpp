@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace telvoro::import;
+using namespace telvoro;
 
 // The reading rules a log's dates, times and numbers go through.
 class TestTextRead final : public QObject

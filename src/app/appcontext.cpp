@@ -1,10 +1,10 @@
 #include "app/appcontext.h"
 
-namespace telvoro {
+namespace telvoro::app {
 
 db::BaseLocation baseLocation(const AppContext &context)
 {
     return db::BaseLocation{context.dataFolder, context.databaseConnInfo};
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

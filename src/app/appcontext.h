@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace telvoro {
+namespace telvoro::app {
 
 // What the running program holds once, process-wide: where the tables and the
 // settings live, the current settings, and the subscriber numbers met by the
@@ -34,4 +34,4 @@ struct AppContext
 // is set, otherwise the table files of the data folder.
 db::BaseLocation baseLocation(const AppContext &context);
 
-} // namespace telvoro
+} // namespace telvoro::app

@@ -11,23 +11,23 @@
 
 int main(int argc, char *argv[])
 {
-    telvoro::Application app(argc, argv);
-    telvoro::Application::setApplicationName(QStringLiteral("Telvoro"));
-    telvoro::Application::setOrganizationName(QStringLiteral("Qorvent"));
-    telvoro::Application::setDesktopFileName(QStringLiteral("telvoro"));
-    telvoro::Application::setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
-    telvoro::installQtTranslations(app);
+    telvoro::app::Application app(argc, argv);
+    telvoro::app::Application::setApplicationName(QStringLiteral("Telvoro"));
+    telvoro::app::Application::setOrganizationName(QStringLiteral("Qorvent"));
+    telvoro::app::Application::setDesktopFileName(QStringLiteral("telvoro"));
+    telvoro::app::Application::setWindowIcon(QIcon(QStringLiteral(":/icons/telvoro.svg")));
+    telvoro::app::installQtTranslations(app);
 
     telvoro::RegFileStore store(telvoro::RegFileStore::defaultPath());
-    telvoro::AppContext context;
+    telvoro::app::AppContext context;
     context.store = &store;
     context.dataFolder = telvoro::db::defaultDataFolder();
-    context.programFolder = telvoro::Application::applicationDirPath();
+    context.programFolder = telvoro::app::Application::applicationDirPath();
 
-    telvoro::TForm1 form(context);
+    telvoro::app::TForm1 form(context);
     try {
         context.databaseConnInfo = telvoro::readDatabaseConnInfo(store);
-        telvoro::db::prepareBase(telvoro::baseLocation(context));
+        telvoro::db::prepareBase(telvoro::app::baseLocation(context));
     } catch (const telvoro::Error &e) {
         telvoro::showErrorBox(nullptr, e.message());
     }

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-namespace telvoro {
+namespace telvoro::app {
 
 bool installQtTranslations(QCoreApplication &app)
 {
@@ -20,4 +20,4 @@ bool installQtTranslations(QCoreApplication &app)
     return QCoreApplication::installTranslator(translator);
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

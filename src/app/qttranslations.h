@@ -2,7 +2,7 @@
 
 class QCoreApplication;
 
-namespace telvoro {
+namespace telvoro::app {
 
 // Installs Qt's own Russian texts (standard buttons, file and print dialogs,
 // context menus of text fields) on the application, whatever the system's
@@ -10,4 +10,4 @@ namespace telvoro {
 // translation files are missing; Qt's English texts stay then.
 bool installQtTranslations(QCoreApplication &app);
 
-} // namespace telvoro
+} // namespace telvoro::app

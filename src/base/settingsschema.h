@@ -50,6 +50,23 @@ std::optional<SettingValue> findSettingValue(const QString &name);
 QString typeNameValueName(int n);
 QString logTextValueName(int n);
 
+// One value for each of the eight log fields, indexed by the field: a
+// LogField, or its number as the loops over the fields count it.
+template <typename T>
+struct PerLogField
+{
+    std::array<T, kLogFieldCount> values{};
+
+    T &operator[](int field) { return values[std::size_t(field)]; }
+    const T &operator[](int field) const { return values[std::size_t(field)]; }
+    void fill(const T &value) { values.fill(value); }
+    auto begin() { return values.begin(); }
+    auto end() { return values.end(); }
+    auto begin() const { return values.begin(); }
+    auto end() const { return values.end(); }
+    bool operator==(const PerLogField &) const = default;
+};
+
 // Where one log field stands: its position and its length.
 template <typename Number>
 struct FieldPlace
@@ -70,7 +87,7 @@ struct LogLayout
     Number lTel{};
     qint32 fieldType = 0; // 0: delimited, 1: fixed width; the dialog's choice index
     QString razdelit;
-    std::array<FieldPlace<Number>, kLogFieldCount> fields{};
+    PerLogField<FieldPlace<Number>> fields{};
     QString fDate;
     QString fTime;
     QString fCall;

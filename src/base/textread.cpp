@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace telvoro::import {
+namespace telvoro {
 
 namespace {
 
@@ -324,4 +324,4 @@ std::optional<double> readDecimal(QStringView text)
     return value;
 }
 
-} // namespace telvoro::import
+} // namespace telvoro

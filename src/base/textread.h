@@ -10,7 +10,7 @@
 // program's own fixed rules (date separator ".", time separator ":", decimal
 // separator ","), never the regional settings of the machine, so a log reads
 // the same everywhere. A "blank" is the space character.
-namespace telvoro::import {
+namespace telvoro {
 
 // The order of the numbers in a date text.
 enum class DateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
@@ -43,4 +43,4 @@ std::optional<qint32> readWholeNumber(QStringView text);
 // does not read.
 std::optional<double> readDecimal(QStringView text);
 
-} // namespace telvoro::import
+} // namespace telvoro

@@ -80,7 +80,7 @@ QString valueBefore(const QString &text, int from, const QString &unit)
 // Rounds half away from zero to `decimals` places and writes the digits
 // with the report's separators: group separators when `grouped`, at least
 // one integer digit, no trailing zeros after the decimal separator.
-QString formatPattern(double value, int decimals, bool grouped, const NumberLocale &locale)
+QString formatPattern(double value, int decimals, bool grouped, const reports::NumberLocale &locale)
 {
     if (!std::isfinite(value))
         return QString::number(value);
@@ -134,9 +134,9 @@ QString tooManyEntriesCaption()
     return QStringLiteral("Внимание!");
 }
 
-std::optional<double> readReportNumber(const QString &text, const NumberLocale &locale)
+std::optional<double> readReportNumber(const QString &text, const reports::NumberLocale &locale)
 {
-    return readNumberText(QStringView(text).trimmed(), locale);
+    return reports::readNumberText(QStringView(text).trimmed(), locale);
 }
 
 QString entryLabel(const QString &caption)
@@ -147,7 +147,7 @@ QString entryLabel(const QString &caption)
     return caption.left(paren - 1);
 }
 
-ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity, const NumberLocale &locale)
+ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity, const reports::NumberLocale &locale)
 {
     ChartWalk walk;
     QString label;
@@ -203,7 +203,7 @@ ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity,
     return walk;
 }
 
-ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const NumberLocale &locale)
+ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const reports::NumberLocale &locale)
 {
     ChartWalk walk;
     const int column = quantity == ChartQuantity::Money  ? kMoneyColumn
@@ -231,7 +231,7 @@ ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity,
 }
 
 ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity,
-                         const NumberLocale &locale)
+                         const reports::NumberLocale &locale)
 {
     const int entries = treeShown ? countNodes(view, kChartEntryLimit + 1) : view.rowCount();
     if (entries > kChartEntryLimit) {
@@ -242,12 +242,12 @@ ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQu
     return treeShown ? walkReportTree(view, quantity, locale) : walkReportList(view, quantity, locale);
 }
 
-QString formatChartValue(double value, const NumberLocale &locale)
+QString formatChartValue(double value, const reports::NumberLocale &locale)
 {
     return formatPattern(value, 3, true, locale);
 }
 
-QString formatChartPercent(double percent, const NumberLocale &locale)
+QString formatChartPercent(double percent, const reports::NumberLocale &locale)
 {
     return formatPattern(percent, 2, false, locale) + QStringLiteral(" %");
 }
@@ -260,7 +260,7 @@ double seriesTotal(const QList<ChartPoint> &points)
     return total;
 }
 
-QString markText(MarkStyle style, const ChartPoint &point, double total, const NumberLocale &locale)
+QString markText(MarkStyle style, const ChartPoint &point, double total, const reports::NumberLocale &locale)
 {
     const double percent = total != 0 ? point.value * 100.0 / total : 0.0;
     const QString percentText = formatChartPercent(percent, locale);
@@ -286,7 +286,7 @@ QString markText(MarkStyle style, const ChartPoint &point, double total, const N
     return QString();
 }
 
-QString legendText(const ChartPoint &point, const NumberLocale &locale)
+QString legendText(const ChartPoint &point, const reports::NumberLocale &locale)
 {
     return formatChartValue(point.value, locale) + u' ' + point.label;
 }

@@ -57,13 +57,13 @@ struct ChartWalk
 // Reads the report tree back, node texts in depth-first order: a header
 // every fourth node, followed by its time, money and count lines. A call
 // line ends the walk.
-ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity, const NumberLocale &locale);
+ChartWalk walkReportTree(const QAbstractItemModel &tree, ChartQuantity quantity, const reports::NumberLocale &locale);
 // Reads the report list back: the row caption, and the cells of columns
 // 6 to 9 (duration, money, count, month).
-ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const NumberLocale &locale);
+ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity, const reports::NumberLocale &locale);
 // The whole Draw reading: the limit first, then the walk of the view shown.
 ChartWalk readReportView(const QAbstractItemModel &view, bool treeShown, ChartQuantity quantity,
-                         const NumberLocale &locale);
+                         const reports::NumberLocale &locale);
 
 // The label a header or a list caption gives: the text before its first
 // "(", less the last character of that.
@@ -71,10 +71,10 @@ QString entryLabel(const QString &caption);
 
 // Mark and legend texts in the chart's formats, with the separators of
 // the number texts of the report.
-QString formatChartValue(double value, const NumberLocale &locale);     // "#,##0.###"
-QString formatChartPercent(double percent, const NumberLocale &locale); // "##0.## %"
-QString markText(MarkStyle style, const ChartPoint &point, double total, const NumberLocale &locale);
-QString legendText(const ChartPoint &point, const NumberLocale &locale);
+QString formatChartValue(double value, const reports::NumberLocale &locale);     // "#,##0.###"
+QString formatChartPercent(double percent, const reports::NumberLocale &locale); // "##0.## %"
+QString markText(MarkStyle style, const ChartPoint &point, double total, const reports::NumberLocale &locale);
+QString legendText(const ChartPoint &point, const reports::NumberLocale &locale);
 double seriesTotal(const QList<ChartPoint> &points);
 
 // The points in slice order: by value, largest first; equal values keep
@@ -83,6 +83,6 @@ QList<ChartPoint> pieOrder(QList<ChartPoint> points);
 
 // Reads a number text of a report view as a floating-point number;
 // blanks around it are allowed.
-std::optional<double> readReportNumber(const QString &text, const NumberLocale &locale);
+std::optional<double> readReportNumber(const QString &text, const reports::NumberLocale &locale);
 
 } // namespace telvoro::charts

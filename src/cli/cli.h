@@ -42,7 +42,7 @@ struct CliContext
 {
     QString dataFolder;
     std::unique_ptr<RegFileStore> store;
-    AppContext app;
+    app::AppContext app;
     QTextStream &out;
     QTextStream &err;
 };
@@ -112,6 +112,17 @@ struct Command
 
 // The command a command line names: the first word after the global options.
 const Command *namedCommand(int argc, char **argv);
+
+// Each command's function lives in its own cmd_*.cpp.
+int chartCommand(CliContext &context, const QStringList &args);
+std::unique_ptr<QCoreApplication> chartApplication(int &argc, char **argv);
+int clearCallsCommand(CliContext &context, const QStringList &args);
+int copyBaseCommand(CliContext &context, const QStringList &args);
+int groupsCommand(CliContext &context, const QStringList &args);
+int importCommand(CliContext &context, const QStringList &args);
+int reportCommand(CliContext &context, const QStringList &args);
+int settingsCommand(CliContext &context, const QStringList &args);
+int subscribersCommand(CliContext &context, const QStringList &args);
 
 // Every command, in the order the usage lists them (commands.cpp).
 const QList<Command> &commands();

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "db/callsstore.h"
 #include "db/tables.h"
 
 namespace telvoro::cli {
@@ -13,7 +14,7 @@ int clearCallsCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("clear-calls removes every stored call; confirm with --yes")};
 
     if (!context.app.databaseConnInfo.isEmpty()) {
-        db::CallsTable(baseLocation(context.app)).clear();
+        db::openCallsStore(app::baseLocation(context.app))->clear();
         context.out << "The server's call table emptied\n";
         return kExitOk;
     }
@@ -31,7 +32,7 @@ int clearCallsCommand(CliContext &context, const QStringList &args)
         return kExitOk;
     }
     db::prepareTables(context.dataFolder, {db::Table::Calls});
-    db::CallsTable(context.dataFolder).clear();
+    db::openCallsStore(context.dataFolder)->clear();
     context.out << "Calls.db emptied\n";
     return kExitOk;
 }

@@ -131,7 +131,7 @@ int importCommand(CliContext &context, const QStringList &args)
     import::ImportResult result;
     {
         CliListener listener(context.err, !a.has(QStringLiteral("--no-directions")));
-        import::ImportRun run(settings, baseLocation(context.app));
+        import::ImportRun run(settings, app::baseLocation(context.app));
         if (threads)
             run.setParseThreads(*threads);
         result = run.run(listener);
@@ -148,7 +148,7 @@ int importCommand(CliContext &context, const QStringList &args)
         out << "No file in " << settings.logFolder << " or its subfolders matches " << settings.fileMask << '\n';
     out.flush();
 
-    const import::NewSubscribers added = import::addNewSubscribers(baseLocation(context.app), context.app.importedNumberList);
+    const import::NewSubscribers added = import::addNewSubscribers(app::baseLocation(context.app), context.app.importedNumberList);
     out << "New subscribers: " << added.added << '\n';
     for (const import::SkippedNumber &skipped : added.skipped) {
         context.err << "telvoro-cli: subscriber number \"" << skipped.text << "\" not added: "

@@ -84,7 +84,7 @@ std::optional<View> readView(const QString &text)
 // them, every subscriber ticked, or only those of the given numbers.
 QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrder, const QStringList &numbers)
 {
-    const SubscriberViewsContent content = readSubscriberViews(base);
+    const subscribers::SubscriberViewsContent content = subscribers::readSubscriberViews(base);
     if (content.error)
         throw CommandError{*content.error};
 
@@ -93,7 +93,7 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
         const QList<Subscriber> users = db::UsersTable(base).all();
         named.emplace();
         for (const QString &text : numbers) {
-            const std::optional<qint32> number = parseIntegerField(text);
+            const std::optional<qint32> number = subscribers::parseIntegerField(text);
             if (!number)
                 refuseValue(QStringLiteral("option ") + kSubscriber,
                             QStringLiteral("'%1' is not a subscriber number").arg(text));
@@ -101,7 +101,7 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
             for (const Subscriber &user : users) {
                 if (user.numberTel != qint64(*number))
                     continue;
-                if (const std::optional<QString> label = SubscriberLabel(user))
+                if (const std::optional<QString> label = subscribers::SubscriberLabel(user))
                     named->insert(*label);
                 found = true;
             }
@@ -113,11 +113,11 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
 
     QList<SubscriberLine> lines;
     if (treeOrder) {
-        SubscriberTreeModel tree;
+        subscribers::SubscriberTreeModel tree;
         tree.setContent(content.roots);
         lines = tree.lines();
     } else {
-        SubscriberListModel list;
+        subscribers::SubscriberListModel list;
         list.setLabels(content.checkList);
         lines = list.lines();
     }
@@ -126,7 +126,7 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
     return lines;
 }
 
-QByteArray listText(const ReportListModel &list)
+QByteArray listText(const reports::ReportListModel &list)
 {
     QByteArray text;
     auto addLine = [&text](const QStringList &cells) {
@@ -136,7 +136,7 @@ QByteArray listText(const ReportListModel &list)
     addLine(list.captions());
     for (int row = 0; row < list.rowCount(); ++row) {
         QStringList cells;
-        for (int column = 0; column < ListColumn::ColumnCount; ++column) {
+        for (int column = 0; column < reports::ListColumn::ColumnCount; ++column) {
             if (!list.hasCell(row, column))
                 break;
             cells << list.text(row, column);
@@ -203,7 +203,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     // The page's initial values, with the stored dates and money boxes.
     ReportOptions options;
     LoadSettings(*context.store, options, context.app.current);
-    ReportCriteria criteria = initialCriteria(options);
+    reports::ReportCriteria criteria = reports::initialCriteria(options);
     const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
     const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
     const QString aBound = QStringLiteral("a whole number");
@@ -240,12 +240,12 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
 
     CliReportRun run;
     run.treeShown = view == View::Tree;
-    run.formats = ViewFormats::fromProfile(context.app.current.profile.fDate, context.app.current.profile.fTime,
-                                           NumberLocale::process());
-    ReportRequest request;
+    run.formats = reports::ViewFormats::fromProfile(context.app.current.profile.fDate, context.app.current.profile.fTime,
+                                           reports::NumberLocale::process());
+    reports::ReportRequest request;
     request.criteria = criteria;
     request.subscriberLines =
-        subscriberLines(baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers);
+        subscriberLines(app::baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers);
     request.dataFolder = context.dataFolder;
     request.connInfo = context.app.databaseConnInfo;
     request.dateFormat = run.formats.dateFormat;
@@ -253,9 +253,9 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
 
     run.list->setFormats(run.formats);
     run.tree->setFormats(run.formats);
-    ReportSink &sink = run.treeShown ? static_cast<ReportSink &>(*run.tree) : static_cast<ReportSink &>(*run.list);
-    ReportControl control;
-    run.outcome = runReport(request, sink, control);
+    reports::ReportSink &sink = run.treeShown ? static_cast<reports::ReportSink &>(*run.tree) : static_cast<reports::ReportSink &>(*run.list);
+    reports::ReportControl control;
+    run.outcome = reports::runReport(request, sink, control);
 
     context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
                 << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
@@ -289,11 +289,11 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     }
 
     QByteArray bytes;
-    if (run.outcome.end != ReportEnd::EmptyTable) {
+    if (run.outcome.end != reports::ReportEnd::EmptyTable) {
         if (run.treeShown) {
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            writeTreeText(*run.tree, buffer);
+            reports::writeTreeText(*run.tree, buffer);
         } else {
             bytes = listText(*run.list);
         }

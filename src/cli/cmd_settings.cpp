@@ -1,7 +1,7 @@
 #include "cli/cli.h"
 
 #include "base/settings.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "db/postgres.h"
 #include "settings/presets.h"
 #include "settings/settingsedit.h"
@@ -64,8 +64,6 @@ void printKey(CliContext &context, const QString &key)
     }
 }
 
-} // namespace
-
 // Loads the settings as the program does at start (writing the first-start
 // values into an empty store) and prints what the store holds.
 int printSettings(CliContext &context)
@@ -79,12 +77,14 @@ int printSettings(CliContext &context)
     return kExitOk;
 }
 
+} // namespace
+
 namespace {
 
 QString quotedOperatorNames()
 {
     QStringList quoted;
-    for (const QString &name : operatorNames())
+    for (const QString &name : settings::operatorNames())
         quoted << u'"' + name + u'"';
     return quoted.join(QStringLiteral(", "));
 }
@@ -97,24 +97,24 @@ QString quotedOperatorNames()
 void editSettings(CliContext &context, const Arguments &a)
 {
     const std::optional<QString> oper = a.value(QStringLiteral("--operator"));
-    if (oper && !findPreset(*oper))
+    if (oper && !settings::findPreset(*oper))
         refuseValue(QStringLiteral("option --operator"),
                     QStringLiteral("unknown operator '%1'; the operators are %2").arg(*oper, quotedOperatorNames()));
 
     // The edit is worked out from what is stored before anything is written.
-    SettingsEditState state;
-    loadEditState(*context.store, state);
+    settings::SettingsEditState state;
+    settings::loadEditState(*context.store, state);
     if (oper) {
         state.operGSM = *oper;
-        applyPreset(*oper, state);
+        settings::applyPreset(*oper, state);
     }
     if (const std::optional<QString> folder = a.value(QStringLiteral("--folder")))
         state.logFolder = folder->isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(*folder));
     if (const std::optional<QString> mask = a.value(QStringLiteral("--mask")))
         state.fileMask = *mask;
     if (const std::optional<QString> connInfo = a.value(QStringLiteral("--database")))
-        state.databaseConnInfo = checkedDatabaseConnInfo(*connInfo); // refused before anything is written
-    if (const std::optional<QString> failure = firstUnconvertibleText(state)) {
+        state.databaseConnInfo = settings::checkedDatabaseConnInfo(*connInfo); // refused before anything is written
+    if (const std::optional<QString> failure = settings::firstUnconvertibleText(state)) {
         // The save would stop part-way; say what is missing instead.
         if (state.operGSM.isEmpty())
             throw CommandError{QStringLiteral("no log layout is stored yet: choose an operator first with "
@@ -128,7 +128,7 @@ void editSettings(CliContext &context, const Arguments &a)
     SettingsWriteGroup writes(*context.store);
     ReportOptions options;
     LoadSettings(*context.store, options, context.app.current);
-    saveEditState(*context.store, state, context.app.current);
+    settings::saveEditState(*context.store, state, context.app.current);
     writes.store();
 }
 

@@ -66,7 +66,7 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     if (words.isEmpty()) {
         if (a.hasAny(options))
             throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
-        for (const DirectoryEntry &entry : listSubscribers(baseLocation(context.app))) {
+        for (const subscribers::DirectoryEntry &entry : subscribers::listSubscribers(app::baseLocation(context.app))) {
             const Subscriber &s = entry.subscriber;
             context.out << (s.numberTel ? QString::number(*s.numberTel) : QString()) << '\t' << listField(s.name)
                         << '\t' << feeText(s.abonplata) << '\t' << listField(entry.groupName.value_or(QString()))
@@ -79,18 +79,18 @@ int subscribersCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("unknown subscribers command '%1'").arg(words.first())};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("subscribers set takes one NUMBER")};
-    const std::optional<qint32> number = parseIntegerField(words.at(1));
+    const std::optional<qint32> number = subscribers::parseIntegerField(words.at(1));
     if (!number)
         refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number up to "
                                                              "2147483647)").arg(words.at(1)));
 
-    SubscriberChange change;
+    subscribers::SubscriberChange change;
     change.name = a.value(QStringLiteral("--name"));
     change.groupName = a.value(QStringLiteral("--group"));
     refuseLineBreakers(QStringLiteral("option --name"), change.name);
     refuseLineBreakers(QStringLiteral("option --group"), change.groupName);
-    change.fee = a.value(QStringLiteral("--fee"), parseAmountField, QStringLiteral("an amount"));
-    const SubscriberSetResult result = setSubscriber(baseLocation(context.app), *number, change);
+    change.fee = a.value(QStringLiteral("--fee"), subscribers::parseAmountField, QStringLiteral("an amount"));
+    const subscribers::SubscriberSetResult result = setSubscriber(app::baseLocation(context.app), *number, change);
     if (result.added)
         context.out << "added " << *number << '\n';
     else
@@ -105,7 +105,7 @@ int groupsCommand(CliContext &context, const QStringList &args)
     const Arguments a(args, {});
     const QStringList &words = a.words();
     if (words.isEmpty()) {
-        for (const SubscriberGroup &group : db::GroupsTable(baseLocation(context.app)).all())
+        for (const SubscriberGroup &group : db::GroupsTable(app::baseLocation(context.app)).all())
             context.out << group.ind << '\t' << listField(group.name) << '\n';
         return kExitOk;
     }
@@ -114,7 +114,7 @@ int groupsCommand(CliContext &context, const QStringList &args)
     if (words.size() != 2)
         throw UsageError{QStringLiteral("groups add takes one NAME")};
     refuseLineBreakers(QStringLiteral("NAME"), words.at(1));
-    const qint64 ind = addGroup(baseLocation(context.app), words.at(1));
+    const qint64 ind = subscribers::addGroup(app::baseLocation(context.app), words.at(1));
     context.out << "added group " << ind << '\t' << words.at(1) << '\n';
     return kExitOk;
 }

@@ -2,18 +2,8 @@
 
 namespace telvoro::cli {
 
-// Each command's function lives in its own cmd_*.cpp.
-int chartCommand(CliContext &context, const QStringList &args);
-std::unique_ptr<QCoreApplication> chartApplication(int &argc, char **argv);
-int clearCallsCommand(CliContext &context, const QStringList &args);
-int copyBaseCommand(CliContext &context, const QStringList &args);
-int groupsCommand(CliContext &context, const QStringList &args);
-int importCommand(CliContext &context, const QStringList &args);
-int reportCommand(CliContext &context, const QStringList &args);
-int settingsCommand(CliContext &context, const QStringList &args);
-int subscribersCommand(CliContext &context, const QStringList &args);
-
-// The table of commands: a new command is its function above and its row here.
+// The table of commands: a new command is its function (declared in cli.h)
+// and its row here.
 const QList<Command> &commands()
 {
     static const QList<Command> table = {

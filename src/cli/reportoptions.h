@@ -19,11 +19,11 @@ OptionSpec reportOptionSpec();
 // A report run as the command line asked for it, into the view it named.
 struct CliReportRun
 {
-    std::unique_ptr<ReportListModel> list = std::make_unique<ReportListModel>();
-    std::unique_ptr<ReportTreeModel> tree = std::make_unique<ReportTreeModel>();
+    std::unique_ptr<reports::ReportListModel> list = std::make_unique<reports::ReportListModel>();
+    std::unique_ptr<reports::ReportTreeModel> tree = std::make_unique<reports::ReportTreeModel>();
     bool treeShown = true;
-    ViewFormats formats;
-    ReportOutcome outcome;
+    reports::ViewFormats formats;
+    reports::ReportOutcome outcome;
 
     const QAbstractItemModel &shownView() const;
 };

@@ -1,33 +1,34 @@
 #pragma once
 
-#include "db/base.h"
-#include "db/records.h"
-#include "db/sqlite.h"
+#include "base/records.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QString>
-#include <QStringEncoder>
 #include <QTime>
 
 #include <array>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <utility>
 
-// Calls.db: its columns, its stored text forms, its one writer and its one
-// reader.
-//
-// Threads: a CallsTable (and the writer or cursors made on it) belongs to one
-// thread at a time; its connection is opened without SQLite's own mutex.
-// Several threads may read the table at once, each through a CallsTable of
-// its own (open them with Access::ReadOnly), e.g. each scanning one of the
-// ranges splitRowIds() gives. Each connection reads the table as it was when
-// its cursor started; scans that must agree should run while nothing writes.
+// The call table as both storages hold it: its columns, its stored text
+// forms, and the shapes of a row as read and as written. The table itself
+// is reached through a CallsStore (db/callsstore.h).
 namespace telvoro::db {
+
+// One column of the call table: its name, and its declared type in a table
+// file and on a database server.
+struct CallsColumn
+{
+    const char *name;
+    const char *fileType;
+    const char *serverType;
+};
+inline constexpr int kCallsColumnCount = 10;
+// The columns in stored order: the one list every statement on the table is
+// made from, in either storage.
+const std::array<CallsColumn, kCallsColumnCount> &callsColumns();
 
 // The CREATE statements of the call table and its index.
 QByteArray callsSchemaSql();
@@ -67,11 +68,11 @@ struct RowIdRange
 // so together they cover every row whatever rowid it has.
 QList<RowIdRange> splitRowIds(qint64 first, qint64 last, int parts);
 
-// One row of Calls.db as stored, read by CallsCursor. A has* flag is false
-// when the field is empty: NULL, and for the number columns also a text
-// (an empty or unreadable one), so an empty Price or TimeCall is never taken
-// for 0. The texts are the stored UTF-8 bytes and stay valid only until the
-// cursor moves.
+// One row of the call table as stored, read by a CallsCursor. A has* flag
+// is false when the field is empty: NULL, and for the number columns also a
+// text (an empty or unreadable one), so an empty Price or TimeCall is never
+// taken for 0. The texts are the stored UTF-8 bytes and stay valid only until
+// the cursor moves.
 struct CallRow
 {
     qint64 rowId = 0;
@@ -102,57 +103,6 @@ struct CallRow
     CallRecord toRecord() const;
 };
 
-class CallsWriter;
-namespace pg {
-class CallsTable;
-class CallsCursor;
-class CallsWriter;
-}
-
-class CallsTable
-{
-public:
-    enum class Access { ReadWrite, ReadOnly };
-
-    // Opens the existing table of the data folder; a DbError when it is
-    // missing or not a table.
-    explicit CallsTable(const QString &dataFolder, Access access = Access::ReadWrite);
-    // The same on either storage: a base on a server has a connection of its
-    // own for each table object.
-    explicit CallsTable(const BaseLocation &base, Access access = Access::ReadWrite);
-    ~CallsTable();
-    CallsTable(CallsTable &&) noexcept;
-
-    // The table file; only for a base of table files.
-    Database &database() { return m_db; }
-    // The table on a server; null for a base of table files.
-    pg::CallsTable *serverTable() { return m_serverTable.get(); }
-    WriteTransaction beginWrite();
-    // Inside a write transaction, before the duplicate test of a file: waits
-    // while another program stores a file whose first call is this one. On
-    // table files the write transaction already keeps writers apart.
-    void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber);
-    bool isEmpty();
-    // The lowest and highest rowid; none for an empty table.
-    std::optional<std::pair<qint64, qint64>> rowIdBounds();
-    // Whether a stored call has this date, time and subscriber number (the
-    // import's duplicate test).
-    bool contains(const QDate &date, const QTime &time, const QString &abonNumber);
-    void append(const CallRecord &call);
-    // Visits every row in stored order until visit returns false.
-    void scan(const std::function<bool(const CallRecord &)> &visit);
-    qint64 count();
-    // Removes every row; the table stays.
-    void clear();
-
-private:
-    Database m_db;
-    std::unique_ptr<pg::Connection> m_server;
-    std::unique_ptr<pg::CallsTable> m_serverTable;
-    std::unique_ptr<CallsWriter> m_appender;
-    std::unique_ptr<Statement> m_contains;
-};
-
 // Columns a reader can do without. They are not read at all and come as
 // empty (has* false), which saves a summary scan a good part of its time.
 struct SkippedCallColumns
@@ -165,31 +115,6 @@ struct SkippedCallColumns
     bool direction = false;
     bool numberTel = false;
     bool priceTarif = false;
-};
-
-// Reads the rows of one range in stored (rowid) order:
-//   CallsCursor cursor(table);
-//   while (cursor.next()) use(cursor.row());
-class CallsCursor
-{
-public:
-    explicit CallsCursor(CallsTable &table, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
-    ~CallsCursor();
-    CallsCursor(const CallsCursor &) = delete;
-    CallsCursor &operator=(const CallsCursor &) = delete;
-
-    // Moves to the next row; false after the last one.
-    bool next();
-    const CallRow &row() const { return *m_current; }
-
-private:
-    bool nextOnServer();
-
-    std::optional<Statement> m_select;
-    std::unique_ptr<pg::CallsCursor> m_server;
-    CallRow m_row;
-    const CallRow *m_current = &m_row;
-    bool m_done = false;
 };
 
 // A call in its stored form: UTF-8 texts, the date and the time in their
@@ -207,52 +132,6 @@ struct StoredCall
     double price = 0;
     double priceTarif = 0;
     int month = 0;
-};
-
-// Appends calls to the table in batches of rows, one prepared statement for
-// a whole batch, the texts converted into buffers kept from row to row. Rows
-// wait in the batch until it is full or flush() is called, so a caller that
-// writes a file in one transaction flushes before committing.
-class CallsWriter
-{
-public:
-    static constexpr int kBatchRows = 64;
-
-    explicit CallsWriter(CallsTable &table);
-    ~CallsWriter();
-
-    void write(const CallRecord &call);
-    // The texts are bound as they are, without a copy: they must stay
-    // unchanged until the next flush().
-    void writeStored(const StoredCall &call);
-    // Writes the rows still waiting.
-    void flush();
-    // Leaves the writer holding no view of the texts given so far: a table
-    // file's writer writes the rows waiting; a server's writer copied them
-    // already and goes on with the same COPY.
-    void releaseTexts();
-    // Drops the rows still waiting, when their file is not stored.
-    void discard();
-
-private:
-    // The buffers write() converts a record's texts into.
-    struct Buffers
-    {
-        char dateBytes[16];
-        char timeBytes[16];
-        QByteArray directionBytes, abonNumberBytes, numberTelBytes;
-    };
-    void pend(const StoredCall &call);
-    static void bindRow(Statement &s, int base, const StoredCall &row);
-    QByteArrayView utf8(QStringView text, QByteArray &buffer);
-
-    std::optional<Statement> m_batch;
-    std::optional<Statement> m_single;
-    std::unique_ptr<pg::CallsWriter> m_server;
-    QStringEncoder m_encoder{QStringEncoder::Utf8};
-    std::array<StoredCall, kBatchRows> m_rows;
-    std::array<Buffers, kBatchRows> m_buffers;
-    int m_pending = 0;
 };
 
 } // namespace telvoro::db

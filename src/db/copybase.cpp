@@ -1,16 +1,12 @@
 #include "db/copybase.h"
 
-#include "db/callstable.h"
-#include "db/pgcalls.h"
+#include "db/callsstore.h"
 #include "db/postgres.h"
+#include "db/postgres/servercalls.h"
+#include "db/sqlite/filecalls.h"
 #include "db/tables.h"
 
 #include <sqlite3.h>
-
-#include <QDate>
-#include <QTime>
-
-#include <vector>
 
 namespace telvoro::db {
 
@@ -34,50 +30,27 @@ constexpr qsizetype kBlockBytes = 256 * 1024;
 // Progress is told every so many calls.
 constexpr qint64 kProgressRows = 100000;
 
-// The same row into Calls.db, through a statement over the table's columns;
-// its texts are the cursor's and must stay until the statement has run.
-void bindCallRow(Statement &s, const CallRow &r)
-{
-    if (r.hasCallDay)
-        s.bind(1, dateText(QDate::fromJulianDay(r.callDay)));
-    else
-        s.bindNull(1);
-    if (r.hasCallTime)
-        s.bind(2, timeText(QTime::fromMSecsSinceStartOfDay(r.callSecond * 1000 + r.callMsec)));
-    else
-        s.bindNull(2);
-    const auto text = [&s](int at, bool has, QByteArrayView value) {
-        if (has)
-            s.bindUtf8Static(at, value);
-        else
-            s.bindNull(at);
-    };
-    const auto integer = [&s](int at, bool has, qint64 value) {
-        if (has)
-            s.bind(at, value);
-        else
-            s.bindNull(at);
-    };
-    integer(3, r.hasType, r.type);
-    text(4, r.hasDirection, r.direction);
-    text(5, r.hasAbonNumber, r.abonNumber);
-    text(6, r.hasNumberTel, r.numberTel);
-    integer(7, r.hasTimeCall, r.timeCall);
-    if (r.hasPrice)
-        s.bind(8, r.price);
-    else
-        s.bindNull(8);
-    if (r.hasPriceTarif)
-        s.bind(9, r.priceTarif);
-    else
-        s.bindNull(9);
-    integer(10, r.hasMonth, r.month);
-}
-
 void tell(const CopyProgress &progress, const QString &table, qint64 rows)
 {
     if (progress)
         progress(table, rows);
+}
+
+// Every call of from into to, in stored order, empty values kept empty; the
+// caller's transaction on the target holds them. The number of calls.
+qint64 copyCalls(CallsStore &from, CallsStore &to, const CopyProgress &progress)
+{
+    tell(progress, QStringLiteral("Calls"), 0);
+    const std::unique_ptr<CallsCursor> cursor = from.cursor();
+    const std::unique_ptr<CallsWriter> writer = to.writer();
+    qint64 rows = 0;
+    while (cursor->next()) {
+        writer->writeRow(cursor->row());
+        if (++rows % kProgressRows == 0)
+            tell(progress, QStringLiteral("Calls"), rows);
+    }
+    writer->flush();
+    return rows;
 }
 
 QString nonEmptyTarget(qint64 calls, qint64 subscribers, qint64 groups)
@@ -163,23 +136,9 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
             }
         }
 
-        tell(progress, QStringLiteral("Calls"), 0);
-        CallsTable calls(dataFolder, CallsTable::Access::ReadOnly);
-        CallsCursor cursor(calls);
-        server.copyBegin(
-            ("COPY " + serverTable("Calls") + " (" + callsColumnNames(true) + ") FROM STDIN").constData());
-        QByteArray block;
-        while (cursor.next()) {
-            pg::appendCopyRow(block, cursor.row());
-            if (++counts.calls % kProgressRows == 0)
-                tell(progress, QStringLiteral("Calls"), counts.calls);
-            if (block.size() >= kBlockBytes) {
-                server.copySend(block);
-                block.clear();
-            }
-        }
-        server.copySend(block);
-        server.copyEnd();
+        const std::unique_ptr<CallsStore> calls = openCallsStore(dataFolder, CallsStore::Access::ReadOnly);
+        pg::ServerCallsStore serverCalls(server);
+        counts.calls = copyCalls(*calls, serverCalls, progress);
         server.exec("COMMIT");
     } catch (...) {
         try {
@@ -250,19 +209,9 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
             rows.rows();
     }
 
-    tell(progress, QStringLiteral("Calls"), 0);
-    QByteArray marks = "?";
-    for (int c = 1; c < 10; ++c)
-        marks += ",?";
-    Statement insert(calls, ("INSERT INTO main.Calls (" + callsColumnNames(false) + ") VALUES (" + marks + ")").constData());
-    pg::CallsTable serverCalls(server);
-    pg::CallsCursor cursor(serverCalls);
-    while (cursor.next()) {
-        bindCallRow(insert, cursor.row());
-        insert.run();
-        if (++counts.calls % kProgressRows == 0)
-            tell(progress, QStringLiteral("Calls"), counts.calls);
-    }
+    pg::ServerCallsStore serverCalls(server);
+    FileCallsStore fileCalls(calls);
+    counts.calls = copyCalls(serverCalls, fileCalls, progress);
     transaction.commit();
     return counts;
 }

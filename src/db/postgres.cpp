@@ -288,7 +288,7 @@ void checkBase(Connection &connection)
     refuseNewerLayout(connection);
 }
 
-void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &dialCodes)
+void prepareBase(Connection &connection, const QList<DialCodeEntry> &dialCodes)
 {
     connection.exec("BEGIN");
     try {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/records.h"
+#include "base/records.h"
 #include "db/sqlite.h"
 
 #include <QByteArray>
@@ -108,6 +108,6 @@ void checkBase(Connection &connection);
 
 // Makes the schema and the four tables when they are missing (with the
 // built-in dialling codes), and refuses a base made by a newer program.
-void prepareBase(Connection &connection, const QList<telvoro::DialCodeEntry> &dialCodes);
+void prepareBase(Connection &connection, const QList<DialCodeEntry> &dialCodes);
 
 } // namespace telvoro::db::pg

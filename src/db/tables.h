@@ -2,7 +2,7 @@
 
 #include "db/base.h"
 #include "db/callstable.h"
-#include "db/records.h"
+#include "base/records.h"
 #include "db/sqlite.h"
 
 #include <QByteArray>

@@ -172,10 +172,13 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
 
     std::array<qsizetype, kColumns> widest{};
     lxw_error error = LXW_NO_ERROR;
+    // Rows and columns count from 0 and stay far below the sheet's limits,
+    // which libxlsxwriter counts unsigned.
     auto write = [&](int sheetRow, int column, const QString &text, lxw_format *format) {
-        widest[column] = qMax(widest[column], text.size());
+        qsizetype &width = widest[std::size_t(column)];
+        width = qMax(width, text.size());
         const QByteArray utf8 = text.toUtf8();
-        const lxw_error e = worksheet_write_string(sheet, sheetRow, column, utf8.constData(), format);
+        const lxw_error e = worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format);
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
             error = e;
     };
@@ -185,7 +188,7 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         write(0, column, headers.at(column), header);
 
     for (int row = 0; row < lastRow; ++row) {
-        lxw_format *format = bands[row % 2];
+        lxw_format *format = bands[std::size_t(row % 2)];
         write(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString(), format);
         bool complete = true;
         for (int column = 1; column < kColumns && complete; ++column) {
@@ -207,7 +210,8 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
     // its columns leaves them.
     if (withLook) {
         for (int column = 0; column < kColumns; ++column)
-            worksheet_set_column(sheet, column, column, qBound(8.0, double(widest[column]) + 2, 60.0), nullptr);
+            worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column),
+                                 qBound(8.0, double(widest[std::size_t(column)]) + 2, 60.0), nullptr);
     }
 
     error = workbook_close(workbook.release());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/records.h"
+#include "base/records.h"
 
 #include <QHash>
 #include <QList>

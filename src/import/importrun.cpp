@@ -1,6 +1,7 @@
 #include "import/importrun.h"
 
 #include "base/livenessbudget.h"
+#include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "import/chunkpipeline.h"
@@ -79,8 +80,8 @@ public:
     bool openTables(const db::BaseLocation &base)
     {
         try {
-            m_calls.emplace(base);
-            m_writer.emplace(*m_calls);
+            m_calls = db::openCallsStore(base);
+            m_writer = m_calls->writer();
             m_lookup.emplace(db::TelCodesTable(base).all());
             return true;
         } catch (const db::DbError &e) {
@@ -106,8 +107,8 @@ private:
     ImportListener &m_listener;
     ImportSummary &m_summary;
     LogParser m_parser;
-    std::optional<db::CallsTable> m_calls;
-    std::optional<db::CallsWriter> m_writer;
+    std::unique_ptr<db::CallsStore> m_calls;
+    std::unique_ptr<db::CallsWriter> m_writer;
     std::optional<DirectionLookup> m_lookup;
     LivenessBudget m_liveness;
     int m_parseThreads;

@@ -60,9 +60,10 @@ std::vector<Token> translate(QStringView mask)
 bool matchesMask(QStringView mask, QStringView name)
 {
     const std::vector<Token> tokens = translate(mask);
-    std::vector<char16_t> folded(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i)
-        folded[i] = fold(name.at(i));
+    std::vector<char16_t> folded;
+    folded.reserve(std::size_t(name.size()));
+    for (const QChar c : name)
+        folded.push_back(fold(c));
     const qsizetype lastDot = name.lastIndexOf(u'.');
 
     // reachable[n]: the tokens so far can match the first n characters.

@@ -70,13 +70,13 @@ LogParser::LogParser(const LogFormatProfile &profile, const CallTypeMap &map, QD
 
 QStringView LogParser::slot(int position) const
 {
-    return isSlot(position) ? QStringView(m_slots[position]) : QStringView();
+    return isSlot(position) ? QStringView(m_slots[std::size_t(position)]) : QStringView();
 }
 
 void LogParser::setSlot(int position, QStringView text)
 {
     if (isSlot(position)) {
-        assignText(m_slots[position], text);
+        assignText(m_slots[std::size_t(position)], text);
         m_known.set(size_t(position));
     }
 }
@@ -200,7 +200,9 @@ ParsedLine LogParser::parse(QStringView line)
 
     out.isCallLine = true;
     if (m_forgotten) {
-        const auto forgotten = [&](int position) { return isSlot(position) && !m_known.test(size_t(position)); };
+        const auto forgotten = [&](int slotPosition) {
+            return isSlot(slotPosition) && !m_known.test(size_t(slotPosition));
+        };
         for (LogField field : {FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
             out.readsForgottenSlot = out.readsForgottenSlot || forgotten(position(field));
         out.inheritsSubscriber = !m_subscriberKnown;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/settings.h"
-#include "db/records.h"
+#include "base/records.h"
 #include "base/textread.h"
 
 #include <QDate>

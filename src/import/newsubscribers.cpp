@@ -1,6 +1,6 @@
 #include "import/newsubscribers.h"
 
-#include "db/records.h"
+#include "base/records.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "base/textread.h"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace telvoro::detail {
+namespace telvoro::reports::detail {
 
 namespace {
 
@@ -92,4 +92,4 @@ void roundAt(DecimalDigits &number, int lastPower)
     trimTrailingZeros(number);
 }
 
-} // namespace telvoro::detail
+} // namespace telvoro::reports::detail

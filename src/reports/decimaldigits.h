@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace telvoro::detail {
+namespace telvoro::reports::detail {
 
 // A decimal number as its significant digits: value = 0.d1d2…dn × 10^point.
 // No leading and no trailing zeros; zero has no digits.
@@ -25,4 +25,4 @@ DecimalDigits decimalOf(qint64 units, int decimals);
 // of ten lastPower.
 void roundAt(DecimalDigits &number, int lastPower);
 
-} // namespace telvoro::detail
+} // namespace telvoro::reports::detail

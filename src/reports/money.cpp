@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 MoneyOverflow::MoneyOverflow()
     : std::overflow_error("the amount is too large")
@@ -60,4 +60,4 @@ Money &Money::operator-=(Money other)
     return *this;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

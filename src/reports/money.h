@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // A sum that left the range Money can hold.
 class MoneyOverflow : public std::overflow_error
@@ -53,4 +53,4 @@ private:
     qint64 m_units = 0;
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

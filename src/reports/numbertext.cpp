@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 using detail::DecimalDigits;
 
@@ -224,4 +224,4 @@ std::optional<double> readNumberText(QStringView text, const NumberLocale &local
     return value;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // The separators report texts are written with and read back with. One
 // object is handed to everything that writes or reads such texts (the
@@ -58,4 +58,4 @@ QString wholeNumberText(qint64 value);
 // exponent "E" with an optional sign. None for anything else.
 std::optional<double> readNumberText(QStringView text, const NumberLocale &locale);
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -1,8 +1,8 @@
 #include "reports/reportcriteria.h"
 
-#include "db/datetime.h"
+#include "base/datetime.h"
 
-namespace telvoro {
+namespace telvoro::reports {
 
 const std::array<CallTypeBox, CallType::Count> &callTypeBoxes()
 {
@@ -44,4 +44,4 @@ ReportCriteria initialCriteria(const ReportOptions &options)
     return criteria;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/settings.h"
-#include "db/records.h"
+#include "base/records.h"
 
 #include <QDate>
 #include <QString>
@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // One call-type box of the report page and the code it admits.
 struct CallTypeBox
@@ -54,4 +54,4 @@ struct ReportCriteria
 // The page's initial criteria with the stored dates and money boxes.
 ReportCriteria initialCriteria(const ReportOptions &options);
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // A report run that cannot go on; the message is for the user.
 class ReportError : public Error
@@ -11,4 +11,4 @@ public:
     using Error::Error;
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -5,7 +5,7 @@
 #include <QDate>
 #include <QTime>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -240,4 +240,4 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // The report list (RepList): one row per group in summary mode, one per
 // call in detail mode, under ten columns. Rows are held as plain values and
@@ -87,4 +87,4 @@ private:
     qsizetype m_openSummary = -1; // the summary row of the open group
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

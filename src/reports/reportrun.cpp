@@ -1,7 +1,7 @@
 #include "reports/reportrun.h"
 
 #include "base/livenessbudget.h"
-#include "db/callstable.h"
+#include "db/callsstore.h"
 #include "db/tables.h"
 #include "reports/reporterror.h"
 #include "reports/selection.h"
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -264,13 +264,13 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 
 // Reads one range of rows into result; stops early when quit() says so.
 template <typename Quit>
-void readRange(db::CallsTable &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result,
+void readRange(db::CallsStore &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result,
                Quit &&quit)
 {
-    db::CallsCursor cursor(table, range, tests.skipped());
+    const std::unique_ptr<db::CallsCursor> cursor = table.cursor(range, tests.skipped());
     int sinceLook = 0;
-    while (cursor.next()) {
-        tests.evaluate(cursor.row(), result);
+    while (cursor->next()) {
+        tests.evaluate(cursor->row(), result);
         if (++sinceLook == kRowsPerStopLook) {
             sinceLook = 0;
             if (quit())
@@ -331,7 +331,7 @@ public:
 private:
     void work()
     {
-        std::optional<db::CallsTable> table;
+        std::unique_ptr<db::CallsStore> table;
         RecordTests tests(m_plan);
         for (;;) {
             std::size_t i = 0;
@@ -347,7 +347,7 @@ private:
             RangeResult result;
             try {
                 if (!table)
-                    table.emplace(m_base, db::CallsTable::Access::ReadOnly);
+                    table = db::openCallsStore(m_base, db::CallsStore::Access::ReadOnly);
                 readRange(*table, m_ranges.at(qsizetype(i)), tests, result, [this] {
                     return m_control.stopRequested() || m_cancelled.load(std::memory_order_relaxed);
                 });
@@ -567,8 +567,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
         control.keepAlive();
 
     ReportOutcome outcome;
-    db::CallsTable table(base, db::CallsTable::Access::ReadOnly);
-    const std::optional<std::pair<qint64, qint64>> bounds = table.rowIdBounds();
+    const std::unique_ptr<db::CallsStore> table = db::openCallsStore(base, db::CallsStore::Access::ReadOnly);
+    const std::optional<std::pair<qint64, qint64>> bounds = table->rowIdBounds();
     if (!bounds) {
         outcome.end = ReportEnd::EmptyTable;
         outcome.totalsTexts = zeroTotalsTexts();
@@ -591,7 +591,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
         RecordTests tests(plan);
         for (const db::RowIdRange &range : ranges) {
             RangeResult result;
-            readRange(table, range, tests, result, [&] {
+            readRange(*table, range, tests, result, [&] {
                 groups.live();
                 return control.stopRequested();
             });
@@ -633,4 +633,4 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     return outcome;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <functional>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // What one report run is asked to do.
 struct ReportRequest
@@ -90,4 +90,4 @@ private:
 // fee or a total too large) throw an Error; the sink keeps what it was given.
 ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportControl &control);
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -1,6 +1,6 @@
 #include "reports/reportsink.h"
 
-namespace telvoro {
+namespace telvoro::reports {
 
 ReportSink::~ReportSink() = default;
 
@@ -18,4 +18,4 @@ TotalsTexts zeroTotalsTexts()
     return {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

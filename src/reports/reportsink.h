@@ -7,7 +7,7 @@
 #include <QString>
 #include <QTime>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // One counted call, as the detail views show it.
 struct CountedCall
@@ -78,4 +78,4 @@ public:
     virtual void totals(const ReportTotals &totals, const TotalsTexts &texts) = 0;
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -1,6 +1,6 @@
 #include "reports/reporttexts.h"
 
-namespace telvoro {
+namespace telvoro::reports {
 
 ReportTexts::ReportTexts()
 {
@@ -27,4 +27,4 @@ void ReportTexts::clear()
     m_index.insert(QString(), 0);
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // What the rows of a report view make their texts from: the number and
 // date formats, and the texts many rows repeat (labels, directions,
@@ -32,4 +32,4 @@ private:
     QHash<QString, qint32> m_index;
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QTime>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -245,7 +245,7 @@ QString ReportTreeModel::text(const QModelIndex &index) const
     if (!index.isValid() || index.model() != this)
         return {};
     const quintptr id = index.internalId();
-    const std::size_t g = id == 0 ? std::size_t(index.row()) : id / 2 - 1;
+    const std::size_t g = id == 0 ? std::size_t(index.row()) : std::size_t(id / 2 - 1);
     return nodeText(m_groups[g], kind(index), index.row());
 }
 
@@ -315,4 +315,4 @@ qsizetype ReportTreeModel::nodeCount() const
     return count;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // The report tree (RepTree): a header per group; under it, in detail mode,
 // the folder "Детализация звонков" with one DetailLine per call, then the
@@ -102,4 +102,4 @@ private:
     qsizetype m_pending = 0;
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

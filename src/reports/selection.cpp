@@ -2,7 +2,7 @@
 
 #include "reports/reporterror.h"
 
-namespace telvoro {
+namespace telvoro::reports {
 
 QString SubscriberKey(const QString &label)
 {
@@ -148,4 +148,4 @@ SubscriberChoice chooseSubscribers(const QList<SubscriberLine> &lines, const QLi
     return choice;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // The longest label a report entry keeps (the text the views show).
 constexpr int kEntryLabelLength = 50;
@@ -94,4 +94,4 @@ struct SubscriberChoice
 // entry with its fee from rows.
 SubscriberChoice chooseSubscribers(const QList<SubscriberLine> &lines, const QList<FeeRow> &rows);
 
-} // namespace telvoro
+} // namespace telvoro::reports

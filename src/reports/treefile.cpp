@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -133,4 +133,4 @@ void saveTreeFile(const ReportTreeModel &tree, const QString &path)
         throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

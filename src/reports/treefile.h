@@ -7,7 +7,7 @@
 
 class QIODevice;
 
-namespace telvoro {
+namespace telvoro::reports {
 
 class ReportTreeModel;
 
@@ -31,4 +31,4 @@ void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job
 // The file dialog's one filter.
 inline QString treeFileFilter() { return QStringLiteral("Текстовый файл (*.txt)"); }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::vector<int> orderOfCells(const std::vector<int> &cellOf, const std::vector<
 
 } // namespace
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // The order of n rows sorted by their texts (textOf(row)) with the list's
 // compare rule (sortCell); equal cells keep their order. Each distinct text
@@ -22,4 +22,4 @@ std::vector<int> sortedRowOrder(int n, const std::function<qint64(int)> &keyOf,
                                 const std::function<QString(int)> &textOf, const ViewFormats &formats,
                                 bool descending);
 
-} // namespace telvoro
+} // namespace telvoro::reports

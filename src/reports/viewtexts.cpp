@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -178,9 +178,9 @@ SortCell sortCell(const QString &text, const ViewFormats &formats)
     return cell;
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports
 
-namespace telvoro {
+namespace telvoro::reports {
 
 QString numberFilterFromTreeText(const QString &nodeText)
 {
@@ -192,4 +192,4 @@ QString numberFilterFromListCell(const QString &cell)
     return QString(cell).remove(u' ');
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTime>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // How the report views write dates, times and numbers: the program's short
 // date and long time formats (Qt notation) and the number separators.
@@ -86,9 +86,9 @@ struct SortCell
 };
 SortCell sortCell(const QString &text, const ViewFormats &formats);
 
-} // namespace telvoro
+} // namespace telvoro::reports
 
-namespace telvoro {
+namespace telvoro::reports {
 
 // "Фильтровать по номеру": from a tree node, the characters in columns 64
 // to 78 of its text (a DetailLine's number field; fewer or none for a
@@ -96,4 +96,4 @@ namespace telvoro {
 QString numberFilterFromTreeText(const QString &nodeText);
 QString numberFilterFromListCell(const QString &cell);
 
-} // namespace telvoro
+} // namespace telvoro::reports

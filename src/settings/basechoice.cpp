@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QStringList>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
@@ -91,4 +91,4 @@ BaseProbe probeServerBase(const QString &connInfo)
     return probe;
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

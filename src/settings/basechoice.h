@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // What the settings dialog says of a base: the folder of the table files, or
 // the server's host, port, database and user (never a password). A stored
@@ -24,4 +24,4 @@ struct BaseProbe
 // Blocks until the server answers or fails; run it apart from the window.
 BaseProbe probeServerBase(const QString &connInfo);
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QStorageInfo>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
@@ -106,4 +106,4 @@ int placeHolding(const QList<FolderPlace> &places, const QString &path)
     return best;
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

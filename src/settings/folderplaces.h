@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // A mounted file system, as the system lists it.
 struct MountedVolume
@@ -39,4 +39,4 @@ QList<MountedVolume> mountedVolumes();
 // or -1 when none does. Paths are compared as clean absolute paths.
 int placeHolding(const QList<FolderPlace> &places, const QString &path);
 
-} // namespace telvoro
+} // namespace telvoro::settings

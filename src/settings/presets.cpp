@@ -1,6 +1,6 @@
 #include "settings/presets.h"
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
@@ -71,7 +71,7 @@ QList<OperatorPreset> makePresets()
     kyivstar.pozTel = 8;
     kyivstar.lTel = 7;
     // Date and time share the first field.
-    kyivstar.fields = {{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}};
+    kyivstar.fields = {{{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}}};
     kyivstar.fDate = QStringLiteral("dd.mm.yyyy");
     kyivstar.fTime = QStringLiteral("hh:mm:ss");
     kyivstar.fCall = QStringLiteral("sssss");
@@ -87,7 +87,7 @@ QList<OperatorPreset> makePresets()
     umcDelimited.pozTel = 40;
     umcDelimited.lTel = 7;
     // One field serves as balance and as reference price.
-    umcDelimited.fields = {{{7, 0}, {8, 0}, {6, 0}, {4, 0}, {5, 0}, {9, 0}, {10, 0}, {10, 0}}};
+    umcDelimited.fields = {{{{7, 0}, {8, 0}, {6, 0}, {4, 0}, {5, 0}, {9, 0}, {10, 0}, {10, 0}}}};
     umcDelimited.fDate = QStringLiteral("dd.mm.yyyy");
     umcDelimited.fTime = QStringLiteral("hh:mm:ss");
     umcDelimited.fCall = QStringLiteral("hh:mm:ss");
@@ -105,7 +105,7 @@ QList<OperatorPreset> makePresets()
     // Columns left to right: direction 17–35, number 36–50, type 52–56,
     // date 59–68, time 72–79, duration 81–88, reference price 90–99,
     // balance price 101–110.
-    umcFixed.fields = {{{59, 10}, {72, 8}, {52, 5}, {17, 19}, {36, 15}, {81, 8}, {101, 10}, {90, 10}}};
+    umcFixed.fields = {{{{59, 10}, {72, 8}, {52, 5}, {17, 19}, {36, 15}, {81, 8}, {101, 10}, {90, 10}}}};
     umcFixed.fDate = QStringLiteral("dd.mm.yyyy");
     umcFixed.fTime = QStringLiteral("hh:mm:ss");
     umcFixed.fCall = QStringLiteral("hh:mm:ss");
@@ -182,4 +182,4 @@ const QStringList &callTypeChoices()
     return names;
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // One of the built-in log layouts offered by the settings dialog's operator
 // list: its operGSM is the list entry, saved as OperGSM.
@@ -34,4 +34,4 @@ void applyPreset(const QString &name, SettingsEditState &state);
 // The nine call type names as the dialog's type list offers them.
 const QStringList &callTypeChoices();
 
-} // namespace telvoro
+} // namespace telvoro::settings

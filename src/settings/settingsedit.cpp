@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
@@ -71,7 +71,7 @@ int fieldTypeChoice(qint32 stored)
 std::optional<qint32> parseWholeNumber(const QString &text)
 {
     // The same rule as a whole number read from a log.
-    return import::readWholeNumber(text);
+    return readWholeNumber(text);
 }
 
 void loadEditState(SettingsStore &store, SettingsEditState &state)
@@ -161,4 +161,4 @@ QString checkedDatabaseConnInfo(const QString &connInfo)
     return trimmed;
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -8,7 +8,7 @@
 #include <array>
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // The mask the settings dialog starts with, and the one of its "KS" button.
 inline const QString kKyivstarMask = QStringLiteral("calls*.txt");
@@ -26,7 +26,7 @@ struct SettingsEditState : LogLayout<QString>
     QString logFolder;                // Edit1 (DP)
     QString fileMask = kKyivstarMask; // Edit2 (FF)
     QString databaseConnInfo;         // the base's connection string (DBConn); empty: the table files
-    std::array<bool, kLogFieldCount> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
+    PerLogField<bool> fieldChecks{}; // CheckBox1 … CheckBox8, shown only
     CallTypeMap typeList;             // the rows of TypeStr, texts whole
 
     bool operator==(const SettingsEditState &) const = default;
@@ -70,4 +70,4 @@ std::optional<qint32> parseWholeNumber(const QString &text);
 // SettingsError saying so (the string itself is never part of the message).
 QString checkedDatabaseConnInfo(const QString &connInfo);
 
-} // namespace telvoro
+} // namespace telvoro::settings

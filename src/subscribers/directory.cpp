@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 std::optional<qint32> parseIntegerField(const QString &text)
 {
@@ -153,4 +153,4 @@ qint64 addGroup(const QString &dataFolder, const QString &name)
     return addGroup(db::BaseLocation{dataFolder, {}}, name);
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/error.h"
-#include "db/records.h"
+#include "base/records.h"
 #include "db/tables.h"
 
 #include <QList>
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 // The longest text the Name fields of Users.db and Groups.db hold.
 constexpr int kNameFieldLength = 50;
@@ -70,4 +70,4 @@ QList<DirectoryEntry> listSubscribers(const QString &dataFolder);
 SubscriberSetResult setSubscriber(const QString &dataFolder, qint32 number, const SubscriberChange &change);
 qint64 addGroup(const QString &dataFolder, const QString &name);
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

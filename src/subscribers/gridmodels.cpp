@@ -14,7 +14,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 namespace {
 
@@ -524,4 +524,4 @@ void DirectoryTableModel::refuse(const QString &message)
         emit writeRefused(message);
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 // An editable model of the Users or the Groups table for the grids of the
 // subscriber page, in a table file or on a server. Each model has a
@@ -119,4 +119,4 @@ private:
     int m_storedRows = 0; // rows read from the table; new rows follow them
 };
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -1,6 +1,6 @@
 #include "subscribers/subscribermodels.h"
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 namespace {
 
@@ -192,4 +192,4 @@ Qt::ItemFlags SubscriberListModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -7,7 +7,7 @@
 #include <QAbstractListModel>
 #include <QList>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 // The subscriber tree: group nodes (no check box) with their subscribers
 // (each with one), in the order the rebuild gives, never sorted.
@@ -72,4 +72,4 @@ private:
     QList<SubscriberLine> m_lines;
 };
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 QString noGroupNodeText()
 {
@@ -124,4 +124,4 @@ SubscriberViewsContent readSubscriberViews(const db::BaseLocation &base)
     return content;
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -2,7 +2,7 @@
 
 #include "db/base.h"
 
-#include "db/records.h"
+#include "base/records.h"
 
 #include <QHash>
 #include <QList>
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 // The root node that collects every subscriber without a (known) group.
 QString noGroupNodeText();
@@ -69,4 +69,4 @@ SubscriberViewsContent readSubscriberViews(const db::BaseLocation &base);
 // collation of the user's locale; equal texts keep their table order.
 void sortForCheckList(QStringList &labels);
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-namespace telvoro {
+namespace telvoro::about {
 
 namespace {
 
@@ -221,4 +221,4 @@ void TAboutBox::done(int result)
     m_closing = false;
 }
 
-} // namespace telvoro
+} // namespace telvoro::about

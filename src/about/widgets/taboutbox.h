@@ -10,7 +10,7 @@ class QFrame;
 class QLabel;
 class QToolButton;
 
-namespace telvoro {
+namespace telvoro::about {
 
 // The About window: a borderless rounded panel with the program's name, the
 // contact links and the machine's memory, which fades out when it closes.
@@ -59,4 +59,4 @@ private:
     bool m_closing = false;
 };
 
-} // namespace telvoro
+} // namespace telvoro::about

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace telvoro {
+namespace telvoro::app {
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -29,4 +29,4 @@ bool Application::notify(QObject *receiver, QEvent *event)
     return true;
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

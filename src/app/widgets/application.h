@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-namespace telvoro {
+namespace telvoro::app {
 
 // The program's application object. A failure that no handler catches ends
 // that handler only: it is shown in the standard error box and the program
@@ -15,4 +15,4 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
-} // namespace telvoro
+} // namespace telvoro::app

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-namespace telvoro {
+namespace telvoro::app {
 
 BusyIndicator::BusyIndicator(QWidget *parent)
     : QWidget(parent)
@@ -42,4 +42,4 @@ void BusyIndicator::timerEvent(QTimerEvent *event)
     }
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace telvoro {
+namespace telvoro::app {
 
 // A small spinning mark shown while a long job runs; idle it draws nothing.
 class BusyIndicator : public QWidget
@@ -24,4 +24,4 @@ private:
     int m_angle = 0;
 };
 
-} // namespace telvoro
+} // namespace telvoro::app

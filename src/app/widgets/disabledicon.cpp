@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPixmap>
 
-namespace telvoro {
+namespace telvoro::app {
 
 namespace {
 
@@ -47,4 +47,4 @@ QIcon withDisabledLook(const QIcon &icon)
     return result;
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

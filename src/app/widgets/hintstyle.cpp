@@ -5,7 +5,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-namespace telvoro {
+namespace telvoro::app {
 
 void HintStyle::install()
 {
@@ -36,4 +36,4 @@ bool HintStyle::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

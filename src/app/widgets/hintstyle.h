@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-namespace telvoro {
+namespace telvoro::app {
 
 // The application's hint style: 10-point type on RGB(192, 220, 192), shown up
 // to 10 seconds. Installed on the application once; further installs do nothing.
@@ -21,4 +21,4 @@ private:
     using QObject::QObject;
 };
 
-} // namespace telvoro
+} // namespace telvoro::app

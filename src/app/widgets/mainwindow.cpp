@@ -8,7 +8,8 @@
 #include "base/widgets/errorbox.h"
 #include "app/widgets/hintstyle.h"
 #include "charts/widgets/chartspage.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
+#include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "export/widgets/exportcommand.h"
@@ -40,7 +41,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-namespace telvoro {
+namespace telvoro::app {
 
 namespace {
 
@@ -71,7 +72,7 @@ TForm1::TForm1(AppContext &context, QWidget *parent)
     buildPages();
     buildStatusBar();
 
-    LoadLogs = new TLoadLogs(m_context, this);
+    LoadLogs = new import::TLoadLogs(m_context, this);
     markOwnWindow(LoadLogs);
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -203,25 +204,25 @@ void TForm1::buildPages()
 
     auto *reportLayout = new QVBoxLayout(TabSheet1);
     reportLayout->setContentsMargins(0, 0, 0, 0);
-    m_reportPage = new ReportPage(m_context, TabSheet1);
+    m_reportPage = new reports::ReportPage(m_context, TabSheet1);
     reportLayout->addWidget(m_reportPage);
     m_subscriberViews = m_reportPage->subscriberViews();
-    connect(actReport, &QAction::triggered, m_reportPage, &ReportPage::Report);
-    connect(actSwitchView, &QAction::triggered, m_reportPage, &ReportPage::switchView);
-    connect(actStretch, &QAction::toggled, m_reportPage, &ReportPage::setStretched);
-    connect(m_reportPage, &ReportPage::runningChanged, this, &TForm1::reportRunningChanged);
-    connect(m_reportPage, &ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
+    connect(actReport, &QAction::triggered, m_reportPage, &reports::ReportPage::Report);
+    connect(actSwitchView, &QAction::triggered, m_reportPage, &reports::ReportPage::switchView);
+    connect(actStretch, &QAction::toggled, m_reportPage, &reports::ReportPage::setStretched);
+    connect(m_reportPage, &reports::ReportPage::runningChanged, this, &TForm1::reportRunningChanged);
+    connect(m_reportPage, &reports::ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
         StatusPanel1->setText(elapsed);
         StatusPanel2->setText(status);
     });
 
-    ChartsPage1 = new ChartsPage(TabSheet2);
+    ChartsPage1 = new charts::ChartsPage(TabSheet2);
     auto *chartsLayout = new QVBoxLayout(TabSheet2);
     chartsLayout->setContentsMargins(0, 0, 0, 0);
     chartsLayout->addWidget(ChartsPage1);
     ChartsPage1->setReportSource([this] { return shownReportView(); });
 
-    m_subscribersPage = new SubscribersPage(TabSheet4);
+    m_subscribersPage = new subscribers::SubscribersPage(TabSheet4);
     // Leaving the "Абоненты" page stores what was typed there and shows it
     // in the subscriber views.
     m_shownPage = PageControl1->currentWidget();
@@ -234,7 +235,7 @@ void TForm1::buildPages()
 }
 
 // The report view the report page shows, and whether it is the tree.
-ReportViewSource TForm1::shownReportView() const
+charts::ReportViewSource TForm1::shownReportView() const
 {
     const auto *list = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepList"));
     const auto *tree = m_reportPage->findChild<QAbstractItemView *>(QStringLiteral("RepTree"));
@@ -251,9 +252,9 @@ void TForm1::chartCommand()
 
 void TForm1::excelExportCommand()
 {
-    const ReportViewSource shown = shownReportView();
+    const charts::ReportViewSource shown = shownReportView();
     m_exporting = true;
-    exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });
+    spreadsheet::exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });
     m_exporting = false;
     closeIfAsked();
 }
@@ -427,7 +428,7 @@ void TForm1::clearCallsCommand()
         != QMessageBox::Yes)
         return;
     try {
-        db::CallsTable(baseLocation(m_context)).clear();
+        db::openCallsStore(baseLocation(m_context))->clear();
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
     }
@@ -435,14 +436,14 @@ void TForm1::clearCallsCommand()
 
 void TForm1::settingsCommand()
 {
-    auto *dialog = new TPagesDlg(m_context, this);
+    auto *dialog = new settings::TPagesDlg(m_context, this);
     execOwnWindow(dialog);
     delete dialog;
 }
 
 void TForm1::aboutCommand()
 {
-    auto *box = new TAboutBox(this);
+    auto *box = new about::TAboutBox(this);
     execOwnWindow(box);
     delete box;
 }
@@ -494,4 +495,4 @@ void TForm1::importCommand()
     RebuildSubscriberViews();
 }
 
-} // namespace telvoro
+} // namespace telvoro::app

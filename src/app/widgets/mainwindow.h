@@ -13,14 +13,23 @@ class QTabWidget;
 class QToolBar;
 class QWindow;
 
-namespace telvoro {
+namespace telvoro::charts {
+class ChartsPage;
+struct ReportViewSource;
+}
+namespace telvoro::import {
+class TLoadLogs;
+}
+namespace telvoro::reports {
+class ReportPage;
+}
+namespace telvoro::subscribers {
+class SubscribersPage;
+}
+
+namespace telvoro::app {
 
 class BusyIndicator;
-class ChartsPage;
-class ReportPage;
-struct ReportViewSource;
-class SubscribersPage;
-class TLoadLogs;
 
 // The main window: a frame for the three pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
@@ -51,8 +60,8 @@ public:
     void RebuildSubscriberViews();
     // The subscriber views of the report page (which one is shown, the
     // lines and ticks of the shown one) and the "Абоненты" page.
-    SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
-    SubscribersPage *subscribersPage() const { return m_subscribersPage; }
+    subscribers::SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
+    subscribers::SubscribersPage *subscribersPage() const { return m_subscribersPage; }
 
     // Commands of the tool bar and the menu.
     void clearCallsCommand();
@@ -68,14 +77,14 @@ public:
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
-    TLoadLogs *loadLogs() const { return LoadLogs; }
-    ReportPage *reportPage() const { return m_reportPage; }
+    import::TLoadLogs *loadLogs() const { return LoadLogs; }
+    reports::ReportPage *reportPage() const { return m_reportPage; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    TLoadLogs *LoadLogs = nullptr;
+    import::TLoadLogs *LoadLogs = nullptr;
 
     // Tool bar
     QToolBar *ToolBar1 = nullptr;
@@ -96,7 +105,7 @@ private:
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr; // "Отчеты"
     QWidget *TabSheet2 = nullptr; // "Диаграммы"
-    ChartsPage *ChartsPage1 = nullptr;
+    charts::ChartsPage *ChartsPage1 = nullptr;
     QWidget *TabSheet4 = nullptr; // "Абоненты"
     QLabel *StatusPanel1 = nullptr;
     QLabel *StatusPanel2 = nullptr;
@@ -105,7 +114,7 @@ private:
     void buildMenu();
     void buildToolBar();
     void buildPages();
-    ReportViewSource shownReportView() const;
+    charts::ReportViewSource shownReportView() const;
     void buildStatusBar();
     void reportRunningChanged(bool running);
     bool runGoesOn() const;
@@ -115,15 +124,15 @@ private:
     AppContext &m_context;
     bool m_activatedOnce = false;
     bool m_ownWindowWasActive = false;
-    ReportPage *m_reportPage = nullptr;
+    reports::ReportPage *m_reportPage = nullptr;
     QList<QAction *> m_enabledBeforeRun;
     bool m_exporting = false;
     // The window was closed while a run went on: it closes once the run ends.
     bool m_closeWhenIdle = false;
-    SubscriberSelector *m_subscriberViews = nullptr;
-    SubscribersPage *m_subscribersPage = nullptr;
+    subscribers::SubscriberSelector *m_subscriberViews = nullptr;
+    subscribers::SubscribersPage *m_subscribersPage = nullptr;
     QWidget *m_shownPage = nullptr;
     int m_activateCount = 0;
 };
 
-} // namespace telvoro
+} // namespace telvoro::app

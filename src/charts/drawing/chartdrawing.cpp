@@ -203,7 +203,7 @@ void ChartDrawing::placeBarMarks()
     if (!m_bars || m_points.isEmpty())
         return;
     const QRectF plot = m_chart->plotArea();
-    const qreal slot = plot.width() / m_points.size();
+    const qreal slot = plot.width() / qreal(m_points.size());
     const QFontMetricsF metrics(markFont());
     const qreal boxHeight = metrics.height() + 2;
 
@@ -319,7 +319,7 @@ void ChartDrawing::layoutLegend()
         textWidth = qMax(textWidth, metrics.horizontalAdvance(line));
     const QSizeF chartSize = m_chart->size();
     const qreal width = qMin(kLegendBox + 4 + textWidth + 2 * kLegendMargin, chartSize.width() / 2);
-    const qreal height = m_legendLines.size() * lineHeight + 4;
+    const qreal height = qreal(m_legendLines.size()) * lineHeight + 4;
 
     auto *box = new QGraphicsRectItem(0, 0, width, height, m_chart);
     box->setBrush(kLegendColour);

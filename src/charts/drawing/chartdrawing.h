@@ -38,7 +38,7 @@ public:
     QStackedBarSeries *Series2 = nullptr;
 
     // The separators of the mark and legend numbers.
-    void setNumberLocale(const NumberLocale &locale) { m_locale = locale; }
+    void setNumberLocale(const reports::NumberLocale &locale) { m_locale = locale; }
 
     // Empties both series, then fills one of them with `points` in adding
     // order, with the target series' marks in `style`. The other series
@@ -98,7 +98,7 @@ private:
     qreal m_rotation = 0;
     bool m_patterns = false;
     QColor m_circleBackground = Qt::white;
-    NumberLocale m_locale = NumberLocale::process();
+    reports::NumberLocale m_locale = reports::NumberLocale::process();
 };
 
 } // namespace telvoro::charts

@@ -13,7 +13,7 @@ struct ChartFileRequest
     QList<ChartPoint> points;
     bool bars = false;
     MarkStyle marks = MarkStyle::LabelPercent;
-    NumberLocale locale;
+    reports::NumberLocale locale;
     QSize size{785, 405}; // the page's chart, in pixels
 };
 

@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace telvoro {
+namespace telvoro::charts {
 
 using namespace charts;
 
@@ -159,7 +159,7 @@ void ChartsPage::setReportSource(std::function<ReportViewSource()> source)
     m_source = std::move(source);
 }
 
-void ChartsPage::setNumberLocale(const NumberLocale &locale)
+void ChartsPage::setNumberLocale(const reports::NumberLocale &locale)
 {
     m_locale = locale;
     m_drawing->setNumberLocale(locale);
@@ -242,4 +242,4 @@ void ChartsPage::printOn(QPrinter &printer)
     printer.setPageOrientation(before);
 }
 
-} // namespace telvoro
+} // namespace telvoro::charts

@@ -19,11 +19,9 @@ class QMenu;
 class QPrinter;
 class QToolButton;
 
-namespace telvoro {
+namespace telvoro::charts {
 
-namespace charts {
 class ChartDrawing;
-}
 
 // The report view a chart reads: the model of the view shown on the
 // report page, and whether that is the tree.
@@ -46,7 +44,7 @@ public:
     // Where Draw finds the report view shown, asked at each Draw.
     void setReportSource(std::function<ReportViewSource()> source);
     // The separators the report's number texts are written with.
-    void setNumberLocale(const NumberLocale &locale);
+    void setNumberLocale(const reports::NumberLocale &locale);
 
     // While a report runs its views' models are being filled: "Нарисовать"
     // is off and Draw does nothing; the chart drawn before stays.
@@ -88,7 +86,7 @@ private:
 
     charts::ChartDrawing *m_drawing = nullptr;
     std::function<ReportViewSource()> m_source;
-    NumberLocale m_locale = NumberLocale::process();
+    reports::NumberLocale m_locale = reports::NumberLocale::process();
     bool m_reportRunning = false;
     QMenu *m_chartMenu = nullptr;
     // Made at the first print (asking the system for its printers takes
@@ -96,4 +94,4 @@ private:
     std::unique_ptr<QPrinter> m_printer;
 };
 
-} // namespace telvoro
+} // namespace telvoro::charts

@@ -16,7 +16,7 @@
 #include <exception>
 #include <thread>
 
-namespace telvoro {
+namespace telvoro::spreadsheet {
 
 using namespace spreadsheet;
 
@@ -122,4 +122,4 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
     return result.path;
 }
 
-} // namespace telvoro
+} // namespace telvoro::spreadsheet

@@ -7,7 +7,7 @@
 class QAbstractItemModel;
 class QWidget;
 
-namespace telvoro {
+namespace telvoro::spreadsheet {
 
 // Opens a saved file in the desktop's program for it; false when there is
 // none.
@@ -23,4 +23,4 @@ using FileOpener = std::function<bool(const QUrl &)>;
 QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown,
                          const FileOpener &open = {}, const std::function<bool()> &stopRequested = {});
 
-} // namespace telvoro
+} // namespace telvoro::spreadsheet

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace telvoro {
+namespace telvoro::import {
 
 namespace {
 
@@ -168,7 +168,7 @@ QStringList explanation(const import::ImportSummary &s, const CurrentSettings &s
 
 } // namespace
 
-TLoadLogs::TLoadLogs(AppContext &context, QWidget *parent)
+TLoadLogs::TLoadLogs(app::AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_context(context)
 {
@@ -314,7 +314,7 @@ void TLoadLogs::runImport()
 
     m_result = {};
     try {
-        m_result = import::ImportRun(m_context.current, baseLocation(m_context)).run(*this);
+        m_result = import::ImportRun(m_context.current, app::baseLocation(m_context)).run(*this);
     } catch (const std::exception &e) {
         // Nothing the run itself throws is expected here; it is shown like a problem.
         m_result.summary.issues.append(
@@ -425,4 +425,4 @@ void TLoadLogs::closeEvent(QCloseEvent *event)
         QDialog::closeEvent(event);
 }
 
-} // namespace telvoro
+} // namespace telvoro::import

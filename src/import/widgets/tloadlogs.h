@@ -11,7 +11,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
 
-namespace telvoro {
+namespace telvoro::import {
 
 // The import window: a borderless rounded green panel with the run's status,
 // a progress gauge, the file being read and the "Определять направление"
@@ -23,7 +23,7 @@ class TLoadLogs : public QDialog, private import::ImportListener
     Q_OBJECT
 
 public:
-    explicit TLoadLogs(AppContext &context, QWidget *parent = nullptr);
+    explicit TLoadLogs(app::AppContext &context, QWidget *parent = nullptr);
     ~TLoadLogs() override;
 
     bool isRunning() const { return m_running; }
@@ -69,11 +69,11 @@ private:
     bool lookUpDirections() override;
     bool stopRequested() override;
 
-    AppContext &m_context;
+    app::AppContext &m_context;
     import::ImportResult m_result;
     bool m_running = false;
     bool m_runPending = false;
     bool m_stopRequested = false;
 };
 
-} // namespace telvoro
+} // namespace telvoro::import

@@ -1,7 +1,7 @@
 #include "reports/widgets/reportpage.h"
 
 #include "base/settings.h"
-#include "db/datetime.h"
+#include "base/datetime.h"
 #include "base/error.h"
 #include "base/widgets/errorbox.h"
 #include "reports/reportcriteria.h"
@@ -37,7 +37,7 @@
 
 #include <limits>
 
-namespace telvoro {
+namespace telvoro::reports {
 
 namespace {
 
@@ -191,7 +191,7 @@ QFont viewFont(bool monospaced)
 
 } // namespace
 
-ReportPage::ReportPage(AppContext &context, QWidget *parent)
+ReportPage::ReportPage(app::AppContext &context, QWidget *parent)
     : QWidget(parent)
     , m_context(context)
 {
@@ -235,7 +235,7 @@ void ReportPage::buildCriteria()
     m_dateEd->setCalendarPopup(true);
     m_dateEd->setGeometry(120, 26, 105, 22);
 
-    m_subscriberViews = new SubscriberSelector(c);
+    m_subscriberViews = new subscribers::SubscriberSelector(c);
     for (QToolButton *b : {m_subscriberViews->SpeedButton3, m_subscriberViews->SpeedButton4,
                            m_subscriberViews->SpeedButton16, m_subscriberViews->SpeedButton15,
                            m_subscriberViews->SpeedButton14})
@@ -403,9 +403,9 @@ void ReportPage::buildCommandBar()
     m_stop = glyphButton(commands, "SpeedButton12", s->standardIcon(QStyle::SP_MediaStop),
                          QStringLiteral("Остановить генерацию отчета"));
     m_stop->setEnabled(false);
-    m_expandAll = glyphButton(commands, "SpeedButton1", pictures::icon(pictures::Picture::ExpandAll),
+    m_expandAll = glyphButton(commands, "SpeedButton1", subscribers::pictures::icon(subscribers::pictures::Picture::ExpandAll),
                               QStringLiteral("Развернуть"));
-    m_collapseAll = glyphButton(commands, "SpeedButton2", pictures::icon(pictures::Picture::CollapseAll),
+    m_collapseAll = glyphButton(commands, "SpeedButton2", subscribers::pictures::icon(subscribers::pictures::Picture::CollapseAll),
                                 QStringLiteral("Свернуть"));
     for (QWidget *w : std::initializer_list<QWidget *>{m_report, m_stop, m_expandAll, m_collapseAll})
         commandRow->addWidget(w);
@@ -419,7 +419,7 @@ void ReportPage::buildCommandBar()
     m_numberFilter->setFont(mono);
     m_numberFilter->setFixedWidth(110);
     numberRow->addWidget(m_numberFilter);
-    m_clearNumber = glyphButton(number, "ClearNumberFilter", pictures::icon(pictures::Picture::Cancel),
+    m_clearNumber = glyphButton(number, "ClearNumberFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Cancel),
                                 QStringLiteral("Очистить фильтр по номеру"));
     numberRow->addWidget(m_clearNumber);
 
@@ -427,7 +427,7 @@ void ReportPage::buildCommandBar()
     priceRow->addWidget(new QLabel(QStringLiteral("Фильтр по деньгам:"), price));
     m_minPrice = priceBox(price, "MinPrice", kMinPrice, QStringLiteral("Минимальная стоимость звонка (грн.)"));
     m_maxPrice = priceBox(price, "MaxPrice", kMaxPrice, QStringLiteral("Максимальная стоимость звонка (грн.)"));
-    m_resetPrice = glyphButton(price, "ResetPriceFilter", pictures::icon(pictures::Picture::Refresh),
+    m_resetPrice = glyphButton(price, "ResetPriceFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Refresh),
                                QStringLiteral("Сбросить фильтр по деньгам"));
     for (QWidget *w : std::initializer_list<QWidget *>{m_minPrice, m_maxPrice, m_resetPrice})
         priceRow->addWidget(w);
@@ -601,8 +601,8 @@ void ReportPage::setReportOptions(const ReportOptions &o)
     m_abon->setChecked(o.abon);
     m_balansSum->setChecked(o.balansSum);
     m_spravSum->setChecked(o.spravSum);
-    SubscriberTreeView *tree = m_subscriberViews->UsersTree;
-    SubscriberCheckList *box = m_subscriberViews->UsersBox;
+    subscribers::SubscriberTreeView *tree = m_subscriberViews->UsersTree;
+    subscribers::SubscriberCheckList *box = m_subscriberViews->UsersBox;
     if (o.usersBoxVisible && box->isHidden()) {
         box->move(tree->pos());
         box->show();
@@ -610,9 +610,9 @@ void ReportPage::setReportOptions(const ReportOptions &o)
     }
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports
 
-namespace telvoro {
+namespace telvoro::reports {
 
 bool ReportPage::treeShown() const
 {
@@ -777,4 +777,4 @@ void ReportPage::filterByNumberFromList()
     m_numberFilter->setText(numberFilterFromListCell(m_listModel->text(current.row(), ListColumn::Number)));
 }
 
-} // namespace telvoro
+} // namespace telvoro::reports

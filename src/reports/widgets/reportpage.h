@@ -20,12 +20,15 @@ class QTableView;
 class QToolButton;
 class QTreeView;
 
-namespace telvoro {
+namespace telvoro::subscribers {
+class SubscriberSelector;
+}
+
+namespace telvoro::reports {
 
 struct ReportCriteria;
 class ReportListModel;
 class ReportTreeModel;
-class SubscriberSelector;
 
 // The "Отчеты" page: the criteria column on the left (dates, the subscriber
 // views, money boxes, time window, call types), the report views to its
@@ -36,10 +39,10 @@ class ReportPage : public QWidget
     Q_OBJECT
 
 public:
-    explicit ReportPage(AppContext &context, QWidget *parent = nullptr);
+    explicit ReportPage(app::AppContext &context, QWidget *parent = nullptr);
     ~ReportPage() override;
 
-    SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
+    subscribers::SubscriberSelector *subscriberViews() const { return m_subscriberViews; }
     ReportListModel *listModel() const { return m_listModel; }
     ReportTreeModel *treeModel() const { return m_treeModel; }
     bool treeShown() const;
@@ -100,7 +103,7 @@ private:
     void setRunning(bool running);
     void showTotals(const TotalsTexts &texts);
 
-    AppContext &m_context;
+    app::AppContext &m_context;
     ReportControl m_control;
     bool m_running = false;
     bool m_stretched = false;
@@ -112,7 +115,7 @@ private:
     QFrame *m_criteriaBevel = nullptr;
     QDateTimeEdit *m_dateBn = nullptr;
     QDateTimeEdit *m_dateEd = nullptr;
-    SubscriberSelector *m_subscriberViews = nullptr;
+    subscribers::SubscriberSelector *m_subscriberViews = nullptr;
     QCheckBox *m_abon = nullptr;
     QCheckBox *m_balansSum = nullptr;
     QCheckBox *m_spravSum = nullptr;
@@ -152,4 +155,4 @@ private:
     QLabel *m_label9 = nullptr;      // total count
 };
 
-} // namespace telvoro
+} // namespace telvoro::reports

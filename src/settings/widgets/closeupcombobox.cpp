@@ -3,7 +3,7 @@
 #include <QAbstractItemView>
 #include <QMetaObject>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 void CloseUpComboBox::hidePopup()
 {
@@ -15,4 +15,4 @@ void CloseUpComboBox::hidePopup()
         QMetaObject::invokeMethod(this, &CloseUpComboBox::closedUp, Qt::QueuedConnection);
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // A drop-down list that tells when its list has closed, after the entry the
 // user picked (if any) has become the current one. A change of the current
@@ -20,4 +20,4 @@ signals:
     void closedUp();
 };
 
-} // namespace telvoro
+} // namespace telvoro::settings

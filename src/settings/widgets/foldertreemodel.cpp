@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QStyle>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 struct FolderTreeModel::Node
 {
@@ -178,4 +178,4 @@ QModelIndex FolderTreeModel::indexForPath(const QString &path)
     return indexOf(node);
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 // The folders of the log folder tree: the places at the top (the home
 // folder, the file system, other disks), under each its folders, read from
@@ -50,4 +50,4 @@ private:
     QIcon m_volumeIcon;
 };
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -35,7 +35,7 @@
 #include <thread>
 #include <tuple>
 
-namespace telvoro {
+namespace telvoro::settings {
 
 namespace {
 
@@ -73,7 +73,7 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-TPagesDlg::TPagesDlg(AppContext &context, QWidget *parent)
+TPagesDlg::TPagesDlg(app::AppContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_context(context)
 {
@@ -534,7 +534,7 @@ bool TPagesDlg::eventFilter(QObject *watched, QEvent *event)
 
 void TPagesDlg::FormActivate()
 {
-    const QString base = QStringLiteral("Сейчас: ") + describeBase(baseLocation(m_context));
+    const QString base = QStringLiteral("Сейчас: ") + describeBase(app::baseLocation(m_context));
     BaseLabel->setText(base);
     BaseLabel->setToolTip(base);
     SettingsEditState state = editState();
@@ -658,4 +658,4 @@ void TPagesDlg::SpeedButton2Click()
     reject();
 }
 
-} // namespace telvoro
+} // namespace telvoro::settings

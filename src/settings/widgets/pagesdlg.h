@@ -23,9 +23,12 @@ class QToolButton;
 class QTreeView;
 
 namespace telvoro {
+class ElidedLabel;
+}
+
+namespace telvoro::settings {
 
 class CloseUpComboBox;
-class ElidedLabel;
 class FolderTreeModel;
 
 // The settings dialog "Настройки": the log folder, the file mask and the log
@@ -39,7 +42,7 @@ class TPagesDlg : public QDialog
     Q_OBJECT
 
 public:
-    explicit TPagesDlg(AppContext &context, QWidget *parent = nullptr);
+    explicit TPagesDlg(app::AppContext &context, QWidget *parent = nullptr);
     ~TPagesDlg() override;
 
     // The controls' texts, and back.
@@ -125,7 +128,7 @@ private:
     void showLogFolderInTree();
     void showProbe(const BaseProbe &probe);
 
-    AppContext &m_context;
+    app::AppContext &m_context;
     QButtonGroup *m_typeRepButtons = nullptr;
     FolderTreeModel *m_folderModel = nullptr;
     std::array<QCheckBox *, kLogFieldCount> m_fieldChecks{};
@@ -134,4 +137,4 @@ private:
     bool m_loaded = false;
 };
 
-} // namespace telvoro
+} // namespace telvoro::settings

@@ -15,7 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 namespace {
 
@@ -505,4 +505,4 @@ void DBNavigator::updateButtons()
     m_buttons[Refresh]->setEnabled(open && !editing);
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

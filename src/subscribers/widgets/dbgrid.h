@@ -10,7 +10,7 @@
 class QMimeData;
 class QToolButton;
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 // An editable grid over one directory table. The row header is the record
 // indicator; a row is written when the grid leaves it. A press and a move on
@@ -95,4 +95,4 @@ private:
     QToolButton *m_buttons[ButtonCount] = {};
 };
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace telvoro::pictures {
+namespace telvoro::subscribers::pictures {
 
 namespace {
 
@@ -148,4 +148,4 @@ QIcon icon(Picture picture)
     return result;
 }
 
-} // namespace telvoro::pictures
+} // namespace telvoro::subscribers::pictures

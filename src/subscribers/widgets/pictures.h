@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-namespace telvoro::pictures {
+namespace telvoro::subscribers::pictures {
 
 // The small pictures of the subscriber buttons and the grid navigators,
 // drawn rather than loaded so that they look alike on every platform.
@@ -26,4 +26,4 @@ enum class Picture {
 
 QIcon icon(Picture picture);
 
-} // namespace telvoro::pictures
+} // namespace telvoro::subscribers::pictures

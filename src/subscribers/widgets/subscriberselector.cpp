@@ -8,7 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 namespace {
 
@@ -231,4 +231,4 @@ std::optional<QString> rebuildSubscriberViews(SubscriberSelector &views, Subscri
     return error;
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

@@ -10,7 +10,7 @@
 
 class QToolButton;
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 class SubscribersPage;
 
@@ -83,4 +83,4 @@ private:
 std::optional<QString> rebuildSubscriberViews(SubscriberSelector &views, SubscribersPage &page,
                                               const db::BaseLocation &base);
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

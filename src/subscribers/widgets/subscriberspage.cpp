@@ -7,7 +7,7 @@
 #include <QSqlError>
 #include <QVBoxLayout>
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 SubscribersPage::SubscribersPage(QWidget *sheet)
     : QWidget(sheet)
@@ -160,4 +160,4 @@ void SubscribersPage::showRefusal(const QString &message)
     showErrorBox(window(), message);
 }
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

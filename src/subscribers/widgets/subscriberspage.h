@@ -8,7 +8,7 @@
 
 class QPlainTextEdit;
 
-namespace telvoro {
+namespace telvoro::subscribers {
 
 // The "Абоненты" page: the subscriber grid and the group grid, each with its
 // navigator, and the hint on how to put a subscriber into a group: drag the
@@ -48,4 +48,4 @@ private:
     DirectoryTableModel *m_groups = nullptr;
 };
 
-} // namespace telvoro
+} // namespace telvoro::subscribers

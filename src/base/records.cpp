@@ -1,4 +1,4 @@
-#include "db/records.h"
+#include "base/records.h"
 
 namespace telvoro {
 

@@ -1,4 +1,4 @@
-#include "db/pgcalls.h"
+#include "db/postgres/servercalls.h"
 
 #include <libpq-fe.h>
 
@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-
 
 namespace telvoro::db::pg {
 
@@ -151,20 +150,37 @@ qsizetype binaryHeaderLength(QByteArrayView data)
 
 } // namespace
 
-bool CallsTable::isEmpty()
+ServerCallsStore::ServerCallsStore(const QString &connInfo)
+    : m_own(std::make_unique<Connection>(connInfo))
+    , m_connection(m_own.get())
 {
-    return m_connection.query(("SELECT 1 FROM " + tableName() + " LIMIT 1").constData()).rows() == 0;
 }
 
-std::optional<std::pair<qint64, qint64>> CallsTable::rowIdBounds()
+ServerCallsStore::ServerCallsStore(Connection &connection) : m_connection(&connection)
 {
-    const Result r = m_connection.query(("SELECT min(\"Id\"), max(\"Id\") FROM " + tableName()).constData());
+}
+
+ServerCallsStore::~ServerCallsStore() = default;
+
+WriteTransaction ServerCallsStore::beginWrite()
+{
+    return WriteTransaction(*m_connection);
+}
+
+bool ServerCallsStore::isEmpty()
+{
+    return m_connection->query(("SELECT 1 FROM " + tableName() + " LIMIT 1").constData()).rows() == 0;
+}
+
+std::optional<std::pair<qint64, qint64>> ServerCallsStore::rowIdBounds()
+{
+    const Result r = m_connection->query(("SELECT min(\"Id\"), max(\"Id\") FROM " + tableName()).constData());
     if (r.isNull(0, 0))
         return std::nullopt;
     return std::make_pair(r.integer(0, 0), r.integer(0, 1));
 }
 
-bool CallsTable::contains(const QDate &date, const QTime &time, const QString &abonNumber)
+bool ServerCallsStore::contains(const QDate &date, const QTime &time, const QString &abonNumber)
 {
     // A call without a date or time was stored with none: it matches one
     // without, as an empty text matches an empty text in a table file.
@@ -173,25 +189,35 @@ bool CallsTable::contains(const QDate &date, const QTime &time, const QString &a
         + (time.isValid() ? "\"CallTime\" = $3::time" : "\"CallTime\" IS NULL AND $3::time IS NULL") + " LIMIT 1";
     const Params params{abonNumber.toUtf8(), date.isValid() ? std::optional(dateParam(date)) : std::nullopt,
                         time.isValid() ? std::optional(timeParam(time)) : std::nullopt};
-    return m_connection.query(sql.constData(), params).rows() > 0;
+    return m_connection->query(sql.constData(), params).rows() > 0;
 }
 
-qint64 CallsTable::count()
+qint64 ServerCallsStore::count()
 {
-    return m_connection.query(("SELECT count(*) FROM " + tableName()).constData()).integer(0, 0);
+    return m_connection->query(("SELECT count(*) FROM " + tableName()).constData()).integer(0, 0);
 }
 
-void CallsTable::clear()
+void ServerCallsStore::clear()
 {
-    m_connection.exec(("DELETE FROM " + tableName()).constData());
+    m_connection->exec(("DELETE FROM " + tableName()).constData());
 }
 
-void CallsTable::lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber)
+void ServerCallsStore::lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber)
 {
     // The first key sets these locks apart from any other use of advisory
     // locks on the server; the second is the file's first call.
-    m_connection.query("SELECT pg_advisory_xact_lock(1952804466, hashtext($1::text || '|' || $2::text || '|' || $3::text))",
-                       {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
+    m_connection->query("SELECT pg_advisory_xact_lock(1952804466, hashtext($1::text || '|' || $2::text || '|' || $3::text))",
+                        {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
+}
+
+std::unique_ptr<CallsWriter> ServerCallsStore::makeWriter()
+{
+    return std::make_unique<ServerCallsWriter>(*this);
+}
+
+std::unique_ptr<CallsCursor> ServerCallsStore::makeCursor(const RowIdRange &range, const SkippedCallColumns &skipped)
+{
+    return std::make_unique<ServerCallsCursor>(*this, range, skipped);
 }
 
 void appendCopyRow(QByteArray &out, const CallRecord &call)
@@ -287,7 +313,7 @@ void appendCopyRow(QByteArray &out, const CallRow &r)
     out += '\n';
 }
 
-CallsWriter::~CallsWriter()
+ServerCallsWriter::~ServerCallsWriter()
 {
     if (m_copying) {
         try {
@@ -297,35 +323,41 @@ CallsWriter::~CallsWriter()
     }
 }
 
-void CallsWriter::begin()
+void ServerCallsWriter::begin()
 {
     m_connection.copyBegin(("COPY " + tableName() + " (" + callsColumnNames(true) + ") FROM STDIN").constData());
     m_copying = true;
 }
 
-void CallsWriter::write(const CallRecord &call)
+void ServerCallsWriter::sendFullBlock()
 {
-    appendCopyRow(m_block, call);
-    if (m_block.size() >= kCopyBlockBytes) {
-        if (!m_copying)
-            begin();
-        m_connection.copySend(m_block);
-        m_block.clear();
-    }
+    if (m_block.size() < kCopyBlockBytes)
+        return;
+    if (!m_copying)
+        begin();
+    m_connection.copySend(m_block);
+    m_block.clear();
 }
 
-void CallsWriter::writeStored(const StoredCall &call)
+void ServerCallsWriter::write(const CallRecord &call)
 {
     appendCopyRow(m_block, call);
-    if (m_block.size() >= kCopyBlockBytes) {
-        if (!m_copying)
-            begin();
-        m_connection.copySend(m_block);
-        m_block.clear();
-    }
+    sendFullBlock();
 }
 
-void CallsWriter::flush()
+void ServerCallsWriter::writeStored(const StoredCall &call)
+{
+    appendCopyRow(m_block, call);
+    sendFullBlock();
+}
+
+void ServerCallsWriter::writeRow(const CallRow &row)
+{
+    appendCopyRow(m_block, row);
+    sendFullBlock();
+}
+
+void ServerCallsWriter::flush()
 {
     if (m_block.isEmpty() && !m_copying)
         return;
@@ -337,7 +369,7 @@ void CallsWriter::flush()
     m_connection.copyEnd();
 }
 
-void CallsWriter::discard()
+void ServerCallsWriter::discard()
 {
     m_block.clear();
     if (!m_copying)
@@ -349,14 +381,15 @@ void CallsWriter::discard()
         PQclear(r);
 }
 
-CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const SkippedCallColumns &skipped)
-    : m_connection(table.connection())
+ServerCallsCursor::ServerCallsCursor(ServerCallsStore &store, const RowIdRange &range,
+                                     const SkippedCallColumns &skipped)
+    : m_connection(store.connection())
 {
     // Skipped columns are left out of the query altogether: every column the
     // server writes costs it about as much as any other.
     QList<QByteArray> names{"\"Id\""};
-    for (const QByteArray &name : callsColumnNames(true).split(','))
-        names << name.trimmed();
+    for (const CallsColumn &c : callsColumns())
+        names << '"' + QByteArray(c.name) + '"';
     Q_ASSERT(names.size() == qsizetype(m_sent.size()) && names.at(kTypeColumn) == "\"Type\"");
     QByteArray columns;
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -386,13 +419,13 @@ CallsCursor::CallsCursor(CallsTable &table, const RowIdRange &range, const Skipp
     m_fieldCount = qint16(std::count(m_sent.begin(), m_sent.end(), true));
 }
 
-CallsCursor::~CallsCursor()
+ServerCallsCursor::~ServerCallsCursor()
 {
     if (!m_done)
         m_connection.copyOutAbandon();
 }
 
-bool CallsCursor::readRow(QByteArrayView &row)
+bool ServerCallsCursor::readRow(QByteArrayView &row)
 {
     for (;;) {
         if (!m_connection.copyOutRow(row))
@@ -407,7 +440,7 @@ bool CallsCursor::readRow(QByteArrayView &row)
     }
 }
 
-bool CallsCursor::next()
+bool ServerCallsCursor::next()
 {
     QByteArrayView line;
     if (m_done || !readRow(line)) {

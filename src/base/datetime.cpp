@@ -1,4 +1,4 @@
-#include "db/datetime.h"
+#include "base/datetime.h"
 
 #include <cmath>
 
@@ -12,10 +12,10 @@ constexpr double kMsecPerDay = 86400000.0;
 double toDayCount(const QDateTime &value)
 {
     const qint64 days = kEpoch.daysTo(value.date());
-    const double fraction = value.time().msecsSinceStartOfDay() / kMsecPerDay;
+    const double fraction = double(value.time().msecsSinceStartOfDay()) / kMsecPerDay;
     // Before the epoch the fraction still counts forward from midnight, with
     // the whole part negative: -1.25 is 29 December 1899, 06:00.
-    return days >= 0 ? days + fraction : days - fraction;
+    return days >= 0 ? double(days) + fraction : double(days) - fraction;
 }
 
 QDateTime fromDayCount(double days)

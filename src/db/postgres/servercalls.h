@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/callstable.h"
+#include "db/callsstore.h"
 #include "db/postgres.h"
 
 #include <QByteArray>
@@ -9,57 +9,73 @@
 #include <QTime>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 // The call table on a database server: the same rows, values and stored
-// order as Calls.db (the identity column "Id" stands for the rowid), with the
-// same reader and writer shapes as the table file's.
+// order as Calls.db (the identity column "Id" stands for the rowid).
 //
 // Threads: a connection and what is made on it belong to one thread at a
 // time; threads that read at once each open a connection of their own.
 namespace telvoro::db::pg {
 
-class CallsTable
+class ServerCallsStore final : public CallsStore
 {
 public:
-    explicit CallsTable(Connection &connection) : m_connection(connection) {}
+    // A connection of the store's own.
+    explicit ServerCallsStore(const QString &connInfo);
+    // The table on a connection the caller keeps, e.g. one whose transaction
+    // also holds other tables.
+    explicit ServerCallsStore(Connection &connection);
+    ~ServerCallsStore() override;
 
-    Connection &connection() { return m_connection; }
-    bool isEmpty();
-    std::optional<std::pair<qint64, qint64>> rowIdBounds();
-    // The import's duplicate test: whether a stored call has this date, time
-    // and subscriber number.
-    bool contains(const QDate &date, const QTime &time, const QString &abonNumber);
-    qint64 count();
-    void clear();
+    Connection &connection() { return *m_connection; }
 
+    WriteTransaction beginWrite() override;
     // Inside a transaction: waits until no other program stores a file
     // whose first call is this one, and keeps others waiting until the
     // transaction ends; two imports of one folder so store each file once.
-    void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber);
+    void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    bool isEmpty() override;
+    std::optional<std::pair<qint64, qint64>> rowIdBounds() override;
+    bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    qint64 count() override;
+    void clear() override;
 
 private:
-    Connection &m_connection;
+    std::unique_ptr<CallsWriter> makeWriter() override;
+    std::unique_ptr<CallsCursor> makeCursor(const RowIdRange &range, const SkippedCallColumns &skipped) override;
+
+    std::unique_ptr<Connection> m_own; // none when the caller keeps the connection
+    Connection *m_connection;
 };
 
 // Appends calls with COPY: rows go to the server in blocks while they are
 // written, and flush() ends the COPY. A caller that stores a file in one
 // transaction flushes before committing; discard() ends a COPY whose file is
 // not stored (the transaction is then rolled back).
-class CallsWriter
+class ServerCallsWriter final : public CallsWriter
 {
 public:
-    explicit CallsWriter(CallsTable &table) : m_connection(table.connection()) {}
-    ~CallsWriter();
+    explicit ServerCallsWriter(ServerCallsStore &store)
+        : m_connection(store.connection())
+    {
+    }
+    ~ServerCallsWriter() override;
 
-    void write(const CallRecord &call);
+    void write(const CallRecord &call) override;
     // The texts are copied at once.
-    void writeStored(const StoredCall &call);
-    void flush();
-    void discard();
+    void writeStored(const StoredCall &call) override;
+    void writeRow(const CallRow &row) override;
+    void flush() override;
+    // Nothing to do: the texts are copied already, and the COPY goes on.
+    void releaseTexts() override { }
+    void discard() override;
 
 private:
     void begin();
+    // Sends the block once it is big enough.
+    void sendFullBlock();
 
     Connection &m_connection;
     QByteArray m_block;
@@ -71,17 +87,15 @@ private:
 // row at a time (the connection runs nothing else until the cursor is gone).
 // Leaving before the last row cancels the rest on the server. The values are
 // those the text forms of a table file would give.
-class CallsCursor
+class ServerCallsCursor final : public CallsCursor
 {
 public:
     // Skipped columns are not sent: they come as empty.
-    explicit CallsCursor(CallsTable &table, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
-    ~CallsCursor();
-    CallsCursor(const CallsCursor &) = delete;
-    CallsCursor &operator=(const CallsCursor &) = delete;
+    explicit ServerCallsCursor(ServerCallsStore &store, const RowIdRange &range = {},
+                               const SkippedCallColumns &skipped = {});
+    ~ServerCallsCursor() override;
 
-    bool next();
-    const CallRow &row() const { return m_row; }
+    bool next() override;
 
 private:
     bool readRow(QByteArrayView &row);
@@ -90,9 +104,8 @@ private:
     bool m_done = false;
     bool m_headerRead = false;
     // Which of "Id" and the table's columns, in that order, the server sends.
-    std::array<bool, 11> m_sent{};
+    std::array<bool, 1 + kCallsColumnCount> m_sent{};
     qint16 m_fieldCount = 0;
-    CallRow m_row;
 };
 
 // One row in COPY's text form, LF-terminated, in the table's column order.

@@ -1,0 +1,344 @@
+#include "db/sqlite/filecalls.h"
+
+#include "db/tables.h"
+
+#include <sqlite3.h>
+
+namespace telvoro::db {
+
+namespace {
+
+QByteArray insertSql(int rows)
+{
+    QByteArray one = "(?";
+    for (int i = 1; i < kCallsColumnCount; ++i)
+        one += ",?";
+    one += ')';
+    QByteArray sql = "INSERT INTO Calls (" + callsColumnNames(false) + ") VALUES ";
+    for (int i = 0; i < rows; ++i) {
+        if (i)
+            sql += ',';
+        sql += one;
+    }
+    return sql;
+}
+
+QByteArray selectSql(const RowIdRange &range, const SkippedCallColumns &skipped)
+{
+    // A skipped column keeps its place in the row as a NULL.
+    QByteArray columns;
+    for (const CallsColumn &c : callsColumns()) {
+        const QByteArrayView name(c.name);
+        const bool skip = (skipped.direction && name == "Direction") || (skipped.numberTel && name == "NumberTel") ||
+                          (skipped.priceTarif && name == "PriceTarif");
+        columns += ", ";
+        columns += skip ? QByteArray("NULL") : QByteArray(c.name);
+    }
+    QByteArray sql = "SELECT rowid" + columns + " FROM Calls";
+    if (range.from)
+        sql += " WHERE rowid >= ?1";
+    if (range.to)
+        sql += range.from ? " AND rowid < ?2" : " WHERE rowid < ?2";
+    return sql + " ORDER BY rowid";
+}
+
+void readText(sqlite3_stmt *s, int column, QByteArrayView &value, bool &has)
+{
+    has = sqlite3_column_type(s, column) != SQLITE_NULL;
+    if (!has) {
+        value = {};
+        return;
+    }
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+    value = QByteArrayView(data, sqlite3_column_bytes(s, column));
+}
+
+// A number column holds a value only when SQLite stored a number there.
+void readInteger(sqlite3_stmt *s, int column, qint64 &value, bool &has)
+{
+    const int type = sqlite3_column_type(s, column);
+    has = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    value = has ? sqlite3_column_int64(s, column) : 0;
+}
+
+void readReal(sqlite3_stmt *s, int column, double &value, bool &has)
+{
+    const int type = sqlite3_column_type(s, column);
+    has = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    value = has ? sqlite3_column_double(s, column) : 0;
+}
+
+// The page cache of a writing connection, in KiB: enough to keep the index
+// of a large table in memory while rows go in.
+constexpr const char *kWriterCacheSize = "PRAGMA cache_size = -65536";
+
+} // namespace
+
+// ---- The table
+
+FileCallsStore::FileCallsStore(const QString &dataFolder, Access access)
+    : m_own(openExistingTable(tablePath(dataFolder, Table::Calls),
+                              access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite))
+    , m_db(&m_own)
+{
+}
+
+FileCallsStore::FileCallsStore(Database &db)
+    : m_db(&db)
+{
+}
+
+FileCallsStore::~FileCallsStore() = default;
+
+WriteTransaction FileCallsStore::beginWrite()
+{
+    return WriteTransaction(*m_db);
+}
+
+void FileCallsStore::lockFileStart(const QDate &, const QTime &, const QString &)
+{
+    // The write transaction holds the file's write lock already.
+}
+
+bool FileCallsStore::isEmpty()
+{
+    Statement any(*m_db, "SELECT 1 FROM Calls LIMIT 1");
+    return !any.step();
+}
+
+std::optional<std::pair<qint64, qint64>> FileCallsStore::rowIdBounds()
+{
+    // Two statements: SQLite answers min() or max() of the rowid from the
+    // b-tree's end, but both in one query only with a full scan.
+    Statement first(*m_db, "SELECT rowid FROM Calls ORDER BY rowid LIMIT 1");
+    if (!first.step())
+        return std::nullopt;
+    Statement last(*m_db, "SELECT rowid FROM Calls ORDER BY rowid DESC LIMIT 1");
+    last.step();
+    return std::pair(first.integer(0), last.integer(0));
+}
+
+bool FileCallsStore::contains(const QDate &date, const QTime &time, const QString &abonNumber)
+{
+    if (!m_contains)
+        m_contains = std::make_unique<Statement>(
+            *m_db, "SELECT 1 FROM Calls WHERE CallData = ? AND CallTime = ? AND AbonNumber = ? LIMIT 1");
+    char dateBytes[16];
+    char timeBytes[16];
+    m_contains->bindUtf8Static(1, QByteArrayView(dateBytes, writeDateText(date, dateBytes)));
+    m_contains->bindUtf8Static(2, QByteArrayView(timeBytes, writeTimeText(time, timeBytes)));
+    m_contains->bind(3, abonNumber);
+    const bool found = m_contains->step();
+    m_contains->reset();
+    return found;
+}
+
+qint64 FileCallsStore::count()
+{
+    Statement s(*m_db, "SELECT count(*) FROM Calls");
+    s.step();
+    return s.integer(0);
+}
+
+void FileCallsStore::clear()
+{
+    m_contains.reset();
+    m_db->exec("DELETE FROM Calls");
+}
+
+std::unique_ptr<CallsWriter> FileCallsStore::makeWriter()
+{
+    return std::make_unique<FileCallsWriter>(*this);
+}
+
+std::unique_ptr<CallsCursor> FileCallsStore::makeCursor(const RowIdRange &range, const SkippedCallColumns &skipped)
+{
+    return std::make_unique<FileCallsCursor>(*this, range, skipped);
+}
+
+// ---- The reader
+
+FileCallsCursor::FileCallsCursor(FileCallsStore &store, const RowIdRange &range, const SkippedCallColumns &skipped)
+    : m_select(store.database(), selectSql(range, skipped).constData())
+{
+    if (range.from)
+        m_select.bind(1, *range.from);
+    if (range.to)
+        m_select.bind(2, *range.to);
+}
+
+FileCallsCursor::~FileCallsCursor() = default;
+
+bool FileCallsCursor::next()
+{
+    // Stepping a finished statement would start it again.
+    if (m_done || !m_select.step()) {
+        m_done = true;
+        return false;
+    }
+    sqlite3_stmt *s = m_select.handle();
+    CallRow &r = m_row;
+    r.rowId = sqlite3_column_int64(s, 0);
+
+    QByteArrayView text;
+    bool has = false;
+    readText(s, 1, text, has);
+    const std::optional<qint64> day = has ? readStoredDate(text) : std::nullopt;
+    r.hasCallDay = day.has_value();
+    r.callDay = day.value_or(0);
+    readText(s, 2, text, has);
+    const std::optional<int> ms = has ? readStoredTime(text) : std::nullopt;
+    r.hasCallTime = ms.has_value();
+    r.callSecond = ms.value_or(0) / 1000;
+    r.callMsec = ms.value_or(0) % 1000;
+
+    readInteger(s, 3, r.type, r.hasType);
+    readText(s, 4, r.direction, r.hasDirection);
+    readText(s, 5, r.abonNumber, r.hasAbonNumber);
+    readText(s, 6, r.numberTel, r.hasNumberTel);
+    readInteger(s, 7, r.timeCall, r.hasTimeCall);
+    readReal(s, 8, r.price, r.hasPrice);
+    readReal(s, 9, r.priceTarif, r.hasPriceTarif);
+    readInteger(s, 10, r.month, r.hasMonth);
+    return true;
+}
+
+// ---- The writer
+
+FileCallsWriter::FileCallsWriter(FileCallsStore &store)
+    : m_batch(store.database(), insertSql(kBatchRows).constData())
+    , m_single(store.database(), insertSql(1).constData())
+{
+    store.database().exec(kWriterCacheSize);
+}
+
+FileCallsWriter::~FileCallsWriter() = default;
+
+void FileCallsWriter::discard()
+{
+    m_pending = 0;
+}
+
+void FileCallsWriter::write(const CallRecord &call)
+{
+    Buffers &b = m_buffers[size_t(m_pending)];
+    StoredCall row;
+    row.callData = QByteArrayView(b.dateBytes, writeDateText(call.callData, b.dateBytes));
+    row.callTime = QByteArrayView(b.timeBytes, writeTimeText(call.callTime, b.timeBytes));
+    row.type = call.type;
+    row.direction = utf8(call.direction, b.directionBytes);
+    row.abonNumber = utf8(call.abonNumber, b.abonNumberBytes);
+    row.hasNumberTel = call.numberTel.has_value();
+    if (row.hasNumberTel)
+        row.numberTel = utf8(*call.numberTel, b.numberTelBytes);
+    row.timeCall = call.timeCall;
+    row.price = call.price;
+    row.priceTarif = call.priceTarif;
+    row.month = call.month;
+    pend(row);
+}
+
+void FileCallsWriter::writeStored(const StoredCall &call)
+{
+    pend(call);
+}
+
+void FileCallsWriter::writeRow(const CallRow &r)
+{
+    // After the rows waiting, so the stored order is the order written.
+    flush();
+    char dateBytes[16];
+    char timeBytes[16];
+    Statement &s = m_single;
+    const auto text = [&s](int at, bool has, QByteArrayView value) {
+        if (has)
+            s.bindUtf8Static(at, value);
+        else
+            s.bindNull(at);
+    };
+    const auto integer = [&s](int at, bool has, qint64 value) {
+        if (has)
+            s.bind(at, value);
+        else
+            s.bindNull(at);
+    };
+    const auto real = [&s](int at, bool has, double value) {
+        if (has)
+            s.bind(at, value);
+        else
+            s.bindNull(at);
+    };
+    const qsizetype dateSize = r.hasCallDay ? writeDateText(QDate::fromJulianDay(r.callDay), dateBytes) : 0;
+    const qsizetype timeSize =
+        r.hasCallTime ? writeTimeText(QTime::fromMSecsSinceStartOfDay(r.callSecond * 1000 + r.callMsec), timeBytes) : 0;
+    text(1, r.hasCallDay, QByteArrayView(dateBytes, dateSize));
+    text(2, r.hasCallTime, QByteArrayView(timeBytes, timeSize));
+    integer(3, r.hasType, r.type);
+    text(4, r.hasDirection, r.direction);
+    text(5, r.hasAbonNumber, r.abonNumber);
+    text(6, r.hasNumberTel, r.numberTel);
+    integer(7, r.hasTimeCall, r.timeCall);
+    real(8, r.hasPrice, r.price);
+    real(9, r.hasPriceTarif, r.priceTarif);
+    integer(10, r.hasMonth, r.month);
+    // The texts are the caller's: no binding outlives this row.
+    s.run();
+}
+
+void FileCallsWriter::pend(const StoredCall &call)
+{
+    m_rows[size_t(m_pending++)] = call;
+    if (m_pending == kBatchRows) {
+        for (int i = 0; i < kBatchRows; ++i)
+            bindRow(m_batch, i * kCallsColumnCount, m_rows[size_t(i)]);
+        m_pending = 0;
+        m_batch.runKeepingBindings();
+    }
+}
+
+void FileCallsWriter::releaseTexts()
+{
+    flush();
+}
+
+void FileCallsWriter::flush()
+{
+    const int pending = m_pending;
+    m_pending = 0;
+    for (int i = 0; i < pending; ++i) {
+        bindRow(m_single, 0, m_rows[size_t(i)]);
+        m_single.runKeepingBindings();
+    }
+}
+
+// The row's values into parameters base + 1 … base + 10; its texts stay in
+// place until the statement has run.
+void FileCallsWriter::bindRow(Statement &s, int base, const StoredCall &row)
+{
+    s.bindUtf8Static(base + 1, row.callData);
+    s.bindUtf8Static(base + 2, row.callTime);
+    if (row.type)
+        s.bind(base + 3, qint64(*row.type));
+    else
+        s.bindNull(base + 3);
+    s.bindUtf8Static(base + 4, row.direction);
+    s.bindUtf8Static(base + 5, row.abonNumber);
+    if (row.hasNumberTel)
+        s.bindUtf8Static(base + 6, row.numberTel);
+    else
+        s.bindNull(base + 6);
+    s.bind(base + 7, row.timeCall).bind(base + 8, row.price).bind(base + 9, row.priceTarif);
+    s.bind(base + 10, qint64(row.month));
+}
+
+QByteArrayView FileCallsWriter::utf8(QStringView text, QByteArray &buffer)
+{
+    m_encoder.resetState();
+    const qsizetype room = m_encoder.requiredSpace(text.size());
+    if (buffer.size() < room)
+        buffer.resize(room);
+    char *end = m_encoder.appendToBuffer(buffer.data(), text);
+    return QByteArrayView(buffer.constData(), end - buffer.constData());
+}
+
+} // namespace telvoro::db

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "db/callsstore.h"
+#include "db/sqlite.h"
+
+#include <QByteArray>
+#include <QStringEncoder>
+#include <QStringView>
+
+#include <array>
+#include <memory>
+
+// The call table in its table file, Calls.db: rowid order is the stored
+// order. Its connection is opened without SQLite's own mutex (see
+// db/callsstore.h for the threads).
+namespace telvoro::db {
+
+class FileCallsStore final : public CallsStore
+{
+public:
+    // Opens the existing table of the data folder; a DbError when it is
+    // missing or not a table.
+    FileCallsStore(const QString &dataFolder, Access access);
+    // The table of an open Calls.db connection the caller keeps, e.g. one
+    // with the other table files attached, whose transaction spans them all.
+    explicit FileCallsStore(Database &db);
+    ~FileCallsStore() override;
+
+    Database &database() { return *m_db; }
+
+    WriteTransaction beginWrite() override;
+    void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    bool isEmpty() override;
+    std::optional<std::pair<qint64, qint64>> rowIdBounds() override;
+    bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    qint64 count() override;
+    void clear() override;
+
+private:
+    std::unique_ptr<CallsWriter> makeWriter() override;
+    std::unique_ptr<CallsCursor> makeCursor(const RowIdRange &range, const SkippedCallColumns &skipped) override;
+
+    Database m_own; // unopened when the caller keeps the connection
+    Database *m_db;
+    std::unique_ptr<Statement> m_contains;
+};
+
+// One SELECT over the range, stepped a row at a time.
+class FileCallsCursor final : public CallsCursor
+{
+public:
+    explicit FileCallsCursor(FileCallsStore &store, const RowIdRange &range = {},
+                             const SkippedCallColumns &skipped = {});
+    ~FileCallsCursor() override;
+
+    bool next() override;
+
+private:
+    Statement m_select;
+    bool m_done = false;
+};
+
+// Appends calls in batches of rows, one prepared statement for a whole
+// batch, the texts converted into buffers kept from row to row. Rows wait in
+// the batch until it is full or flush() is called.
+class FileCallsWriter final : public CallsWriter
+{
+public:
+    static constexpr int kBatchRows = 64;
+
+    explicit FileCallsWriter(FileCallsStore &store);
+    ~FileCallsWriter() override;
+
+    void write(const CallRecord &call) override;
+    // The texts are bound as they are, without a copy.
+    void writeStored(const StoredCall &call) override;
+    void writeRow(const CallRow &row) override;
+    void flush() override;
+    void releaseTexts() override;
+    void discard() override;
+
+private:
+    // The buffers write() converts a record's texts into.
+    struct Buffers
+    {
+        char dateBytes[16];
+        char timeBytes[16];
+        QByteArray directionBytes, abonNumberBytes, numberTelBytes;
+    };
+    void pend(const StoredCall &call);
+    static void bindRow(Statement &s, int base, const StoredCall &row);
+    QByteArrayView utf8(QStringView text, QByteArray &buffer);
+
+    Statement m_batch;
+    Statement m_single;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    std::array<StoredCall, kBatchRows> m_rows;
+    std::array<Buffers, kBatchRows> m_buffers;
+    int m_pending = 0;
+};
+
+} // namespace telvoro::db
