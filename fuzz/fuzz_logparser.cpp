@@ -6,6 +6,7 @@
 #include "import/directionlookup.h"
 #include "import/logparser.h"
 #include "base/textread.h"
+#include "settings/presets.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -46,9 +47,9 @@ LogFormatProfile profile(FuzzedDataProvider &in)
 {
     LogFormatProfile p;
     p.fieldType = in.ConsumeIntegralInRange<qint32>(-1, 2);
-    p.fieldDelimiter = text(in, 3);
+    p.razdelit = text(in, 3);
     p.telStr = text(in, 4);
-    p.phonePosition = number(in);
+    p.pozTel = number(in);
     p.lTel = number(in);
     for (FieldPlace<qint32> &field : p.fields)
         field.position = number(in);
@@ -59,30 +60,13 @@ LogFormatProfile profile(FuzzedDataProvider &in)
     return p;
 }
 
-// The Kyivstar layout, for inputs that are a log and nothing else.
-LogFormatProfile kyivstar()
+// The built-in Kyivstar layout and its call-type pairs, for inputs that are
+// a log and nothing else.
+const OperatorPreset &kyivstar()
 {
-    LogFormatProfile p;
-    p.telStr = u"Тел./"_qs;
-    p.phonePosition = 8;
-    p.lTel = 7;
-    p.fieldDelimiter = u";"_qs;
-    p.fields = {{{1, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}};
-    p.fDate = u"dd.mm.yyyy"_qs;
-    p.fTime = u"hh:mm:ss"_qs;
-    return p;
-}
-
-CallTypeMap kyivstarMap()
-{
-    return {
-        {u"Город исход."_qs, u"Исходящий междугородный"_qs},
-        {u"Мобильный исход."_qs, u"Исходящий  GSM-GSM"_qs},
-        {u"Мобильн. вход."_qs, u"Входящий GSM-GSM"_qs},
-        {u"Город вход."_qs, u"Входящий"_qs},
-        {u"Международ. исход."_qs, u"Исходящий международный"_qs},
-        {u"Роуминг"_qs, u"Телефония"_qs},
-    };
+    static const OperatorPreset *const preset = findPreset(u"Киевстар"_qs);
+    check(preset != nullptr);
+    return *preset;
 }
 
 CallTypeMap randomMap(FuzzedDataProvider &in)
@@ -119,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The last byte chooses: odd, the Kyivstar layout and the rest is a log;
     // even, the layout and the map come from the input too.
     const bool builtIn = in.ConsumeBool();
-    const LogFormatProfile p = builtIn ? kyivstar() : profile(in);
-    const CallTypeMap map = builtIn ? kyivstarMap() : randomMap(in);
+    const LogFormatProfile p = builtIn ? LogFormatProfile(kyivstar()) : profile(in);
+    const CallTypeMap map = builtIn ? kyivstar().pairs : randomMap(in);
     const DirectionLookup lookup({
         {u"044"_qs, u"2"_qs, u"A"_qs, 1},
         {u"044"_qs, QString(), u"B"_qs, 1},

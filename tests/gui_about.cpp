@@ -318,7 +318,6 @@ private slots:
         UrlCatcher catcher({QStringLiteral("file")});
         test::MessageBoxAnswerer answerer;
         named<QAction>(w, "actDocs")->trigger();
-        QTest::qWait(50);
         if (file.isEmpty()) {
             QVERIFY(catcher.opened.isEmpty());
             QCOMPARE(answerer.texts.size(), 1);
@@ -346,7 +345,10 @@ private slots:
         AboutWindow box(&w);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
-        QTest::qWait(500);
+        // Both drawn now, and the X server has what was drawn.
+        w.repaint();
+        box.repaint();
+        QGuiApplication::sync();
         const QString path = QDir(shots).filePath(QStringLiteral("about.png"));
         QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
         box.accept();

@@ -53,6 +53,13 @@ void fillTree(QStandardItemModel &tree)
     addEntry(tree, "503334455 - Октябрь", 1800, "25", 3);
 }
 
+// The colour of the chart's top right corner, where the legend stands.
+QColor cornerColour(QChartView &chart)
+{
+    const QImage shown = chart.grab().toImage();
+    return QColor(shown.pixel(shown.width() - 12, 12));
+}
+
 struct Page
 {
     Page()
@@ -138,9 +145,7 @@ private slots:
         QCOMPARE(p.page.drawing()->legendLines(), (QStringList{"37.5 Ольга Сидоренко ", "25 ", "12.5 Иван Петров "}));
         QVERIFY(p.page.drawing()->m_barSeries->barSets().isEmpty());
         // The legend stands in the top right corner on light yellow.
-        QTest::qWait(20);
-        const QImage shown = p.page.m_chartView->grab().toImage();
-        QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(255, 255, 128));
+        QTRY_COMPARE(cornerColour(*p.page.m_chartView), QColor(255, 255, 128));
 
         // By time (hours) and by count.
         p.page.m_quantityButtons->button(1)->click();
@@ -150,7 +155,6 @@ private slots:
         p.drawWith(5);
         QCOMPARE(p.page.drawing()->pieMarks(), (QStringList{"60 % of 25", "28 % of 25", "12 % of 25"}));
 
-        QTest::qWait(20);
         if (!screenshotDir().isEmpty())
             p.page.grab().save(screenshotDir() + "/charts-pie.png");
     }
@@ -191,14 +195,11 @@ private slots:
         // The marks carry the labels; the legend is empty.
         QCOMPARE(p.page.drawing()->barMarks(), (QStringList{"Иван Петров  10.2003 12.5", " 10.2003 25"}));
         QVERIFY(p.page.drawing()->legendLines().isEmpty());
-        QTest::qWait(20);
-        const QImage shown = p.page.m_chartView->grab().toImage();
-        QCOMPARE(QColor(shown.pixel(shown.width() - 12, 12)), QColor(Qt::white));
+        QCOMPARE(cornerColour(*p.page.m_chartView), QColor(Qt::white));
         // The pie keeps its own mark style.
         QCOMPARE(p.page.drawing()->pieMarkStyle(), MarkStyle::LabelPercent);
         QCOMPARE(p.page.drawing()->barMarkStyle(), MarkStyle::LabelValue);
 
-        QTest::qWait(20);
         if (!screenshotDir().isEmpty())
             p.page.grab().save(screenshotDir() + "/charts-bars.png");
     }
@@ -404,7 +405,6 @@ private slots:
         auto *charts = form.findChild<ChartsPage *>();
         form.findChild<QToolButton *>("ToolButton7")->click();
         QCOMPARE(charts->drawing()->legendLines(), (QStringList{"12.5 Иванов  10.2003", "0.35  10.2003"}));
-        QTest::qWait(30);
         if (!screenshotDir().isEmpty())
             form.grab().save(screenshotDir() + "/charts-mainwindow.png");
 
@@ -412,7 +412,6 @@ private slots:
         // it here, says where the file is.
         test::MessageBoxAnswerer answerer;
         form.findChild<QToolButton *>("ToolButton2")->click();
-        QTest::qWait(60);
         const QStringList files = QDir(home.filePath("Documents")).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         const test::Workbook book = test::readWorkbook(home.filePath("Documents/" + files.first()));
@@ -428,7 +427,6 @@ private slots:
         form.findChild<QToolButton *>("ToolButton7")->click();
         QCOMPARE(charts->drawing()->m_pieSeries->count(), 0);
         form.findChild<QToolButton *>("ToolButton2")->click();
-        QTest::qWait(60);
         QCOMPARE(QDir(home.filePath("Documents")).entryList(QDir::Files).size(), 1);
         QCOMPARE(answerer.texts.size(), 1);
     }
@@ -489,7 +487,6 @@ private slots:
         QCOMPARE(pages->currentWidget()->objectName(), "TabSheet2");
         QVERIFY(charts->isVisible());
         QCOMPARE(charts->drawing()->m_pieSeries->count(), 0);
-        QTest::qWait(40);
         QVERIFY(answerer.texts.isEmpty());
         QCOMPARE(form.findChild<QToolButton *>("ToolButton2")->toolTip(), "Экспорт отчета в Excel");
     }

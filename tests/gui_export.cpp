@@ -97,7 +97,6 @@ private slots:
             opened << url;
             return programFound;
         });
-        QTest::qWait(60);
 
         const QStringList files = QDir(m_home.filePath("Documents")).entryList(QDir::Files);
         if (treeShown) {

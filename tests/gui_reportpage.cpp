@@ -1,6 +1,7 @@
 #include "base/regfilestore.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
+#include "clisupport.h"
 #include "db/callsstore.h"
 #include "db/tables.h"
 #include "guisupport.h"
@@ -342,7 +343,8 @@ private slots:
         const int moneyX = view->horizontalHeader()->sectionViewportPosition(ListColumn::Money) + 10;
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(moneyX, 5));
         QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("0.35"));
-        QTest::qWait(QApplication::doubleClickInterval() + 20);
+        // QTest stamps each click a double-click interval after the one
+        // before, so this is a second click and no double click.
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(moneyX, 5));
         QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("11.00"));
         QCOMPARE(view->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -471,18 +473,16 @@ private slots:
     // their columns. Pictures go to TELVORO_SCREENSHOTS when it is set.
     void reportsOfTheSampleLogs()
     {
-        QTemporaryDir dir;
-        const QString data = dir.filePath("Data");
-        const QString settings = dir.filePath("settings.reg");
-        const QStringList base = {"--data", data, "--settings", settings};
-        QCOMPARE(test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder",
-                                                 TELVORO_SOURCE_DIR "/samples/kyivstar"}).exitCode, 0);
-        QCOMPARE(test::runCli(base + QStringList{"import"}).exitCode, 0);
+        const test::CliFixture cli;
+        QCOMPARE(cli.run({"settings", "--operator", "Киевстар", "--folder", TELVORO_SOURCE_DIR "/samples/kyivstar"})
+                     .exitCode,
+                 0);
+        QCOMPARE(cli.run({"import"}).exitCode, 0);
 
-        RegFileStore store(settings);
+        RegFileStore store(cli.settingsFile);
         AppContext context;
         context.store = &store;
-        context.dataFolder = data;
+        context.dataFolder = cli.data;
         MainWindow w(context);
         w.show();
         w.activateWindow();
@@ -501,13 +501,13 @@ private slots:
         QVERIFY(tree->model()->rowCount() > 0);
         // The window wide enough for a whole DetailLine, as a user would make it.
         w.resize(1200, 700);
-        QTest::qWait(50);
         const QFontMetrics treeFont(tree->font());
         const QModelIndex detail = tree->model()->index(0, 0, tree->model()->index(0, 0, tree->model()->index(0, 0)));
         QCOMPARE(ReportTreeModel::NodeKind(detail.data(ReportTreeModel::KindRole).toInt()),
                  ReportTreeModel::NodeKind::DetailLine);
-        QVERIFY(tree->visualRect(detail).left() + 20 + treeFont.horizontalAdvance(detail.data().toString())
-                <= tree->viewport()->width());
+        // Once the tree has taken its new width.
+        QTRY_VERIFY(tree->visualRect(detail).left() + 20 + treeFont.horizontalAdvance(detail.data().toString())
+                    <= tree->viewport()->width());
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         if (!shots.isEmpty())
             QVERIFY(w.grab().save(shots + QStringLiteral("/report-detail-tree.png")));

@@ -369,8 +369,8 @@ private slots:
         auto d = f.open();
         QVERIFY(QTest::qWaitForWindowExposed(d.get()));
         pickOperator(*d, "Киевстар");
-        QTest::qWait(20); // the list lays out its rows and scroll bar
         QTableWidget *list = d->m_callTypes;
+        QTRY_VERIFY(test::rowsLaidOut(*list));
         QHeaderView *header = list->horizontalHeader();
         QCOMPARE(header->sectionSize(0), 100);
         QCOMPARE(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
@@ -708,7 +708,6 @@ private slots:
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         for (QWidget *page : {d->m_operatorPage, d->m_pathsPage}) {
             d->m_pages->setCurrentWidget(page);
-            QTest::qWait(page == d->m_pathsPage ? 500 : 50); // the folder tree reads in the background
             QLineEdit *emptyField = page == d->m_operatorPage ? d->m_newCallTypeText : d->m_logFolder;
             const QImage image = emptyField->grab().toImage();
             QCOMPARE(image.pixelColor(image.width() - 4, image.height() / 2), green);

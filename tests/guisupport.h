@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QStringList>
+#include <QTableView>
 #include <QTimer>
 
 namespace telvoro::test {
@@ -43,6 +46,15 @@ private:
     QTimer m_timer;
     QMessageBox::StandardButton m_answer;
 };
+
+// Whether a table has laid out its rows since they last changed: it does so
+// from the event loop, and until then it shows no scroll bar for rows higher
+// than it is, and its columns are as wide as without one.
+inline bool rowsLaidOut(const QTableView &view)
+{
+    const bool higher = view.verticalHeader()->length() > view.viewport()->height();
+    return view.verticalScrollBar()->isVisible() == higher;
+}
 
 } // namespace telvoro::test
 

@@ -19,6 +19,17 @@ using namespace telvoro::settings;
 
 namespace telvoro::test {
 
+// The built-in Kyivstar preset: its layout, delimited with date and time
+// sharing the first field, and its twelve call-type pairs. A test that needs
+// a variant changes a copy.
+inline const OperatorPreset &kyivstarPreset()
+{
+    const OperatorPreset *p = findPreset(QStringLiteral("Киевстар"));
+    if (!p)
+        qFatal("no Kyivstar preset");
+    return *p;
+}
+
 // The current settings an operator's layout gives, over a log folder.
 inline CurrentSettings operatorSettings(const QString &operatorName, const QString &folder,
                                         const QString &mask = QStringLiteral("*.txt"))

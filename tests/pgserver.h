@@ -33,9 +33,6 @@ public:
     // Creates an empty database; false with reason() set when it fails.
     bool createDatabase(const QString &name);
 
-    const QString &socketFolder() const { return m_socketFolder; }
-    int port() const { return m_port; }
-
 private:
     bool run(const QString &program, const QStringList &args, QString *output = nullptr);
     void stop();

@@ -1,3 +1,4 @@
+#include "clisupport.h"
 #include "testsupport.h"
 #include "xlsxsupport.h"
 
@@ -15,19 +16,17 @@ class TestChartCli : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QStringList m_base;
-
-    test::CliResult run(const QStringList &args) { return test::runCli(m_base + args); }
+    test::CliFixture m_cli;
 
 private slots:
     void initTestCase()
     {
-        m_base = {"--data", m_dir.filePath("Data"), "--settings", m_dir.filePath("s.reg")};
-        QCOMPARE(run({"settings", "--operator", "Киевстар", "--folder", TELVORO_SOURCE_DIR "/samples/kyivstar"}).exitCode, 0);
-        QCOMPARE(run({"import"}).exitCode, 0);
-        QCOMPARE(run({"subscribers", "set", "1234567", "--name", "Иван Петров"}).exitCode, 0);
-        QCOMPARE(run({"subscribers", "set", "7654321", "--name", ""}).exitCode, 0);
+        QCOMPARE(m_cli.run({"settings", "--operator", "Киевстар", "--folder", TELVORO_SOURCE_DIR "/samples/kyivstar"})
+                     .exitCode,
+                 0);
+        QCOMPARE(m_cli.run({"import"}).exitCode, 0);
+        QCOMPARE(m_cli.run({"subscribers", "set", "1234567", "--name", "Иван Петров"}).exitCode, 0);
+        QCOMPARE(m_cli.run({"subscribers", "set", "7654321", "--name", ""}).exitCode, 0);
     }
 
     void chartOfTheReport_data()
@@ -51,7 +50,7 @@ private slots:
         QFETCH(QString, points);
         QTemporaryDir out;
         args.last() = out.filePath(args.last());
-        const test::CliResult r = run(QStringList{"chart"} + args);
+        const test::CliResult r = m_cli.run(QStringList{"chart"} + args);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, points);
         QVERIFY(r.err.contains("Отчет создан."));
@@ -91,7 +90,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir out;
         QDir::setCurrent(out.path());
-        const test::CliResult r = run(QStringList{"chart"} + args);
+        const test::CliResult r = m_cli.run(QStringList{"chart"} + args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
@@ -101,8 +100,8 @@ private slots:
     {
         QTemporaryDir out;
         const QString path = out.filePath("report.xlsx");
-        const test::CliResult r = run({"report", "--from", "2000-01-01", "--to", "2030-12-31", "--view", "list",
-                                       "--output", path});
+        const test::CliResult r = m_cli.run({"report", "--from", "2000-01-01", "--to", "2030-12-31", "--view", "list",
+                                             "--output", path});
         QCOMPARE(r.exitCode, 0);
         const test::Workbook book = test::readWorkbook(path);
         QVERIFY(book.read);
@@ -112,7 +111,7 @@ private slots:
         QCOMPARE(book.row(2), (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "0.22", "9.58", "6", ""}));
 
         // The workbook holds the list only.
-        const test::CliResult tree = run({"report", "--output", out.filePath("tree.xlsx")});
+        const test::CliResult tree = m_cli.run({"report", "--output", out.filePath("tree.xlsx")});
         QCOMPARE(tree.exitCode, 2);
         QVERIFY2(tree.err.contains("--view list"), qPrintable(tree.err));
         QVERIFY(!QFile::exists(out.filePath("tree.xlsx")));

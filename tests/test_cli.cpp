@@ -1,3 +1,4 @@
+#include "clisupport.h"
 #include "db/callsstore.h"
 #include "db/tables.h"
 #include "testsupport.h"
@@ -5,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace telvoro;
@@ -17,10 +17,9 @@ class TestCli : public QObject
 private slots:
     void settingsOnAnEmptyMachine()
     {
-        QTemporaryDir dir;
-        const QString data = dir.filePath(QStringLiteral("D"));
-        const QString store = dir.filePath(QStringLiteral("S.reg"));
-        const test::CliResult r = test::runCli({"--data", data, "--settings", store, "settings"});
+        const test::CliFixture f;
+        const QString &data = f.data;
+        const test::CliResult r = f.run({"settings"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
 
@@ -30,7 +29,7 @@ private slots:
         QVERIFY(test::rowCount(data + "/TelCodes.db", "TelCodes") > 1000);
 
         // The first-start values with their registry types.
-        const QString reg = QString::fromUtf8(test::readFile(store));
+        const QString reg = QString::fromUtf8(test::readFile(f.settingsFile));
         QVERIFY(reg.startsWith("Windows Registry Editor Version 5.00"));
         QVERIFY(reg.contains("[HKEY_CURRENT_USER\\Software\\Qorvent]"));
         QVERIFY(reg.contains("\"DB\"=hex:00,00,00,00,e0,80,e2,40"));
@@ -44,19 +43,19 @@ private slots:
 
     void clearCallsNeedsConfirmation()
     {
-        QTemporaryDir dir;
-        db::prepareDataFolder(dir.path());
-        db::openCallsStore(dir.path())->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
-        const QStringList base = {"--data", dir.path(), "--settings", dir.filePath("S.reg")};
+        const test::CliFixture f;
+        db::prepareDataFolder(f.data);
+        db::openCallsStore(f.data)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        const QString calls = f.data + "/Calls.db";
 
-        test::CliResult r = test::runCli(base + QStringList{"clear-calls"});
+        test::CliResult r = f.run({"clear-calls"});
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.err.contains("--yes"));
-        QCOMPARE(test::rowCount(dir.filePath("Calls.db"), "Calls"), 1);
+        QCOMPARE(test::rowCount(calls, "Calls"), 1);
 
-        r = test::runCli(base + QStringList{"clear-calls", "--yes"});
+        r = f.run({"clear-calls", "--yes"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(test::rowCount(dir.filePath("Calls.db"), "Calls"), 0);
+        QCOMPARE(test::rowCount(calls, "Calls"), 0);
     }
 
     void wrongCommandLines_data()
@@ -83,9 +82,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        QTemporaryDir dir;
-        const test::CliResult r =
-            test::runCli(QStringList{"--data", dir.filePath("D"), "--settings", dir.filePath("S.reg")} + args);
+        const test::CliResult r = test::CliFixture().run(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.err.contains("Usage: telvoro-cli"));
@@ -93,30 +90,29 @@ private slots:
 
     void brokenCallTableStopsOnlyWhatNeedsIt()
     {
-        QTemporaryDir dir;
-        const QString data = dir.filePath("D");
+        const test::CliFixture f;
+        const QString &data = f.data;
         db::prepareDataFolder(data);
         const QString calls = data + "/Calls.db";
         const QByteArray junk(4096, '\x5a');
         test::writeFile(calls, junk);
-        const QStringList base = {"--data", data, "--settings", dir.filePath("S.reg")};
 
         // The directory commands do not open the call table.
         for (const QStringList &args : {QStringList{"groups", "add", "Отдел"}, QStringList{"groups"},
                                         QStringList{"subscribers", "set", "5", "--name", "А"},
                                         QStringList{"subscribers"}}) {
-            const test::CliResult r = test::runCli(base + args);
+            const test::CliResult r = f.run(args);
             QVERIFY2(r.exitCode == 0, qPrintable(args.join(' ') + ": " + r.err));
         }
 
         // Clearing says what is wrong and overwrites nothing.
-        test::CliResult r = test::runCli(base + QStringList{"clear-calls", "--yes"});
+        test::CliResult r = f.run({"clear-calls", "--yes"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(calls + " is not a readable table") && r.err.contains("--recreate"), qPrintable(r.err));
         QCOMPARE(test::readFile(calls), junk);
 
         // --recreate keeps the broken file aside and starts an empty table.
-        r = test::runCli(base + QStringList{"clear-calls", "--yes", "--recreate"});
+        r = f.run({"clear-calls", "--yes", "--recreate"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QStringList aside = QDir(data).entryList({"Calls.db.broken-*"});
         QCOMPARE(aside.size(), 1);
@@ -131,9 +127,8 @@ private slots:
 
     void namesStayOneLineInTheLists()
     {
-        QTemporaryDir dir;
-        const QString data = dir.filePath("D");
-        const QStringList base = {"--data", data, "--settings", dir.filePath("S.reg")};
+        const test::CliFixture f;
+        const QString &data = f.data;
         db::prepareDataFolder(data);
 
         // Names given on the command line may not hold control characters.
@@ -141,7 +136,7 @@ private slots:
              {QStringList{"subscribers", "set", "2", "--name", "Petrov\n3\tFake\t0\t"},
               QStringList{"subscribers", "set", "2", "--group", "a\rb"}, QStringList{"groups", "add", "x\ty"},
               QStringList{"groups", "add", "\x1b[2J"}}) {
-            const test::CliResult r = test::runCli(base + args);
+            const test::CliResult r = f.run(args);
             QCOMPARE(r.exitCode, 2);
             QVERIFY2(r.err.contains("control character"), qPrintable(r.err));
         }
@@ -151,29 +146,30 @@ private slots:
         // Names another program stored with them are printed escaped.
         const qint64 group = db::GroupsTable(data).append("Отдел\t1\x1b[31m");
         db::UsersTable(data).append({0, group, "Petrov\n3\tFake\r\x7f\u2028", 2, 0});
-        test::CliResult r = test::runCli(base + QStringList{"subscribers"});
+        test::CliResult r = f.run({"subscribers"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("2\tPetrov\\n3\\tFake\\r\\x7f\\u2028\t0\tОтдел\\t1\\x1b[31m\n"));
-        r = test::runCli(base + QStringList{"groups"});
+        r = f.run({"groups"});
         QCOMPARE(r.out, QStringLiteral("%1\tОтдел\\t1\\x1b[31m\n").arg(group));
     }
 
     void badFilesAreNamedAndKept()
     {
-        QTemporaryDir dir;
-        const QString store = dir.filePath("S.reg");
+        const test::CliFixture f;
+        const QString &store = f.settingsFile;
         const QByteArray brokenStore = "not a registry file\n";
         test::writeFile(store, brokenStore);
-        test::CliResult r = test::runCli({"--data", dir.filePath("D"), "--settings", store, "settings"});
+        test::CliResult r = f.run({"settings"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(store), qPrintable(r.err));
         QCOMPARE(test::readFile(store), brokenStore);
 
-        const QString data = dir.filePath("D2");
+        const test::CliFixture other;
+        const QString &data = other.data;
         QDir().mkpath(data);
         const QByteArray junk(4096, '\x5a');
         test::writeFile(data + "/Groups.db", junk);
-        r = test::runCli({"--data", data, "--settings", dir.filePath("S2.reg"), "settings"});
+        r = other.run({"settings"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(data + "/Groups.db"), qPrintable(r.err));
         QCOMPARE(test::readFile(data + "/Groups.db"), junk);

@@ -1,10 +1,11 @@
 #include "base/regfilestore.h"
 #include "base/settings.h"
+#include "clisupport.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -42,21 +43,20 @@ class TestCliSettings : public QObject
 private slots:
     void operatorFolderAndMaskAreSaved()
     {
-        QTemporaryDir dir;
-        const QString reg = dir.filePath("S.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
-        QDir(dir.path()).mkdir("logs");
+        const test::CliFixture f;
+        const QString &reg = f.settingsFile;
+        QDir(f.tmp.path()).mkdir("logs");
 
         // A relative folder is taken from where the command runs.
         const QString cwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        const test::CliResult r = test::runCli(
-            base + QStringList{"settings", "--operator", "UMC (без разд.)", "--folder", "logs", "--mask", "u*.txt"});
+        QDir::setCurrent(f.tmp.path());
+        const test::CliResult r =
+            f.run({"settings", "--operator", "UMC (без разд.)", "--folder", "logs", "--mask", "u*.txt"});
         QDir::setCurrent(cwd);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
         RegFileStore store(reg);
-        const QString logs = QDir(dir.path()).absoluteFilePath("logs");
+        const QString logs = QDir(f.tmp.path()).absoluteFilePath("logs");
         QCOMPARE(text(store, kSettingsKey, "DP"), logs);
         QCOMPARE(text(store, kSettingsKey, "FF"), QStringLiteral("u*.txt")); // the mask given wins over the preset's
         QCOMPARE(text(store, kSettingsKey, "OperGSM"), QStringLiteral("UMC (без разд.)"));
@@ -81,12 +81,11 @@ private slots:
     // A second run keeps what the first stored and changes only what it is given.
     void laterRunsEditTheStoredSettings()
     {
-        QTemporaryDir dir;
-        const QString reg = dir.filePath("S.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
-        test::CliResult r = test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", "/srv/x"});
+        const test::CliFixture f;
+        const QString &reg = f.settingsFile;
+        test::CliResult r = f.run({"settings", "--operator", "Киевстар", "--folder", "/srv/x"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        r = test::runCli(base + QStringList{"settings", "--mask", "*.txt"});
+        r = f.run({"settings", "--mask", "*.txt"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
         RegFileStore store(reg);
@@ -99,10 +98,9 @@ private slots:
 
     void unknownOperatorIsRefused()
     {
-        QTemporaryDir dir;
-        const QString reg = dir.filePath("S.reg");
-        const test::CliResult r =
-            test::runCli({"--data", dir.filePath("Data"), "--settings", reg, "settings", "--operator", "Life"});
+        const test::CliFixture f;
+        const QString &reg = f.settingsFile;
+        const test::CliResult r = f.run({"settings", "--operator", "Life"});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains("unknown operator 'Life'"), qPrintable(r.err));
         for (const char *name : {"\"Киевстар\"", "\"UMC (с разд.)\"", "\"UMC (без разд.)\""})
@@ -117,19 +115,19 @@ private slots:
         // One operator's settings are replaced by another's, and the command
         // is killed at points spread over its whole run: what is left is the
         // one or the other, never a mix.
-        QTemporaryDir dir;
-        const QString reg = dir.filePath("S.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
-        QVERIFY(test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", dir.filePath("old"),
-                                                "--mask", "old*.txt"}).exitCode == 0);
+        const test::CliFixture f;
+        const QString &reg = f.settingsFile;
+        QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.filePath("old"), "--mask", "old*.txt"})
+                    .exitCode
+                == 0);
         const QByteArray oldBytes = test::readFile(reg);
         const QMap<QString, RegValue> oldValues = allValues(reg);
 
-        const QStringList change = base + QStringList{"settings", "--operator", "UMC (без разд.)", "--folder",
-                                                      dir.filePath("new"), "--mask", "new*.txt"};
+        const QStringList change = {"settings", "--operator", "UMC (без разд.)", "--folder", f.tmp.filePath("new"),
+                                    "--mask", "new*.txt"};
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(test::runCli(change).exitCode == 0);
+        QVERIFY(f.run(change).exitCode == 0);
         const qint64 runNs = clock.nsecsElapsed();
         const QMap<QString, RegValue> newValues = allValues(reg);
         QVERIFY(newValues != oldValues);
@@ -139,7 +137,7 @@ private slots:
         for (int i = 0; i < kKills; ++i) {
             test::writeFile(reg, oldBytes);
             QProcess process;
-            process.start(QStringLiteral(TELVORO_CLI), change);
+            f.start(process, change);
             QVERIFY(process.waitForStarted());
             // Up to twice the time of a whole run, so the last kills come
             // after the save even on a busy machine.
@@ -164,8 +162,9 @@ private slots:
         QVERIFY2(oldSeen > 0 && newSeen > 0, qPrintable(QStringLiteral("old %1, new %2").arg(oldSeen).arg(newSeen)));
 
         // The next save clears away what killed saves left beside the file.
-        QVERIFY(test::runCli(change).exitCode == 0);
-        QCOMPARE(QDir(dir.path()).entryList({".S.reg*"}, QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(f.run(change).exitCode == 0);
+        const QString leftBeside = u'.' + QFileInfo(reg).fileName() + u'*';
+        QCOMPARE(QDir(f.tmp.path()).entryList({leftBeside}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void folderWithoutALayoutWritesNothing_data()
@@ -180,14 +179,13 @@ private slots:
         // Saving would stop at the empty first position after DP and FF:
         // the command says what it needs instead and leaves the store alone.
         QFETCH(bool, storeExists);
-        QTemporaryDir dir;
-        const QString reg = dir.filePath("S.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
+        const test::CliFixture f;
+        const QString &reg = f.settingsFile;
         if (storeExists)
-            QCOMPARE(test::runCli(base + QStringList{"settings"}).exitCode, 0);
+            QCOMPARE(f.run({"settings"}).exitCode, 0);
         const QByteArray before = test::readFile(reg);
 
-        const test::CliResult r = test::runCli(base + QStringList{"settings", "--folder", "/srv/logs"});
+        const test::CliResult r = f.run({"settings", "--folder", "/srv/logs"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("choose an operator first with --operator") && r.err.contains("\"Киевстар\""),
                  qPrintable(r.err));
@@ -196,7 +194,7 @@ private slots:
 
         // With the operator the same folder goes through.
         const test::CliResult ok =
-            test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", "/srv/logs"});
+            f.run({"settings", "--operator", "Киевстар", "--folder", "/srv/logs"});
         QVERIFY2(ok.exitCode == 0, qPrintable(ok.err));
         RegFileStore store(reg);
         QCOMPARE(text(store, kSettingsKey, "DP"), QStringLiteral("/srv/logs"));
@@ -206,11 +204,10 @@ private slots:
     // password is refused and never stored; one put in by hand is not printed.
     void baseIsStoredWithoutPassword()
     {
-        QTemporaryDir dir;
-        const QString reg = dir.filePath("S.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
-        test::CliResult r = test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--database",
-                                                            "host=db.example dbname=calls sslmode=require"});
+        const test::CliFixture f;
+        const QString &reg = f.settingsFile;
+        test::CliResult r =
+            f.run({"settings", "--operator", "Киевстар", "--database", "host=db.example dbname=calls sslmode=require"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("DBConn    string     \"host=db.example dbname=calls sslmode=require\""),
                  qPrintable(r.out));
@@ -219,7 +216,7 @@ private slots:
             QCOMPARE(readDatabaseConnInfo(store), QStringLiteral("host=db.example dbname=calls sslmode=require"));
         }
 
-        r = test::runCli(base + QStringList{"settings", "--database", "postgresql://anna:secret@db.example/calls"});
+        r = f.run({"settings", "--database", "postgresql://anna:secret@db.example/calls"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("holds a password"), qPrintable(r.err));
         QVERIFY(!r.err.contains("secret") && !r.out.contains("secret"));
@@ -231,13 +228,13 @@ private slots:
             QCOMPARE(readDatabaseConnInfo(store), QStringLiteral("host=db.example dbname=calls sslmode=require"));
             QVERIFY(store.setValue(kSettingsKey, "DBConn", RegValue::string("host=db password=secret")));
         }
-        r = test::runCli(base + QStringList{"settings"});
+        r = f.run({"settings"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains("DBConn    string     (not shown, not used: The connection string holds a password"),
                  qPrintable(r.out));
         QVERIFY(!r.out.contains("secret"));
 
-        r = test::runCli(base + QStringList{"settings", "--database", ""});
+        r = f.run({"settings", "--database", ""});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         RegFileStore store(reg);
         QCOMPARE(readDatabaseConnInfo(store), QString());

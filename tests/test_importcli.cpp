@@ -1,3 +1,4 @@
+#include "clisupport.h"
 #include "db/tables.h"
 #include "importsupport.h"
 #include "testsupport.h"
@@ -5,26 +6,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 using namespace telvoro;
 using telvoro::test::kyivstarCall;
 using telvoro::test::kyivstarSubscriber;
-using telvoro::test::runCli;
 
 namespace {
 
-struct Fixture
+struct Fixture : test::CliFixture
 {
-    QTemporaryDir tmp;
-    QString data = tmp.filePath(QStringLiteral("Data"));
-    QString settingsFile = tmp.filePath(QStringLiteral("settings.reg"));
     QString logs = tmp.filePath(QStringLiteral("logs"));
 
-    QStringList base() const { return {QStringLiteral("--data"), data, QStringLiteral("--settings"), settingsFile}; }
-    test::CliResult cli(const QStringList &args) const { return runCli(base() + args); }
     qint64 calls() const { return test::rowCount(db::tablePath(data, db::Table::Calls), QStringLiteral("Calls")); }
     qint64 users() const { return test::rowCount(db::tablePath(data, db::Table::Users), QStringLiteral("Users")); }
 };
@@ -71,10 +64,10 @@ void TestImportCli::samplesImportOnce()
     QFETCH(int, subscribers);
 
     Fixture f;
-    const test::CliResult set = f.cli({"settings", "--operator", operatorName, "--folder", sample(folder)});
+    const test::CliResult set = f.run({"settings", "--operator", operatorName, "--folder", sample(folder)});
     QVERIFY2(set.exitCode == 0, qPrintable(set.err));
 
-    const test::CliResult first = f.cli({"import"});
+    const test::CliResult first = f.run({"import"});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
     QVERIFY2(first.out.contains(QStringLiteral("Log files: %1 found, %1 read, 0 skipped").arg(files)), qPrintable(first.out));
     QVERIFY2(first.out.contains(QStringLiteral("Calls stored: %1\n").arg(calls)), qPrintable(first.out));
@@ -83,7 +76,7 @@ void TestImportCli::samplesImportOnce()
     QCOMPARE(f.calls(), calls);
     QCOMPARE(f.users(), subscribers);
 
-    const test::CliResult second = f.cli({"import"});
+    const test::CliResult second = f.run({"import"});
     QVERIFY2(second.exitCode == 0, qPrintable(second.err));
     QVERIFY2(second.out.contains(QStringLiteral("%1 skipped as already imported").arg(files)), qPrintable(second.out));
     QVERIFY(second.out.contains(QStringLiteral("Calls stored: 0\n")));
@@ -95,7 +88,7 @@ void TestImportCli::samplesImportOnce()
 void TestImportCli::missingSettingsSayWhichAndHow()
 {
     Fixture f;
-    const test::CliResult r = f.cli({"import"});
+    const test::CliResult r = f.run({"import"});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("the log folder (DP)")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QStringLiteral("the file mask")));
@@ -103,7 +96,7 @@ void TestImportCli::missingSettingsSayWhichAndHow()
     QVERIFY(r.err.contains(QStringLiteral("telvoro-cli settings --operator NAME --folder DIR")));
 
     // A folder alone is not enough: the layout is still missing.
-    const test::CliResult withFolder = f.cli({"import", "--folder", sample("kyivstar")});
+    const test::CliResult withFolder = f.run({"import", "--folder", sample("kyivstar")});
     QCOMPARE(withFolder.exitCode, 1);
     QVERIFY(!withFolder.err.contains(QStringLiteral("the log folder")));
     QVERIFY(withFolder.err.contains(QStringLiteral("no operator chosen")));
@@ -113,13 +106,13 @@ void TestImportCli::missingSettingsSayWhichAndHow()
 void TestImportCli::optionsOverrideForOneRun()
 {
     Fixture f;
-    QVERIFY(f.cli({"settings", "--operator", "Киевстар", "--folder", f.logs}).exitCode == 0);
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs}).exitCode == 0);
     QDir().mkpath(f.logs);
 
     // The stored folder is empty; the samples are read through --folder, the
     // April file alone through --mask, without directions.
     const test::CliResult r =
-        f.cli({"import", "--folder", sample("kyivstar"), "--mask", "*04.TXT", "--no-directions"});
+        f.run({"import", "--folder", sample("kyivstar"), "--mask", "*04.TXT", "--no-directions"});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains(QStringLiteral("Calls stored: 4\n")), qPrintable(r.out));
     const QList<CallRecord> calls = test::storedCalls(f.data);
@@ -127,10 +120,10 @@ void TestImportCli::optionsOverrideForOneRun()
     QCOMPARE(calls.at(1).direction, QStringLiteral("Междугородная связь"));
     QCOMPARE(calls.at(1).numberTel, std::optional<QString>(QStringLiteral("8 057 700 12 34")));
 
-    const test::CliResult stored = f.cli({"settings"});
+    const test::CliResult stored = f.run({"settings"});
     QVERIFY(stored.out.contains(QDir::toNativeSeparators(f.logs)) || stored.out.contains(f.logs));
     QVERIFY(!stored.out.contains(sample("kyivstar")));
-    QCOMPARE(f.cli({"import"}).out.contains(QStringLiteral("Log files: 0 found")), true);
+    QCOMPARE(f.run({"import"}).out.contains(QStringLiteral("Log files: 0 found")), true);
 }
 
 void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
@@ -139,9 +132,9 @@ void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
     test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath("b.txt")));
     test::writeLog(QDir(f.logs).filePath("c.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
-    QVERIFY(f.cli({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
 
-    const test::CliResult r = f.cli({"import"});
+    const test::CliResult r = f.run({"import"});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("cannot read %1").arg(QDir(f.logs).filePath("b.txt"))), qPrintable(r.err));
     QVERIFY2(r.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")), qPrintable(r.out));
@@ -161,11 +154,11 @@ void TestImportCli::interruptedImportLeavesNoneOfItsFile()
     for (int i = 0; i < bigCalls; ++i)
         big << kyivstarCall(start.addSecs(i * 7).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     test::writeLog(QDir(f.logs).filePath("b.txt"), big);
-    QVERIFY(f.cli({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
 
     const QString journal = db::tablePath(f.data, db::Table::Calls) + QStringLiteral("-journal");
     QProcess run;
-    run.start(QStringLiteral(TELVORO_CLI), f.base() + QStringList{"import"});
+    f.start(run, {"import"});
     QVERIFY(run.waitForStarted());
     // Once a.txt is stored, a rollback journal can only be b.txt's: its
     // transaction is open.
@@ -191,7 +184,7 @@ void TestImportCli::interruptedImportLeavesNoneOfItsFile()
     QVERIFY(QFile::exists(journal)); // left behind by the killed run
 
     QCOMPARE(f.calls(), 3);
-    const test::CliResult again = f.cli({"import"});
+    const test::CliResult again = f.run({"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
     QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")), qPrintable(again.out));
     QCOMPARE(f.calls(), 3 + bigCalls);

@@ -1,4 +1,5 @@
 #include "import/logparser.h"
+#include "importsupport.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -53,45 +54,16 @@ namespace {
 
 const QDate kToday(2024, 6, 15);
 
-// The delimited layout of the Kyivstar logs: date and time share field 1.
+// The layout of the Kyivstar logs, as the program has it built in: date and
+// time share field 1.
 LogFormatProfile kyivstarProfile()
 {
-    LogFormatProfile p;
-    p.operGSM = u"Киевстар"_qs;
-    p.telStr = u"Тел./"_qs;
-    p.phonePosition = 8;
-    p.lTel = 7;
-    p.fieldType = 0;
-    p.fieldDelimiter = u";"_qs;
-    p.fields[FieldData].position = 1;
-    p.fields[FieldTime].position = 1;
-    p.fields[FieldType].position = 2;
-    p.fields[FieldDir].position = 3;
-    p.fields[FieldNum].position = 4;
-    p.fields[FieldLen].position = 5;
-    p.fields[FieldPrice].position = 6;
-    p.fields[FieldPriceS].position = 7;
-    p.fDate = u"dd.mm.yyyy"_qs;
-    p.fTime = u"hh:mm:ss"_qs;
-    return p;
+    return test::kyivstarPreset();
 }
 
 CallTypeMap kyivstarMap()
 {
-    return {
-        {u"Город исход."_qs, u"Исходящий междугородный"_qs},
-        {u"Город исход."_qs, u"П.адр."_qs},
-        {u"Локальный исход."_qs, u"Исходящий локальный"_qs},
-        {u"Мобильный исход."_qs, u"Исходящий  GSM-GSM"_qs},
-        {u"Корпорация исход."_qs, u"SPG - Исходящий  GSM-GSM"_qs},
-        {u"Мобильн. вход."_qs, u"Входящий GSM-GSM"_qs},
-        {u"SMS-ка"_qs, u"Исходящий SM"_qs},
-        {u"SMS-ка"_qs, u"Входящий SM"_qs},
-        {u"Город вход."_qs, u"Входящий"_qs},
-        {u"Международ. исход."_qs, u"Исходящий международный"_qs},
-        {u"Роуминг"_qs, u"Вызов к роумеру"_qs},
-        {u"Роуминг"_qs, u"Телефония"_qs},
-    };
+    return test::kyivstarPreset().pairs;
 }
 
 // A Kyivstar call line with the given fields 2 to 7.

@@ -7,9 +7,9 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <optional>
 #include <thread>
@@ -157,6 +157,7 @@ void TestNewSubscribers::numberAddedMeanwhileIsNotAddedAgain()
     std::optional<db::Transaction> lock;
     lock.emplace(other.database());
 
+    const test::SqliteLockWaits waits;
     NewSubscribers result;
     QString failure;
     std::thread adding([&] {
@@ -166,7 +167,13 @@ void TestNewSubscribers::numberAddedMeanwhileIsNotAddedAgain()
             failure = e.message();
         }
     });
-    QThread::msleep(300);
+    // A check that fails below still lets the adding end.
+    const auto letAddingEnd = qScopeGuard([&] {
+        lock.reset();
+        if (adding.joinable())
+            adding.join();
+    });
+    QTRY_VERIFY(waits.count() > 0);
     other.append({0, 0, QStringLiteral("Петров"), 1234567, 0});
     lock->commit();
     lock.reset();

@@ -2,6 +2,7 @@
 // layout version, COPY's text form. Runs against a throwaway cluster of its
 // own; skipped where the machine has no PostgreSQL server programs.
 
+#include "clisupport.h"
 #include "db/callsstore.h"
 #include "db/copybase.h"
 #include "db/postgres.h"
@@ -10,6 +11,7 @@
 #include "pgserver.h"
 #include "testsupport.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -17,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -479,7 +480,18 @@ void TestPostgres::fileLockMakesSecondImporterWait()
         connection.exec("COMMIT");
         secondDone = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A check that fails below still lets the second importer through.
+    const auto letSecondEnd = qScopeGuard([&] {
+        if (second.joinable()) {
+            first.exec("ROLLBACK");
+            second.join();
+        }
+    });
+    // The server shows the second importer's lock request waiting.
+    pg::Connection watcher(base);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        watcher.query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted").integer(0, 0),
+        qint64(1), 10000);
     const bool waited = !secondDone;
     {
         pg::ServerCallsWriter writer(firstTable);
@@ -515,18 +527,15 @@ QStringList fileRowsOf(const QString &dataFolder, db::Table table, const char *n
 
 void TestPostgres::copyBaseThereAndBack()
 {
-    QTemporaryDir tmp;
-    const QString data = tmp.filePath(QStringLiteral("Data"));
-    const QString settings = tmp.filePath(QStringLiteral("settings.reg"));
-    const QStringList base{QStringLiteral("--data"), data, QStringLiteral("--settings"), settings};
-    const auto cli = [&](const QStringList &args) { return test::runCli(base + args); };
-    QCOMPARE(cli({QStringLiteral("settings"), QStringLiteral("--operator"), QStringLiteral("Киевстар"),
+    const test::CliFixture f;
+    const QString &data = f.data;
+    QCOMPARE(f.run({QStringLiteral("settings"), QStringLiteral("--operator"), QStringLiteral("Киевстар"),
                   QStringLiteral("--folder"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")})
                  .exitCode,
              0);
-    QCOMPARE(cli({QStringLiteral("import")}).exitCode, 0);
-    QCOMPARE(cli({QStringLiteral("groups"), QStringLiteral("add"), QStringLiteral("Бухгалтерия")}).exitCode, 0);
-    QCOMPARE(cli({QStringLiteral("groups"), QStringLiteral("add"), QStringLiteral("Склад")}).exitCode, 0);
+    QCOMPARE(f.run({QStringLiteral("import")}).exitCode, 0);
+    QCOMPARE(f.run({QStringLiteral("groups"), QStringLiteral("add"), QStringLiteral("Бухгалтерия")}).exitCode, 0);
+    QCOMPARE(f.run({QStringLiteral("groups"), QStringLiteral("add"), QStringLiteral("Склад")}).exitCode, 0);
     {
         // Values a hand may have left: an empty price, time and month, a
         // subscriber without a fee.
@@ -540,17 +549,17 @@ void TestPostgres::copyBaseThereAndBack()
     }
 
     const QString server = freshBase();
-    const auto there = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
+    const auto there = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
     QVERIFY2(there.exitCode == 0, qPrintable(there.err));
     QVERIFY2(there.out.contains(QStringLiteral("14 calls, 3 subscribers, 1 groups")), qPrintable(there.out));
 
     // Never merged: a second copy into the same base is refused and adds nothing.
-    const auto again = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
+    const auto again = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
     QCOMPARE(again.exitCode, 1);
     QVERIFY2(again.err.contains(QStringLiteral("already holds 14 calls")), qPrintable(again.err));
 
-    const QString back = tmp.filePath(QStringLiteral("Back"));
-    const auto home = cli({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), back});
+    const QString back = f.tmp.filePath(QStringLiteral("Back"));
+    const auto home = f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), back});
     QVERIFY2(home.exitCode == 0, qPrintable(home.err));
     for (const auto &[table, name] : {std::pair{db::Table::Calls, "Calls"}, std::pair{db::Table::Users, "Users"},
                                       std::pair{db::Table::Groups, "Groups"}, std::pair{db::Table::TelCodes, "TelCodes"}})
@@ -561,11 +570,11 @@ void TestPostgres::copyBaseThereAndBack()
     const auto made = connection.query("INSERT INTO telvoro.\"Groups\" (\"Name\") VALUES ('Новая') RETURNING \"Ind\"");
     QCOMPARE(made.integer(0, 0), 3);
 
-    const auto intoFull = cli({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), data});
+    const auto intoFull = f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), data});
     QCOMPARE(intoFull.exitCode, 1);
     QVERIFY2(intoFull.err.contains(QStringLiteral("already holds")), qPrintable(intoFull.err));
 
-    const auto secret = cli({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
+    const auto secret = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
     QCOMPARE(secret.exitCode, 1);
     QVERIFY2(secret.err.contains(QStringLiteral("holds a password")), qPrintable(secret.err));
 }

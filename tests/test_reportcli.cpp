@@ -1,3 +1,4 @@
+#include "clisupport.h"
 #include "reportsupport.h"
 #include "testsupport.h"
 
@@ -9,8 +10,6 @@
 #include "subscribers/subscriberviews.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 
 using namespace telvoro;
@@ -40,7 +39,7 @@ private slots:
 private:
     CliResult report(const QStringList &options, const QString &locale = u"C.UTF-8"_qs);
     std::unique_ptr<ReportFixture> m_fixture;
-    QTemporaryDir m_dir;
+    CliFixture m_cli;
 };
 
 void TestReportCli::init()
@@ -56,20 +55,13 @@ void TestReportCli::init()
            .timeCall = 1800, .price = 2.5});
     f.add({.abon = u"7654321"_qs, .date = u"2003-10-05"_qs, .type = 1, .number = u"0445550001"_qs, .price = 1.005});
     f.commit();
+    m_cli.data = f.dataFolder();
 }
 
 CliResult TestReportCli::report(const QStringList &options, const QString &locale)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"LC_ALL"_qs, locale);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TELVORO_CLI),
-                  QStringList{u"--data"_qs, m_fixture->dataFolder(), u"--settings"_qs, m_dir.filePath(u"s.reg"_qs),
-                              u"report"_qs} + options);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    m_cli.environment.insert(u"LC_ALL"_qs, locale);
+    return m_cli.run(QStringList{u"report"_qs} + options);
 }
 
 void TestReportCli::summaryList_data()
@@ -103,7 +95,7 @@ void TestReportCli::summaryList()
 // the same run.
 void TestReportCli::treeIsTheSavedFile()
 {
-    const QString output = m_dir.filePath(u"tree.txt"_qs);
+    const QString output = m_cli.tmp.filePath(u"tree.txt"_qs);
     const CliResult r = report({u"--detail"_qs, u"--fee"_qs, u"--output"_qs, output});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QString());
@@ -120,7 +112,7 @@ void TestReportCli::treeIsTheSavedFile()
     tree.setFormats(ViewFormats::fromProfile({}, {}, request.locale));
     ReportControl control;
     runReport(request, tree, control);
-    const QString saved = m_dir.filePath(u"saved.txt"_qs);
+    const QString saved = m_cli.tmp.filePath(u"saved.txt"_qs);
     saveTreeFile(tree, saved);
 
     const QByteArray bytes = readFile(output);
@@ -183,7 +175,7 @@ void TestReportCli::emptyTable()
 {
     db::openCallsStore(m_fixture->dataFolder())->clear();
     for (const QString &view : {u"tree"_qs, u"list"_qs}) {
-        const QString output = m_dir.filePath(view + u".txt"_qs);
+        const QString output = m_cli.tmp.filePath(view + u".txt"_qs);
         const CliResult r = report({u"--view"_qs, view, u"--output"_qs, output});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(QFile::exists(output));
@@ -252,7 +244,7 @@ void TestReportCli::refusesBadOptions()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, named);
-    const QString output = m_dir.filePath(u"refused.txt"_qs);
+    const QString output = m_cli.tmp.filePath(u"refused.txt"_qs);
     QFile::remove(output);
     const CliResult r = report(QStringList{u"--output"_qs, output} + options);
     QCOMPARE(r.exitCode, 2);

@@ -3,17 +3,16 @@
 // files only, two imports of one folder at once store every call once, and
 // a report reads byte for byte the same from both storages.
 
+#include "clisupport.h"
 #include "db/callsstore.h"
 #include "db/postgres.h"
 #include "db/tables.h"
 #include "importsupport.h"
 #include "pgserver.h"
-#include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -24,15 +23,12 @@ using telvoro::test::kyivstarSubscriber;
 
 namespace {
 
-struct Fixture
+struct Fixture : test::CliFixture
 {
-    QTemporaryDir tmp;
-    QString data = tmp.filePath(QStringLiteral("Data"));
-    QString settingsFile = tmp.filePath(QStringLiteral("settings.reg"));
     QString logs = tmp.filePath(QStringLiteral("logs"));
 
-    QStringList base() const { return {QStringLiteral("--data"), data, QStringLiteral("--settings"), settingsFile}; }
-    QStringList onServer(const QString &connInfo) const { return base() + QStringList{QStringLiteral("--database"), connInfo}; }
+    // The option that puts a run on a server base.
+    static QStringList onServer(const QString &connInfo) { return {QStringLiteral("--database"), connInfo}; }
 };
 
 QString sample(const QString &folder)
@@ -111,12 +107,10 @@ void TestServerBase::importStoresWhatFilesStore()
     QFETCH(QString, folder);
     Fixture f;
     const QString server = freshBase();
-    QCOMPARE(test::runCli(f.base() + QStringList{"settings", "--operator", operatorName, "--folder", sample(folder)})
-                 .exitCode,
-             0);
-    const test::CliResult toFiles = test::runCli(f.base() + QStringList{"import"});
+    QCOMPARE(f.run({"settings", "--operator", operatorName, "--folder", sample(folder)}).exitCode, 0);
+    const test::CliResult toFiles = f.run({"import"});
     QVERIFY2(toFiles.exitCode == 0, qPrintable(toFiles.err));
-    const test::CliResult toServer = test::runCli(f.onServer(server) + QStringList{"import"});
+    const test::CliResult toServer = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(toServer.exitCode == 0, qPrintable(toServer.err));
     QCOMPARE(toServer.out, toFiles.out);
 
@@ -133,7 +127,7 @@ void TestServerBase::importStoresWhatFilesStore()
     }
 
     // A second import finds every file stored.
-    const test::CliResult again = test::runCli(f.onServer(server) + QStringList{"import"});
+    const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
     QVERIFY2(again.out.contains(QStringLiteral("0 read")), qPrintable(again.out));
     QCOMPARE(callsOf({{}, server}).size(), stored.size());
@@ -143,11 +137,9 @@ void TestServerBase::reportReadsTheSameFromBoth()
 {
     Fixture f;
     const QString server = freshBase();
-    QCOMPARE(test::runCli(f.base() + QStringList{"settings", "--operator", "Киевстар", "--folder", sample("kyivstar")})
-                 .exitCode,
-             0);
-    QCOMPARE(test::runCli(f.base() + QStringList{"import"}).exitCode, 0);
-    QCOMPARE(test::runCli(f.onServer(server) + QStringList{"import"}).exitCode, 0);
+    QCOMPARE(f.run({"settings", "--operator", "Киевстар", "--folder", sample("kyivstar")}).exitCode, 0);
+    QCOMPARE(f.run({"import"}).exitCode, 0);
+    QCOMPARE(f.run(f.onServer(server) + QStringList{"import"}).exitCode, 0);
     // A hand-emptied price and type: the records are passed over on both
     // storages.
     db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
@@ -167,8 +159,8 @@ void TestServerBase::reportReadsTheSameFromBoth()
          "--time-to", "20:00:00", "--balance-price", "--no-reference-price"},
     };
     for (const QStringList &run : runs) {
-        const test::CliResult fromFiles = test::runCli(f.base() + run);
-        const test::CliResult fromServer = test::runCli(f.onServer(server) + run);
+        const test::CliResult fromFiles = f.run(run);
+        const test::CliResult fromServer = f.run(f.onServer(server) + run);
         QVERIFY2(fromFiles.exitCode == 0, qPrintable(fromFiles.err));
         QVERIFY2(fromServer.exitCode == 0, qPrintable(fromServer.err));
         QVERIFY(!fromFiles.out.isEmpty());
@@ -193,14 +185,11 @@ void TestServerBase::killedImportLeavesWholeFiles()
     for (int i = 0; i < bigCalls; ++i)
         big << kyivstarCall(start.addSecs(i * 7).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
     test::writeLog(QDir(f.logs).filePath("b.txt"), big);
-    QVERIFY(test::runCli(f.base() + QStringList{"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask",
-                                                "*.txt"})
-                .exitCode
-            == 0);
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
 
     db::pg::Connection watcher(server);
     QProcess run;
-    run.start(QStringLiteral(TELVORO_CLI), f.onServer(server) + QStringList{"import"});
+    f.start(run, f.onServer(server) + QStringList{"import"});
     QVERIFY(run.waitForStarted());
     // Once a.txt is committed, rows on the way in can only be b.txt's.
     QElapsedTimer clock;
@@ -231,7 +220,7 @@ void TestServerBase::killedImportLeavesWholeFiles()
             .integer(0, 0),
         qint64(0), 10000);
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3);
-    const test::CliResult again = test::runCli(f.onServer(server) + QStringList{"import"});
+    const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
     QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")), qPrintable(again.out));
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3 + bigCalls);
@@ -251,17 +240,14 @@ void TestServerBase::twoImportsAtOnceStoreEachCallOnce()
         expected += 20000;
         test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls%1.txt").arg(file)), lines);
     }
-    QVERIFY(test::runCli(f.base() + QStringList{"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask",
-                                                "*.txt"})
-                .exitCode
-            == 0);
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
     // The base is made before, so that the two runs meet in the files.
     db::prepareBase({{}, server});
 
     QProcess first;
     QProcess second;
-    first.start(QStringLiteral(TELVORO_CLI), f.onServer(server) + QStringList{"import"});
-    second.start(QStringLiteral(TELVORO_CLI), f.onServer(server) + QStringList{"import"});
+    f.start(first, f.onServer(server) + QStringList{"import"});
+    f.start(second, f.onServer(server) + QStringList{"import"});
     QVERIFY(first.waitForFinished(120000));
     QVERIFY(second.waitForFinished(120000));
     QCOMPARE(first.exitCode(), 0);

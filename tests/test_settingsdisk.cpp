@@ -4,6 +4,7 @@
 
 #include "base/regfilestore.h"
 #include "base/settings.h"
+#include "clisupport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -96,17 +97,17 @@ private slots:
         SmallFileSystem fs;
         if (!fs.mounted())
             QSKIP(qPrintable(fs.skipReason()));
-        QTemporaryDir dir;
-        const QString reg = fs.filePath("Telvoro.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
+        test::CliFixture f;
+        f.settingsFile = fs.filePath("Telvoro.reg");
+        const QString &reg = f.settingsFile;
 
-        test::CliResult r = test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", dir.path()});
+        test::CliResult r = f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.path()});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QByteArray before = test::readFile(reg);
         QVERIFY(before.size() > 1000);
 
         fs.fill();
-        r = test::runCli(base + QStringList{"settings", "--mask", "new*.txt"});
+        r = f.run({"settings", "--mask", "new*.txt"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(r.err));
         QCOMPARE(test::readFile(reg), before);
@@ -115,7 +116,7 @@ private slots:
 
         // With room again the same command goes through.
         fs.unfill();
-        r = test::runCli(base + QStringList{"settings", "--mask", "new*.txt"});
+        r = f.run({"settings", "--mask", "new*.txt"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(storedText(reg, "FF"), QStringLiteral("new*.txt"));
         QCOMPARE(storedText(reg, "OperGSM"), QStringLiteral("Киевстар"));
@@ -134,16 +135,16 @@ private slots:
         SmallFileSystem fs;
         if (!fs.mounted())
             QSKIP(qPrintable(fs.skipReason()));
-        QTemporaryDir dir;
-        const QString reg = fs.filePath("Telvoro.reg");
-        const QStringList base = {"--data", dir.filePath("Data"), "--settings", reg};
+        test::CliFixture f;
+        f.settingsFile = fs.filePath("Telvoro.reg");
+        const QString &reg = f.settingsFile;
         if (filePresent)
-            QCOMPARE(test::runCli(base + QStringList{"settings"}).exitCode, 0);
+            QCOMPARE(f.run({"settings"}).exitCode, 0);
         const QByteArray before = test::readFile(reg);
         QVERIFY(fs.remountReadOnly());
 
         const test::CliResult r =
-            test::runCli(base + QStringList{"settings", "--operator", "Киевстар", "--folder", dir.path()});
+            f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.path()});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(EROFS))), qPrintable(r.err));
         QCOMPARE(test::readFile(reg), before);

@@ -2,8 +2,10 @@
 #include "base/settings.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -378,8 +380,13 @@ private slots:
             utf16.append(char(c.unicode() & 0xff));
             utf16.append(char(c.unicode() >> 8));
         }
-        QTest::qWait(20); // a different modification time
+        const QDateTime stored = QFileInfo(path).lastModified();
         test::writeFile(path, utf16);
+        // A different modification time, though written within the same tick.
+        QFile edited(path);
+        QVERIFY(edited.open(QIODevice::ReadWrite));
+        QVERIFY(edited.setFileTime(stored.addSecs(1), QFileDevice::FileModificationTime));
+        edited.close();
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("FF"))->text, QStringLiteral("Звонки*.txt"));
         QCOMPARE(store.value(kSettingsKey, QStringLiteral("Hex"))->data, QByteArray("\x01\x02\x03"));
     }

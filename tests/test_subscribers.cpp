@@ -1,3 +1,4 @@
+#include "clisupport.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "modelcheck.h"
@@ -392,8 +393,9 @@ private slots:
     void cli()
     {
         Tables t;
-        const QStringList base = {"--data", t.data, "--settings", t.dir.filePath("s.reg")};
-        auto run = [&](const QStringList &args) { return test::runCli(base + args); };
+        test::CliFixture cli;
+        cli.data = t.data;
+        const auto run = [&](const QStringList &args) { return cli.run(args); };
 
         test::CliResult r = run({"groups", "add", "Склад"});
         QCOMPARE(r.exitCode, 0);

@@ -5,12 +5,43 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 namespace telvoro::test {
 
-CliResult runCli(const QStringList &args, const QByteArray &stdinData)
+namespace {
+
+// SQLite's busy handler sleeps through the file system layer between its
+// tries for a lock: a copy of the default layer counts those sleeps.
+sqlite3_vfs *g_defaultVfs = nullptr;
+sqlite3_vfs g_countingVfs;
+std::atomic<int> g_lockWaits{0};
+
+int countedSleep(sqlite3_vfs *, int microseconds)
+{
+    ++g_lockWaits;
+    return g_defaultVfs->xSleep(g_defaultVfs, microseconds);
+}
+
+} // namespace
+
+void startCli(QProcess &process, const QStringList &args, const CliEnvironment &environment)
+{
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            variables.insert(it.key(), it.value());
+        process.setProcessEnvironment(variables);
+    }
+    process.start(QStringLiteral(TELVORO_CLI), args);
+}
+
+CliResult runCli(const QStringList &args, const QByteArray &stdinData, const CliEnvironment &environment)
 {
     QProcess process;
-    process.start(QStringLiteral(TELVORO_CLI), args);
+    startCli(process, args, environment);
     if (!process.waitForStarted())
         return {};
     if (!stdinData.isEmpty())
@@ -56,6 +87,27 @@ qint64 rowCount(const QString &dbPath, const QString &table)
     db::Statement s(database, sql.constData());
     s.step();
     return s.integer(0);
+}
+
+SqliteLockWaits::SqliteLockWaits()
+{
+    g_defaultVfs = sqlite3_vfs_find(nullptr);
+    g_countingVfs = *g_defaultVfs;
+    g_countingVfs.pNext = nullptr;
+    g_countingVfs.zName = "telvoro-test-lock-waits";
+    g_countingVfs.xSleep = countedSleep;
+    g_lockWaits = 0;
+    sqlite3_vfs_register(&g_countingVfs, 1);
+}
+
+SqliteLockWaits::~SqliteLockWaits()
+{
+    sqlite3_vfs_unregister(&g_countingVfs);
+}
+
+int SqliteLockWaits::count() const
+{
+    return g_lockWaits;
 }
 
 } // namespace telvoro::test

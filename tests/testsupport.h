@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+class QProcess;
 
 namespace telvoro::test {
 
@@ -14,8 +17,13 @@ struct CliResult
     QString err;
 };
 
+// Variables telvoro-cli runs with beyond the test's own environment.
+using CliEnvironment = QHash<QString, QString>;
+
+// Starts telvoro-cli with the given arguments and returns at once.
+void startCli(QProcess &process, const QStringList &args, const CliEnvironment &environment = {});
 // Runs telvoro-cli with the given arguments and waits for it.
-CliResult runCli(const QStringList &args, const QByteArray &stdinData = {});
+CliResult runCli(const QStringList &args, const QByteArray &stdinData = {}, const CliEnvironment &environment = {});
 
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString &path);
@@ -24,5 +32,18 @@ void writeFile(const QString &path, const QByteArray &bytes);
 // The columns of a table, as SQLite reports them: "name TYPE" each.
 QStringList tableColumns(const QString &dbPath, const QString &table);
 qint64 rowCount(const QString &dbPath, const QString &table);
+
+// While it lives, counts the times a table connection of this process,
+// opened after it, waited for a lock another connection held. One at a time.
+class SqliteLockWaits
+{
+public:
+    SqliteLockWaits();
+    ~SqliteLockWaits();
+    SqliteLockWaits(const SqliteLockWaits &) = delete;
+    SqliteLockWaits &operator=(const SqliteLockWaits &) = delete;
+
+    int count() const;
+};
 
 } // namespace telvoro::test

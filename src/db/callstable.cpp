@@ -172,12 +172,6 @@ std::optional<int> readStoredTime(QByteArrayView text)
     return ((h * 60 + m) * 60 + s) * 1000 + ms;
 }
 
-QDate dateFromText(const QString &text)
-{
-    const std::optional<qint64> day = readStoredDate(text.toLatin1());
-    return day ? QDate::fromJulianDay(*day) : QDate();
-}
-
 QTime timeFromText(const QString &text)
 {
     const std::optional<int> ms = readStoredTime(text.toLatin1());

@@ -53,7 +53,6 @@ qsizetype writeTimeText(const QTime &time, char *out);
 // QDate::toJulianDay() counts; a time is milliseconds since midnight.
 std::optional<qint64> readStoredDate(QByteArrayView text);
 std::optional<int> readStoredTime(QByteArrayView text);
-QDate dateFromText(const QString &text);
 QTime timeFromText(const QString &text);
 
 // A half-open range of rowids, [from, to); an open end reaches the end of

@@ -83,11 +83,6 @@ int Result::rows() const
     return m_result ? PQntuples(m_result) : 0;
 }
 
-int Result::columns() const
-{
-    return m_result ? PQnfields(m_result) : 0;
-}
-
 bool Result::isNull(int row, int column) const
 {
     return PQgetisnull(m_result, row, column) != 0;

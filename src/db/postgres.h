@@ -39,7 +39,6 @@ public:
     Result &operator=(const Result &) = delete;
 
     int rows() const;
-    int columns() const;
     bool isNull(int row, int column) const;
     // The text form of a value, as the server sends it (UTF-8).
     QByteArray bytes(int row, int column) const;

@@ -42,11 +42,6 @@ std::optional<Money> Money::fromDouble(double value)
     return fromUnits(number.negative ? qint64(0 - units) : qint64(units));
 }
 
-double Money::toDouble() const
-{
-    return double(m_units) / double(kUnitsPerHryvnia);
-}
-
 Money &Money::operator+=(Money other)
 {
     qint64 result = 0;

@@ -38,7 +38,6 @@ public:
     static std::optional<Money> fromDouble(double value);
 
     constexpr qint64 units() const { return m_units; }
-    double toDouble() const;
     constexpr bool isZero() const { return m_units == 0; }
 
     // Throw MoneyOverflow instead of wrapping around.

@@ -50,7 +50,6 @@ public:
 
     // The points drawn, in adding order, and the series they are in.
     const QList<ChartPoint> &points() const { return m_points; }
-    bool barsDrawn() const { return m_bars; }
 
     // The texts shown: the pie's slice marks in slice order (largest
     // first), the bar marks in adding order, the legend lines.
@@ -60,7 +59,6 @@ public:
 
     // Turns the pie by 10 degrees; the bars do not turn.
     void rotate();
-    qreal pieRotation() const { return m_rotation; }
 
     // Hatch patterns on the pie's slices instead of solid colours. Turning
     // them on makes the circle's background white.

@@ -77,7 +77,6 @@ public:
     void collapseAll();
     // Stretch: the views cover the criteria column, or go back beside it.
     void setStretched(bool stretched);
-    bool isStretched() const { return m_stretched; }
     // The tree pop-up's "Сохранить в файл..." and the two "Фильтровать по
     // номеру" commands.
     void saveTreeToFile();

@@ -97,11 +97,6 @@ void SubscribersPage::commitPendingEdits()
         m_groupsGrid->commitPendingEdit();
 }
 
-std::optional<QString> SubscribersPage::reloadTables(const QString &dataFolder)
-{
-    return reloadTables(db::BaseLocation{dataFolder, {}});
-}
-
 std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &base)
 {
     // A model's connection serves one storage: the other one gets models of

@@ -28,7 +28,6 @@ public:
     QPlainTextEdit *m_hint = nullptr; // how to put a subscriber into a group
 
     DirectoryTableModel *usersModel() const { return m_users; }
-    DirectoryTableModel *groupsModel() const { return m_groups; }
 
     // Writes what the user typed in either grid; a refused write is reported
     // and the grid shows what its table holds.
@@ -36,7 +35,6 @@ public:
     // Opens (again, for another base) and reads both tables; each grid then
     // stands on its last row. The message of a table that cannot be read.
     std::optional<QString> reloadTables(const db::BaseLocation &base);
-    std::optional<QString> reloadTables(const QString &dataFolder);
 
 protected:
     void changeEvent(QEvent *event) override;
