@@ -58,7 +58,7 @@ void typeText(QWidget *start, const QString &text)
     }
 }
 
-QPoint cellCenter(DBGrid *grid, int row, int column)
+QPoint cellCenter(DirectoryGrid *grid, int row, int column)
 {
     return grid->visualRect(grid->model()->index(row, column)).center();
 }
@@ -112,7 +112,7 @@ class TestSubscriberViews : public QObject
     // (the offscreen platform ends it at once, so what it carries is taken
     // from it); then it is dropped at targetPos of target, routed as the
     // window routes a drop: to the widget under the pointer that takes drops.
-    static void dragWithMouse(DBGrid *from, int row, int column, QWidget *target, QPoint targetPos)
+    static void dragWithMouse(DirectoryGrid *from, int row, int column, QWidget *target, QPoint targetPos)
     {
         QWidget *viewport = from->viewport();
         const QPoint start = cellCenter(from, row, column);
@@ -190,11 +190,11 @@ private slots:
         // A group deleted in the grid: its members go under "Без группы" and
         // keep their GroupID.
         f.showPage("TabSheet4");
-        DBGrid *groups = f.page().m_groupsGrid;
+        DirectoryGrid *groups = f.page().m_groupsGrid;
         groups->goToRow(0);
         {
             test::MessageBoxAnswerer yes(QMessageBox::Yes);
-            f.page().m_groupsNavigator->click(DBNavigator::Delete);
+            f.page().m_groupsNavigator->click(GridNavigator::Delete);
             QCOMPARE(yes.texts, QStringList({"Удалить запись?"}));
         }
         f.showPage("TabSheet1");
@@ -270,7 +270,7 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().m_usersGrid;
+        DirectoryGrid *grid = f.page().m_usersGrid;
         QCOMPARE(grid->currentRow(), 4); // the grids stand on their last rows
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserName));
@@ -287,8 +287,8 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *groups = f.page().m_groupsGrid;
-        DBNavigator *nav = f.page().m_groupsNavigator;
+        DirectoryGrid *groups = f.page().m_groupsGrid;
+        GridNavigator *nav = f.page().m_groupsNavigator;
         const auto checks = test::checkModel(groups->model());
         auto stored = [&] {
             QStringList names;
@@ -296,19 +296,19 @@ private slots:
                 names << QStringLiteral("%1 %2").arg(g.ind).arg(g.name);
             return names;
         };
-        nav->click(DBNavigator::First);
+        nav->click(GridNavigator::First);
         QCOMPARE(groups->currentRow(), 0);
-        QVERIFY(!nav->button(DBNavigator::Prior)->isEnabled() && nav->button(DBNavigator::Next)->isEnabled());
-        nav->click(DBNavigator::Last);
+        QVERIFY(!nav->button(GridNavigator::Prior)->isEnabled() && nav->button(GridNavigator::Next)->isEnabled());
+        nav->click(GridNavigator::Last);
         QCOMPARE(groups->currentRow(), 1);
-        QVERIFY(!nav->button(DBNavigator::Post)->isEnabled());
+        QVERIFY(!nav->button(GridNavigator::Post)->isEnabled());
 
         // A new row opens for typing; a click on another row writes it, and
         // it shows the number the table gave it.
         groups->setFocus();
-        nav->click(DBNavigator::Insert);
+        nav->click(GridNavigator::Insert);
         QCOMPARE(groups->currentRow(), 2);
-        QVERIFY(groups->isEditing() && nav->button(DBNavigator::Post)->isEnabled());
+        QVERIFY(groups->isEditing() && nav->button(GridNavigator::Post)->isEnabled());
         typeText(groups, QStringLiteral("Офис"));
         QTest::mouseClick(groups->viewport(), Qt::LeftButton, {}, cellCenter(groups, 0, 0));
         QCOMPARE(groups->currentRow(), 0);
@@ -318,22 +318,22 @@ private slots:
         // Edited again, that same row changes.
         groups->setCurrentIndex(groups->model()->index(2, DirectoryTableModel::GroupName));
         typeText(groups, QStringLiteral("Офис 2"));
-        nav->click(DBNavigator::Post);
+        nav->click(GridNavigator::Post);
         QCOMPARE(stored(), QStringList({"1 Склад", "2 Бухгалтерия", "3 Офис 2"}));
 
         // Cancel drops a new row; one left untouched is dropped too.
-        nav->click(DBNavigator::Insert);
+        nav->click(GridNavigator::Insert);
         typeText(groups, QStringLiteral("Лишняя"));
-        nav->click(DBNavigator::Cancel);
+        nav->click(GridNavigator::Cancel);
         QCOMPARE(groups->model()->rowCount(), 3);
-        nav->click(DBNavigator::Insert);
-        nav->click(DBNavigator::First);
+        nav->click(GridNavigator::Insert);
+        nav->click(GridNavigator::First);
         QCOMPARE(groups->model()->rowCount(), 3);
         QCOMPARE(stored().size(), 3);
 
         // Refresh shows what was written elsewhere.
         db::GroupsTable(f.data()).append(QStringLiteral("Извне"));
-        nav->click(DBNavigator::Refresh);
+        nav->click(GridNavigator::Refresh);
         QCOMPARE(groups->model()->rowCount(), 4);
     }
 
@@ -353,7 +353,7 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().m_usersGrid;
+        DirectoryGrid *grid = f.page().m_usersGrid;
         const QList<Subscriber> before = f.users();
         const QString shown = grid->model()->index(0, column).data().toString();
 
@@ -382,7 +382,7 @@ private slots:
         f.exec(db::Table::Users, "CREATE TRIGGER NoRenames BEFORE UPDATE OF Name ON Users "
                                  "BEGIN SELECT RAISE(ABORT, 'the directory is locked'); END;");
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().m_usersGrid;
+        DirectoryGrid *grid = f.page().m_usersGrid;
         test::MessageBoxAnswerer answerer;
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(1, DirectoryTableModel::UserName));
@@ -400,8 +400,8 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *users = f.page().m_usersGrid;
-        DBGrid *groups = f.page().m_groupsGrid;
+        DirectoryGrid *users = f.page().m_usersGrid;
+        DirectoryGrid *groups = f.page().m_groupsGrid;
         groups->goToRow(0);
 
         // Борисов (row 3, in the deleted group 7) onto "Бухгалтерия" (Ind 2).
@@ -424,8 +424,8 @@ private slots:
         f.fill();
         f.open();
         f.showPage("TabSheet4");
-        DBGrid *users = f.page().m_usersGrid;
-        DBGrid *groups = f.page().m_groupsGrid;
+        DirectoryGrid *users = f.page().m_usersGrid;
+        DirectoryGrid *groups = f.page().m_groupsGrid;
         const QList<Subscriber> before = f.users();
         const QList<SubscriberGroup> groupsBefore = db::GroupsTable(f.data()).all();
         auto unchanged = [&] {
@@ -486,7 +486,7 @@ private slots:
 
         // Mended in the grid, the next rebuild passes.
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().m_usersGrid;
+        DirectoryGrid *grid = f.page().m_usersGrid;
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(2, DirectoryTableModel::UserNumber));
         typeText(grid, QStringLiteral("3456789"));
@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(texts(f.views().treeModel()->lines()),
                  (QStringList{"Сервер", "[ ] Серверный  (7000001)", "Без группы", "[ ] Второй  (7000002)"}));
         f.showPage("TabSheet4");
-        DBGrid *grid = f.page().m_usersGrid;
+        DirectoryGrid *grid = f.page().m_usersGrid;
         QCOMPARE(f.page().usersModel()->storage(), DirectoryTableModel::Storage::Server);
         QCOMPARE(grid->model()->rowCount(), 2);
         grid->setFocus();
@@ -633,7 +633,7 @@ private slots:
         for (QTextBlock b = p.m_hint->document()->firstBlock(); b.isValid(); b = b.next())
             QVERIFY2(memoFont.horizontalAdvance(b.text().trimmed()) <= p.m_hint->viewport()->width(),
                      qPrintable(b.text()));
-        for (DBGrid *grid : {p.m_usersGrid, p.m_groupsGrid}) {
+        for (DirectoryGrid *grid : {p.m_usersGrid, p.m_groupsGrid}) {
             for (int c = 0; c < grid->model()->columnCount(); ++c) {
                 if (!grid->isColumnHidden(c))
                     QVERIFY(grid->horizontalHeader()->sectionSizeHint(c) <= grid->columnWidth(c));

@@ -18,21 +18,21 @@ SubscribersPage::SubscribersPage(QWidget *sheet)
     sheetLayout->setContentsMargins(0, 0, 0, 0);
     sheetLayout->addWidget(this);
 
-    m_usersGrid = new DBGrid(m_users, this);
+    m_usersGrid = new DirectoryGrid(m_users, this);
     m_usersGrid->setObjectName(QStringLiteral("DBGrid2"));
     m_usersGrid->setGeometry(0, 0, 417, 445);
     m_usersGrid->setDragDropMode(QAbstractItemView::DragOnly); // never a drop target
 
-    m_usersNavigator = new DBNavigator(m_usersGrid, this);
+    m_usersNavigator = new GridNavigator(m_usersGrid, this);
     m_usersNavigator->setObjectName(QStringLiteral("DBNavigator2"));
     m_usersNavigator->setGeometry(2, 450, 240, 25);
 
-    m_groupsGrid = new DBGrid(m_groups, this);
+    m_groupsGrid = new DirectoryGrid(m_groups, this);
     m_groupsGrid->setObjectName(QStringLiteral("DBGrid1"));
     m_groupsGrid->setGeometry(432, 0, 305, 185);
     m_groupsGrid->setDragDropMode(QAbstractItemView::DragDrop);
 
-    m_groupsNavigator = new DBNavigator(m_groupsGrid, this);
+    m_groupsNavigator = new GridNavigator(m_groupsGrid, this);
     m_groupsNavigator->setObjectName(QStringLiteral("DBNavigator1"));
     m_groupsNavigator->setGeometry(432, 192, 240, 25);
 
@@ -54,7 +54,7 @@ SubscribersPage::SubscribersPage(QWidget *sheet)
 
     fitHintText();
 
-    connect(m_groupsGrid, &DBGrid::rowDropped, this, &SubscribersPage::onGroupGridDrop);
+    connect(m_groupsGrid, &DirectoryGrid::rowDropped, this, &SubscribersPage::onGroupGridDrop);
     // Shown once the editing that caused it is over.
     connect(m_users, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
     connect(m_groups, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
@@ -124,7 +124,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
     }
     // The designed widths, or more where the platform's font needs it for
     // a column's title.
-    auto width = [](DBGrid *grid, int column, int designed) {
+    auto width = [](DirectoryGrid *grid, int column, int designed) {
         grid->setColumnWidth(column, qMax(designed, grid->horizontalHeader()->sectionSizeHint(column)));
     };
     if (m_users->isOpen()) {
@@ -141,7 +141,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
     return error;
 }
 
-void SubscribersPage::onGroupGridDrop(const DBGrid::DraggedRow &source, int groupRow)
+void SubscribersPage::onGroupGridDrop(const DirectoryGrid::DraggedRow &source, int groupRow)
 {
     // A group dropped on a group only makes the target current.
     if (source.kind != DirectoryTableModel::Kind::Users)

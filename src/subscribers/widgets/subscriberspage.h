@@ -1,6 +1,6 @@
 #pragma once
 
-#include "subscribers/widgets/dbgrid.h"
+#include "subscribers/widgets/directorygrid.h"
 
 #include <QWidget>
 
@@ -21,10 +21,10 @@ public:
     // Fills sheet, the page of the main window's page control.
     explicit SubscribersPage(QWidget *sheet);
 
-    DBGrid *m_usersGrid = nullptr;  // Users.db
-    DBNavigator *m_usersNavigator = nullptr;
-    DBGrid *m_groupsGrid = nullptr; // Groups.db
-    DBNavigator *m_groupsNavigator = nullptr;
+    DirectoryGrid *m_usersGrid = nullptr;  // Users.db
+    GridNavigator *m_usersNavigator = nullptr;
+    DirectoryGrid *m_groupsGrid = nullptr; // Groups.db
+    GridNavigator *m_groupsNavigator = nullptr;
     QPlainTextEdit *m_hint = nullptr; // how to put a subscriber into a group
 
     DirectoryTableModel *usersModel() const { return m_users; }
@@ -41,7 +41,7 @@ protected:
 
 private:
     void fitHintText();
-    void onGroupGridDrop(const DBGrid::DraggedRow &source, int groupRow);
+    void onGroupGridDrop(const DirectoryGrid::DraggedRow &source, int groupRow);
     void showRefusal(const QString &message);
 
     DirectoryTableModel *m_users = nullptr;

@@ -1,4 +1,4 @@
-#include "subscribers/widgets/dbgrid.h"
+#include "subscribers/widgets/directorygrid.h"
 
 #include "subscribers/directory.h"
 #include "subscribers/widgets/pictures.h"
@@ -93,7 +93,7 @@ private:
 class IndicatorHeader : public QHeaderView
 {
 public:
-    explicit IndicatorHeader(DBGrid *grid)
+    explicit IndicatorHeader(DirectoryGrid *grid)
         : QHeaderView(Qt::Vertical, grid)
         , m_grid(grid)
     {
@@ -139,7 +139,7 @@ protected:
     }
 
 private:
-    DBGrid *m_grid;
+    DirectoryGrid *m_grid;
 };
 
 QString windowTag(const QWidget *widget)
@@ -149,7 +149,7 @@ QString windowTag(const QWidget *widget)
 
 } // namespace
 
-DBGrid::DBGrid(DirectoryTableModel *model, QWidget *parent)
+DirectoryGrid::DirectoryGrid(DirectoryTableModel *model, QWidget *parent)
     : QTableView(parent)
     , m_model(model)
 {
@@ -170,10 +170,10 @@ DBGrid::DBGrid(DirectoryTableModel *model, QWidget *parent)
     setDefaultDropAction(Qt::LinkAction);
 
     followModel();
-    connect(this, &DBGrid::editStateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
+    connect(this, &DirectoryGrid::editStateChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update));
 }
 
-void DBGrid::followModel()
+void DirectoryGrid::followModel()
 {
     DirectoryTableModel *model = m_model;
     // A new row is read back from the table after it is written, which
@@ -189,12 +189,12 @@ void DBGrid::followModel()
         m_restoreRow = -1;
         emit editStateChanged();
     });
-    connect(model, &QAbstractItemModel::dataChanged, this, &DBGrid::editStateChanged);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &DBGrid::editStateChanged);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &DBGrid::editStateChanged);
+    connect(model, &QAbstractItemModel::dataChanged, this, &DirectoryGrid::editStateChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &DirectoryGrid::editStateChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &DirectoryGrid::editStateChanged);
 }
 
-void DBGrid::setTableModel(DirectoryTableModel *model)
+void DirectoryGrid::setTableModel(DirectoryTableModel *model)
 {
     if (model == m_model)
         return;
@@ -210,12 +210,12 @@ void DBGrid::setTableModel(DirectoryTableModel *model)
     emit editStateChanged();
 }
 
-int DBGrid::currentRow() const
+int DirectoryGrid::currentRow() const
 {
     return currentIndex().isValid() ? currentIndex().row() : -1;
 }
 
-void DBGrid::goToRow(int row)
+void DirectoryGrid::goToRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
@@ -224,7 +224,7 @@ void DBGrid::goToRow(int row)
     scrollTo(currentIndex());
 }
 
-bool DBGrid::commitPendingEdit()
+bool DirectoryGrid::commitPendingEdit()
 {
     if (state() == EditingState) {
         if (QWidget *editor = indexWidget(currentIndex())) {
@@ -237,7 +237,7 @@ bool DBGrid::commitPendingEdit()
     return ok;
 }
 
-void DBGrid::cancelPendingEdit()
+void DirectoryGrid::cancelPendingEdit()
 {
     if (state() == EditingState) {
         if (QWidget *editor = indexWidget(currentIndex()))
@@ -247,7 +247,7 @@ void DBGrid::cancelPendingEdit()
     emit editStateChanged();
 }
 
-void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+void DirectoryGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     // Leaving a row writes it: the view submits the model whenever the
     // current row changes.
@@ -255,7 +255,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     emit editStateChanged();
 }
 
-bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+bool DirectoryGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     const bool started = QTableView::edit(index, trigger, event);
     if (started)
@@ -263,13 +263,13 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
     return started;
 }
 
-void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+void DirectoryGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
     QTableView::closeEditor(editor, hint);
     emit editStateChanged();
 }
 
-qint64 DBGrid::keyOfRow(int row) const
+qint64 DirectoryGrid::keyOfRow(int row) const
 {
     const int column = m_model->kind() == DirectoryTableModel::Kind::Users ? int(DirectoryTableModel::UserRowId)
                                                                             : int(DirectoryTableModel::GroupInd);
@@ -277,7 +277,7 @@ qint64 DBGrid::keyOfRow(int row) const
     return key.isNull() ? -1 : key.toLongLong();
 }
 
-int DBGrid::rowOfKey(qint64 key) const
+int DirectoryGrid::rowOfKey(qint64 key) const
 {
     for (int row = 0; row < m_model->rowCount(); ++row) {
         if (keyOfRow(row) == key)
@@ -286,7 +286,7 @@ int DBGrid::rowOfKey(qint64 key) const
     return -1;
 }
 
-QMimeData *DBGrid::mimeDataForRow(int row) const
+QMimeData *DirectoryGrid::mimeDataForRow(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
         return nullptr;
@@ -300,7 +300,7 @@ QMimeData *DBGrid::mimeDataForRow(int row) const
     return mime;
 }
 
-std::optional<DBGrid::DraggedRow> DBGrid::draggedRow(const QMimeData *mime) const
+std::optional<DirectoryGrid::DraggedRow> DirectoryGrid::draggedRow(const QMimeData *mime) const
 {
     if (!mime || !mime->hasFormat(kRowMimeType))
         return std::nullopt;
@@ -318,7 +318,7 @@ std::optional<DBGrid::DraggedRow> DBGrid::draggedRow(const QMimeData *mime) cons
     return std::nullopt;
 }
 
-void DBGrid::startDrag(Qt::DropActions)
+void DirectoryGrid::startDrag(Qt::DropActions)
 {
     // The row under the press is current; a new row is written first so
     // that it has its key.
@@ -343,7 +343,7 @@ void DBGrid::startDrag(Qt::DropActions)
     drag->exec(Qt::LinkAction, Qt::LinkAction);
 }
 
-void DBGrid::dragEnterEvent(QDragEnterEvent *event)
+void DirectoryGrid::dragEnterEvent(QDragEnterEvent *event)
 {
     if (acceptDrops() && draggedRow(event->mimeData())) {
         event->setDropAction(Qt::LinkAction);
@@ -353,7 +353,7 @@ void DBGrid::dragEnterEvent(QDragEnterEvent *event)
     }
 }
 
-void DBGrid::dragMoveEvent(QDragMoveEvent *event)
+void DirectoryGrid::dragMoveEvent(QDragMoveEvent *event)
 {
     if (acceptDrops() && draggedRow(event->mimeData())) {
         event->setDropAction(Qt::LinkAction);
@@ -363,7 +363,7 @@ void DBGrid::dragMoveEvent(QDragMoveEvent *event)
     }
 }
 
-void DBGrid::dropEvent(QDropEvent *event)
+void DirectoryGrid::dropEvent(QDropEvent *event)
 {
     const std::optional<DraggedRow> source = draggedRow(event->mimeData());
     if (!acceptDrops() || !source) {
@@ -383,7 +383,7 @@ void DBGrid::dropEvent(QDropEvent *event)
 
 // ---- Navigator
 
-DBNavigator::DBNavigator(DBGrid *grid, QWidget *parent)
+GridNavigator::GridNavigator(DirectoryGrid *grid, QWidget *parent)
     : QWidget(parent)
     , m_grid(grid)
 {
@@ -414,11 +414,11 @@ DBNavigator::DBNavigator(DBGrid *grid, QWidget *parent)
         m_buttons[i] = b;
         connect(b, &QToolButton::clicked, this, [this, i] { click(Button(i)); });
     }
-    connect(grid, &DBGrid::editStateChanged, this, &DBNavigator::updateButtons);
+    connect(grid, &DirectoryGrid::editStateChanged, this, &GridNavigator::updateButtons);
     updateButtons();
 }
 
-void DBNavigator::click(Button which)
+void GridNavigator::click(Button which)
 {
     DirectoryTableModel *model = m_grid->tableModel();
     const int row = m_grid->currentRow();
@@ -486,7 +486,7 @@ void DBNavigator::click(Button which)
     updateButtons();
 }
 
-void DBNavigator::updateButtons()
+void GridNavigator::updateButtons()
 {
     const DirectoryTableModel *model = m_grid->tableModel();
     const bool open = model->isOpen();

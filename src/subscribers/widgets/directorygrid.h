@@ -15,12 +15,12 @@ namespace telvoro::subscribers {
 // An editable grid over one directory table. The row header is the record
 // indicator; a row is written when the grid leaves it. A press and a move on
 // a row drags that row.
-class DBGrid : public QTableView
+class DirectoryGrid : public QTableView
 {
     Q_OBJECT
 
 public:
-    explicit DBGrid(DirectoryTableModel *model, QWidget *parent = nullptr);
+    explicit DirectoryGrid(DirectoryTableModel *model, QWidget *parent = nullptr);
 
     DirectoryTableModel *tableModel() const { return m_model; }
     // Shows another model (one of the other storage); the old one stays its
@@ -54,7 +54,7 @@ public:
 
 signals:
     // A row of a grid of this window was dropped on the data row targetRow.
-    void rowDropped(const DBGrid::DraggedRow &source, int targetRow);
+    void rowDropped(const DirectoryGrid::DraggedRow &source, int targetRow);
     void editStateChanged();
 
 protected:
@@ -77,12 +77,12 @@ private:
 
 // The navigator of a grid: first, prior, next, last, insert, delete, edit,
 // post, cancel, refresh.
-class DBNavigator : public QWidget
+class GridNavigator : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit DBNavigator(DBGrid *grid, QWidget *parent = nullptr);
+    explicit GridNavigator(DirectoryGrid *grid, QWidget *parent = nullptr);
 
     enum Button { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh, ButtonCount };
     QToolButton *button(Button which) const { return m_buttons[which]; }
@@ -91,7 +91,7 @@ public:
     void updateButtons();
 
 private:
-    DBGrid *m_grid;
+    DirectoryGrid *m_grid;
     QToolButton *m_buttons[ButtonCount] = {};
 };
 
