@@ -18,6 +18,7 @@
 
 using namespace telvoro;
 using namespace telvoro::import;
+using namespace telvoro::settings;
 
 namespace {
 
@@ -47,9 +48,9 @@ LogFormatProfile profile(FuzzedDataProvider &in)
 {
     LogFormatProfile p;
     p.fieldType = in.ConsumeIntegralInRange<qint32>(-1, 2);
-    p.razdelit = text(in, 3);
+    p.fieldDelimiter = text(in, 3);
     p.telStr = text(in, 4);
-    p.pozTel = number(in);
+    p.phonePosition = number(in);
     p.lTel = number(in);
     for (FieldPlace<qint32> &field : p.fields)
         field.position = number(in);
