@@ -1,5 +1,6 @@
 #include "base/regfilestore.h"
 #include "app/widgets/mainwindow.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "import/widgets/importwindow.h"
@@ -356,7 +357,7 @@ struct FormFixture
                              QStringLiteral("--operator"), operatorName, QStringLiteral("--folder"), folder})
                    .exitCode == 0;
     }
-    QList<Subscriber> users() const { return db::UsersTable(context.dataFolder).all(); }
+    QList<Subscriber> users() const { return db::openUsersStore(context.dataFolder)->all(); }
 };
 
 // Counts the runs, and closes the import window where a run left it open.

@@ -4,7 +4,7 @@
 #include "app/widgets/mainwindow.h"
 #include "base/datetime.h"
 #include "db/callsstore.h"
-#include "db/tables.h"
+#include "db/stores.h"
 #include "guisupport.h"
 #include "import/widgets/importwindow.h"
 #include "importsupport.h"
@@ -214,7 +214,7 @@ private slots:
         Fixture f;
         MainWindow &w = f.open();
         db::openCallsStore(f.context.dataFolder)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
-        db::UsersTable(f.context.dataFolder).append({0, 0, "A", 1234567, 0});
+        db::openUsersStore(f.context.dataFolder)->append({0, 0, "A", 1234567, 0});
 
         test::MessageBoxAnswerer answerer(QMessageBox::No);
         named<QAction>(w, "actClearCalls")->trigger();
@@ -224,7 +224,7 @@ private slots:
         answerer.setAnswer(QMessageBox::Yes);
         named<QAction>(w, "actClearCalls")->trigger();
         QVERIFY(db::openCallsStore(f.context.dataFolder)->isEmpty());
-        QCOMPARE(db::UsersTable(f.context.dataFolder).all().size(), 1);
+        QCOMPARE(db::openUsersStore(f.context.dataFolder)->all().size(), 1);
     }
 
     // Closed while a report runs: the run stops as Stop stops it, the report

@@ -3,6 +3,7 @@
 #include "app/widgets/mainwindow.h"
 #include "db/postgres.h"
 #include "db/sqlite.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "guisupport.h"
 #include "mainwindowsupport.h"
@@ -81,15 +82,15 @@ class TestSubscriberViews : public QObject
         // out of them, one in a group that no longer exists.
         void fill()
         {
-            db::GroupsTable groups(data());
-            groups.append(QStringLiteral("Склад"));       // 1
-            groups.append(QStringLiteral("Бухгалтерия")); // 2
-            db::UsersTable users(data());
-            users.append(user(1234567, "Яковлев", 2));
-            users.append(user(2345678, "антонов", 1));
-            users.append(user(3456789, {}, std::nullopt));
-            users.append(user(4567890, "Борисов", 7));
-            users.append(user(5678901, "Антонов", 1));
+            const auto groups = db::openGroupsStore(data());
+            groups->append(QStringLiteral("Склад"));       // 1
+            groups->append(QStringLiteral("Бухгалтерия")); // 2
+            const auto users = db::openUsersStore(data());
+            users->append(user(1234567, "Яковлев", 2));
+            users->append(user(2345678, "антонов", 1));
+            users->append(user(3456789, {}, std::nullopt));
+            users->append(user(4567890, "Борисов", 7));
+            users->append(user(5678901, "Антонов", 1));
         }
         SubscriberSelector &views() { return *form->subscriberViews(); }
         SubscriberTreeView *tree() const { return named<SubscriberTreeView>(*form, "UsersTree"); }
@@ -99,7 +100,7 @@ class TestSubscriberViews : public QObject
             named<QTabWidget>(*form, "PageControl1")->setCurrentWidget(named<QWidget>(*form, sheet));
         }
         SubscribersPage &page() { return *form->subscribersPage(); }
-        QList<Subscriber> users() const { return db::UsersTable(context.dataFolder).all(); }
+        QList<Subscriber> users() const { return db::openUsersStore(context.dataFolder)->all(); }
         // Shows the "Абоненты" page and then the report page again.
         void visitSubscriberPage()
         {
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(!(f.tree()->model()->flags(f.tree()->model()->index(0, 0)) & Qt::ItemIsUserCheckable));
 
         // Groups but no subscribers: every root is empty.
-        db::GroupsTable(f.data()).append(QStringLiteral("Склад"));
+        db::openGroupsStore(f.data())->append(QStringLiteral("Склад"));
         f.visitSubscriberPage();
         QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Склад", "Без группы"}));
     }
@@ -292,7 +293,7 @@ private slots:
         const auto checks = test::checkModel(groups->model());
         auto stored = [&] {
             QStringList names;
-            for (const SubscriberGroup &g : db::GroupsTable(f.data()).all())
+            for (const SubscriberGroup &g : db::openGroupsStore(f.data())->all())
                 names << QStringLiteral("%1 %2").arg(g.ind).arg(g.name);
             return names;
         };
@@ -332,7 +333,7 @@ private slots:
         QCOMPARE(stored().size(), 3);
 
         // Refresh shows what was written elsewhere.
-        db::GroupsTable(f.data()).append(QStringLiteral("Извне"));
+        db::openGroupsStore(f.data())->append(QStringLiteral("Извне"));
         nav->click(GridNavigator::Refresh);
         QCOMPARE(groups->model()->rowCount(), 4);
     }
@@ -427,14 +428,14 @@ private slots:
         DirectoryGrid *users = f.page().m_usersGrid;
         DirectoryGrid *groups = f.page().m_groupsGrid;
         const QList<Subscriber> before = f.users();
-        const QList<SubscriberGroup> groupsBefore = db::GroupsTable(f.data()).all();
+        const QList<SubscriberGroup> groupsBefore = db::openGroupsStore(f.data())->all();
         auto unchanged = [&] {
             const QList<Subscriber> now = f.users();
             for (int i = 0; i < before.size(); ++i) {
                 if (now.at(i).groupId != before.at(i).groupId)
                     return false;
             }
-            const QList<SubscriberGroup> g = db::GroupsTable(f.data()).all();
+            const QList<SubscriberGroup> g = db::openGroupsStore(f.data())->all();
             return g.size() == groupsBefore.size() && g.at(0).name == groupsBefore.at(0).name
                 && g.at(1).name == groupsBefore.at(1).name;
         };
@@ -532,9 +533,9 @@ private slots:
             key.writeString(QStringLiteral("DBConn"), base.connInfo);
         }
         db::prepareBase(base);
-        db::GroupsTable(base).append(QStringLiteral("Сервер"));
-        db::UsersTable(base).append(user(7000001, "Серверный", 1));
-        db::UsersTable(base).append(user(7000002, "Второй", std::nullopt));
+        db::openGroupsStore(base)->append(QStringLiteral("Сервер"));
+        db::openUsersStore(base)->append(user(7000001, "Серверный", 1));
+        db::openUsersStore(base)->append(user(7000002, "Второй", std::nullopt));
 
         {
             test::MessageBoxAnswerer none;
@@ -552,7 +553,7 @@ private slots:
         grid->setCurrentIndex(grid->model()->index(1, DirectoryTableModel::UserName));
         typeText(grid, QStringLiteral("Петров"));
         f.showPage("TabSheet1");
-        QCOMPARE(db::UsersTable(base).all().at(1).name, QStringLiteral("Петров"));
+        QCOMPARE(db::openUsersStore(base)->all().at(1).name, QStringLiteral("Петров"));
         QCOMPARE(f.users().size(), 5); // the files are left alone
 
         f.showPage("TabSheet4");
@@ -571,7 +572,7 @@ private slots:
                  qPrintable(answerer.texts.at(0)));
         QCOMPARE(grid->model()->index(0, DirectoryTableModel::UserName).data().toString(), QStringLiteral("Серверный"));
         QCOMPARE(grid->model()->index(0, DirectoryTableModel::UserFee).data().toDouble(), 3.0);
-        QCOMPARE(db::UsersTable(base).all().at(0).name, QStringLiteral("Серверный"));
+        QCOMPARE(db::openUsersStore(base)->all().at(0).name, QStringLiteral("Серверный"));
 
         // Back to the files: the grids follow.
         {

@@ -5,6 +5,7 @@
 
 #include "db/sqlite.h"
 #include "db/sqlite/tablefiles.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "reports/reportrun.h"
 
@@ -78,7 +79,7 @@ public:
         s.run();
     }
 
-    qint64 addGroup(const QString &name) { return db::GroupsTable(m_dir.path()).append(name); }
+    qint64 addGroup(const QString &name) { return db::openGroupsStore(m_dir.path())->append(name); }
 
     // Commits what add() wrote; a run reads the table through other connections.
     void commit()

@@ -1,5 +1,6 @@
 #include "clisupport.h"
 #include "db/callsstore.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "testsupport.h"
 
@@ -144,8 +145,8 @@ private slots:
         QCOMPARE(test::rowCount(data + "/Groups.db", "Groups"), 0);
 
         // Names another program stored with them are printed escaped.
-        const qint64 group = db::GroupsTable(data).append("Отдел\t1\x1b[31m");
-        db::UsersTable(data).append({0, group, "Petrov\n3\tFake\r\x7f\u2028", 2, 0});
+        const qint64 group = db::openGroupsStore(data)->append("Отдел\t1\x1b[31m");
+        db::openUsersStore(data)->append({0, group, "Petrov\n3\tFake\r\x7f\u2028", 2, 0});
         test::CliResult r = f.run({"subscribers"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("2\tPetrov\\n3\\tFake\\r\\x7f\\u2028\t0\tОтдел\\t1\\x1b[31m\n"));

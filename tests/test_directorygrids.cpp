@@ -8,6 +8,7 @@
 #include "db/connectioninfo.h"
 #include "db/postgres.h"
 #include "db/sqlite.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "pgserver.h"
 #include "settings/basechoice.h"
@@ -96,26 +97,26 @@ db::BaseLocation TestDirectoryGrids::filledBase()
         base.dataFolder = m_dirs.back()->filePath(QStringLiteral("Data"));
     }
     db::prepareBase(base);
-    db::GroupsTable groups(base);
-    groups.append(QStringLiteral("Бухгалтерия"));
-    groups.append(QStringLiteral("Склад"));
-    db::UsersTable users(base);
+    const auto groups = db::openGroupsStore(base);
+    groups->append(QStringLiteral("Бухгалтерия"));
+    groups->append(QStringLiteral("Склад"));
+    const auto users = db::openUsersStore(base);
     Subscriber s;
     s.name = QStringLiteral("Анна");
     s.numberTel = 501234567;
     s.groupId = 1;
     s.abonplata = 25.5;
-    users.append(s);
+    users->append(s);
     s.name = QStringLiteral("Борис");
     s.numberTel = 677654321;
     s.groupId = std::nullopt; // a NULL compares like any other value
     s.abonplata = 0.1;
-    users.append(s);
+    users->append(s);
     s.name = QStringLiteral("Вера");
     s.numberTel = 931112233;
     s.groupId = 2;
     s.abonplata = 0;
-    users.append(s);
+    users->append(s);
     return base;
 }
 
@@ -218,7 +219,7 @@ void TestDirectoryGrids::probeSaysWhatServerHolds()
              qPrintable(probe.text));
 
     db::prepareBase(base);
-    db::GroupsTable(base).append(QStringLiteral("Склад"));
+    db::openGroupsStore(base)->append(QStringLiteral("Склад"));
     probe = probeServerBase(base.connInfo);
     QVERIFY2(probe.text.endsWith(QStringLiteral("В ней база звонков формата %1: абонентов 0, групп 1.")
                                      .arg(db::pg::SchemaVersion)),
@@ -270,7 +271,7 @@ void TestDirectoryGrids::gridsEditRows()
     QVERIFY(users.deleteRow(0));
     QCOMPARE(refused.count(), 0);
 
-    QList<Subscriber> rows = db::UsersTable(base).all();
+    QList<Subscriber> rows = db::openUsersStore(base)->all();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0).rowId, boris);
     QCOMPARE(rows.at(0).name, QStringLiteral("Борис Петрович"));
@@ -288,7 +289,7 @@ void TestDirectoryGrids::gridsEditRows()
     QVERIFY(groups.setData(groups.index(group, Model::GroupName), QStringLiteral("Охрана")));
     QVERIFY(groups.submit());
     QCOMPARE(groups.groupInd(2), std::optional<qint64>(3));
-    const QList<SubscriberGroup> stored = db::GroupsTable(base).all();
+    const QList<SubscriberGroup> stored = db::openGroupsStore(base)->all();
     QCOMPARE(stored.size(), 3);
     QCOMPARE(stored.at(1).name, QStringLiteral("Склад №2"));
     QCOMPARE(stored.at(2).ind, 3);
@@ -359,12 +360,12 @@ void TestDirectoryGrids::changedMeanwhileIsNotOverwritten()
     for (int r = 0; r < model.rowCount(); ++r)
         QVERIFY(model.index(r, 0).data().toString() != QStringLiteral("Моё имя"));
     if (groups) {
-        const QList<SubscriberGroup> stored = db::GroupsTable(base).all();
+        const QList<SubscriberGroup> stored = db::openGroupsStore(base)->all();
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.at(0).name, QStringLiteral("Бух."));
         QCOMPARE(model.index(0, Model::GroupName).data().toString(), QStringLiteral("Бух."));
     } else {
-        const QList<Subscriber> stored = db::UsersTable(base).all();
+        const QList<Subscriber> stored = db::openUsersStore(base)->all();
         QCOMPARE(stored.size(), rowGone ? 2 : 3);
         if (!rowGone)
             QVERIFY(stored.at(0).name != QStringLiteral("Моё имя"));
@@ -393,7 +394,7 @@ void TestDirectoryGrids::ownSavesFollowEachOther()
     QVERIFY(users.submit());
     QCOMPARE(refused.count(), 0);
 
-    const QList<Subscriber> stored = db::UsersTable(base).all();
+    const QList<Subscriber> stored = db::openUsersStore(base)->all();
     QCOMPARE(stored.at(0).name, QStringLiteral("Анна Б."));
     QCOMPARE(stored.at(1).abonplata, 12.5);
     QCOMPARE(stored.at(1).groupId, std::optional<qint64>(2));
@@ -403,7 +404,7 @@ void TestDirectoryGrids::ownSavesFollowEachOther()
     otherWriter(base, "UPDATE \"Users\" SET \"Name\" = 'Вера В.' WHERE \"NumberTel\" = 931112233");
     QVERIFY(!users.assignGroup(2, 1));
     QCOMPARE(refused.count(), 1);
-    QCOMPARE(db::UsersTable(base).all().at(2).groupId, std::optional<qint64>(2));
+    QCOMPARE(db::openUsersStore(base)->all().at(2).groupId, std::optional<qint64>(2));
     QCOMPARE(users.index(2, Model::UserName).data().toString(), QStringLiteral("Вера В."));
 }
 

@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 #include "db/sqlite/tablefiles.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "import/importrun.h"
 #include "import/newsubscribers.h"
@@ -35,7 +36,7 @@ struct Fixture
         ImportListener quiet;
         return ImportRun(test::kyivstarSettings(logs), data).run(quiet).importedNumberList;
     }
-    QList<Subscriber> users() const { return db::UsersTable(data).all(); }
+    QList<Subscriber> users() const { return db::openUsersStore(data)->all(); }
 };
 
 } // namespace
@@ -100,7 +101,7 @@ void TestNewSubscribers::numbersCompareAsNumbers()
     Subscriber known;
     known.name = QStringLiteral("Иванов");
     known.numberTel = 501234567;
-    db::UsersTable(f.data).append(known);
+    db::openUsersStore(f.data)->append(known);
     QCOMPARE(addNewSubscribers(f.data, {"0501234567", " 501234567", "+501234567"}).added, 0);
     QCOMPARE(f.users().size(), 1);
 }

@@ -7,6 +7,7 @@
 #include "db/copybase.h"
 #include "db/postgres.h"
 #include "db/postgres/servercalls.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "pgserver.h"
 #include "testsupport.h"
@@ -583,63 +584,63 @@ void TestPostgres::directoryTablesOnServer()
 {
     const BaseLocation base{{}, freshBase()};
     prepareBase(base);
-    GroupsTable groups(base);
-    QCOMPARE(groups.append(QStringLiteral("Бухгалтерия")), 1);
-    QCOMPARE(groups.append(QStringLiteral("Склад")), 2);
-    QCOMPARE(groups.all().size(), 2);
-    QCOMPARE(groups.all().at(1).name, QStringLiteral("Склад"));
+    const auto groups = openGroupsStore(base);
+    QCOMPARE(groups->append(QStringLiteral("Бухгалтерия")), 1);
+    QCOMPARE(groups->append(QStringLiteral("Склад")), 2);
+    QCOMPARE(groups->all().size(), 2);
+    QCOMPARE(groups->all().at(1).name, QStringLiteral("Склад"));
 
-    UsersTable users(base);
+    const auto users = openUsersStore(base);
     Subscriber anna;
     anna.groupId = 2;
     anna.name = QStringLiteral("Анна");
     anna.numberTel = 380501234567;
     anna.abonplata = 25.5;
-    anna.rowId = users.append(anna);
+    anna.rowId = users->append(anna);
     Subscriber nobody;
     nobody.name = QStringLiteral("Абонент 1");
-    const qint64 second = users.append(nobody);
+    const qint64 second = users->append(nobody);
     QVERIFY(second > anna.rowId);
     anna.name = QStringLiteral("Анна Петровна");
-    users.update(anna);
-    const QList<Subscriber> rows = users.all();
+    users->update(anna);
+    const QList<Subscriber> rows = users->all();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).name, QStringLiteral("Анна Петровна"));
     QCOMPARE(rows.at(0).groupId, std::optional<qint64>(2));
     QCOMPARE(rows.at(0).numberTel, std::optional<qint64>(380501234567));
     QCOMPARE(rows.at(0).abonplata, 25.5);
     QVERIFY(!rows.at(1).numberTel);
-    const QList<SubscriberFee> fees = users.fees();
+    const QList<SubscriberFee> fees = users->fees();
     QCOMPARE(fees.at(0).abonplata, std::optional<double>(25.5));
     QVERIFY(!fees.at(1).numberTel);
 
     // A write transaction left without commit keeps nothing.
     {
-        auto transaction = users.beginWrite();
-        users.append(nobody);
-        QCOMPARE(users.all().size(), 3);
+        auto transaction = users->beginWrite();
+        users->append(nobody);
+        QCOMPARE(users->all().size(), 3);
     }
-    QCOMPARE(users.all().size(), 2);
+    QCOMPARE(users->all().size(), 2);
     {
-        auto transaction = users.beginWrite();
-        users.append(nobody);
+        auto transaction = users->beginWrite();
+        users->append(nobody);
         transaction.commit();
     }
-    QCOMPARE(users.all().size(), 3);
+    QCOMPARE(users->all().size(), 3);
 
-    TelCodesTable codes(base);
-    QCOMPARE(codes.all(), builtInDialCodes());
+    const auto codes = openTelCodesStore(base);
+    QCOMPARE(codes->all(), builtInDialCodes());
 }
 
 void TestPostgres::copyFromServerIsWholeOrNothing()
 {
     const BaseLocation base{{}, freshBase()};
     prepareBase(base);
-    GroupsTable(base).append(QStringLiteral("Склад"));
+    openGroupsStore(base)->append(QStringLiteral("Склад"));
     Subscriber anna;
     anna.name = QStringLiteral("Анна");
     anna.numberTel = 1234567;
-    UsersTable(base).append(anna);
+    openUsersStore(base)->append(anna);
     {
         pg::Connection connection(base.connInfo);
         pg::ServerCallsStore calls(connection);
@@ -657,9 +658,9 @@ void TestPostgres::copyFromServerIsWholeOrNothing()
         calls.exec("CREATE TRIGGER refuse BEFORE INSERT ON Calls BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
     QVERIFY_THROWS_EXCEPTION(DbError, copyServerToFolder(base.connInfo, dir.path()));
-    QCOMPARE(UsersTable(dir.path()).all().size(), 0);
-    QCOMPARE(GroupsTable(dir.path()).all().size(), 0);
-    QCOMPARE(TelCodesTable(dir.path()).all(), builtInDialCodes());
+    QCOMPARE(openUsersStore(dir.path())->all().size(), 0);
+    QCOMPARE(openGroupsStore(dir.path())->all().size(), 0);
+    QCOMPARE(openTelCodesStore(dir.path())->all(), builtInDialCodes());
 
     // Nothing half-done stands in the way of the next try.
     {
@@ -668,8 +669,8 @@ void TestPostgres::copyFromServerIsWholeOrNothing()
     }
     const CopyCounts counts = copyServerToFolder(base.connInfo, dir.path());
     QCOMPARE(counts.calls, qint64(sampleCalls().size()));
-    QCOMPARE(UsersTable(dir.path()).all().size(), 1);
-    QCOMPARE(GroupsTable(dir.path()).all().size(), 1);
+    QCOMPARE(openUsersStore(dir.path())->all().size(), 1);
+    QCOMPARE(openGroupsStore(dir.path())->all().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

@@ -29,7 +29,7 @@ private slots:
     void otherParty_data();
     void otherParty();
     void manySubscribers();
-    void feesFromUsersTable();
+    void feesFromUsersFile();
 };
 
 static SubscriberLine ticked(const QString &text)
@@ -201,7 +201,7 @@ void TestReportSelection::manySubscribers()
 
 // The fee search over a real Users.db: empty numbers and fees, and a text
 // where a fee belongs, are passed over.
-void TestReportSelection::feesFromUsersTable()
+void TestReportSelection::feesFromUsersFile()
 {
     QTemporaryDir dir;
     db::prepareDataFolder(dir.path());

@@ -6,6 +6,7 @@
 #include "clisupport.h"
 #include "db/callsstore.h"
 #include "db/postgres.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "importsupport.h"
 #include "pgserver.h"
@@ -118,8 +119,8 @@ void TestServerBase::importStoresWhatFilesStore()
     QVERIFY(!stored.isEmpty());
     QCOMPARE(callsOf({{}, server}), stored);
     // The new subscribers went to the server's table, not to the files.
-    const auto serverUsers = db::UsersTable(db::BaseLocation{{}, server}).all();
-    const auto fileUsers = db::UsersTable(f.data).all();
+    const auto serverUsers = db::openUsersStore(db::BaseLocation{{}, server})->all();
+    const auto fileUsers = db::openUsersStore(f.data)->all();
     QCOMPARE(serverUsers.size(), fileUsers.size());
     for (int i = 0; i < fileUsers.size(); ++i) {
         QCOMPARE(serverUsers.at(i).name, fileUsers.at(i).name);

@@ -1,5 +1,6 @@
 #include "clisupport.h"
 #include "db/sqlite.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "modelcheck.h"
 #include "subscribers/directory.h"
@@ -196,11 +197,11 @@ private slots:
     void readingTheTables()
     {
         Tables t;
-        db::GroupsTable(t.data).append(QStringLiteral("Склад"));
-        db::UsersTable(t.data).append(user(1234567, "Иванов", 1));
-        db::UsersTable(t.data).append(user(7654321, {}, 1));
+        db::openGroupsStore(t.data)->append(QStringLiteral("Склад"));
+        db::openUsersStore(t.data)->append(user(1234567, "Иванов", 1));
+        db::openUsersStore(t.data)->append(user(7654321, {}, 1));
         t.exec(db::Table::Groups, "DELETE FROM Groups"); // the group is deleted, the members keep GroupID 1
-        db::GroupsTable(t.data).append(QStringLiteral("Новая"));
+        db::openGroupsStore(t.data)->append(QStringLiteral("Новая"));
         const SubscriberViewsContent c = readSubscriberViews(t.data);
         QVERIFY(!c.error);
         QCOMPARE(shape(c), QStringList({"Новая: ", "Без группы: Иванов  (1234567), 7654321"}));
@@ -254,9 +255,9 @@ private slots:
     void usersGridModel()
     {
         Tables t;
-        db::UsersTable users(t.data);
-        users.append(user(111, "Двойник", 0));
-        users.append(user(111, "Двойник", 0));
+        const auto users = db::openUsersStore(t.data);
+        users->append(user(111, "Двойник", 0));
+        users->append(user(111, "Двойник", 0));
 
         DirectoryTableModel model(DirectoryTableModel::Kind::Users);
         const auto checks = test::checkModel(&model);
@@ -278,7 +279,7 @@ private slots:
         QVERIFY(model.setData(model.index(1, DirectoryTableModel::UserName), "Второй"));
         QVERIFY(model.setData(model.index(1, DirectoryTableModel::UserFee), "25,5"));
         QVERIFY(model.submit());
-        QList<Subscriber> stored = db::UsersTable(t.data).all();
+        QList<Subscriber> stored = db::openUsersStore(t.data)->all();
         QCOMPARE(stored.at(0).name, QStringLiteral("Двойник"));
         QCOMPARE(stored.at(1).name, QStringLiteral("Второй"));
         QCOMPARE(stored.at(1).abonplata, 25.5);
@@ -297,7 +298,7 @@ private slots:
         QCOMPARE(model.index(row, DirectoryTableModel::UserNumber).data().toLongLong(), 507654321);
         QVERIFY(model.setData(model.index(row, DirectoryTableModel::UserName), "Новый"));
         QVERIFY(model.submit());
-        stored = db::UsersTable(t.data).all();
+        stored = db::openUsersStore(t.data)->all();
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored.at(2).name, QStringLiteral("Новый"));
         QCOMPARE(stored.at(2).numberTel, 507654321);
@@ -306,7 +307,7 @@ private slots:
 
         // Group assignment is written at once.
         QVERIFY(model.assignGroup(0, 4));
-        QCOMPARE(db::UsersTable(t.data).all().at(0).groupId, 4);
+        QCOMPARE(db::openUsersStore(t.data)->all().at(0).groupId, 4);
         QCOMPARE(model.index(0, DirectoryTableModel::UserGroup).data().toLongLong(), 4);
 
         // The table refuses: the message comes, the model shows the table.
@@ -323,13 +324,13 @@ private slots:
         QVERIFY(!model.assignGroup(0, 9));
         QCOMPARE(refused.size(), 3);
         QCOMPARE(model.index(0, DirectoryTableModel::UserGroup).data().toLongLong(), 4);
-        QCOMPARE(db::UsersTable(t.data).all().at(0).groupId, 4);
+        QCOMPARE(db::openUsersStore(t.data)->all().at(0).groupId, 4);
     }
 
     void groupsGridModel()
     {
         Tables t;
-        db::GroupsTable(t.data).append(QStringLiteral("Склад"));
+        db::openGroupsStore(t.data)->append(QStringLiteral("Склад"));
         DirectoryTableModel model(DirectoryTableModel::Kind::Groups);
         const auto checks = test::checkModel(&model);
         QVERIFY(model.open(t.data));
@@ -344,7 +345,7 @@ private slots:
         QCOMPARE(model.groupInd(row), 2); // the number the table gave it
         QVERIFY(model.deleteRow(0));
         QCOMPARE(model.rowCount(), 1);
-        QCOMPARE(db::GroupsTable(t.data).all().size(), 1);
+        QCOMPARE(db::openGroupsStore(t.data)->all().size(), 1);
 
         QTemporaryDir empty;
         QVERIFY(!model.open(empty.path()));
@@ -365,7 +366,7 @@ private slots:
         SubscriberSetResult r = setSubscriber(t.data, 1234567, change);
         QVERIFY(r.added);
         setSubscriber(t.data, 7654321, {});
-        db::UsersTable(t.data).append(user(1234567, "Копия", 0));
+        db::openUsersStore(t.data)->append(user(1234567, "Копия", 0));
 
         // Both rows of the number are updated; fields not named stay.
         SubscriberChange fee;

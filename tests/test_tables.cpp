@@ -7,6 +7,7 @@
 #include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/sqlite/tablefiles.h"
+#include "db/stores.h"
 #include "db/tables.h"
 #include "pgserver.h"
 #include "testsupport.h"
@@ -115,12 +116,12 @@ private slots:
         // TelCodes holds the built-in reference, in its order.
         const QList<DialCodeEntry> reference = builtInDialCodes();
         QVERIFY(reference.size() > 1000);
-        QCOMPARE(TelCodesTable(data).all(), reference);
+        QCOMPARE(openTelCodesStore(data)->all(), reference);
 
         // Group numbers are assigned by the table.
-        GroupsTable groups(data);
-        QCOMPARE(groups.append(QStringLiteral("Бухгалтерия")), 1);
-        QCOMPARE(groups.append(QStringLiteral("Склад")), 2);
+        const auto groups = openGroupsStore(data);
+        QCOMPARE(groups->append(QStringLiteral("Бухгалтерия")), 1);
+        QCOMPARE(groups->append(QStringLiteral("Склад")), 2);
     }
 
     // A new file holds the table text the first files were made with, so
@@ -175,13 +176,13 @@ private slots:
     {
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
-        UsersTable(dir.path()).append({0, 3, QStringLiteral("Иванов"), 501234567, 25.5});
+        openUsersStore(dir.path())->append({0, 3, QStringLiteral("Иванов"), 501234567, 25.5});
         {
             Database codes(tablePath(dir.path(), Table::TelCodes), Database::Mode::ReadWrite);
             codes.exec("DELETE FROM TelCodes");
         }
         prepareDataFolder(dir.path());
-        const QList<Subscriber> users = UsersTable(dir.path()).all();
+        const QList<Subscriber> users = openUsersStore(dir.path())->all();
         QCOMPARE(users.size(), 1);
         QCOMPARE(users.first().name, QStringLiteral("Иванов"));
         QCOMPARE(users.first().numberTel, 501234567);
@@ -202,7 +203,7 @@ private slots:
             QVERIFY2(e.message().contains(users), qPrintable(e.message()));
         }
         QCOMPARE(test::readFile(users), junk);
-        QVERIFY_THROWS_EXCEPTION(DbError, UsersTable(dir.path()).all());
+        QVERIFY_THROWS_EXCEPTION(DbError, openUsersStore(dir.path())->all());
 
         // A data folder that cannot be made.
         test::writeFile(dir.filePath(QStringLiteral("file")), "x");
@@ -255,8 +256,8 @@ private slots:
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
         openCallsStore(dir.path())->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
-        UsersTable(dir.path()).append({0, 0, QStringLiteral("A"), 1234567, 0});
-        GroupsTable(dir.path()).append(QStringLiteral("G"));
+        openUsersStore(dir.path())->append({0, 0, QStringLiteral("A"), 1234567, 0});
+        openGroupsStore(dir.path())->append(QStringLiteral("G"));
         const qint64 codes = test::rowCount(tablePath(dir.path(), Table::TelCodes), QStringLiteral("TelCodes"));
 
         openCallsStore(dir.path())->clear();
@@ -272,27 +273,27 @@ private slots:
     void smallTablesReadWhatWasWritten()
     {
         FRESH_BASE(base);
-        QCOMPARE(TelCodesTable(base).all(), builtInDialCodes());
+        QCOMPARE(openTelCodesStore(base)->all(), builtInDialCodes());
 
-        GroupsTable groups(base);
-        QCOMPARE(groups.append(QStringLiteral("Бухгалтерия")), 1);
-        QCOMPARE(groups.append(QStringLiteral("Склад")), 2);
-        const QList<SubscriberGroup> storedGroups = GroupsTable(base).all();
+        const auto groups = openGroupsStore(base);
+        QCOMPARE(groups->append(QStringLiteral("Бухгалтерия")), 1);
+        QCOMPARE(groups->append(QStringLiteral("Склад")), 2);
+        const QList<SubscriberGroup> storedGroups = openGroupsStore(base)->all();
         QCOMPARE(storedGroups.size(), 2);
         QCOMPARE(storedGroups.at(1).ind, 2);
         QCOMPARE(storedGroups.at(1).name, QStringLiteral("Склад"));
         QVERIFY(!storedGroups.at(1).nameIsNull);
 
-        UsersTable users(base);
-        const qint64 anna = users.append(subscriber("Анна", 501234567, 1, 25.5));
-        const qint64 boris = users.append(subscriber("Борис", std::nullopt, std::nullopt, 0.1));
+        const auto users = openUsersStore(base);
+        const qint64 anna = users->append(subscriber("Анна", 501234567, 1, 25.5));
+        const qint64 boris = users->append(subscriber("Борис", std::nullopt, std::nullopt, 0.1));
         QVERIFY(boris > anna);
-        users.appendAll({subscriber("Вера", 931112233, 2, 0), subscriber("Галина\tс табуляцией", 445556677, 0, 1e-3)});
+        users->appendAll({subscriber("Вера", 931112233, 2, 0), subscriber("Галина\tс табуляцией", 445556677, 0, 1e-3)});
         Subscriber changed = subscriber("Борис Петрович", 677654321, 2, 12.5);
         changed.rowId = boris;
-        users.update(changed);
+        users->update(changed);
 
-        const QList<Subscriber> stored = UsersTable(base).all();
+        const QList<Subscriber> stored = openUsersStore(base)->all();
         QCOMPARE(stored.size(), 4);
         QCOMPARE(stored.at(0).rowId, anna);
         QCOMPARE(stored.at(0).abonplata, 25.5);
@@ -305,7 +306,7 @@ private slots:
         QCOMPARE(stored.at(3).abonplata, 1e-3);
         QCOMPARE(stored.at(3).groupId, std::optional<qint64>(0));
 
-        const QList<SubscriberFee> fees = users.fees();
+        const QList<SubscriberFee> fees = users->fees();
         QCOMPARE(fees.size(), 4);
         QCOMPARE(fees.at(1).numberTel, std::optional<qint64>(677654321));
         QCOMPARE(fees.at(1).abonplata, std::optional<double>(12.5));
@@ -317,24 +318,24 @@ private slots:
     void writeTransactionsCommitOrRollBack()
     {
         FRESH_BASE(base);
-        UsersTable users(base);
+        const auto users = openUsersStore(base);
         {
-            WriteTransaction left = users.beginWrite();
-            users.append(subscriber("Не сохранён", 1, 0, 0));
+            WriteTransaction left = users->beginWrite();
+            users->append(subscriber("Не сохранён", 1, 0, 0));
         }
         {
-            WriteTransaction first = users.beginWrite();
+            WriteTransaction first = users->beginWrite();
             WriteTransaction handedOn = std::move(first);
-            users.append(subscriber("Сохранён", 2, 0, 0));
+            users->append(subscriber("Сохранён", 2, 0, 0));
             handedOn.commit();
         }
         {
-            WriteTransaction replaced = users.beginWrite();
-            users.append(subscriber("Заменён", 3, 0, 0));
+            WriteTransaction replaced = users->beginWrite();
+            users->append(subscriber("Заменён", 3, 0, 0));
             // Taking another transaction's place gives up what this one wrote.
             replaced = WriteTransaction(std::make_unique<NoOpen>());
         }
-        const QList<Subscriber> stored = UsersTable(base).all();
+        const QList<Subscriber> stored = openUsersStore(base)->all();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.at(0).name, QStringLiteral("Сохранён"));
     }
@@ -369,7 +370,7 @@ private slots:
         QFETCH(QString, meanwhile);
         QFETCH(bool, written);
         FRESH_BASE(base);
-        UsersTable(base).appendAll({subscriber("Анна", 501234567, 1, 25.5), subscriber("Борис", 677654321, 2, 0)});
+        openUsersStore(base)->appendAll({subscriber("Анна", 501234567, 1, 25.5), subscriber("Борис", 677654321, 2, 0)});
 
         const std::unique_ptr<UsersStore> grid = openUsersStore(base);
         const GridRow asRead = grid->gridRows().at(0);
@@ -436,7 +437,7 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).key, empty);
         QCOMPARE(rows.at(1).key, full);
-        QCOMPARE(UsersTable(base).all().at(1).rowId, full);
+        QCOMPARE(openUsersStore(base)->all().at(1).rowId, full);
         for (const QVariant &field : rows.at(0).fields)
             QVERIFY(field.isNull());
         QVERIFY(!rows.at(1).fields.at(int(UsersGridField::Name)).isNull());
@@ -453,8 +454,8 @@ private slots:
         QCOMPARE(ind, 1);
         QCOMPARE(groups->gridRows().at(0).key, ind);
         QVERIFY(groups->updateGridRow(groups->gridRows().at(0), {QStringLiteral("Склад №2")}));
-        QCOMPARE(GroupsTable(base).all().at(0).name, QStringLiteral("Склад №2"));
-        QCOMPARE(GroupsTable(base).all().at(0).ind, ind);
+        QCOMPARE(openGroupsStore(base)->all().at(0).name, QStringLiteral("Склад №2"));
+        QCOMPARE(openGroupsStore(base)->all().at(0).ind, ind);
     }
 
     // A file made by hand may hold a text where a number belongs; a grid

@@ -1,7 +1,7 @@
 #include "cli/reportoptions.h"
 
 #include "base/settings.h"
-#include "db/tables.h"
+#include "db/stores.h"
 #include "export/workbook.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
@@ -101,7 +101,7 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
 
     std::optional<QSet<QString>> named;
     if (!numbers.isEmpty()) {
-        const QList<Subscriber> users = db::UsersTable(base).all();
+        const QList<Subscriber> users = db::openUsersStore(base)->all();
         named.emplace();
         for (const QString &text : numbers) {
             const std::optional<qint32> number = subscribers::parseIntegerField(text);

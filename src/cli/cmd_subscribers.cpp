@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "db/tables.h"
+#include "db/stores.h"
 #include "subscribers/directory.h"
 
 #include <algorithm>
@@ -105,7 +105,7 @@ int groupsCommand(CliContext &context, const QStringList &args)
     const Arguments a(args, {});
     const QStringList &words = a.words();
     if (words.isEmpty()) {
-        for (const SubscriberGroup &group : db::GroupsTable(app::baseLocation(context.app)).all())
+        for (const SubscriberGroup &group : db::openGroupsStore(app::baseLocation(context.app))->all())
             context.out << group.ind << '\t' << listField(group.name) << '\n';
         return kExitOk;
     }

@@ -19,6 +19,11 @@ std::unique_ptr<UsersStore> openUsersStore(const BaseLocation &base)
     return std::make_unique<sqlite::UsersFile>(base.dataFolder);
 }
 
+std::unique_ptr<UsersStore> openUsersStore(const QString &dataFolder)
+{
+    return openUsersStore(BaseLocation{dataFolder, {}});
+}
+
 std::unique_ptr<GroupsStore> openGroupsStore(const BaseLocation &base)
 {
     if (base.onServer())
@@ -26,11 +31,21 @@ std::unique_ptr<GroupsStore> openGroupsStore(const BaseLocation &base)
     return std::make_unique<sqlite::GroupsFile>(base.dataFolder);
 }
 
+std::unique_ptr<GroupsStore> openGroupsStore(const QString &dataFolder)
+{
+    return openGroupsStore(BaseLocation{dataFolder, {}});
+}
+
 std::unique_ptr<TelCodesStore> openTelCodesStore(const BaseLocation &base)
 {
     if (base.onServer())
         return std::make_unique<pg::TelCodesOnServer>(base.connInfo);
     return std::make_unique<sqlite::TelCodesFile>(base.dataFolder);
+}
+
+std::unique_ptr<TelCodesStore> openTelCodesStore(const QString &dataFolder)
+{
+    return openTelCodesStore(BaseLocation{dataFolder, {}});
 }
 
 } // namespace telvoro::db

@@ -97,11 +97,16 @@ public:
     virtual void append(const DialCodeEntry &entry) = 0;
 };
 
-// The table of a base in the storage it names: the existing table file of
-// the data folder (a missing one is a DbError naming it), or the table on
-// the server, over a connection of its own.
+// The table of a base in the storage it names, for the program's logic: the
+// existing table file of the data folder (a missing one, or one that is not
+// a table file, is a DbError naming it), or the table on the server. Each
+// store holds a connection of its own.
 std::unique_ptr<UsersStore> openUsersStore(const BaseLocation &base);
 std::unique_ptr<GroupsStore> openGroupsStore(const BaseLocation &base);
 std::unique_ptr<TelCodesStore> openTelCodesStore(const BaseLocation &base);
+// The same for the table files of a data folder.
+std::unique_ptr<UsersStore> openUsersStore(const QString &dataFolder);
+std::unique_ptr<GroupsStore> openGroupsStore(const QString &dataFolder);
+std::unique_ptr<TelCodesStore> openTelCodesStore(const QString &dataFolder);
 
 } // namespace telvoro::db

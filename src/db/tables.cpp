@@ -357,36 +357,4 @@ void WriteTransaction::commit()
     m_open.reset();
 }
 
-// ---- The small tables
-
-UsersTable::UsersTable(const QString &dataFolder) : UsersTable(BaseLocation{dataFolder, {}})
-{
-}
-
-UsersTable::UsersTable(const BaseLocation &base) : m_store(openUsersStore(base))
-{
-}
-
-UsersTable::~UsersTable() = default;
-
-GroupsTable::GroupsTable(const QString &dataFolder) : GroupsTable(BaseLocation{dataFolder, {}})
-{
-}
-
-GroupsTable::GroupsTable(const BaseLocation &base) : m_store(openGroupsStore(base))
-{
-}
-
-GroupsTable::~GroupsTable() = default;
-
-TelCodesTable::TelCodesTable(const QString &dataFolder) : TelCodesTable(BaseLocation{dataFolder, {}})
-{
-}
-
-TelCodesTable::TelCodesTable(const BaseLocation &base) : m_store(openTelCodesStore(base))
-{
-}
-
-TelCodesTable::~TelCodesTable() = default;
-
 } // namespace telvoro::db

@@ -4,13 +4,11 @@
 #include "db/base.h"
 #include "db/callstable.h"
 #include "db/sqlite.h"
-#include "db/stores.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 namespace telvoro::db {
@@ -95,60 +93,5 @@ QList<DialCodeEntry> builtInDialCodes();
 // Opens an existing table file and makes sure it really is a database; a
 // DbError naming the file otherwise.
 Database openExistingTable(const QString &path, Database::Mode mode = Database::Mode::ReadWrite);
-
-// The tables of a base, each in the storage the base names (a data folder
-// alone: its table files), for the program's logic. Each holds a connection
-// of its own.
-
-class UsersTable
-{
-public:
-    explicit UsersTable(const QString &dataFolder);
-    explicit UsersTable(const BaseLocation &base);
-    ~UsersTable();
-
-    UsersStore &store() { return *m_store; }
-    WriteTransaction beginWrite() { return m_store->beginWrite(); }
-    QList<Subscriber> all() { return m_store->all(); }
-    QList<SubscriberFee> fees() { return m_store->fees(); }
-    qint64 append(const Subscriber &subscriber) { return m_store->append(subscriber); }
-    void appendAll(const QList<Subscriber> &subscribers) { m_store->appendAll(subscribers); }
-    void update(const Subscriber &subscriber) { m_store->update(subscriber); }
-
-private:
-    std::unique_ptr<UsersStore> m_store;
-};
-
-class GroupsTable
-{
-public:
-    explicit GroupsTable(const QString &dataFolder);
-    explicit GroupsTable(const BaseLocation &base);
-    ~GroupsTable();
-
-    GroupsStore &store() { return *m_store; }
-    WriteTransaction beginWrite() { return m_store->beginWrite(); }
-    QList<SubscriberGroup> all() { return m_store->all(); }
-    qint64 append(const QString &name) { return m_store->append(name); }
-
-private:
-    std::unique_ptr<GroupsStore> m_store;
-};
-
-class TelCodesTable
-{
-public:
-    explicit TelCodesTable(const QString &dataFolder);
-    explicit TelCodesTable(const BaseLocation &base);
-    ~TelCodesTable();
-
-    TelCodesStore &store() { return *m_store; }
-    WriteTransaction beginWrite() { return m_store->beginWrite(); }
-    QList<DialCodeEntry> all() { return m_store->all(); }
-    void append(const DialCodeEntry &entry) { m_store->append(entry); }
-
-private:
-    std::unique_ptr<TelCodesStore> m_store;
-};
 
 } // namespace telvoro::db

@@ -3,7 +3,7 @@
 #include "base/livenessbudget.h"
 #include "db/callsstore.h"
 #include "db/sqlite.h"
-#include "db/tables.h"
+#include "db/stores.h"
 #include "import/chunkpipeline.h"
 #include "import/directionlookup.h"
 #include "import/logfiles.h"
@@ -82,7 +82,7 @@ public:
         try {
             m_calls = db::openCallsStore(base);
             m_writer = m_calls->writer();
-            m_lookup.emplace(db::TelCodesTable(base).all());
+            m_lookup.emplace(db::openTelCodesStore(base)->all());
             return true;
         } catch (const db::DbError &e) {
             m_writer.reset();

@@ -2,7 +2,7 @@
 
 #include "base/records.h"
 #include "db/sqlite.h"
-#include "db/tables.h"
+#include "db/stores.h"
 #include "base/textread.h"
 
 #include <QSet>
@@ -38,13 +38,13 @@ NewSubscribers addNewSubscribers(const QString &dataFolder, const QStringList &i
 NewSubscribers addNewSubscribers(const db::BaseLocation &base, const QStringList &importedNumberList)
 {
     NewSubscribers result;
-    db::UsersTable users(base);
+    const auto users = db::openUsersStore(base);
 
     // The table is read under the write lock, so that a number another
     // program adds meanwhile is seen and not added a second time.
-    auto transaction = users.beginWrite();
+    auto transaction = users->beginWrite();
     QSet<qint64> known;
-    for (const Subscriber &row : users.all()) {
+    for (const Subscriber &row : users->all()) {
         if (row.numberTel)
             known.insert(*row.numberTel);
     }
@@ -75,7 +75,7 @@ NewSubscribers addNewSubscribers(const db::BaseLocation &base, const QStringList
         added.append(row);
         known.insert(*number);
     }
-    users.appendAll(added);
+    users->appendAll(added);
     transaction.commit();
     return result;
 }

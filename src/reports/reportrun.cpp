@@ -3,7 +3,7 @@
 #include "base/livenessbudget.h"
 #include "base/workerpool.h"
 #include "db/callsstore.h"
-#include "db/tables.h"
+#include "db/stores.h"
 #include "reports/reporterror.h"
 #include "reports/selection.h"
 
@@ -570,7 +570,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     plan.skipped.numberTel = !criteria.detail && plan.numberFilter.isEmpty();
     plan.skipped.priceTarif = !criteria.countBalancePrice;
     const db::BaseLocation base{request.dataFolder, request.connInfo};
-    plan.choice = chooseSubscribers(request.subscriberLines, db::UsersTable(base).fees());
+    plan.choice = chooseSubscribers(request.subscriberLines, db::openUsersStore(base)->fees());
     if (control.keepAlive)
         control.keepAlive();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/tables.h"
+#include "db/stores.h"
 #include "reports/money.h"
 #include "base/subscriberline.h"
 

@@ -1,7 +1,7 @@
 #include "subscribers/directory.h"
 
 #include "db/sqlite.h"
-#include "db/tables.h"
+#include "db/stores.h"
 
 #include <QHash>
 #include <QLocale>
@@ -59,12 +59,12 @@ QString notAnAmountMessage(const QString &text)
 QList<DirectoryEntry> listSubscribers(const db::BaseLocation &base)
 {
     QHash<qint64, QString> groupNames;
-    const QList<SubscriberGroup> groups = db::GroupsTable(base).all();
+    const QList<SubscriberGroup> groups = db::openGroupsStore(base)->all();
     for (auto it = groups.crbegin(); it != groups.crend(); ++it) // the first of equal numbers wins
         groupNames.insert(it->ind, it->name);
 
     QList<DirectoryEntry> entries;
-    for (const Subscriber &subscriber : db::UsersTable(base).all()) {
+    for (const Subscriber &subscriber : db::openUsersStore(base)->all()) {
         DirectoryEntry entry{subscriber, std::nullopt};
         if (subscriber.groupId && *subscriber.groupId != 0 && groupNames.contains(*subscriber.groupId))
             entry.groupName = groupNames.value(*subscriber.groupId);
@@ -84,7 +84,7 @@ void checkName(const QString &name)
 
 qint64 groupIndFor(const db::BaseLocation &base, const QString &name)
 {
-    for (const SubscriberGroup &group : db::GroupsTable(base).all()) {
+    for (const SubscriberGroup &group : db::openGroupsStore(base)->all()) {
         if (!group.nameIsNull && group.name == name)
             return group.ind;
     }
@@ -101,10 +101,10 @@ SubscriberSetResult setSubscriber(const db::BaseLocation &base, qint32 number, c
     if (change.groupName)
         groupId = change.groupName->isEmpty() ? 0 : groupIndFor(base, *change.groupName);
 
-    db::UsersTable users(base);
+    const auto users = db::openUsersStore(base);
     SubscriberSetResult result;
-    db::WriteTransaction transaction = users.beginWrite();
-    for (Subscriber subscriber : users.all()) {
+    db::WriteTransaction transaction = users->beginWrite();
+    for (Subscriber subscriber : users->all()) {
         if (subscriber.numberTel != number)
             continue;
         if (change.name)
@@ -113,7 +113,7 @@ SubscriberSetResult setSubscriber(const db::BaseLocation &base, qint32 number, c
             subscriber.abonplata = *change.fee;
         if (groupId)
             subscriber.groupId = groupId;
-        users.update(subscriber);
+        users->update(subscriber);
         ++result.rows;
     }
     if (result.rows == 0) {
@@ -122,7 +122,7 @@ SubscriberSetResult setSubscriber(const db::BaseLocation &base, qint32 number, c
         subscriber.name = change.name.value_or(QString());
         subscriber.abonplata = change.fee.value_or(0);
         subscriber.groupId = groupId.value_or(0);
-        users.append(subscriber);
+        users->append(subscriber);
         result.added = true;
         result.rows = 1;
     }
@@ -135,7 +135,7 @@ qint64 addGroup(const db::BaseLocation &base, const QString &name)
     if (name.isEmpty())
         throw DirectoryError(QStringLiteral("a group needs a name"));
     checkName(name);
-    return db::GroupsTable(base).append(name);
+    return db::openGroupsStore(base)->append(name);
 }
 
 QList<DirectoryEntry> listSubscribers(const QString &dataFolder)

@@ -1,7 +1,7 @@
 #include "subscribers/subscriberviews.h"
 
 #include "db/sqlite.h"
-#include "db/tables.h"
+#include "db/stores.h"
 
 #include <QCollator>
 
@@ -106,7 +106,7 @@ SubscriberViewsContent readSubscriberViews(const db::BaseLocation &base)
     SubscriberViewsContent content;
     QList<SubscriberGroup> groups;
     try {
-        groups = db::GroupsTable(base).all();
+        groups = db::openGroupsStore(base)->all();
     } catch (const db::DbError &e) {
         content.error = e.message();
         return content;
@@ -115,7 +115,7 @@ SubscriberViewsContent readSubscriberViews(const db::BaseLocation &base)
         return content;
     QList<Subscriber> users;
     try {
-        users = db::UsersTable(base).all();
+        users = db::openUsersStore(base)->all();
     } catch (const db::DbError &e) {
         content.error = e.message();
         return content;

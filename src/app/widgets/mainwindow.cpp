@@ -12,7 +12,7 @@
 #include "base/datetime.h"
 #include "db/callsstore.h"
 #include "db/sqlite.h"
-#include "db/tables.h"
+#include "db/stores.h"
 #include "export/widgets/exportcommand.h"
 #include "import/newsubscribers.h"
 #include "import/widgets/importwindow.h"
@@ -324,8 +324,9 @@ void MainWindow::onActivated()
         // just pointed the program at a new one.
         if (base.onServer())
             db::prepareBase(base);
-        db::GroupsTable groups(base);
-        db::UsersTable users(base);
+        // Opening the tables is the check that they are there.
+        db::openGroupsStore(base);
+        db::openUsersStore(base);
     } catch (const db::DbError &e) {
         showErrorBox(this, e.message());
         return;
