@@ -118,8 +118,8 @@ int main(int argc, char *argv[])
         if (set.status != 0)
             fail(QStringLiteral("telvoro-cli settings failed"), set);
     };
-    const QStringList importArgs{cli, QStringLiteral("--settings"), settings, QStringLiteral("--data"), data,
-                                 QStringLiteral("import")};
+    const QStringList importArgs{cli,  QStringLiteral("--settings"), settings, QStringLiteral("--data"),
+                                 data, QStringLiteral("import")};
 
     // The same calls as CSV, in stored order, and the shell's tables of the
     // same shape: one with the import's index, one without.
@@ -190,7 +190,9 @@ int main(int argc, char *argv[])
     const double shellIndexed = median(shellsIndexed);
     const double peakMiB = double(peakKiB) / 1024.0;
     const double second = median(seconds2);
-    const auto rate = [&](double s) { return QString::number(qRound64(double(log.calls) / s)) + QStringLiteral(" rows/s"); };
+    const auto rate = [&](double s) {
+        return QString::number(qRound64(double(log.calls) / s)) + QStringLiteral(" rows/s");
+    };
     out << "medians of " << runs << " alternating runs (whole processes):\n";
     out << "  telvoro-cli import:               " << seconds(import) << ", " << rate(import) << '\n';
     if (!windows.empty()) {
@@ -201,8 +203,8 @@ int main(int argc, char *argv[])
     out << "  sqlite3 .import, plain table:     " << seconds(shellPlain) << ", " << rate(shellPlain) << '\n';
     out << "  sqlite3 .import, with the index:  " << seconds(shellIndexed) << ", " << rate(shellIndexed) << '\n';
     const double ratioPlain = import / shellPlain;
-    out << "ratio against the plain .import:    " << QString::number(ratioPlain, 'f', 2) << "  (target <= 0.5: "
-        << verdict(ratioPlain <= 0.5) << ")\n";
+    out << "ratio against the plain .import:    " << QString::number(ratioPlain, 'f', 2)
+        << "  (target <= 0.5: " << verdict(ratioPlain <= 0.5) << ")\n";
     out << "ratio against the indexed .import:  " << QString::number(import / shellIndexed, 'f', 2) << '\n';
     out << "peak memory:                        " << QString::number(peakMiB, 'f', 1)
         << " MiB  (target < 300: " << verdict(peakMiB < 300) << ")\n";

@@ -189,8 +189,7 @@ int main(int argc, char *argv[])
         have = db::openCallsStore(data, db::CallsStore::Access::ReadOnly)->count() == calls;
     }
     if (!have) {
-        out << "Writing " << calls << " calls of " << subscribers << " subscribers over " << months
-            << " months ...\n";
+        out << "Writing " << calls << " calls of " << subscribers << " subscribers over " << months << " months ...\n";
         out.flush();
         QElapsedTimer clock;
         clock.start();
@@ -202,9 +201,20 @@ int main(int argc, char *argv[])
     const QString to = monthStart(months).addDays(-1).toString(Qt::ISODate);
 
     // (a) side by side, after one run of each to warm the file cache.
-    const QStringList report{cli, QStringLiteral("--data"), data, QStringLiteral("--settings"), settings,
-                             QStringLiteral("report"), QStringLiteral("--from"), from, QStringLiteral("--to"), to,
-                             QStringLiteral("--view"), QStringLiteral("tree"), QStringLiteral("--output"), tree};
+    const QStringList report{cli,
+                             QStringLiteral("--data"),
+                             data,
+                             QStringLiteral("--settings"),
+                             settings,
+                             QStringLiteral("report"),
+                             QStringLiteral("--from"),
+                             from,
+                             QStringLiteral("--to"),
+                             to,
+                             QStringLiteral("--view"),
+                             QStringLiteral("tree"),
+                             QStringLiteral("--output"),
+                             tree};
     const QStringList shell{sqlite3, callsFile,
                             QStringLiteral("SELECT AbonNumber, sum(TimeCall), sum(Price), count(*) FROM Calls"
                                            " WHERE CallData BETWEEN '%1' AND '%2' GROUP BY AbonNumber")
@@ -238,7 +248,8 @@ int main(int argc, char *argv[])
     out << "  telvoro-cli report --view tree: " << median(reportTimes) << " s, " << groups << " groups, peak "
         << reportPeak / 1024 << " MiB\n";
     out << "  sqlite3 GROUP BY AbonNumber:    " << median(shellTimes) << " s, " << shellRows << " rows\n";
-    out << "  ratio report/shell: " << QString::number(bench::medianOf(reportTimes) / bench::medianOf(shellTimes), 'f', 2)
+    out << "  ratio report/shell: "
+        << QString::number(bench::medianOf(reportTimes) / bench::medianOf(shellTimes), 'f', 2)
         << " (target at most 0.5)\n";
 
     // (b) one month's calls in detail into the list model.
@@ -250,7 +261,7 @@ int main(int argc, char *argv[])
     if (detail.status != 0)
         fail(QStringLiteral("the detailed report failed"), detail);
     out << "(b) detailed report " << monthFrom << " .. " << monthTo << " into the list model\n";
-    out << "  " << detail.output.trimmed() << "\n  process " << QString::number(detail.seconds, 'f', 2)
-        << " s, peak " << detail.peakKiB / 1024 << " MiB (targets under 3 s and 600 MB)\n";
+    out << "  " << detail.output.trimmed() << "\n  process " << QString::number(detail.seconds, 'f', 2) << " s, peak "
+        << detail.peakKiB / 1024 << " MiB (targets under 3 s and 600 MB)\n";
     return 0;
 }

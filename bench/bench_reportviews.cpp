@@ -158,9 +158,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("calls"), QStringLiteral("Calls of the large report."), QStringLiteral("N"),
                       QStringLiteral("1000000")});
-    parser.addOption({QStringLiteral("compare"),
-                      QStringLiteral("Calls of the side-by-side comparison (0: none)."), QStringLiteral("N"),
-                      QStringLiteral("200000")});
+    parser.addOption({QStringLiteral("compare"), QStringLiteral("Calls of the side-by-side comparison (0: none)."),
+                      QStringLiteral("N"), QStringLiteral("200000")});
     parser.addOption({QStringLiteral("standard-only"), QStringLiteral("Only the item model, for its memory.")});
     parser.addOption({QStringLiteral("work"), QStringLiteral("Folder for the saved tree."), QStringLiteral("DIR")});
     parser.process(app);
@@ -174,8 +173,8 @@ int main(int argc, char *argv[])
         const qint64 before = peakRssMiB();
         QStandardItemModel model;
         const double load = feedStandardModel(model, calls, formats);
-        std::printf("item model, %d rows: load %.2f s, peak memory %lld MiB (%lld MiB before)\n", n, load,
-                    peakRssMiB(), before);
+        std::printf("item model, %d rows: load %.2f s, peak memory %lld MiB (%lld MiB before)\n", n, load, peakRssMiB(),
+                    before);
         return 0;
     }
 
@@ -237,7 +236,8 @@ int main(int argc, char *argv[])
         std::printf("tree: scroll and paint 11 places %.3f s\n", scrollAndPaint(&view));
         std::printf("tree: collapse all %.2f s\n", seconds([&] { view.collapseAll(); }));
         QTemporaryDir temp;
-        const QString folder = parser.isSet(QStringLiteral("work")) ? parser.value(QStringLiteral("work")) : temp.path();
+        const QString folder =
+            parser.isSet(QStringLiteral("work")) ? parser.value(QStringLiteral("work")) : temp.path();
         const QString path = folder + QStringLiteral("/tree.txt");
         const double save = seconds([&] { saveTreeFile(tree, path); });
         std::printf("tree: save to file %.2f s, %lld MiB\n", save, QFileInfo(path).size() >> 20);

@@ -40,8 +40,9 @@ void fill(const QString &dataFolder, qint64 rows)
         call.callTime = QTime::fromMSecsSinceStartOfDay(int((i * 7919) % 86400) * 1000);
         call.type = int(1 + i % 9);
         call.abonNumber = QString::number(5000000 + i / 500);
-        call.numberTel = i % 17 ? std::optional<QString>(QStringLiteral("067%1").arg(i % 10000000, 7, 10, QLatin1Char('0')))
-                                : std::nullopt;
+        call.numberTel =
+            i % 17 ? std::optional<QString>(QStringLiteral("067%1").arg(i % 10000000, 7, 10, QLatin1Char('0')))
+                   : std::nullopt;
         call.timeCall = i % 600;
         call.price = double(i % 1000) / 100;
         call.priceTarif = call.price / 2;
@@ -52,7 +53,7 @@ void fill(const QString &dataFolder, qint64 rows)
 }
 
 // The median of a few runs of one way of reading, in µs per row.
-template<typename Read>
+template <typename Read>
 double microsPerRow(qint64 rows, int runs, Read read)
 {
     std::vector<double> times;
@@ -94,8 +95,10 @@ int main(int argc, char **argv)
     const double bare = microsPerRow(rows, runs, [&] {
         db::Database d(path, db::Database::Mode::ReadOnly);
         sqlite3_stmt *s = nullptr;
-        sqlite3_prepare_v2(d.handle(), "SELECT rowid, CallData, CallTime, Type, Direction, AbonNumber, NumberTel,"
-                                       " TimeCall, Price, PriceTarif, Month FROM Calls ORDER BY rowid", -1, &s, nullptr);
+        sqlite3_prepare_v2(d.handle(),
+                           "SELECT rowid, CallData, CallTime, Type, Direction, AbonNumber, NumberTel,"
+                           " TimeCall, Price, PriceTarif, Month FROM Calls ORDER BY rowid",
+                           -1, &s, nullptr);
         qint64 n = 0;
         while (sqlite3_step(s) == SQLITE_ROW)
             ++n;
@@ -127,7 +130,11 @@ int main(int argc, char **argv)
 
     out << "rows: " << rows << "\n";
     out << QStringLiteral("bare sqlite3_step loop: %1 µs/row\n").arg(bare, 0, 'f', 3);
-    out << QStringLiteral("CallsCursor:            %1 µs/row (%2× the bare loop)\n").arg(cursor, 0, 'f', 3).arg(cursor / bare, 0, 'f', 2);
-    out << QStringLiteral("CallsStore::scan:       %1 µs/row (%2× the bare loop)\n").arg(scan, 0, 'f', 3).arg(scan / bare, 0, 'f', 2);
+    out << QStringLiteral("CallsCursor:            %1 µs/row (%2× the bare loop)\n")
+               .arg(cursor, 0, 'f', 3)
+               .arg(cursor / bare, 0, 'f', 2);
+    out << QStringLiteral("CallsStore::scan:       %1 µs/row (%2× the bare loop)\n")
+               .arg(scan, 0, 'f', 3)
+               .arg(scan / bare, 0, 'f', 2);
     return 0;
 }

@@ -17,7 +17,7 @@ constexpr int kCallsPerSubscriber = 250;
 struct Call
 {
     QDateTime when;
-    int kind = 0;      // index into the layout's kinds
+    int kind = 0; // index into the layout's kinds
     QString number;
     int seconds = 0;
     int cents = 0;
@@ -42,7 +42,8 @@ const QList<Kind> &kyivstarKinds()
         {QStringLiteral("Исходящий SM"), QStringLiteral("\"SMS\""), Kind::Mobile, true},
         {QStringLiteral("Входящий SM"), QStringLiteral("\"SMS\""), Kind::Mobile, true},
         {QStringLiteral("Входящий"), QStringLiteral("\"Городская сеть\""), Kind::Local, false},
-        {QStringLiteral("Исходящий международный"), QStringLiteral("\"Международная связь\""), Kind::International, false},
+        {QStringLiteral("Исходящий международный"), QStringLiteral("\"Международная связь\""), Kind::International,
+         false},
         {QStringLiteral("Исходящий локальный"), QStringLiteral("\"Локальная сеть\""), Kind::Local, false},
         {QStringLiteral("SPG - Исходящий  GSM-GSM"), QStringLiteral("\"Корпоративная сеть\""), Kind::Mobile, false},
         {QStringLiteral("Вызов к роумеру"), QStringLiteral("\"Роуминг\""), Kind::Mobile, false},
@@ -122,13 +123,24 @@ QString callLine(Layout layout, const Call &c, qint64 seq)
     const QString time = c.when.time().toString(QStringLiteral("HH:mm:ss"));
     switch (layout) {
     case Layout::Kyivstar:
-        return QStringList{date + u' ' + time, kind.text, kind.direction, c.number,
+        return QStringList{date + u' ' + time,
+                           kind.text,
+                           kind.direction,
+                           c.number,
                            kind.message ? QStringLiteral("1 Msg") : QString::number(c.seconds),
-                           money(c.cents, u','), money(c.cents, u',')}
+                           money(c.cents, u','),
+                           money(c.cents, u',')}
             .join(u';');
     case Layout::UmcDelimited:
-        return QStringList{QString::number(seq), QStringLiteral("UMC"), QStringLiteral("Киев"), kind.direction,
-                           c.number, kind.text, date, time, kind.message ? QStringLiteral("1 Msg") : clock(c.seconds),
+        return QStringList{QString::number(seq),
+                           QStringLiteral("UMC"),
+                           QStringLiteral("Киев"),
+                           kind.direction,
+                           c.number,
+                           kind.text,
+                           date,
+                           time,
+                           kind.message ? QStringLiteral("1 Msg") : clock(c.seconds),
                            money(c.cents, u'.')}
             .join(u',');
     case Layout::UmcFixed: {
@@ -172,9 +184,12 @@ bool layoutFromName(const QString &name, Layout &layout)
 QString operatorOf(Layout layout)
 {
     switch (layout) {
-    case Layout::Kyivstar: return QStringLiteral("Киевстар");
-    case Layout::UmcDelimited: return QStringLiteral("UMC (с разд.)");
-    case Layout::UmcFixed: return QStringLiteral("UMC (без разд.)");
+    case Layout::Kyivstar:
+        return QStringLiteral("Киевстар");
+    case Layout::UmcDelimited:
+        return QStringLiteral("UMC (с разд.)");
+    case Layout::UmcFixed:
+        return QStringLiteral("UMC (без разд.)");
     }
     return {};
 }

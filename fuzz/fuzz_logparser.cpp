@@ -76,8 +76,7 @@ CallTypeMap randomMap(FuzzedDataProvider &in)
     const int pairs = in.ConsumeIntegralInRange<int>(0, 4);
     for (int i = 0; i < pairs; ++i) {
         static const QStringList names = callTypeNames();
-        const QString name = in.ConsumeBool() ? names.at(in.ConsumeIntegralInRange<int>(0, 9)).left(3)
-                                              : text(in, 6);
+        const QString name = in.ConsumeBool() ? names.at(in.ConsumeIntegralInRange<int>(0, 9)).left(3) : text(in, 6);
         map.append({name, text(in, 6)});
     }
     return map;

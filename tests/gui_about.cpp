@@ -109,7 +109,9 @@ private slots:
             {box.m_site, {112, 64}, QStringLiteral("telvoro.test")},
             {box.m_separator, {9, 83}, {}},
             {box.m_memoryCaption, {9, 89}, QStringLiteral("Мозгов под Окнами:")},
-            {box.m_memory, {123, 89}, QStringLiteral("2") + QLocale::system().groupSeparator() + QStringLiteral("048 метров")},
+            {box.m_memory,
+             {123, 89},
+             QStringLiteral("2") + QLocale::system().groupSeparator() + QStringLiteral("048 метров")},
             {box.m_memoryLoadCaption, {9, 103}, QStringLiteral("Мозгов in Use:")},
             {box.m_memoryLoad, {123, 103}, QStringLiteral("37 %")},
             {box.m_okButton, {80, 120}, QStringLiteral("OK")},
@@ -181,7 +183,8 @@ private slots:
                 if (!shape.contains(QPoint(x, y)))
                     continue;
                 ++shown;
-                QVERIFY2(image.pixelColor(x, y) != QColor(255, 255, 0), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                QVERIFY2(image.pixelColor(x, y) != QColor(255, 255, 0),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
             }
         }
         QVERIFY(shown > 225 * 150);
@@ -197,10 +200,12 @@ private slots:
         AboutWindow box;
         const QString separator = QRegularExpression::escape(QLocale::system().groupSeparator());
         QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}(%1[0-9]{3})* метров$").arg(separator))
-                     .match(box.m_memory->text()).hasMatch(),
+                     .match(box.m_memory->text())
+                     .hasMatch(),
                  qPrintable(box.m_memory->text()));
-        QVERIFY2(QRegularExpression(QStringLiteral("^([0-9]|[1-9][0-9]|100) %$")).match(box.m_memoryLoad->text()).hasMatch(),
-                 qPrintable(box.m_memoryLoad->text()));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^([0-9]|[1-9][0-9]|100) %$")).match(box.m_memoryLoad->text()).hasMatch(),
+            qPrintable(box.m_memoryLoad->text()));
     }
 
     void links()
@@ -350,7 +355,8 @@ private slots:
         box.repaint();
         QGuiApplication::sync();
         const QString path = QDir(shots).filePath(QStringLiteral("about.png"));
-        QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}),
+                 0);
         box.accept();
     }
 };

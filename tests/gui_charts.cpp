@@ -101,8 +101,10 @@ private slots:
     void bottomStrip()
     {
         Page p;
-        const QList<std::pair<QString, QString>> buttons{{"SpeedButton6", "Нарисовать"}, {"SpeedButton8", "Повернуть"},
-                                                         {"SpeedButton9", "В буфер"},    {"SpeedButton7", "Печать"}};
+        const QList<std::pair<QString, QString>> buttons{{"SpeedButton6", "Нарисовать"},
+                                                         {"SpeedButton8", "Повернуть"},
+                                                         {"SpeedButton9", "В буфер"},
+                                                         {"SpeedButton7", "Печать"}};
         for (const auto &[name, caption] : buttons) {
             auto *button = p.page.findChild<QToolButton *>(name);
             QVERIFY2(button, qPrintable(name));
@@ -123,10 +125,10 @@ private slots:
         QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 985, 505));
         // Every caption fits its control.
         for (QAbstractButton *b : p.page.findChildren<QAbstractButton *>()) {
-            const int needed = qobject_cast<QToolButton *>(b)
-                                   ? b->fontMetrics().horizontalAdvance(b->text()) + 4
-                                   : b->sizeHint().width();
-            QVERIFY2(needed <= b->width(), qPrintable(QStringLiteral("%1: %2 > %3").arg(b->text()).arg(needed).arg(b->width())));
+            const int needed = qobject_cast<QToolButton *>(b) ? b->fontMetrics().horizontalAdvance(b->text()) + 4
+                                                              : b->sizeHint().width();
+            QVERIFY2(needed <= b->width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3").arg(b->text()).arg(needed).arg(b->width())));
         }
     }
 
@@ -175,8 +177,9 @@ private slots:
         Page p;
         p.tree = false;
         p.model.setColumnCount(10);
-        const QList<QStringList> rows{{"Иван Петров  (501234567)", "", "", "", "", "", "1.50", "12.50", "15", "10.2003"},
-                                      {"503334455", "", "", "", "", "", "0.50", "25.00", "3", "10.2003"}};
+        const QList<QStringList> rows{
+            {"Иван Петров  (501234567)", "", "", "", "", "", "1.50", "12.50", "15", "10.2003"},
+            {"503334455", "", "", "", "", "", "0.50", "25.00", "3", "10.2003"}};
         for (const QStringList &texts : rows) {
             QList<QStandardItem *> row;
             for (const QString &t : texts)

@@ -37,7 +37,11 @@ void fillList(QStandardItemModel &list, bool stopped)
 class LongList : public QAbstractTableModel
 {
 public:
-    explicit LongList(int rows, int failingRow = -1) : m_rows(rows), m_failingRow(failingRow) {}
+    explicit LongList(int rows, int failingRow = -1)
+        : m_rows(rows)
+        , m_failingRow(failingRow)
+    {
+    }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 10; }
     QVariant data(const QModelIndex &index, int role) const override
@@ -171,10 +175,7 @@ private slots:
                  QStringList{});
     }
 
-    void cleanup()
-    {
-        QDir(m_home.filePath("Documents")).removeRecursively();
-    }
+    void cleanup() { QDir(m_home.filePath("Documents")).removeRecursively(); }
 
 private:
     QTemporaryDir m_home;

@@ -161,7 +161,8 @@ void TestImportWindow::looksAsDesigned()
     w.m_directionCheck->setChecked(false);
     QStyleOptionButton option;
     option.initFrom(w.m_directionCheck);
-    const QRect indicator = w.m_directionCheck->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.m_directionCheck);
+    const QRect indicator =
+        w.m_directionCheck->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w.m_directionCheck);
     const QImage box = w.m_directionCheck->grab(indicator).toImage();
     int darkest = 255;
     int lightest = 0;
@@ -172,7 +173,8 @@ void TestImportWindow::looksAsDesigned()
         }
     }
     const int green = qGray(QColor(192, 220, 192).rgb());
-    QVERIFY2(green - darkest > 60 && lightest - green > 25, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(lightest)));
+    QVERIFY2(green - darkest > 60 && lightest - green > 25,
+             qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(lightest)));
 }
 
 void TestImportWindow::callCountFitsItsLabel()
@@ -215,21 +217,23 @@ void TestImportWindow::runEndsAsItWent_data()
                                      << "Загружено файлов: 2 из 2." << QStringList();
     QTest::newRow("every file read before") << "samples twice" << false << ok << "Добавлено: 0 звонков"
                                             << "Загружено файлов: 0 из 2, уже были загружены: 2." << QStringList();
-    QTest::newRow("a line refused")
-        << "fixture" << true << "Логи загружены с ошибками." << "Добавлено: 4 звонков"
-        << "Загружено файлов: 2 из 2, строк не принято: 1."
-        << QStringList{"Строк звонков не принято: 1.", "не читается цена или месяц"};
-    QTest::newRow("a file unreadable")
-        << "fixture and unreadable" << true << "Логи загружены с ошибками." << "Добавлено: 4 звонков"
-        << "Загружено файлов: 2 из 3, с ошибкой: 1, строк не принято: 1."
-        << QStringList{"calls_bad.txt не прочитан, из него ничего не загружено", "Файлов не загружено из-за ошибок: 1."};
-    QTest::newRow("no file matches")
-        << "no match" << true << "Логи не найдены." << "Добавлено: 0 звонков"
-        << "Файлы по маске «none*.txt» не найдены."
-        << QStringList{"нет файлов по маске «none*.txt»", "Проверьте путь к логам"};
-    QTest::newRow("tables missing")
-        << "no tables" << true << "Логи не загружены." << "Добавлено: 0 звонков"
-        << "Загружено файлов: 0 из 2." << QStringList{"Таблицы не открываются, логи не загружены"};
+    QTest::newRow("a line refused") << "fixture" << true << "Логи загружены с ошибками."
+                                    << "Добавлено: 4 звонков"
+                                    << "Загружено файлов: 2 из 2, строк не принято: 1."
+                                    << QStringList{"Строк звонков не принято: 1.", "не читается цена или месяц"};
+    QTest::newRow("a file unreadable") << "fixture and unreadable" << true << "Логи загружены с ошибками."
+                                       << "Добавлено: 4 звонков"
+                                       << "Загружено файлов: 2 из 3, с ошибкой: 1, строк не принято: 1."
+                                       << QStringList{"calls_bad.txt не прочитан, из него ничего не загружено",
+                                                      "Файлов не загружено из-за ошибок: 1."};
+    QTest::newRow("no file matches") << "no match" << true << "Логи не найдены."
+                                     << "Добавлено: 0 звонков"
+                                     << "Файлы по маске «none*.txt» не найдены."
+                                     << QStringList{"нет файлов по маске «none*.txt»", "Проверьте путь к логам"};
+    QTest::newRow("tables missing") << "no tables" << true << "Логи не загружены."
+                                    << "Добавлено: 0 звонков"
+                                    << "Загружено файлов: 0 из 2."
+                                    << QStringList{"Таблицы не открываются, логи не загружены"};
 }
 
 // A run that went well closes the window at once; any other keeps it open
@@ -259,7 +263,8 @@ void TestImportWindow::runEndsAsItWent()
     }
 
     QVERIFY(f.run());
-    screenshot(w, QStringLiteral("tloadlogs-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+    screenshot(
+        w, QStringLiteral("tloadlogs-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
     QCOMPARE(w.isVisible(), staysOpen);
     QCOMPARE(w.m_statusLabel->text(), status);
     QCOMPARE(w.m_callsLabel->text(), count);
@@ -407,8 +412,10 @@ void TestImportWindow::importCommandNamesNumbersItCannotAdd()
 {
     FormFixture f;
     test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls_x.txt")),
-                   {test::kyivstarSubscriber(QStringLiteral("12a4567")), test::kyivstarCall(QStringLiteral("01.03.2004 10:00:00")),
-                    test::kyivstarSubscriber(QStringLiteral("7654321")), test::kyivstarCall(QStringLiteral("01.03.2004 11:00:00"))});
+                   {test::kyivstarSubscriber(QStringLiteral("12a4567")),
+                    test::kyivstarCall(QStringLiteral("01.03.2004 10:00:00")),
+                    test::kyivstarSubscriber(QStringLiteral("7654321")),
+                    test::kyivstarCall(QStringLiteral("01.03.2004 11:00:00"))});
     QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), f.logs));
     MainWindow form(f.context);
     form.onActivated();

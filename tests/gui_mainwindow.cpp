@@ -93,9 +93,9 @@ private slots:
             else if (auto *b = qobject_cast<QToolButton *>(named<QToolBar>(w, "ToolBar1")->widgetForAction(a)))
                 hints << b->toolTip();
         }
-        QCOMPARE(hints.mid(0, 12), QStringList({"Загрузка логов...", "-", "Экспорт отчета в Excel", "-",
-                                                "Нарисовать диаграмму", "-", "Переключение вида отчета", "-",
-                                                "Растяжка отчета", "-", "Настройки", "-"}));
+        QCOMPARE(hints.mid(0, 12),
+                 QStringList({"Загрузка логов...", "-", "Экспорт отчета в Excel", "-", "Нарисовать диаграмму", "-",
+                              "Переключение вида отчета", "-", "Растяжка отчета", "-", "Настройки", "-"}));
 
         QStringList menus;
         for (QAction *m : w.menuBar()->actions())
@@ -115,8 +115,10 @@ private slots:
         QVERIFY(f.store.keyExists(kSettingsKey));
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
         QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateEd")->dateTime()), 37925.0);
-        QVERIFY(!named<QCheckBox>(w, "Abon")->isChecked() && !named<QCheckBox>(w, "BalansSum")->isChecked() && named<QCheckBox>(w, "SpravSum")->isChecked());
-        QVERIFY(!named<SubscriberTreeView>(w, "UsersTree")->isHidden() && named<SubscriberCheckList>(w, "UsersBox")->isHidden());
+        QVERIFY(!named<QCheckBox>(w, "Abon")->isChecked() && !named<QCheckBox>(w, "BalansSum")->isChecked() &&
+                named<QCheckBox>(w, "SpravSum")->isChecked());
+        QVERIFY(!named<SubscriberTreeView>(w, "UsersTree")->isHidden() &&
+                named<SubscriberCheckList>(w, "UsersBox")->isHidden());
 
         // The hint style is in force once the window has been active.
         QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(192, 220, 192));
@@ -143,7 +145,8 @@ private slots:
         QCOMPARE(w.activationCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
         QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
-        QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() && named<QToolButton>(w, "SpeedButton1")->isHidden());
+        QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() &&
+                named<QToolButton>(w, "SpeedButton1")->isHidden());
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
 
         // A window that is not one of the program's own does not count.
@@ -163,7 +166,8 @@ private slots:
             named<QCheckBox>(w, "Abon")->setChecked(true);
             named<QCheckBox>(w, "SpravSum")->setChecked(false);
             named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
-            named<QDateTimeEdit>(w, "DateBn")->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
+            named<QDateTimeEdit>(w, "DateBn")
+                ->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
             named<SubscriberTreeView>(w, "UsersTree")->hide();
             named<SubscriberCheckList>(w, "UsersBox")->show();
             w.close();
@@ -178,9 +182,11 @@ private slots:
 
         MainWindow &again = f.open();
         QVERIFY(named<QCheckBox>(again, "Abon")->isChecked());
-        QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() && named<SubscriberTreeView>(again, "UsersTree")->isHidden());
+        QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() &&
+                named<SubscriberTreeView>(again, "UsersTree")->isHidden());
         f.openAndCloseOwnWindow();
-        QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() && named<SubscriberTreeView>(again, "UsersTree")->isHidden());
+        QVERIFY(!named<SubscriberCheckList>(again, "UsersBox")->isHidden() &&
+                named<SubscriberTreeView>(again, "UsersTree")->isHidden());
     }
 
     void storeChangedByHandShowsTheError()
@@ -204,8 +210,8 @@ private slots:
         w.close();
         QCOMPARE(answerer.texts.size(), 1);
         const QString text = answerer.texts.first();
-        QVERIFY2(text.contains(f.store.path() + ": cannot write the settings file: ")
-                     && text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+        QVERIFY2(text.contains(f.store.path() + ": cannot write the settings file: ") &&
+                     text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
                  qPrintable(text));
     }
 
@@ -213,7 +219,8 @@ private slots:
     {
         Fixture f;
         MainWindow &w = f.open();
-        db::openCallsStore(f.context.dataFolder)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        db::openCallsStore(f.context.dataFolder)
+            ->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
         db::openUsersStore(f.context.dataFolder)->append({0, 0, "A", 1234567, 0});
 
         test::MessageBoxAnswerer answerer(QMessageBox::No);
@@ -262,7 +269,8 @@ private slots:
                         test::kyivstarCall(QStringLiteral("01.03.2004 10:00:00"))});
         QStringList big{test::kyivstarSubscriber(QStringLiteral("7654321"))};
         for (int i = 0; i < 5000; ++i)
-            big << test::kyivstarCall(QDateTime(QDate(2004, 3, 2), QTime(0, 0)).addSecs(i).toString(u"dd.MM.yyyy HH:mm:ss"));
+            big << test::kyivstarCall(
+                QDateTime(QDate(2004, 3, 2), QTime(0, 0)).addSecs(i).toString(u"dd.MM.yyyy HH:mm:ss"));
         test::writeLog(QDir(logs).filePath(QStringLiteral("calls_b.txt")), big);
         MainWindow &w = f.open();
         f.context.current = test::kyivstarSettings(logs);
@@ -365,7 +373,8 @@ private slots:
         a->setEnabled(false);
         const double disabled = ink();
         a->setEnabled(wasEnabled);
-        QVERIFY2(enabled > 0 && disabled < 0.45 * enabled, qPrintable(QStringLiteral("%1 / %2").arg(disabled).arg(enabled)));
+        QVERIFY2(enabled > 0 && disabled < 0.45 * enabled,
+                 qPrintable(QStringLiteral("%1 / %2").arg(disabled).arg(enabled)));
     }
 };
 

@@ -76,7 +76,10 @@ struct RunFixture : test::MainWindowFixture
     }
     ReportPage &page() const { return *form->reportPage(); }
     template <typename T = QWidget>
-    T *control(const char *name) const { return named<T>(*form, name); }
+    T *control(const char *name) const
+    {
+        return named<T>(*form, name);
+    }
     QString status(int panel) const
     {
         return named<QLabel>(*form, panel == 1 ? "StatusPanel1" : "StatusPanel2")->text();
@@ -90,8 +93,8 @@ struct RunFixture : test::MainWindowFixture
     // The report commands: enabled when idle, disabled while a run is on.
     bool commandsEnabled() const
     {
-        return control<QAction>("actReport")->isEnabled() && control<QAction>("actSwitchView")->isEnabled()
-            && control<QAbstractButton>("ReportButton")->isEnabled();
+        return control<QAction>("actReport")->isEnabled() && control<QAction>("actSwitchView")->isEnabled() &&
+               control<QAbstractButton>("ReportButton")->isEnabled();
     }
 };
 
@@ -103,7 +106,10 @@ class TestReportPage : public QObject
     {
         ReportPage &page() const { return *form->reportPage(); }
         template <typename T = QWidget>
-        T *control(const char *name) const { return named<T>(page(), name); }
+        T *control(const char *name) const
+        {
+            return named<T>(page(), name);
+        }
     };
 
 private slots:
@@ -114,20 +120,34 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("ticked");
-        QTest::newRow("all calls") << "CheckBox9" << "Все звонки" << true;
-        QTest::newRow("code 1") << "CheckBox1" << "Городские исходящие" << false;
-        QTest::newRow("code 2") << "CheckBox2" << "Мобильные исходящие" << false;
-        QTest::newRow("code 3") << "CheckBox4" << "Мобильные входящие" << false;
-        QTest::newRow("code 4") << "CheckBox3" << "Городские входящие" << false;
-        QTest::newRow("code 5") << "CheckBox11" << "Корпорация исходящие" << false;
-        QTest::newRow("code 6") << "CheckBox5" << "Международные исходящие" << false;
-        QTest::newRow("code 7") << "CheckBox6" << "Роуминг" << false;
-        QTest::newRow("code 8") << "CheckBox7" << "SMS-ки" << false;
-        QTest::newRow("code 9") << "CheckBox10" << "Локальные исход." << false;
-        QTest::newRow("detail") << "CheckBox8" << "Детализация звонков" << false;
-        QTest::newRow("reference price") << "SpravSum" << "Считать по справочной стоимости" << true;
-        QTest::newRow("balance price") << "BalansSum" << "Считать по балансовой стоимости" << false;
-        QTest::newRow("fee") << "Abon" << "Учитывать абонплату" << false;
+        QTest::newRow("all calls") << "CheckBox9"
+                                   << "Все звонки" << true;
+        QTest::newRow("code 1") << "CheckBox1"
+                                << "Городские исходящие" << false;
+        QTest::newRow("code 2") << "CheckBox2"
+                                << "Мобильные исходящие" << false;
+        QTest::newRow("code 3") << "CheckBox4"
+                                << "Мобильные входящие" << false;
+        QTest::newRow("code 4") << "CheckBox3"
+                                << "Городские входящие" << false;
+        QTest::newRow("code 5") << "CheckBox11"
+                                << "Корпорация исходящие" << false;
+        QTest::newRow("code 6") << "CheckBox5"
+                                << "Международные исходящие" << false;
+        QTest::newRow("code 7") << "CheckBox6"
+                                << "Роуминг" << false;
+        QTest::newRow("code 8") << "CheckBox7"
+                                << "SMS-ки" << false;
+        QTest::newRow("code 9") << "CheckBox10"
+                                << "Локальные исход." << false;
+        QTest::newRow("detail") << "CheckBox8"
+                                << "Детализация звонков" << false;
+        QTest::newRow("reference price") << "SpravSum"
+                                         << "Считать по справочной стоимости" << true;
+        QTest::newRow("balance price") << "BalansSum"
+                                       << "Считать по балансовой стоимости" << false;
+        QTest::newRow("fee") << "Abon"
+                             << "Учитывать абонплату" << false;
     }
     void criteriaControls()
     {
@@ -506,8 +526,8 @@ private slots:
         QCOMPARE(ReportTreeModel::NodeKind(detail.data(ReportTreeModel::KindRole).toInt()),
                  ReportTreeModel::NodeKind::DetailLine);
         // Once the tree has taken its new width.
-        QTRY_VERIFY(tree->visualRect(detail).left() + 20 + treeFont.horizontalAdvance(detail.data().toString())
-                    <= tree->viewport()->width());
+        QTRY_VERIFY(tree->visualRect(detail).left() + 20 + treeFont.horizontalAdvance(detail.data().toString()) <=
+                    tree->viewport()->width());
         const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
         if (!shots.isEmpty())
             QVERIFY(w.grab().save(shots + QStringLiteral("/report-detail-tree.png")));

@@ -66,7 +66,8 @@ struct Fixture
 QStringList lengths(const SettingsDialog &d)
 {
     QStringList texts;
-    for (const LogField field : {FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
+    for (const LogField field :
+         {FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
         texts << d.lengthEdit(field)->text();
     return texts;
 }
@@ -74,7 +75,8 @@ QStringList lengths(const SettingsDialog &d)
 QList<QCheckBox *> checks(const SettingsDialog &d)
 {
     QList<QCheckBox *> boxes;
-    for (const LogField field : {FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
+    for (const LogField field :
+         {FieldData, FieldTime, FieldType, FieldDir, FieldNum, FieldLen, FieldPrice, FieldPriceS})
         boxes << d.fieldCheck(field);
     return boxes;
 }
@@ -258,14 +260,14 @@ private slots:
             auto d = f.open();
             pickOperator(*d, "Киевстар");
             d->m_callTypes->selectRow(1);
-            d->m_removeCallTypeAction->trigger();                    // "Удалить"
-            d->m_newCallType->setCurrentIndex(7);    // "SMS-ка"
+            d->m_removeCallTypeAction->trigger(); // "Удалить"
+            d->m_newCallType->setCurrentIndex(7); // "SMS-ка"
             d->m_newCallTypeText->setText(QString(150, u'Ж'));
-            d->m_addCallTypeButton->click();            // "+"
+            d->m_addCallTypeButton->click(); // "+"
             d->positionEdit(FieldPrice)->setText("-1");
             d->fieldCheck(FieldType)->setChecked(false);
             d->m_pages->setCurrentWidget(d->m_pathsPage);
-            d->m_umcMaskButton->click();            // "UMC"
+            d->m_umcMaskButton->click(); // "UMC"
             saved = rows(*d);
             test::MessageBoxAnswerer answerer;
             d->m_saveButton->click();
@@ -345,7 +347,8 @@ private slots:
         QCOMPARE(d->m_newCallType->currentText(), QStringLiteral("Роуминг"));
 
         // The context menu holds "Удалить"; with no row selected it does nothing.
-        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), d->m_callTypes->viewport()->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    d->m_callTypes->viewport()->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(d->m_callTypes->viewport(), &menuEvent);
         QTRY_VERIFY(d->m_callTypeMenu->isVisible());
         QCOMPARE(d->m_callTypeMenu->actions().size(), 1);
@@ -375,7 +378,8 @@ private slots:
         QCOMPARE(header->sectionSize(0), 100);
         QCOMPARE(header->sectionSize(0) + header->sectionSize(1), list->viewport()->width());
 
-        const QStringList alike = {QStringLiteral("Исходящий междугородный"), QStringLiteral("Исходящий международный")};
+        const QStringList alike = {QStringLiteral("Исходящий междугородный"),
+                                   QStringLiteral("Исходящий международный")};
         list->setCurrentItem(nullptr);
         list->clearSelection();
         QList<QImage> cells;
@@ -430,8 +434,8 @@ private slots:
         tree->clearSelection();
         const QPointF below(4, tree->visualRect(model->index(model->rowCount() - 1, 0)).bottom() + 6);
         QVERIFY(!tree->indexAt(below.toPoint()).isValid());
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, below, tree->viewport()->mapToGlobal(below),
-                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, below, tree->viewport()->mapToGlobal(below), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
         tree->selectionModel()->clear();
         QApplication::sendEvent(tree->viewport(), &dbl);
         QTRY_COMPARE(d->m_logFolder->text(), QString());
@@ -449,9 +453,12 @@ private slots:
     {
         QTest::addColumn<QString>("stored"); // under the home folder
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("stored folder") << "logs/2004" << "logs/2004";
-        QTest::newRow("no folder") << "" << "";
-        QTest::newRow("folder gone") << "logs/2003" << "";
+        QTest::newRow("stored folder") << "logs/2004"
+                                       << "logs/2004";
+        QTest::newRow("no folder") << ""
+                                   << "";
+        QTest::newRow("folder gone") << "logs/2003"
+                                     << "";
     }
     void folderTreeOpensAtTheLogFolder()
     {
@@ -612,7 +619,7 @@ private slots:
             d->m_testConnectionButton->click();
             QTRY_VERIFY(d->m_testConnectionButton->isEnabled());
             QVERIFY2(d->m_testResult->text().startsWith(QStringLiteral("Нет соединения: Cannot connect to the database "
-                                                                     "server: ")),
+                                                                       "server: ")),
                      qPrintable(d->m_testResult->text()));
 
             d->m_connInfo->setText(QStringLiteral("postgresql://anna:secret@db.example/calls"));
@@ -631,7 +638,7 @@ private slots:
                 d->m_testConnectionButton->click();
                 QTRY_VERIFY(d->m_testConnectionButton->isEnabled());
                 QVERIFY2(d->m_testResult->text().endsWith(QStringLiteral("Базы звонков в ней ещё нет: она будет "
-                                                                       "создана при первом использовании.")),
+                                                                         "создана при первом использовании.")),
                          qPrintable(d->m_testResult->text()));
             }
             if (const QString shots = shotsFolder(); !shots.isEmpty())
@@ -644,9 +651,10 @@ private slots:
 
         auto d = f.open();
         QCOMPARE(d->m_connInfo->text(), connInfo);
-        QVERIFY2(d->m_baseInUse->text().startsWith(QStringLiteral("Сейчас: PostgreSQL: ")), qPrintable(d->m_baseInUse->text()));
+        QVERIFY2(d->m_baseInUse->text().startsWith(QStringLiteral("Сейчас: PostgreSQL: ")),
+                 qPrintable(d->m_baseInUse->text()));
         QVERIFY(d->m_baseInUse->text().contains(server.isRunning() ? QStringLiteral("база dialog")
-                                                                 : QStringLiteral("база calls")));
+                                                                   : QStringLiteral("база calls")));
     }
 
     // The table files' folder in "База звонков": whole when it fits; a long
@@ -681,7 +689,8 @@ private slots:
         QVERIFY(d->m_baseInUse->fontMetrics().horizontalAdvance(shown) <= d->m_baseInUse->contentsRect().width());
         QCOMPARE(shown == text, whole);
         if (const QString shots = shotsFolder(); !shots.isEmpty())
-            QVERIFY(d->grab().save(QDir(shots).filePath(QStringLiteral("TabSheet2-folder-%1.png").arg(whole ? u"fixture" : u"long"))));
+            QVERIFY(d->grab().save(
+                QDir(shots).filePath(QStringLiteral("TabSheet2-folder-%1.png").arg(whole ? u"fixture" : u"long"))));
     }
 
     // A tidy fixed dialog: no close box, every caption shown whole, the
@@ -716,12 +725,13 @@ private slots:
                     continue;
                 const QRect inDialog(w->mapTo(d.get(), QPoint(0, 0)), w->size());
                 if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w)) {
-                    QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName() + w->property("text").toString()));
+                    QVERIFY2(w->width() >= w->sizeHint().width(),
+                             qPrintable(w->objectName() + w->property("text").toString()));
                     QVERIFY2(d->rect().contains(inDialog), qPrintable(w->property("text").toString()));
                 }
                 if (auto *edit = qobject_cast<QLineEdit *>(w); edit && !qobject_cast<QComboBox *>(w->parentWidget())) {
-                    QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) + 8 <= edit->width()
-                                 || edit == d->m_logFolder,
+                    QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) + 8 <= edit->width() ||
+                                 edit == d->m_logFolder,
                              qPrintable(edit->objectName()));
                     QVERIFY2(d->rect().contains(inDialog), qPrintable(edit->objectName()));
                 }

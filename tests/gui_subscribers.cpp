@@ -247,8 +247,7 @@ private slots:
         option.initFrom(f.box());
         option.rect = f.box()->visualRect(first);
         option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-        const QRect box = f.box()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option,
-                                                               f.box());
+        const QRect box = f.box()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, f.box());
         QTest::mouseClick(f.box()->viewport(), Qt::LeftButton, {}, box.center());
         QCOMPARE(texts(v.visibleLines()).at(0), QStringLiteral("[x] 3456789"));
 
@@ -415,8 +414,8 @@ private slots:
 
         // The views show the new grouping after the page is left.
         f.showPage("TabSheet1");
-        QVERIFY(texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("[ ] Борисов  (4567890)"))
-                < texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("Без группы")));
+        QVERIFY(texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("[ ] Борисов  (4567890)")) <
+                texts(f.views().treeModel()->lines()).indexOf(QStringLiteral("Без группы")));
     }
 
     void dropsThatChangeNothing()
@@ -436,8 +435,8 @@ private slots:
                     return false;
             }
             const QList<SubscriberGroup> g = db::openGroupsStore(f.data())->all();
-            return g.size() == groupsBefore.size() && g.at(0).name == groupsBefore.at(0).name
-                && g.at(1).name == groupsBefore.at(1).name;
+            return g.size() == groupsBefore.size() && g.at(0).name == groupsBefore.at(0).name &&
+                   g.at(1).name == groupsBefore.at(1).name;
         };
 
         // On the title row, on the indicator column, below the last row.
@@ -480,9 +479,8 @@ private slots:
         QTRY_COMPARE(answerer.texts.size(), 1);
         QVERIFY(answerer.texts.first().contains(QStringLiteral("нет номера телефона")));
         // The subscribers before the faulty one are shown.
-        QCOMPARE(texts(f.views().treeModel()->lines()),
-                 QStringList({"Склад", "[ ] антонов  (2345678)", "Бухгалтерия", "[ ] Яковлев  (1234567)",
-                              "Без группы"}));
+        QCOMPARE(texts(f.views().treeModel()->lines()), QStringList({"Склад", "[ ] антонов  (2345678)", "Бухгалтерия",
+                                                                     "[ ] Яковлев  (1234567)", "Без группы"}));
         QCOMPARE(f.views().listModel()->rowCount(), 2);
 
         // Mended in the grid, the next rebuild passes.
@@ -620,7 +618,8 @@ private slots:
         QCOMPARE(p.m_groupsNavigator->geometry(), QRect(432, 192, 240, 25));
         QCOMPARE(p.m_hint->geometry(), QRect(432, 224, 305, 41));
         QCOMPARE(p.m_hint->document()->blockCount(), 3);
-        QCOMPARE(p.m_hint->document()->firstBlock().text(), QStringLiteral("С помощью мышки перетаскивайте абонента на нужную "));
+        QCOMPARE(p.m_hint->document()->firstBlock().text(),
+                 QStringLiteral("С помощью мышки перетаскивайте абонента на нужную "));
         QStringList captions;
         for (int c = 0; c < p.m_usersGrid->model()->columnCount(); ++c) {
             if (!p.m_usersGrid->isColumnHidden(c))
@@ -646,8 +645,8 @@ private slots:
         if (!shots.isEmpty()) {
             f.showPage("TabSheet1");
             named<QToolButton>(w, "SpeedButton16")->click();
-            v.treeModel()->setData(f.tree()->model()->index(0, 0, f.tree()->model()->index(0, 0)),
-                                   Qt::Checked, Qt::CheckStateRole);
+            v.treeModel()->setData(f.tree()->model()->index(0, 0, f.tree()->model()->index(0, 0)), Qt::Checked,
+                                   Qt::CheckStateRole);
             f.tree()->setCurrentIndex(f.tree()->model()->index(1, 0));
             QVERIFY(w.grab().save(shots + QStringLiteral("/report-page.png")));
             QWidget *reportSheet = named<QWidget>(w, "TabSheet1");

@@ -59,7 +59,8 @@ inline QString kyivstarSubscriber(const QString &number)
 // A Kyivstar call line.
 inline QString kyivstarCall(const QString &when, const QString &number = QStringLiteral("0672345678"),
                             const QString &type = QStringLiteral("Исходящий  GSM-GSM"),
-                            const QString &price = QStringLiteral("0,50"), const QString &duration = QStringLiteral("60"))
+                            const QString &price = QStringLiteral("0,50"),
+                            const QString &duration = QStringLiteral("60"))
 {
     return QStringList{when, type, QStringLiteral("\"Киевстар GSM\""), number, duration, price, price}.join(u';');
 }

@@ -13,8 +13,7 @@ namespace telvoro::test {
 // of the program a test drives.
 inline std::unique_ptr<QAbstractItemModelTester> checkModel(QAbstractItemModel *model)
 {
-    return std::make_unique<QAbstractItemModelTester>(model,
-                                                      QAbstractItemModelTester::FailureReportingMode::QtTest);
+    return std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 } // namespace telvoro::test

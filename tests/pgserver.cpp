@@ -86,12 +86,13 @@ PgServer::PgServer()
 
     // Whatever happens to this process from here on, the watchdog stops the
     // server and removes the folder once the process is gone.
-    const QString stopCommand = (m_asPostgresUser ? QStringLiteral("runuser -u postgres -- ") : QString())
-        + shellQuoted(m_binFolder + QStringLiteral("/pg_ctl")) + QStringLiteral(" -D ")
-        + shellQuoted(m_dataFolder) + QStringLiteral(" -m immediate -w stop");
-    const QString watchdog = QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.5; done; %2 >/dev/null 2>&1; rm -rf %3")
-                                 .arg(QCoreApplication::applicationPid())
-                                 .arg(stopCommand, shellQuoted(m_base));
+    const QString stopCommand = (m_asPostgresUser ? QStringLiteral("runuser -u postgres -- ") : QString()) +
+                                shellQuoted(m_binFolder + QStringLiteral("/pg_ctl")) + QStringLiteral(" -D ") +
+                                shellQuoted(m_dataFolder) + QStringLiteral(" -m immediate -w stop");
+    const QString watchdog =
+        QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.5; done; %2 >/dev/null 2>&1; rm -rf %3")
+            .arg(QCoreApplication::applicationPid())
+            .arg(stopCommand, shellQuoted(m_base));
     QProcess guard;
     guard.setProgram(QStringLiteral("/bin/sh"));
     guard.setArguments({QStringLiteral("-c"), watchdog});
@@ -102,9 +103,9 @@ PgServer::PgServer()
 
     QString output;
     if (!run(m_binFolder + QStringLiteral("/initdb"),
-             {QStringLiteral("-D"), m_dataFolder, QStringLiteral("-A"), QStringLiteral("trust"),
-              QStringLiteral("-U"), QStringLiteral("telvoro"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-              QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+             {QStringLiteral("-D"), m_dataFolder, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+              QStringLiteral("telvoro"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+              QStringLiteral("--no-sync")},
              &output)) {
         m_reason = QStringLiteral("initdb failed: ") + output.trimmed();
         return;
@@ -152,8 +153,8 @@ bool PgServer::run(const QString &program, const QStringList &args, QString *out
     if (m_asPostgresUser) {
         process.setWorkingDirectory(m_base);
         process.start(QStringLiteral("runuser"),
-                      QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program}
-                          + args);
+                      QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} +
+                          args);
     } else {
         process.start(program, args);
     }
@@ -177,8 +178,8 @@ bool PgServer::createDatabase(const QString &name)
 {
     QString output;
     if (!run(m_binFolder + QStringLiteral("/createdb"),
-             {QStringLiteral("-h"), m_socketFolder, QStringLiteral("-p"), QString::number(m_port),
-              QStringLiteral("-U"), QStringLiteral("telvoro"), name},
+             {QStringLiteral("-h"), m_socketFolder, QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
+              QStringLiteral("telvoro"), name},
              &output)) {
         m_reason = QStringLiteral("createdb failed: ") + output.trimmed();
         return false;

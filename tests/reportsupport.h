@@ -70,7 +70,8 @@ public:
     void addUser(qint64 number, std::optional<double> fee, const QString &name = {}, qint64 groupId = 0)
     {
         db::sqlite::UsersFile users(m_dir.path());
-        db::Statement s(users.database(), "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
+        db::Statement s(users.database(),
+                        "INSERT INTO Users (GroupID, Name, NumberTel, Abonplata) VALUES (?, ?, ?, ?)");
         s.bind(1, groupId).bind(2, name).bind(3, number);
         if (fee)
             s.bind(4, *fee);

@@ -193,7 +193,8 @@ private slots:
         QVERIFY(!r.hasCallDay && !r.hasCallTime && !r.hasType && !r.hasDirection && !r.hasAbonNumber);
         QVERIFY(r.hasNumberTel && r.numberTel.isEmpty());
         QVERIFY(!r.hasTimeCall && !r.hasPrice && !r.hasPriceTarif && !r.hasMonth);
-        QCOMPARE(r.toRecord(), CallRecord({QDate(), QTime(), std::nullopt, QString(), QString(), QString(), 0, 0, 0, 0}));
+        QCOMPARE(r.toRecord(),
+                 CallRecord({QDate(), QTime(), std::nullopt, QString(), QString(), QString(), 0, 0, 0, 0}));
 
         QVERIFY(!cursor->next());
         QVERIFY(!cursor->next());
@@ -207,8 +208,9 @@ private slots:
         prepareDataFolder(dir.path());
         {
             Database raw(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
-            raw.exec("INSERT INTO Calls VALUES (NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, '', NULL);"
-                     "INSERT INTO Calls VALUES ('5.3.2004', '2:00 PM', 'x', 'd', 'a', 'n', 'long', 'dear', '', 'May');");
+            raw.exec(
+                "INSERT INTO Calls VALUES (NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, '', NULL);"
+                "INSERT INTO Calls VALUES ('5.3.2004', '2:00 PM', 'x', 'd', 'a', 'n', 'long', 'dear', '', 'May');");
         }
         const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
         const std::unique_ptr<CallsCursor> cursor = table->cursor();
@@ -361,8 +363,16 @@ private slots:
         full.month = 2;
         full.hasMonth = true;
         const CallRow empty; // every value missing
-        const CallRecord record{QDate(2004, 3, 5), QTime(1, 2, 3), 1, QStringLiteral("Киев"),
-                                QStringLiteral("1234567"), std::nullopt, 60, 1.5, 0.75, 3};
+        const CallRecord record{QDate(2004, 3, 5),
+                                QTime(1, 2, 3),
+                                1,
+                                QStringLiteral("Киев"),
+                                QStringLiteral("1234567"),
+                                std::nullopt,
+                                60,
+                                1.5,
+                                0.75,
+                                3};
 
         const std::unique_ptr<CallsStore> table = openCallsStore(base);
         {
@@ -387,7 +397,8 @@ private slots:
             alone->append(record);
             recordText = rowTextsOf(*alone);
         }
-        QCOMPARE(rowTextsOf(*other), recordText + QStringList{rowText(full)} + recordText + QStringList{rowText(empty)});
+        QCOMPARE(rowTextsOf(*other),
+                 recordText + QStringList{rowText(full)} + recordText + QStringList{rowText(empty)});
     }
 
     void duplicateTestAndDiscard_data() { storages(); }
@@ -398,7 +409,8 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
         const std::unique_ptr<CallsStore> table = openCallsStore(base);
         QVERIFY(table->isEmpty());
-        const CallRecord stored{QDate(2004, 3, 5), QTime(14, 22, 5, 250), 2, {}, QStringLiteral("1234567"), {}, 1, 0, 0, 3};
+        const CallRecord stored{
+            QDate(2004, 3, 5), QTime(14, 22, 5, 250), 2, {}, QStringLiteral("1234567"), {}, 1, 0, 0, 3};
         const CallRecord undated{QDate(), QTime(), 2, {}, QStringLiteral("1234567"), {}, 1, 0, 0, 3};
         table->append(stored);
         table->append(undated);
@@ -433,7 +445,8 @@ private slots:
         QTemporaryDir dir;
         prepareDataFolder(dir.path());
         const std::unique_ptr<CallsStore> table = openCallsStore(dir.path(), CallsStore::Access::ReadOnly);
-        QVERIFY_THROWS_EXCEPTION(DbError, table->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3}));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 table->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3}));
         QVERIFY(table->isEmpty());
     }
 
@@ -490,8 +503,8 @@ private:
     static void insertWithRowIds(const BaseLocation &base, const char *rows)
     {
         runSql(base, QByteArray("INSERT INTO Calls (rowid, AbonNumber) VALUES ") + rows,
-               QByteArray("INSERT INTO telvoro.\"Calls\" (\"Id\", \"AbonNumber\") OVERRIDING SYSTEM VALUE VALUES ")
-                   + rows);
+               QByteArray("INSERT INTO telvoro.\"Calls\" (\"Id\", \"AbonNumber\") OVERRIDING SYSTEM VALUE VALUES ") +
+                   rows);
     }
 
     static void deleteRowIds(const BaseLocation &base, const char *rowIds)

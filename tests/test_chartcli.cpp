@@ -72,16 +72,18 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("no kind") << QStringList{"--by", "money", "--output", "c.png"} << "--kind";
-        QTest::newRow("bad kind") << QStringList{"--kind", "donut", "--by", "money", "--output", "c.png"} << "option --kind";
-        QTest::newRow("bad quantity") << QStringList{"--kind", "pie", "--by", "weight", "--output", "c.png"} << "option --by";
+        QTest::newRow("bad kind") << QStringList{"--kind", "donut", "--by", "money", "--output", "c.png"}
+                                  << "option --kind";
+        QTest::newRow("bad quantity") << QStringList{"--kind", "pie", "--by", "weight", "--output", "c.png"}
+                                      << "option --by";
         QTest::newRow("bad marks") << QStringList{"--kind", "pie", "--by", "money", "--marks", "8", "--output", "c.png"}
                                    << "option --marks";
         QTest::newRow("no output") << QStringList{"--kind", "pie", "--by", "money"} << "--output";
         QTest::newRow("bad extension") << QStringList{"--kind", "pie", "--by", "money", "--output", "c.jpg"}
                                        << "option --output";
-        QTest::newRow("bad report option") << QStringList{"--kind", "pie", "--by", "money", "--from", "1.1.2003",
-                                                          "--output", "c.png"}
-                                           << "option --from";
+        QTest::newRow("bad report option")
+            << QStringList{"--kind", "pie", "--by", "money", "--from", "1.1.2003", "--output", "c.png"}
+            << "option --from";
     }
 
     void refusesBadCharts()
@@ -100,8 +102,8 @@ private slots:
     {
         QTemporaryDir out;
         const QString path = out.filePath("report.xlsx");
-        const test::CliResult r = m_cli.run({"report", "--from", "2000-01-01", "--to", "2030-12-31", "--view", "list",
-                                             "--output", path});
+        const test::CliResult r =
+            m_cli.run({"report", "--from", "2000-01-01", "--to", "2030-12-31", "--view", "list", "--output", path});
         QCOMPARE(r.exitCode, 0);
         const test::Workbook book = test::readWorkbook(path);
         QVERIFY(book.read);

@@ -169,8 +169,10 @@ private slots:
 
         // The list shows money to five significant digits, the tree all of it;
         // the list's hours have thousands separators.
-        QCOMPARE(values(readReportView(tree, true, ChartQuantity::Money, locale)), (QList<double>{12.5, 1234.25, 0.35}));
-        QCOMPARE(values(readReportView(list, false, ChartQuantity::Money, locale)), (QList<double>{12.5, 1234.3, 0.35}));
+        QCOMPARE(values(readReportView(tree, true, ChartQuantity::Money, locale)),
+                 (QList<double>{12.5, 1234.25, 0.35}));
+        QCOMPARE(values(readReportView(list, false, ChartQuantity::Money, locale)),
+                 (QList<double>{12.5, 1234.3, 0.35}));
         QCOMPARE(values(readReportView(tree, true, ChartQuantity::Time, locale)),
                  (QList<double>{1.5, 1000.5, 60 / 3600.0}));
         QCOMPARE(values(readReportView(list, false, ChartQuantity::Time, locale)), (QList<double>{1.5, 1000.5, 0.02}));
@@ -249,7 +251,8 @@ private slots:
                 model.appendRow(new QStandardItem("Б  (2) - Май"));
         } else {
             for (int i = 0; i < entries; ++i)
-                addListRow(model, QStringLiteral("A%1  (1)").arg(i), {"", "", "", "", "", "0.02", "1.00", "1", "05.2004"});
+                addListRow(model, QStringLiteral("A%1  (1)").arg(i),
+                           {"", "", "", "", "", "0.02", "1.00", "1", "05.2004"});
         }
         const ChartWalk walk = readReportView(model, tree, ChartQuantity::Count, kPoint);
         QCOMPARE(walk.tooMany, tooMany);
@@ -346,12 +349,18 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("asValue");
         QTest::addColumn<QString>("asPercent");
-        QTest::newRow("zero") << 0.0 << "0" << "0 %";
-        QTest::newRow("whole") << 15.0 << "15" << "15 %";
-        QTest::newRow("rounded up") << 2.0 / 3.0 << "0.667" << "0.67 %";
-        QTest::newRow("tiny") << 0.0004 << "0" << "0 %";
-        QTest::newRow("millions") << 1234567.25 << "1,234,567.25" << "1234567.25 %";
-        QTest::newRow("negative") << -1.5 << "-1.5" << "-1.5 %";
+        QTest::newRow("zero") << 0.0 << "0"
+                              << "0 %";
+        QTest::newRow("whole") << 15.0 << "15"
+                               << "15 %";
+        QTest::newRow("rounded up") << 2.0 / 3.0 << "0.667"
+                                    << "0.67 %";
+        QTest::newRow("tiny") << 0.0004 << "0"
+                              << "0 %";
+        QTest::newRow("millions") << 1234567.25 << "1,234,567.25"
+                                  << "1234567.25 %";
+        QTest::newRow("negative") << -1.5 << "-1.5"
+                                  << "-1.5 %";
     }
 
     void valueFormats()
@@ -362,7 +371,8 @@ private slots:
         QCOMPARE(formatChartValue(value, kPoint), asValue);
         QCOMPARE(formatChartPercent(value, kPoint), asPercent);
         const NumberLocale comma{u',', u'.'};
-        QCOMPARE(formatChartValue(value, comma), QString(asValue).replace(',', '#').replace('.', ',').replace('#', '.'));
+        QCOMPARE(formatChartValue(value, comma),
+                 QString(asValue).replace(',', '#').replace('.', ',').replace('#', '.'));
     }
 
     void pieOrderIsByValue()

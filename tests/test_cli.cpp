@@ -69,14 +69,14 @@ private slots:
         QTest::newRow("option without value") << QStringList{"--data"} << "option --data needs a value";
         QTest::newRow("command option") << QStringList{"clear-calls", "--force"} << "unknown option --force";
         QTest::newRow("flag with a value") << QStringList{"clear-calls", "--yes=1"} << "unknown option --yes=1";
-        QTest::newRow("command option without value") << QStringList{"import", "--mask"}
-                                                       << "option --mask needs a value";
+        QTest::newRow("command option without value")
+            << QStringList{"import", "--mask"} << "option --mask needs a value";
         QTest::newRow("empty data folder") << QStringList{"--data=", "settings"} << "option --data needs a value";
-        QTest::newRow("bad option value") << QStringList{"subscribers", "set", "5", "--fee", "дорого"}
-                                          << "option --fee: 'дорого' is not an amount";
+        QTest::newRow("bad option value")
+            << QStringList{"subscribers", "set", "5", "--fee", "дорого"} << "option --fee: 'дорого' is not an amount";
         QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "NUMBER: '12ab' is not a subscriber";
-        QTest::newRow("global option after the command") << QStringList{"settings", "--data", "x"}
-                                                         << "unknown option --data";
+        QTest::newRow("global option after the command")
+            << QStringList{"settings", "--data", "x"} << "unknown option --data";
     }
 
     void wrongCommandLines()
@@ -99,9 +99,9 @@ private slots:
         test::writeFile(calls, junk);
 
         // The directory commands do not open the call table.
-        for (const QStringList &args : {QStringList{"groups", "add", "Отдел"}, QStringList{"groups"},
-                                        QStringList{"subscribers", "set", "5", "--name", "А"},
-                                        QStringList{"subscribers"}}) {
+        for (const QStringList &args :
+             {QStringList{"groups", "add", "Отдел"}, QStringList{"groups"},
+              QStringList{"subscribers", "set", "5", "--name", "А"}, QStringList{"subscribers"}}) {
             const test::CliResult r = f.run(args);
             QVERIFY2(r.exitCode == 0, qPrintable(args.join(' ') + ": " + r.err));
         }

@@ -118,13 +118,12 @@ private slots:
         const test::CliFixture f;
         const QString &reg = f.settingsFile;
         QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.filePath("old"), "--mask", "old*.txt"})
-                    .exitCode
-                == 0);
+                    .exitCode == 0);
         const QByteArray oldBytes = test::readFile(reg);
         const QMap<QString, RegValue> oldValues = allValues(reg);
 
         const QStringList change = {"settings", "--operator", "UMC (без разд.)", "--folder", f.tmp.filePath("new"),
-                                    "--mask", "new*.txt"};
+                                    "--mask",   "new*.txt"};
         QElapsedTimer clock;
         clock.start();
         QVERIFY(f.run(change).exitCode == 0);
@@ -156,7 +155,8 @@ private slots:
                     if (oldValues.value(it.key()) != *it)
                         mixed << it.key();
                 }
-                QFAIL(qPrintable(QStringLiteral("kill %1: a mix; changed from the old: %2").arg(i).arg(mixed.join(", "))));
+                QFAIL(qPrintable(
+                    QStringLiteral("kill %1: a mix; changed from the old: %2").arg(i).arg(mixed.join(", "))));
             }
         }
         QVERIFY2(oldSeen > 0 && newSeen > 0, qPrintable(QStringLiteral("old %1, new %2").arg(oldSeen).arg(newSeen)));
@@ -193,8 +193,7 @@ private slots:
         QCOMPARE(test::readFile(reg), before);
 
         // With the operator the same folder goes through.
-        const test::CliResult ok =
-            f.run({"settings", "--operator", "Киевстар", "--folder", "/srv/logs"});
+        const test::CliResult ok = f.run({"settings", "--operator", "Киевстар", "--folder", "/srv/logs"});
         QVERIFY2(ok.exitCode == 0, qPrintable(ok.err));
         RegFileStore store(reg);
         QCOMPARE(text(store, kSettingsKey, "DP"), QStringLiteral("/srv/logs"));

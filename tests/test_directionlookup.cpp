@@ -39,37 +39,33 @@ void TestDirectionLookup::namesThePlace_data()
 
     QTest::newRow("city call with spaces")
         << CallType::CityOut << u"8 044 212 34 56"_qs << u"80442123456"_qs << u"Town B"_qs;
-    QTest::newRow("incoming city call") << CallType::CityIn << u"80442123456"_qs << u"80442123456"_qs
-                                        << u"Town B"_qs;
+    QTest::newRow("incoming city call") << CallType::CityIn << u"80442123456"_qs << u"80442123456"_qs << u"Town B"_qs;
     QTest::newRow("city call in international form")
         << CallType::CityOut << u"810380442123456"_qs << u"810380442123456"_qs << u"Town B"_qs;
     QTest::newRow("city call, no full code fits")
         << CallType::CityOut << u"80449123456"_qs << u"80449123456"_qs << QString();
-    QTest::newRow("city call without 8") << CallType::CityOut << u"0442123456"_qs << u"0442123456"_qs
-                                         << QString();
+    QTest::newRow("city call without 8") << CallType::CityOut << u"0442123456"_qs << u"0442123456"_qs << QString();
     QTest::newRow("city call does not see type 3 rows")
         << CallType::CityOut << u"8375171234"_qs << u"8375171234"_qs << QString();
-    QTest::newRow("international call") << CallType::InternationalOut << u"810375171234567"_qs
-                                        << u"810375171234567"_qs << u"Country C"_qs;
+    QTest::newRow("international call") << CallType::InternationalOut << u"810375171234567"_qs << u"810375171234567"_qs
+                                        << u"Country C"_qs;
     QTest::newRow("international call through 815")
         << CallType::InternationalOut << u"815375171234567"_qs << u"815375171234567"_qs << u"Country C"_qs;
     QTest::newRow("zone 7 replaces the 810 selection")
         << CallType::InternationalOut << u"81074951234567"_qs << u"81074951234567"_qs << u"City D"_qs;
-    QTest::newRow("zone 7 through 8157") << CallType::InternationalOut << u"8157 495 1234567"_qs
-                                         << u"81574951234567"_qs << u"City D"_qs;
+    QTest::newRow("zone 7 through 8157") << CallType::InternationalOut << u"8157 495 1234567"_qs << u"81574951234567"_qs
+                                         << u"City D"_qs;
     QTest::newRow("international call does not see type 1 rows")
         << CallType::InternationalOut << u"8100442123456"_qs << u"8100442123456"_qs << QString();
     QTest::newRow("international call without 810")
         << CallType::InternationalOut << u"80442123456"_qs << u"80442123456"_qs << QString();
     QTest::newRow("mobile call only loses spaces")
         << CallType::MobileOut << u"8 044 212 34 56"_qs << u"80442123456"_qs << QString();
-    QTest::newRow("no type only loses spaces")
-        << kNoType << u"8 044 212"_qs << u"8044212"_qs << QString();
+    QTest::newRow("no type only loses spaces") << kNoType << u"8 044 212"_qs << u"8044212"_qs << QString();
     QTest::newRow("number of 8 alone") << CallType::CityOut << u"8"_qs << u"8"_qs << QString();
     QTest::newRow("number of 810 alone") << CallType::CityOut << u"810"_qs << u"810"_qs << QString();
     QTest::newRow("short code") << CallType::CityOut << u"804"_qs << u"804"_qs << QString();
-    QTest::newRow("code only, TwoCode missing")
-        << CallType::CityOut << u"8044"_qs << u"8044"_qs << QString();
+    QTest::newRow("code only, TwoCode missing") << CallType::CityOut << u"8044"_qs << u"8044"_qs << QString();
     QTest::newRow("empty number") << CallType::CityOut << QString() << QString() << QString();
 }
 

@@ -120,10 +120,10 @@ db::BaseLocation TestDirectoryGrids::filledBase()
     return base;
 }
 
-#define SERVER_OR_SKIP(base)                                                                                     \
-    do {                                                                                                         \
-        if (!(base).onServer() && (base).dataFolder.isEmpty())                                                   \
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));                   \
+#define SERVER_OR_SKIP(base)                                                                                           \
+    do {                                                                                                               \
+        if (!(base).onServer() && (base).dataFolder.isEmpty())                                                         \
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));                         \
     } while (false)
 
 void TestDirectoryGrids::otherWriter(const db::BaseLocation &base, const char *sql)
@@ -180,17 +180,28 @@ void TestDirectoryGrids::baseDescriptions_data()
     QTest::addColumn<QString>("connInfo");
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("files") << "/home/anna/Data" << "" << "файлы таблиц в папке /home/anna/Data";
+    QTest::newRow("files") << "/home/anna/Data"
+                           << ""
+                           << "файлы таблиц в папке /home/anna/Data";
     QTest::newRow("host, port, base, user")
-        << "/home/anna/Data" << "postgresql://anna@db.example:5433/calls?sslmode=require"
+        << "/home/anna/Data"
+        << "postgresql://anna@db.example:5433/calls?sslmode=require"
         << "PostgreSQL: сервер db.example, порт 5433, база calls, пользователь anna";
-    QTest::newRow("socket") << "" << "host=/run/postgresql dbname=calls"
+    QTest::newRow("socket") << ""
+                            << "host=/run/postgresql dbname=calls"
                             << "PostgreSQL: сокет в /run/postgresql, база calls";
-    QTest::newRow("local default") << "" << "dbname=calls" << "PostgreSQL: сервер на этом компьютере, база calls";
-    QTest::newRow("service") << "" << "service=calls" << "PostgreSQL: служба calls";
-    QTest::newRow("password put in by hand") << "" << "host=db password=secret"
+    QTest::newRow("local default") << ""
+                                   << "dbname=calls"
+                                   << "PostgreSQL: сервер на этом компьютере, база calls";
+    QTest::newRow("service") << ""
+                             << "service=calls"
+                             << "PostgreSQL: служба calls";
+    QTest::newRow("password put in by hand") << ""
+                                             << "host=db password=secret"
                                              << "строка подключения в настройках содержит пароль и не используется";
-    QTest::newRow("unreadable") << "" << "host='db" << "строка подключения в настройках не читается и не используется";
+    QTest::newRow("unreadable") << ""
+                                << "host='db"
+                                << "строка подключения в настройках не читается и не используется";
 }
 
 void TestDirectoryGrids::baseDescriptions()
@@ -221,8 +232,8 @@ void TestDirectoryGrids::probeSaysWhatServerHolds()
     db::prepareBase(base);
     db::openGroupsStore(base)->append(QStringLiteral("Склад"));
     probe = probeServerBase(base.connInfo);
-    QVERIFY2(probe.text.endsWith(QStringLiteral("В ней база звонков формата %1: абонентов 0, групп 1.")
-                                     .arg(db::pg::SchemaVersion)),
+    QVERIFY2(probe.text.endsWith(
+                 QStringLiteral("В ней база звонков формата %1: абонентов 0, групп 1.").arg(db::pg::SchemaVersion)),
              qPrintable(probe.text));
 
     {
@@ -304,19 +315,19 @@ void TestDirectoryGrids::changedMeanwhileIsNotOverwritten_data()
 
     for (const bool server : {false, true}) {
         const char *where = server ? "server" : "files";
-        const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", where, name) << server; };
-        row("users: another field changed") << false << false
-                                            << QByteArray("UPDATE \"Users\" SET \"Abonplata\" = 99");
-        row("users: the same field changed") << false << false
-                                             << QByteArray("UPDATE \"Users\" SET \"Name\" = 'Анна Б.'");
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", where, name) << server;
+        };
+        row("users: another field changed") << false << false << QByteArray("UPDATE \"Users\" SET \"Abonplata\" = 99");
+        row("users: the same field changed")
+            << false << false << QByteArray("UPDATE \"Users\" SET \"Name\" = 'Анна Б.'");
         row("users: a value set to NULL") << false << false << QByteArray("UPDATE \"Users\" SET \"GroupID\" = NULL");
         row("users: row deleted") << false << false
                                   << QByteArray("DELETE FROM \"Users\" WHERE \"NumberTel\" = 501234567");
-        row("users: deleting a changed row") << false << true
-                                             << QByteArray("UPDATE \"Users\" SET \"NumberTel\" = 1");
+        row("users: deleting a changed row") << false << true << QByteArray("UPDATE \"Users\" SET \"NumberTel\" = 1");
         row("groups: renamed") << true << false << QByteArray("UPDATE \"Groups\" SET \"Name\" = 'Бух.'");
-        row("groups: deleting a renamed group") << true << true
-                                                << QByteArray("UPDATE \"Groups\" SET \"Name\" = 'Бух.'");
+        row("groups: deleting a renamed group")
+            << true << true << QByteArray("UPDATE \"Groups\" SET \"Name\" = 'Бух.'");
     }
 }
 

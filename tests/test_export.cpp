@@ -32,7 +32,7 @@ void fillList(QStandardItemModel &list, const Rows &rows)
     }
 }
 
-const QStringList kHeaders{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление",
+const QStringList kHeaders{"Имя, номер", "Дата",  "Время",  "Тип звонка",   "Направление",
                            "№ телефона", "Время", "Деньги", "Кол. звонков", ""};
 
 Rows summaryRows()
@@ -43,12 +43,11 @@ Rows summaryRows()
 
 Rows detailRows()
 {
-    return {{"Иван Петров  (1234567)", "01.10.2003", "09:05:00", "Мобильный исход.", "", "Олег  (7654321)",
-             "2.50", "1.50", "1", "10.2003"},
-            {"Иван Петров  (1234567)", "01.10.2003", "23:59:59", "Международ. исход.", "Польша", "=1+2",
-             "1.17E3", "120.00", "1", "10.2003"},
-            {"501234567", "02.10.2003", "00:00:01", "SMS-ка", "", "+380501112233", "0.02", "0.25", "1",
-             "10.2003"}};
+    return {{"Иван Петров  (1234567)", "01.10.2003", "09:05:00", "Мобильный исход.", "", "Олег  (7654321)", "2.50",
+             "1.50", "1", "10.2003"},
+            {"Иван Петров  (1234567)", "01.10.2003", "23:59:59", "Международ. исход.", "Польша", "=1+2", "1.17E3",
+             "120.00", "1", "10.2003"},
+            {"501234567", "02.10.2003", "00:00:01", "SMS-ка", "", "+380501112233", "0.02", "0.25", "1", "10.2003"}};
 }
 
 // A list whose caption of one row cannot be had: it throws while the
@@ -56,7 +55,11 @@ Rows detailRows()
 class FailingList : public QAbstractTableModel
 {
 public:
-    FailingList(int rows, int failingRow) : m_rows(rows), m_failingRow(failingRow) {}
+    FailingList(int rows, int failingRow)
+        : m_rows(rows)
+        , m_failingRow(failingRow)
+    {
+    }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 10; }
     QVariant data(const QModelIndex &index, int role) const override
@@ -253,7 +256,7 @@ private slots:
     void failedWriteLeavesTheTargetAsItWas_data()
     {
         QTest::addColumn<QString>("target"); // what is at the target before
-        QTest::addColumn<int>("failingRow");  // -1: the list reads to the end
+        QTest::addColumn<int>("failingRow"); // -1: the list reads to the end
         QTest::newRow("list fails, no file yet") << "nothing" << 2500;
         QTest::newRow("list fails, a workbook there") << "workbook" << 2500;
         QTest::newRow("target is a folder") << "folder" << -1;

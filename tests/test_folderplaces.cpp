@@ -42,8 +42,7 @@ void TestFolderPlaces::places_data()
     QList<MountedVolume> disks = system;
     disks << MountedVolume{"/media/anna/USB", "vfat", "/dev/sdb1", "USB"}
           << MountedVolume{"/run/media/anna/Backup", "ext4", "/dev/sdc1", {}}
-          << MountedVolume{"/mnt/share", "cifs", "//server/logs", {}}
-          << MountedVolume{"/data", "ext4", "/dev/sdd1", {}}
+          << MountedVolume{"/mnt/share", "cifs", "//server/logs", {}} << MountedVolume{"/data", "ext4", "/dev/sdd1", {}}
           << MountedVolume{"/home/anna/nas", "nfs", "server:/nas", {}}
           << MountedVolume{"/media/anna/USB", "vfat", "/dev/sdb1", "USB"}
           << MountedVolume{"/mnt/sandbox", "tmpfs", "tmpfs", {}};
@@ -52,7 +51,8 @@ void TestFolderPlaces::places_data()
         << QStringList{"/home/anna", "/", "/media/anna/USB", "/run/media/anna/Backup", "/mnt/share", "/data"};
 
     QTest::newRow("home at the root") << "/" << QList<MountedVolume>{root} << QStringList{"/"};
-    QTest::newRow("home path not clean") << "/home/anna/" << QList<MountedVolume>{root} << QStringList{"/home/anna", "/"};
+    QTest::newRow("home path not clean") << "/home/anna/" << QList<MountedVolume>{root}
+                                         << QStringList{"/home/anna", "/"};
 }
 
 void TestFolderPlaces::places()
@@ -96,8 +96,8 @@ void TestFolderPlaces::placeHoldingAPath()
 {
     QFETCH(QString, path);
     QFETCH(int, place);
-    const QList<FolderPlace> places = folderPlaces(
-        "/home/anna", {{"/", "ext4", "/dev/sda1", {}}, {"/media/anna/USB", "vfat", "/dev/sdb1", "USB"}});
+    const QList<FolderPlace> places =
+        folderPlaces("/home/anna", {{"/", "ext4", "/dev/sda1", {}}, {"/media/anna/USB", "vfat", "/dev/sdb1", "USB"}});
     QCOMPARE(places.size(), 3);
     QCOMPARE(placeHolding(places, path), place);
 }

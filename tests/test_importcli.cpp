@@ -50,9 +50,12 @@ void TestImportCli::samplesImportOnce_data()
     QTest::addColumn<int>("calls");
     QTest::addColumn<int>("subscribers");
 
-    QTest::newRow("Киевстар") << "Киевстар" << "kyivstar" << 2 << 14 << 3;
-    QTest::newRow("UMC (с разд.)") << "UMC (с разд.)" << "umc-delimited" << 1 << 7 << 2;
-    QTest::newRow("UMC (без разд.)") << "UMC (без разд.)" << "umc-fixed" << 1 << 6 << 1;
+    QTest::newRow("Киевстар") << "Киевстар"
+                              << "kyivstar" << 2 << 14 << 3;
+    QTest::newRow("UMC (с разд.)") << "UMC (с разд.)"
+                                   << "umc-delimited" << 1 << 7 << 2;
+    QTest::newRow("UMC (без разд.)") << "UMC (без разд.)"
+                                     << "umc-fixed" << 1 << 6 << 1;
 }
 
 void TestImportCli::samplesImportOnce()
@@ -69,7 +72,8 @@ void TestImportCli::samplesImportOnce()
 
     const test::CliResult first = f.run({"import"});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
-    QVERIFY2(first.out.contains(QStringLiteral("Log files: %1 found, %1 read, 0 skipped").arg(files)), qPrintable(first.out));
+    QVERIFY2(first.out.contains(QStringLiteral("Log files: %1 found, %1 read, 0 skipped").arg(files)),
+             qPrintable(first.out));
     QVERIFY2(first.out.contains(QStringLiteral("Calls stored: %1\n").arg(calls)), qPrintable(first.out));
     QVERIFY(first.out.contains(QStringLiteral("Lines rejected: 0\n")));
     QVERIFY(first.out.contains(QStringLiteral("New subscribers: %1\n").arg(subscribers)));
@@ -111,8 +115,7 @@ void TestImportCli::optionsOverrideForOneRun()
 
     // The stored folder is empty; the samples are read through --folder, the
     // April file alone through --mask, without directions.
-    const test::CliResult r =
-        f.run({"import", "--folder", sample("kyivstar"), "--mask", "*04.TXT", "--no-directions"});
+    const test::CliResult r = f.run({"import", "--folder", sample("kyivstar"), "--mask", "*04.TXT", "--no-directions"});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains(QStringLiteral("Calls stored: 4\n")), qPrintable(r.out));
     const QList<CallRecord> calls = test::storedCalls(f.data);
@@ -129,15 +132,18 @@ void TestImportCli::optionsOverrideForOneRun()
 void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
 {
     Fixture f;
-    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    test::writeLog(QDir(f.logs).filePath("a.txt"),
+                   {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
     QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath("b.txt")));
-    test::writeLog(QDir(f.logs).filePath("c.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
+    test::writeLog(QDir(f.logs).filePath("c.txt"),
+                   {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
     QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
 
     const test::CliResult r = f.run({"import"});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("cannot read %1").arg(QDir(f.logs).filePath("b.txt"))), qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")),
+             qPrintable(r.out));
     QVERIFY(r.out.contains(QStringLiteral("Calls stored: 2\n")));
     QVERIFY(r.out.contains(QStringLiteral("New subscribers: 2\n")));
 }
@@ -145,8 +151,9 @@ void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
 void TestImportCli::interruptedImportLeavesNoneOfItsFile()
 {
     Fixture f;
-    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
-                                                    kyivstarCall("01.03.2004 10:00:01"), kyivstarCall("01.03.2004 10:00:02")});
+    test::writeLog(QDir(f.logs).filePath("a.txt"),
+                   {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
+                    kyivstarCall("01.03.2004 10:00:01"), kyivstarCall("01.03.2004 10:00:02")});
     // A file long enough to be caught in the middle of its storing.
     const int bigCalls = 400000;
     QStringList big{kyivstarSubscriber("2222222")};
@@ -186,7 +193,8 @@ void TestImportCli::interruptedImportLeavesNoneOfItsFile()
     QCOMPARE(f.calls(), 3);
     const test::CliResult again = f.run({"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")), qPrintable(again.out));
+    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
+             qPrintable(again.out));
     QCOMPARE(f.calls(), 3 + bigCalls);
 }
 

@@ -78,30 +78,54 @@ void TestImportFiles::maskMatching_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("matches");
 
-    QTest::newRow("*.* any name") << "*.*" << "readme" << true;
-    QTest::newRow("*.* several dots") << "*.*" << "a.b.c" << true;
-    QTest::newRow("* any name") << "*" << "calls.txt" << true;
-    QTest::newRow("calls*.txt") << "calls*.txt" << "calls_2004_03.txt" << true;
-    QTest::newRow("case-insensitive") << "calls*.txt" << "CALLS01.TXT" << true;
-    QTest::newRow("star matches none") << "calls*.txt" << "calls.txt" << true;
-    QTest::newRow("other extension") << "calls*.txt" << "calls.txt.bak" << false;
-    QTest::newRow("other start") << "calls*.txt" << "mycalls.txt" << false;
-    QTest::newRow("UMC*.* without extension") << "UMC*.*" << "UMC" << true;
-    QTest::newRow("UMC*.* lower case") << "UMC*.*" << "umc_03.log" << true;
-    QTest::newRow("UMC*.* other start") << "UMC*.*" << "xUMC.txt" << false;
-    QTest::newRow("*.txt inner dots") << "*.txt" << "a.b.txt" << true;
-    QTest::newRow("*.txt after last dot only") << "*.txt" << "a.txt.old" << false;
-    QTest::newRow("? one character") << "a?.txt" << "ab.txt" << true;
-    QTest::newRow("? none before a dot") << "a?.txt" << "a.txt" << true;
-    QTest::newRow("? not two") << "a?.txt" << "abc.txt" << false;
-    QTest::newRow("??? shorter name") << "???" << "ab" << true;
-    QTest::newRow("??? longer name") << "???" << "abcd" << false;
-    QTest::newRow("*. no extension") << "*." << "noext" << true;
-    QTest::newRow("*. with extension") << "*." << "a.txt" << false;
-    QTest::newRow("Cyrillic case") << "Звонки*.txt" << "звонки1.TXT" << true;
-    QTest::newRow("inner stars") << "a*b*c" << "aXXbYYc" << true;
-    QTest::newRow("inner stars, wrong end") << "a*b*c" << "abcb" << false;
-    QTest::newRow("empty mask") << "" << "a.txt" << false;
+    QTest::newRow("*.* any name") << "*.*"
+                                  << "readme" << true;
+    QTest::newRow("*.* several dots") << "*.*"
+                                      << "a.b.c" << true;
+    QTest::newRow("* any name") << "*"
+                                << "calls.txt" << true;
+    QTest::newRow("calls*.txt") << "calls*.txt"
+                                << "calls_2004_03.txt" << true;
+    QTest::newRow("case-insensitive") << "calls*.txt"
+                                      << "CALLS01.TXT" << true;
+    QTest::newRow("star matches none") << "calls*.txt"
+                                       << "calls.txt" << true;
+    QTest::newRow("other extension") << "calls*.txt"
+                                     << "calls.txt.bak" << false;
+    QTest::newRow("other start") << "calls*.txt"
+                                 << "mycalls.txt" << false;
+    QTest::newRow("UMC*.* without extension") << "UMC*.*"
+                                              << "UMC" << true;
+    QTest::newRow("UMC*.* lower case") << "UMC*.*"
+                                       << "umc_03.log" << true;
+    QTest::newRow("UMC*.* other start") << "UMC*.*"
+                                        << "xUMC.txt" << false;
+    QTest::newRow("*.txt inner dots") << "*.txt"
+                                      << "a.b.txt" << true;
+    QTest::newRow("*.txt after last dot only") << "*.txt"
+                                               << "a.txt.old" << false;
+    QTest::newRow("? one character") << "a?.txt"
+                                     << "ab.txt" << true;
+    QTest::newRow("? none before a dot") << "a?.txt"
+                                         << "a.txt" << true;
+    QTest::newRow("? not two") << "a?.txt"
+                               << "abc.txt" << false;
+    QTest::newRow("??? shorter name") << "???"
+                                      << "ab" << true;
+    QTest::newRow("??? longer name") << "???"
+                                     << "abcd" << false;
+    QTest::newRow("*. no extension") << "*."
+                                     << "noext" << true;
+    QTest::newRow("*. with extension") << "*."
+                                       << "a.txt" << false;
+    QTest::newRow("Cyrillic case") << "Звонки*.txt"
+                                   << "звонки1.TXT" << true;
+    QTest::newRow("inner stars") << "a*b*c"
+                                 << "aXXbYYc" << true;
+    QTest::newRow("inner stars, wrong end") << "a*b*c"
+                                            << "abcb" << false;
+    QTest::newRow("empty mask") << ""
+                                << "a.txt" << false;
 }
 
 void TestImportFiles::maskMatching()
@@ -157,7 +181,8 @@ void TestImportFiles::lineEnds_data()
     QTest::newRow("LF then CR is two ends") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
     QTest::newRow("empty file") << QByteArray() << QStringList{};
     QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""};
-    QTest::newRow("NUL is a character") << QByteArray("a\0b\r\nc", 6) << QStringList{QString::fromUtf16(u"a\0b", 3), "c"};
+    QTest::newRow("NUL is a character") << QByteArray("a\0b\r\nc", 6)
+                                        << QStringList{QString::fromUtf16(u"a\0b", 3), "c"};
 }
 
 void TestImportFiles::lineEnds()
@@ -175,7 +200,8 @@ void TestImportFiles::decodesWindows1251AndUtf8WithBom()
     QTemporaryDir tmp;
     // "Тел./ №5 Ёж ї" in Windows-1251, then the one undefined byte.
     const QString cp1251 = tmp.filePath(QStringLiteral("cp1251.txt"));
-    test::writeFile(cp1251, "\xD2\xE5\xEB./ \xB9" "5 \xA8\xE6 \xBF\r\n\x98\r\n");
+    test::writeFile(cp1251, "\xD2\xE5\xEB./ \xB9"
+                            "5 \xA8\xE6 \xBF\r\n\x98\r\n");
     bool utf8 = true;
     QCOMPARE(readAll(cp1251, &utf8), QStringList({QStringLiteral("Тел./ №5 Ёж ї"), QStringLiteral("\uFFFD")}));
     QVERIFY(!utf8);
@@ -216,8 +242,8 @@ void TestImportFiles::longLines()
     // A line of a megabyte is handed out whole; one beyond the limit is
     // passed over and the reading goes on behind it.
     const QString path = tmp.filePath(QStringLiteral("long.txt"));
-    test::writeFile(path, QByteArray(1024 * 1024, ';') + "\r\n" + QByteArray(LogReader::kMaxLineBytes + 5, 'x')
-                              + "\rnext\r\n" + QByteArray(LogReader::kMaxLineBytes + 1, 'y'));
+    test::writeFile(path, QByteArray(1024 * 1024, ';') + "\r\n" + QByteArray(LogReader::kMaxLineBytes + 5, 'x') +
+                              "\rnext\r\n" + QByteArray(LogReader::kMaxLineBytes + 1, 'y'));
     const QStringList lines = readAll(path);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0).size(), 1024 * 1024);
@@ -257,13 +283,19 @@ void TestImportFiles::fileNamesAsBytes_data()
     QTest::addColumn<QString>("text");    // as the mask sees it
     QTest::addColumn<QString>("display"); // as messages show it
 
-    QTest::newRow("ASCII") << QByteArray("calls.txt") << "calls.txt" << "calls.txt";
-    QTest::newRow("UTF-8 Cyrillic") << QStringLiteral("звонки.txt").toUtf8() << "звонки.txt" << "звонки.txt";
-    QTest::newRow("Windows-1251") << kCallsCp1251 + ".txt" << "звонки.txt"
+    QTest::newRow("ASCII") << QByteArray("calls.txt") << "calls.txt"
+                           << "calls.txt";
+    QTest::newRow("UTF-8 Cyrillic") << QStringLiteral("звонки.txt").toUtf8() << "звонки.txt"
+                                    << "звонки.txt";
+    QTest::newRow("Windows-1251") << kCallsCp1251 + ".txt"
+                                  << "звонки.txt"
                                   << "\\xe7\\xe2\\xee\\xed\\xea\\xe8.txt";
-    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << "a\u0402z" << "a\\x80z";
-    QTest::newRow("sequence cut by the end") << QByteArray("ab\xD0") << "ab\u0420" << "ab\\xd0";
-    QTest::newRow("over-long form") << QByteArray("\xC0\xAF") << "\u0410\u0407" << "\\xc0\\xaf";
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80z") << "a\u0402z"
+                                            << "a\\x80z";
+    QTest::newRow("sequence cut by the end") << QByteArray("ab\xD0") << "ab\u0420"
+                                             << "ab\\xd0";
+    QTest::newRow("over-long form") << QByteArray("\xC0\xAF") << "\u0410\u0407"
+                                    << "\\xc0\\xaf";
     QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << "\u043D\u00A0\u0402"
                                        << "\\xed\\xa0\\x80";
 }
@@ -293,8 +325,7 @@ void TestImportFiles::namesThatAreNotUtf8AreListedAndOpened()
     QVERIFY(list.problems.isEmpty());
     QCOMPARE(list.files.size(), 2);
     QCOMPARE(fileNameBytes(list.files.at(0)), root + "/" + kCallsCp1251 + ".txt");
-    QCOMPARE(displayFileName(list.files.at(1)),
-             tmp.path() + QStringLiteral("/\\xe0\\xf0\\xf5\\xe8\\xe2/звонки2.txt"));
+    QCOMPARE(displayFileName(list.files.at(1)), tmp.path() + QStringLiteral("/\\xe0\\xf0\\xf5\\xe8\\xe2/звонки2.txt"));
     QCOMPARE(readAll(list.files.at(0)), QStringList({"first"}));
     QCOMPARE(readAll(list.files.at(1)), QStringList({"second"}));
 
@@ -323,9 +354,9 @@ void TestImportFiles::textPlainlyNotWindows1251_data()
     QTest::newRow("UTF-16BE with BOM") << utf16(text, false, true) << e(LogReader::Encoding::Utf16BE) << lines;
     QTest::newRow("UTF-16LE without BOM") << utf16(text, true, false) << e(LogReader::Encoding::Utf16LE) << lines;
     QTest::newRow("UTF-16BE without BOM") << utf16(text, false, false) << e(LogReader::Encoding::Utf16BE) << lines;
-    QTest::newRow("UTF-16 cut in a character") << utf16(QStringLiteral("Киев\r\nЛьвов"), true, true) + "\x41"
-                                               << e(LogReader::Encoding::Utf16LE)
-                                               << QStringList({"Киев", "Львов\uFFFD"});
+    QTest::newRow("UTF-16 cut in a character")
+        << utf16(QStringLiteral("Киев\r\nЛьвов"), true, true) + "\x41" << e(LogReader::Encoding::Utf16LE)
+        << QStringList({"Киев", "Львов\uFFFD"});
     // ASCII reads the same either way; Windows-1251 letters never make valid
     // UTF-8, so a file with one among UTF-8 text is Windows-1251.
     QTest::newRow("ASCII only") << QByteArray("a;1\r\n") << e(LogReader::Encoding::Windows1251) << QStringList{"a;1"};

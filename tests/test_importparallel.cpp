@@ -62,10 +62,14 @@ QString when(QRandomGenerator &random)
 QString number(QRandomGenerator &random)
 {
     switch (random.bounded(4)) {
-    case 0: return QStringLiteral("067") + QString::number(1000000 + random.bounded(9000000));
-    case 1: return QStringLiteral("8 044 ") + QString::number(100 + random.bounded(900)) + QStringLiteral(" 12 34");
-    case 2: return QStringLiteral("81049") + QString::number(10000000 + random.bounded(90000000));
-    default: return QString();
+    case 0:
+        return QStringLiteral("067") + QString::number(1000000 + random.bounded(9000000));
+    case 1:
+        return QStringLiteral("8 044 ") + QString::number(100 + random.bounded(900)) + QStringLiteral(" 12 34");
+    case 2:
+        return QStringLiteral("81049") + QString::number(10000000 + random.bounded(90000000));
+    default:
+        return QString();
     }
 }
 
@@ -115,18 +119,28 @@ QStringList umcLines(QRandomGenerator &random, int count)
         const QString date = QStringLiteral("%1.03.2004").arg(1 + random.bounded(28), 2, 10, QChar(u'0'));
         const QString time = when(random).mid(11);
         if (pick < 3)
-            lines << QStringLiteral("Абонент ООО \"Образец\". Моб.номер:").leftJustified(39)
-                         + QString::number(2000000 + random.bounded(40));
+            lines << QStringLiteral("Абонент ООО \"Образец\". Моб.номер:").leftJustified(39) +
+                         QString::number(2000000 + random.bounded(40));
         else if (pick < 80)
-            lines << QStringList{QString::number(lines.size()), QStringLiteral("UMC"), QStringLiteral("Киев"),
-                                 QStringLiteral("Город"), number(random),
-                                 random.bounded(2) ? QStringLiteral("GOUKR") : QStringLiteral("GOUMC"), date, time,
+            lines << QStringList{QString::number(lines.size()),
+                                 QStringLiteral("UMC"),
+                                 QStringLiteral("Киев"),
+                                 QStringLiteral("Город"),
+                                 number(random),
+                                 random.bounded(2) ? QStringLiteral("GOUKR") : QStringLiteral("GOUMC"),
+                                 date,
+                                 time,
                                  QStringLiteral("00:01:%1").arg(random.bounded(60), 2, 10, QChar(u'0')),
                                  QStringLiteral("%1.%2").arg(random.bounded(9)).arg(random.bounded(90) + 10)}
                          .join(u',');
         else if (pick < 92)
-            lines << QStringList{QStringLiteral("x"), QStringLiteral("UMC"), QStringLiteral("Львов"),
-                                 QStringLiteral("Моб"), QStringLiteral("0501234567"), QStringLiteral("GINS"), date,
+            lines << QStringList{QStringLiteral("x"),
+                                 QStringLiteral("UMC"),
+                                 QStringLiteral("Львов"),
+                                 QStringLiteral("Моб"),
+                                 QStringLiteral("0501234567"),
+                                 QStringLiteral("GINS"),
+                                 date,
                                  time}
                          .join(u',');
         else

@@ -45,7 +45,7 @@ public:
     QList<std::pair<QString, FileOutcome>> outcomes;
     QList<ImportIssue> issues;
     int asked = 0;
-    int lookUpFirst = -1; // look up the first n calls only; -1: all
+    int lookUpFirst = -1;   // look up the first n calls only; -1: all
     int stopAfterFile = -1; // ask for a stop once this file (0-based) is through
     int stopInFile = -1;    // ask for a stop at a keep-alive turn in this file
     bool stop = false;
@@ -114,8 +114,8 @@ void TestImportRun::readsFolderThenSubfoldersInNameOrder()
     int n = 0;
     for (const char *name : {"b.txt", "a.txt", "2004/c.txt", "2004/deep/d.txt"}) {
         ++n;
-        writeLog(f.log(QString::fromLatin1(name)),
-                 {kyivstarSubscriber(QStringLiteral("100000%1").arg(n)), kyivstarCall(QStringLiteral("01.03.2004 10:00:0%1").arg(n))});
+        writeLog(f.log(QString::fromLatin1(name)), {kyivstarSubscriber(QStringLiteral("100000%1").arg(n)),
+                                                    kyivstarCall(QStringLiteral("01.03.2004 10:00:0%1").arg(n))});
     }
     Recorder recorder;
     const ImportResult r = f.run(recorder);
@@ -186,10 +186,10 @@ void TestImportRun::duplicateTestNeedsTheSameSubscriber()
 void TestImportRun::subscriberCarriesOverToTheNextFile()
 {
     Fixture f;
-    writeLog(f.log("a.txt"), {kyivstarCall("01.03.2004 08:00:00"), kyivstarSubscriber("1234567"),
-                              kyivstarCall("01.03.2004 09:00:00")});
-    writeLog(f.log("b.txt"), {kyivstarCall("02.03.2004 08:00:00"), kyivstarSubscriber("7654321"),
-                              kyivstarCall("02.03.2004 09:00:00")});
+    writeLog(f.log("a.txt"),
+             {kyivstarCall("01.03.2004 08:00:00"), kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 09:00:00")});
+    writeLog(f.log("b.txt"),
+             {kyivstarCall("02.03.2004 08:00:00"), kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 09:00:00")});
     f.run();
     QCOMPARE(f.abonNumbers(), QStringList({"", "1234567", "1234567", "7654321"}));
 }
@@ -197,8 +197,7 @@ void TestImportRun::subscriberCarriesOverToTheNextFile()
 void TestImportRun::rejectedLinesAreCountedNotStored()
 {
     Fixture f;
-    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"),
-                              kyivstarCall("01.03.2004 08:00:00"),
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 08:00:00"),
                               kyivstarCall("5.03.2004 09:00:00"), // "3." is no month
                               kyivstarCall("06.03.2004 09:00:00", "0671112233", "Исходящий  GSM-GSM", "1.5.0"),
                               kyivstarCall("07.03.2004 10:00:00")});
@@ -220,9 +219,10 @@ void TestImportRun::storedTextsAreTheTableForms()
     // Milliseconds (the time in a field of its own), an empty number and a
     // direction with quotes inside.
     f.settings.profile.fields[FieldTime].position = 8;
-    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("05.03.2004") + QStringLiteral(";14:22:05,250"),
-                              kyivstarCall("06.03.2004", "") + QStringLiteral(";01:02:03"),
-                              QStringLiteral("07.03.2004;Входящий;\"Город \"Центр\"\";0442345678;1;0;0;00:00:00")});
+    writeLog(f.log("a.txt"),
+             {kyivstarSubscriber("1234567"), kyivstarCall("05.03.2004") + QStringLiteral(";14:22:05,250"),
+              kyivstarCall("06.03.2004", "") + QStringLiteral(";01:02:03"),
+              QStringLiteral("07.03.2004;Входящий;\"Город \"Центр\"\";0442345678;1;0;0;00:00:00")});
     f.run();
     db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadOnly);
     db::Statement s(calls, "SELECT CallData, CallTime, Direction, NumberTel IS NULL, typeof(Type), typeof(Price)"
@@ -231,9 +231,12 @@ void TestImportRun::storedTextsAreTheTableForms()
     while (s.step())
         rows << QStringList{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)}.join(u'|');
     QCOMPARE(rows, QStringList({
-                       db::dateText(QDate(2004, 3, 5)) + u'|' + db::timeText(QTime(14, 22, 5, 250)) + QStringLiteral("|Киевстар GSM|0|integer|real"),
-                       db::dateText(QDate(2004, 3, 6)) + u'|' + db::timeText(QTime(1, 2, 3)) + QStringLiteral("|Киевстар GSM|1|integer|real"),
-                       db::dateText(QDate(2004, 3, 7)) + u'|' + db::timeText(QTime(0, 0)) + QStringLiteral("|Город \"Центр\"|0|integer|real"),
+                       db::dateText(QDate(2004, 3, 5)) + u'|' + db::timeText(QTime(14, 22, 5, 250)) +
+                           QStringLiteral("|Киевстар GSM|0|integer|real"),
+                       db::dateText(QDate(2004, 3, 6)) + u'|' + db::timeText(QTime(1, 2, 3)) +
+                           QStringLiteral("|Киевстар GSM|1|integer|real"),
+                       db::dateText(QDate(2004, 3, 7)) + u'|' + db::timeText(QTime(0, 0)) +
+                           QStringLiteral("|Город \"Центр\"|0|integer|real"),
                    }));
     // The duplicate test finds them by those forms.
     QCOMPARE(f.run().summary.filesSkipped, 1);
@@ -244,7 +247,8 @@ void TestImportRun::directionCheckIsAskedPerStoredCall()
     Fixture f;
     QStringList lines{kyivstarSubscriber("1234567")};
     for (int i = 0; i < 4; ++i)
-        lines << kyivstarCall(QStringLiteral("01.03.2004 10:00:0%1").arg(i), "8 044 212 34 56", "Исходящий междугородный");
+        lines << kyivstarCall(QStringLiteral("01.03.2004 10:00:0%1").arg(i), "8 044 212 34 56",
+                              "Исходящий междугородный");
     writeLog(f.log("a.txt"), lines);
     Recorder recorder;
     recorder.lookUpFirst = 2; // the check box is cleared after the second call
@@ -339,9 +343,9 @@ void TestImportRun::tableFailureInAFileKeepsNoneOfIt()
         calls.exec("CREATE TRIGGER Refuse BEFORE INSERT ON Calls WHEN NEW.NumberTel = '0000000'"
                    " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
-    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"),
-                              kyivstarCall("01.03.2004 11:00:00"), kyivstarCall("01.03.2004 12:00:00", "0000000"),
-                              kyivstarCall("01.03.2004 13:00:00")});
+    writeLog(f.log("a.txt"),
+             {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("01.03.2004 11:00:00"),
+              kyivstarCall("01.03.2004 12:00:00", "0000000"), kyivstarCall("01.03.2004 13:00:00")});
     writeLog(f.log("b.txt"), {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00")});
     Recorder recorder;
     const ImportResult r = f.run(recorder);
@@ -437,17 +441,17 @@ void TestImportRun::badInputIsSurvived()
     }
     test::writeFile(f.log("1-junk.txt"), junk);
     test::writeFile(f.log("2-empty.txt"), {});
-    test::writeFile(f.log("3-long.txt"), QByteArray(1024 * 1024, ';') + "\r\n" + QByteArray(1024 * 1024, 'x') + "\r\n"
-                                             + QByteArray(LogReader::kMaxLineBytes + 1, ';'));
+    test::writeFile(f.log("3-long.txt"), QByteArray(1024 * 1024, ';') + "\r\n" + QByteArray(1024 * 1024, 'x') + "\r\n" +
+                                             QByteArray(LogReader::kMaxLineBytes + 1, ';'));
     QByteArray undefinedByte = *encodeWindows1251(kyivstarCall("01.03.2004 10:00:00", "067#"));
     undefinedByte.replace('#', '\x98');
     test::writeFile(f.log("4-bytes.txt"),
                     *encodeWindows1251(kyivstarSubscriber("1234567")) + "\x98\xFF\r\n" + undefinedByte + "\r\n");
-    test::writeFile(f.log("5-cr.txt"), *encodeWindows1251(kyivstarSubscriber("7654321")) + "\r"
-                                           + *encodeWindows1251(kyivstarCall("02.03.2004 10:00:00")) + "\r"
-                                           + *encodeWindows1251(kyivstarCall("02.03.2004 11:00:00")) + "\r");
-    test::writeFile(f.log("6-nolastend.txt"), *encodeWindows1251(kyivstarSubscriber("2345678")) + "\r\n"
-                                                  + *encodeWindows1251(kyivstarCall("03.03.2004 10:00:00")));
+    test::writeFile(f.log("5-cr.txt"), *encodeWindows1251(kyivstarSubscriber("7654321")) + "\r" +
+                                           *encodeWindows1251(kyivstarCall("02.03.2004 10:00:00")) + "\r" +
+                                           *encodeWindows1251(kyivstarCall("02.03.2004 11:00:00")) + "\r");
+    test::writeFile(f.log("6-nolastend.txt"), *encodeWindows1251(kyivstarSubscriber("2345678")) + "\r\n" +
+                                                  *encodeWindows1251(kyivstarCall("03.03.2004 10:00:00")));
 
     const ImportResult r = f.run();
     QVERIFY(r.summary.issues.isEmpty());

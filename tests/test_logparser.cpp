@@ -67,17 +67,16 @@ CallTypeMap kyivstarMap()
 }
 
 // A Kyivstar call line with the given fields 2 to 7.
-QString kyivstarLine(const QString &type, const QString &direction, const QString &number,
-                     const QString &duration, const QString &balance, const QString &reference)
+QString kyivstarLine(const QString &type, const QString &direction, const QString &number, const QString &duration,
+                     const QString &balance, const QString &reference)
 {
-    return u"05.03.2004 14:22:05;"_qs + type + u';' + direction + u';' + number + u';' + duration
-        + u';' + balance + u';' + reference;
+    return u"05.03.2004 14:22:05;"_qs + type + u';' + direction + u';' + number + u';' + duration + u';' + balance +
+           u';' + reference;
 }
 
 QString plainLine(const QString &duration = u"60"_qs)
 {
-    return kyivstarLine(u"Исходящий  GSM-GSM"_qs, u"Киев"_qs, u"0501234567"_qs, duration, u"0,50"_qs,
-                        u"0,60"_qs);
+    return kyivstarLine(u"Исходящий  GSM-GSM"_qs, u"Киев"_qs, u"0501234567"_qs, duration, u"0,50"_qs, u"0,60"_qs);
 }
 
 ParsedLine parseOne(const QString &line, const LogFormatProfile &profile = kyivstarProfile(),
@@ -91,8 +90,8 @@ ParsedLine parseOne(const QString &line, const LogFormatProfile &profile = kyivs
 
 void TestLogParser::readsADelimitedCallLine()
 {
-    const ParsedLine r = parseOne(kyivstarLine(u"Исходящий  GSM-GSM"_qs, u"\"Киев, Украина\""_qs,
-                                               u"044.123"_qs, u"83"_qs, u"1.20"_qs, u"1,50"_qs));
+    const ParsedLine r = parseOne(kyivstarLine(u"Исходящий  GSM-GSM"_qs, u"\"Киев, Украина\""_qs, u"044.123"_qs,
+                                               u"83"_qs, u"1.20"_qs, u"1,50"_qs));
     QVERIFY(r.isCallLine);
     QVERIFY(!r.rejected);
     QVERIFY(!r.subscriberNumber);
@@ -225,8 +224,8 @@ void TestLogParser::rejectsUnreadablePricesAndMonths_data()
     QTest::newRow("readable") << kyivstarLine(u"x"_qs, u"y"_qs, u"1"_qs, u"1"_qs, u"1.0"_qs, u"2.0"_qs) << false;
     QTest::newRow("reference price 1.5.0")
         << kyivstarLine(u"x"_qs, u"y"_qs, u"1"_qs, u"1"_qs, u"1.0"_qs, u"1.5.0"_qs) << true;
-    QTest::newRow("balance price 1.5.0")
-        << kyivstarLine(u"x"_qs, u"y"_qs, u"1"_qs, u"1"_qs, u"1.5.0"_qs, u"1.0"_qs) << true;
+    QTest::newRow("balance price 1.5.0") << kyivstarLine(u"x"_qs, u"y"_qs, u"1"_qs, u"1"_qs, u"1.5.0"_qs, u"1.0"_qs)
+                                         << true;
     // Characters 4 and 5 of the field are "3.": no month.
     QTest::newRow("one-digit day") << u"5.03.2004 14:22:05;x;y;1;1;1;1"_qs << true;
 }
@@ -272,25 +271,22 @@ void TestLogParser::mapsTypesInMapOrder_data()
 
     const CallTypeMap specificFirst = {{u"Мобильн. вход."_qs, u"Входящий GSM-GSM"_qs},
                                        {u"Город вход."_qs, u"Входящий"_qs}};
-    const CallTypeMap bareFirst = {{u"Город вход."_qs, u"Входящий"_qs},
-                                   {u"Мобильн. вход."_qs, u"Входящий GSM-GSM"_qs}};
+    const CallTypeMap bareFirst = {{u"Город вход."_qs, u"Входящий"_qs}, {u"Мобильн. вход."_qs, u"Входящий GSM-GSM"_qs}};
     QTest::newRow("specific pair first") << specificFirst << u"Входящий GSM-GSM"_qs << std::optional<int>(3);
     QTest::newRow("bare text") << specificFirst << u"Входящий"_qs << std::optional<int>(4);
     QTest::newRow("field longer than the text") << specificFirst << u"Входящий SM"_qs << std::optional<int>(4);
     QTest::newRow("bare pair first wins") << bareFirst << u"Входящий GSM-GSM"_qs << std::optional<int>(4);
-    QTest::newRow("no match takes the last pair") << kyivstarMap() << u"Неизвестно"_qs
-                                                  << std::optional<int>(CallType::Roaming);
+    QTest::newRow("no match takes the last pair")
+        << kyivstarMap() << u"Неизвестно"_qs << std::optional<int>(CallType::Roaming);
     QTest::newRow("case matters") << bareFirst << u"входящий"_qs << std::optional<int>(3);
     QTest::newRow("empty map") << CallTypeMap() << u"Входящий"_qs << std::optional<int>();
     QTest::newRow("empty log text matches nothing")
         << CallTypeMap{{u"SMS-ка"_qs, QString()}, {u"Роуминг"_qs, u"Вызов"_qs}} << u"x"_qs
         << std::optional<int>(CallType::Roaming);
-    QTest::newRow("empty type name") << CallTypeMap{{QString(), u"Вход"_qs}} << u"Входящий"_qs
-                                     << std::optional<int>();
+    QTest::newRow("empty type name") << CallTypeMap{{QString(), u"Вход"_qs}} << u"Входящий"_qs << std::optional<int>();
     QTest::newRow("type name is a beginning")
         << CallTypeMap{{u"Мобильн"_qs, u"Вход"_qs}} << u"Входящий"_qs << std::optional<int>(2);
-    QTest::newRow("unknown type name") << CallTypeMap{{u"?"_qs, u"Вход"_qs}} << u"Входящий"_qs
-                                       << std::optional<int>();
+    QTest::newRow("unknown type name") << CallTypeMap{{u"?"_qs, u"Вход"_qs}} << u"Входящий"_qs << std::optional<int>();
 }
 
 void TestLogParser::mapsTypesInMapOrder()
@@ -370,7 +366,9 @@ void TestLogParser::slotsKeepEarlierTextButDateAndTimeAreEmptied()
 
     // A short line with its date and time reads its other fields from the
     // earlier line.
-    p.fields[FieldTime].position = 2, p.fields[FieldType].position = 3, p.fields[FieldDir].position = 4, p.fields[FieldNum].position = 5, p.fields[FieldLen].position = 6, p.fields[FieldPrice].position = 7, p.fields[FieldPriceS].position = 8;
+    p.fields[FieldTime].position = 2, p.fields[FieldType].position = 3, p.fields[FieldDir].position = 4,
+    p.fields[FieldNum].position = 5, p.fields[FieldLen].position = 6, p.fields[FieldPrice].position = 7,
+    p.fields[FieldPriceS].position = 8;
     LogParser two(p, kyivstarMap(), kToday);
     QVERIFY(two.parse(u"05.03.2004;14:22:05;Входящий;Киев;044;60;1,00;2,50"_qs).isCallLine);
     const ParsedLine carried = two.parse(u"06.03.2004;10:00:00;Входящий"_qs);
@@ -531,12 +529,12 @@ void TestLogParser::positionsOutsideTheSlots_data()
 void TestLogParser::positionsOutsideTheSlots()
 {
     QFETCH(int, position);
-    const QString line =
-        kyivstarLine(u"Входящий"_qs, u"Киев"_qs, u"0441234567"_qs, u"60"_qs, u"1,00"_qs, u"2,00"_qs);
+    const QString line = kyivstarLine(u"Входящий"_qs, u"Киев"_qs, u"0441234567"_qs, u"60"_qs, u"1,00"_qs, u"2,00"_qs);
 
     // Every field but the date outside the slots: a call line of empty fields.
     LogFormatProfile p = kyivstarProfile();
-    p.fields[FieldType].position = p.fields[FieldDir].position = p.fields[FieldNum].position = p.fields[FieldLen].position = p.fields[FieldPrice].position = p.fields[FieldPriceS].position = position;
+    p.fields[FieldType].position = p.fields[FieldDir].position = p.fields[FieldNum].position =
+        p.fields[FieldLen].position = p.fields[FieldPrice].position = p.fields[FieldPriceS].position = position;
     const ParsedLine r = parseOne(line, p);
     QVERIFY(r.isCallLine);
     QVERIFY(!r.rejected);
@@ -572,7 +570,8 @@ void TestLogParser::oddFixedWidthLengths()
     p.fields[FieldData].length = 0;
     p.fields[FieldTime].length = 19; // cut after the date: fills the shared slot
     p.fields[FieldType].position = 21;
-    p.fields[FieldType].length = p.fields[FieldDir].length = p.fields[FieldNum].length = p.fields[FieldLen].length = p.fields[FieldPrice].length = p.fields[FieldPriceS].length = length;
+    p.fields[FieldType].length = p.fields[FieldDir].length = p.fields[FieldNum].length = p.fields[FieldLen].length =
+        p.fields[FieldPrice].length = p.fields[FieldPriceS].length = length;
     const QString line = u"05.03.2004 14:22:05 Входящий"_qs;
     LogParser parser(p, kyivstarMap(), kToday);
     const ParsedLine r = parser.parse(line);
@@ -623,8 +622,8 @@ void TestLogParser::megabyteLines()
 
     // A direction field of a million characters.
     const QString longDirection(1'000'000, u'x');
-    const ParsedLine r = parseOne(
-        kyivstarLine(u"Входящий"_qs, longDirection, u"1"_qs, u"1"_qs, u"1,00"_qs, u"2,00"_qs));
+    const ParsedLine r =
+        parseOne(kyivstarLine(u"Входящий"_qs, longDirection, u"1"_qs, u"1"_qs, u"1,00"_qs, u"2,00"_qs));
     QVERIFY(r.isCallLine);
     QCOMPARE(r.call.direction.size(), longDirection.size());
     QCOMPARE(r.call.price, 2.0);

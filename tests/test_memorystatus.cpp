@@ -56,21 +56,21 @@ private slots:
                                                     "Cached:          8000000 kB\n")
                                       << true << quint64(16318480) * 1024 << 38;
         QTest::newRow("old kernel: free, buffers, cache") << QByteArray("MemTotal: 1000 kB\n"
-                                                                       "MemFree: 100 kB\n"
-                                                                       "Buffers: 50 kB\n"
-                                                                       "Cached: 200 kB\n")
+                                                                        "MemFree: 100 kB\n"
+                                                                        "Buffers: 50 kB\n"
+                                                                        "Cached: 200 kB\n")
                                                           << true << quint64(1024000) << 65;
         QTest::newRow("nothing in use") << QByteArray("MemTotal: 2048 kB\nMemAvailable: 2048 kB\n") << true
                                         << quint64(2048 * 1024) << 0;
-        QTest::newRow("more available than total") << QByteArray("MemTotal: 2048 kB\nMemAvailable: 4096 kB\n")
-                                                    << true << quint64(2048 * 1024) << 0;
+        QTest::newRow("more available than total")
+            << QByteArray("MemTotal: 2048 kB\nMemAvailable: 4096 kB\n") << true << quint64(2048 * 1024) << 0;
         QTest::newRow("all in use") << QByteArray("MemTotal: 2048 kB\nMemAvailable: 0 kB\n") << true
                                     << quint64(2048 * 1024) << 100;
-        QTest::newRow("Total names another line") << QByteArray("SwapTotal: 4096 kB\nMemAvailable: 10 kB\n")
-                                                  << false << quint64(0) << 0;
+        QTest::newRow("Total names another line")
+            << QByteArray("SwapTotal: 4096 kB\nMemAvailable: 10 kB\n") << false << quint64(0) << 0;
         QTest::newRow("zero total") << QByteArray("MemTotal: 0 kB\nMemAvailable: 0 kB\n") << false << quint64(0) << 0;
-        QTest::newRow("not a number") << QByteArray("MemTotal: lots kB\nMemAvailable: 1 kB\n") << false
-                                      << quint64(0) << 0;
+        QTest::newRow("not a number") << QByteArray("MemTotal: lots kB\nMemAvailable: 1 kB\n") << false << quint64(0)
+                                      << 0;
         QTest::newRow("unknown unit") << QByteArray("MemTotal: 4 MB\nMemAvailable: 1 MB\n") << false << quint64(0) << 0;
         QTest::newRow("no available or free") << QByteArray("MemTotal: 4096 kB\n") << false << quint64(0) << 0;
         QTest::newRow("empty") << QByteArray() << false << quint64(0) << 0;

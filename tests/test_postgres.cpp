@@ -79,18 +79,24 @@ void TestPostgres::connInfoChecks_data()
     QTest::addColumn<QString>("connInfo");
     QTest::addColumn<QString>("problemStart");
 
-    QTest::newRow("keywords") << "host=db.example dbname=calls sslmode=require" << "";
-    QTest::newRow("uri") << "postgresql://db.example/calls?sslmode=verify-full" << "";
-    QTest::newRow("uri with user") << "postgresql://anna@db.example:5433/calls" << "";
+    QTest::newRow("keywords") << "host=db.example dbname=calls sslmode=require"
+                              << "";
+    QTest::newRow("uri") << "postgresql://db.example/calls?sslmode=verify-full"
+                         << "";
+    QTest::newRow("uri with user") << "postgresql://anna@db.example:5433/calls"
+                                   << "";
     QTest::newRow("password keyword") << "host=db dbname=calls password=secret"
                                       << "The connection string holds a password";
     QTest::newRow("password in uri") << "postgresql://anna:secret@db/calls"
                                      << "The connection string holds a password";
     QTest::newRow("password in uri query") << "postgresql://db/calls?password=secret"
                                            << "The connection string holds a password";
-    QTest::newRow("empty password is none") << "host=db password=''" << "";
-    QTest::newRow("unknown keyword") << "host=db colour=blue" << "The connection string does not read";
-    QTest::newRow("unterminated quote") << "host='db" << "The connection string does not read";
+    QTest::newRow("empty password is none") << "host=db password=''"
+                                            << "";
+    QTest::newRow("unknown keyword") << "host=db colour=blue"
+                                     << "The connection string does not read";
+    QTest::newRow("unterminated quote") << "host='db"
+                                        << "The connection string does not read";
 }
 
 void TestPostgres::connInfoChecks()
@@ -152,12 +158,12 @@ void TestPostgres::firstUseMakesTablesAndCodes()
                                                 "Type integer"),
                                  QStringLiteral("Users:Id bigint ALWAYS,GroupID bigint,Name text,NumberTel bigint,"
                                                 "Abonplata double precision")}));
-    const auto keys = connection.query(
-        "SELECT string_agg(tc.table_name || '.' || ku.column_name, ',' ORDER BY tc.table_name) "
-        "FROM information_schema.table_constraints tc JOIN information_schema.key_column_usage ku "
-        "ON ku.constraint_name = tc.constraint_name AND ku.table_schema = tc.table_schema "
-        "WHERE tc.table_schema = 'telvoro' AND tc.constraint_type = 'PRIMARY KEY' "
-        "AND tc.table_name IN ('Users', 'Groups', 'TelCodes')");
+    const auto keys =
+        connection.query("SELECT string_agg(tc.table_name || '.' || ku.column_name, ',' ORDER BY tc.table_name) "
+                         "FROM information_schema.table_constraints tc JOIN information_schema.key_column_usage ku "
+                         "ON ku.constraint_name = tc.constraint_name AND ku.table_schema = tc.table_schema "
+                         "WHERE tc.table_schema = 'telvoro' AND tc.constraint_type = 'PRIMARY KEY' "
+                         "AND tc.table_name IN ('Users', 'Groups', 'TelCodes')");
     QCOMPARE(keys.text(0, 0), QStringLiteral("Groups.Ind,TelCodes.Id,Users.Id"));
 
     // The dialling codes arrive whole and in the reference's order.
@@ -230,8 +236,9 @@ void TestPostgres::copyFieldsRoundTrip()
     pg::Connection connection(freshBase());
     connection.exec("CREATE TABLE t (n integer, v text)");
     const QList<std::optional<QByteArray>> values = {
-        QByteArray("plain"), QByteArray("tab\there"), QByteArray("line\nbreak\r"), QByteArray("back\\slash \\N"),
-        QByteArray(""),      std::nullopt,            QByteArray("Київ — Одеса"),
+        QByteArray("plain"),           QByteArray("tab\there"), QByteArray("line\nbreak\r"),
+        QByteArray("back\\slash \\N"), QByteArray(""),          std::nullopt,
+        QByteArray("Київ — Одеса"),
     };
     connection.copyBegin("COPY t (n, v) FROM STDIN");
     QByteArray rows;
@@ -286,10 +293,10 @@ QList<CallRecord> sampleCalls()
     c.direction = QStringLiteral("tab\there\\ and \\N,\r\nnext line");
     c.price = -0.1;
     calls << c;
-    c.callData = QDate();             // a date that did not read
+    c.callData = QDate(); // a date that did not read
     c.callTime = QTime();
     c.abonNumber = QString();
-    c.numberTel = QString();          // empty, not missing
+    c.numberTel = QString(); // empty, not missing
     c.timeCall = 0;
     c.price = 0;
     c.priceTarif = 1e-4;
@@ -518,7 +525,8 @@ QStringList fileRowsOf(const QString &dataFolder, db::Table table, const char *n
     while (s.step()) {
         QStringList values;
         for (int c = 0; c < sqlite3_column_count(s.handle()); ++c)
-            values << (s.isNull(c) ? QStringLiteral("NULL") : QString::number(sqlite3_column_type(s.handle(), c)) + u':' + s.text(c));
+            values << (s.isNull(c) ? QStringLiteral("NULL")
+                                   : QString::number(sqlite3_column_type(s.handle(), c)) + u':' + s.text(c));
         rows << values.join(u'|');
     }
     return rows;
@@ -531,7 +539,7 @@ void TestPostgres::copyBaseThereAndBack()
     const test::CliFixture f;
     const QString &data = f.data;
     QCOMPARE(f.run({QStringLiteral("settings"), QStringLiteral("--operator"), QStringLiteral("Киевстар"),
-                  QStringLiteral("--folder"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")})
+                    QStringLiteral("--folder"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")})
                  .exitCode,
              0);
     QCOMPARE(f.run({QStringLiteral("import")}).exitCode, 0);
@@ -560,10 +568,12 @@ void TestPostgres::copyBaseThereAndBack()
     QVERIFY2(again.err.contains(QStringLiteral("already holds 14 calls")), qPrintable(again.err));
 
     const QString back = f.tmp.filePath(QStringLiteral("Back"));
-    const auto home = f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), back});
+    const auto home =
+        f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), back});
     QVERIFY2(home.exitCode == 0, qPrintable(home.err));
-    for (const auto &[table, name] : {std::pair{db::Table::Calls, "Calls"}, std::pair{db::Table::Users, "Users"},
-                                      std::pair{db::Table::Groups, "Groups"}, std::pair{db::Table::TelCodes, "TelCodes"}})
+    for (const auto &[table, name] :
+         {std::pair{db::Table::Calls, "Calls"}, std::pair{db::Table::Users, "Users"},
+          std::pair{db::Table::Groups, "Groups"}, std::pair{db::Table::TelCodes, "TelCodes"}})
         QCOMPARE(fileRowsOf(back, table, name), fileRowsOf(data, table, name));
 
     // A group made on the server after the copy does not take a copied number.
@@ -571,11 +581,13 @@ void TestPostgres::copyBaseThereAndBack()
     const auto made = connection.query("INSERT INTO telvoro.\"Groups\" (\"Name\") VALUES ('Новая') RETURNING \"Ind\"");
     QCOMPARE(made.integer(0, 0), 3);
 
-    const auto intoFull = f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), data});
+    const auto intoFull =
+        f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), data});
     QCOMPARE(intoFull.exitCode, 1);
     QVERIFY2(intoFull.err.contains(QStringLiteral("already holds")), qPrintable(intoFull.err));
 
-    const auto secret = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
+    const auto secret =
+        f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
     QCOMPARE(secret.exitCode, 1);
     QVERIFY2(secret.err.contains(QStringLiteral("holds a password")), qPrintable(secret.err));
 }

@@ -45,14 +45,30 @@ SettingsEditState edited()
 }
 
 const CallTypeMap kUmcPairs = {
-    {"Город исход.", "GOUKR"},        {"Локальный исход.", "GOUM1"},   {"Локальный исход.", "GSHN2"},
-    {"Локальный исход.", "GPRSU"},    {"Локальный исход.", "GWAP"},    {"Мобильный исход.", "GOUMC"},
-    {"Корпорация исход.", "GC"},      {"Корпорация исход.", "GV"},     {"Город вход.", "GINS"},
-    {"Мобильн. вход.", "GINm"},       {"Мобильн. вход.", "GDD"},       {"Международ. исход.", "GCIS"},
-    {"Международ. исход.", "GE01"},   {"Международ. исход.", "GA02"},  {"SMS-ка", "1 Msg"},
-    {"Роуминг", "VNMVI"},             {"Роуминг", "CAF"},              {"Роуминг", "GBROR"},
-    {"Роуминг", "GBRVF"},             {"Роуминг", "GBRME"},            {"Роуминг", "GBRCN"},
-    {"Роуминг", "AUTMM"},             {"Роуминг", "NLDPN"},            {"Роуминг", "TURIS"},
+    {"Город исход.", "GOUKR"},
+    {"Локальный исход.", "GOUM1"},
+    {"Локальный исход.", "GSHN2"},
+    {"Локальный исход.", "GPRSU"},
+    {"Локальный исход.", "GWAP"},
+    {"Мобильный исход.", "GOUMC"},
+    {"Корпорация исход.", "GC"},
+    {"Корпорация исход.", "GV"},
+    {"Город вход.", "GINS"},
+    {"Мобильн. вход.", "GINm"},
+    {"Мобильн. вход.", "GDD"},
+    {"Международ. исход.", "GCIS"},
+    {"Международ. исход.", "GE01"},
+    {"Международ. исход.", "GA02"},
+    {"SMS-ка", "1 Msg"},
+    {"Роуминг", "VNMVI"},
+    {"Роуминг", "CAF"},
+    {"Роуминг", "GBROR"},
+    {"Роуминг", "GBRVF"},
+    {"Роуминг", "GBRME"},
+    {"Роуминг", "GBRCN"},
+    {"Роуминг", "AUTMM"},
+    {"Роуминг", "NLDPN"},
+    {"Роуминг", "TURIS"},
     {"Роуминг", "THAAS"},
 };
 
@@ -103,16 +119,22 @@ private slots:
         QTest::addColumn<CallTypeMap>("pairs");
 
         const Texts zeros(8, "0");
-        QTest::newRow("Киевстар") << "Киевстар" << 0 << ";" << "Тел./" << "8" << "7"
-                                  << Texts{"1", "1", "2", "3", "4", "5", "6", "7"} << zeros
+        QTest::newRow("Киевстар") << "Киевстар" << 0 << ";"
+                                  << "Тел./"
+                                  << "8"
+                                  << "7" << Texts{"1", "1", "2", "3", "4", "5", "6", "7"} << zeros
                                   << Texts{"dd.mm.yyyy", "hh:mm:ss", "sssss", "xxx,xx"} << "calls*.txt"
                                   << kKyivstarPairs;
-        QTest::newRow("UMC (с разд.)") << "UMC (с разд.)" << 0 << "," << "Моб.номер:" << "40" << "7"
-                                       << Texts{"7", "8", "6", "4", "5", "9", "10", "10"} << zeros
+        QTest::newRow("UMC (с разд.)") << "UMC (с разд.)" << 0 << ","
+                                       << "Моб.номер:"
+                                       << "40"
+                                       << "7" << Texts{"7", "8", "6", "4", "5", "9", "10", "10"} << zeros
                                        << Texts{"dd.mm.yyyy", "hh:mm:ss", "hh:mm:ss", "xxx.xx"} << "UMC*.*"
                                        << kUmcPairs;
-        QTest::newRow("UMC (без разд.)") << "UMC (без разд.)" << 1 << "" << "Моб.номер:" << "40" << "7"
-                                         << Texts{"59", "72", "52", "17", "36", "81", "101", "90"}
+        QTest::newRow("UMC (без разд.)") << "UMC (без разд.)" << 1 << ""
+                                         << "Моб.номер:"
+                                         << "40"
+                                         << "7" << Texts{"59", "72", "52", "17", "36", "81", "101", "90"}
                                          << Texts{"10", "8", "5", "19", "15", "8", "10", "10"}
                                          << Texts{"dd.mm.yyyy", "hh:mm:ss", "hh:mm:ss", "xxx.xx"} << "UMC*.*"
                                          << kUmcPairs;
@@ -150,7 +172,8 @@ private slots:
         // The longer incoming texts stand before the bare "Входящий".
         const auto at = [&](const QString &text) {
             return std::find_if(s.typeList.begin(), s.typeList.end(),
-                                [&](const CallTypePair &p) { return p.logText == text; }) - s.typeList.begin();
+                                [&](const CallTypePair &p) { return p.logText == text; }) -
+                   s.typeList.begin();
         };
         QVERIFY(at("Входящий GSM-GSM") < at("Входящий"));
         QVERIFY(at("Входящий SM") < at("Входящий"));
@@ -201,9 +224,9 @@ private slots:
         QCOMPARE(callTypeChoices().size(), 9);
         QCOMPARE(QSet<QString>(callTypeChoices().begin(), callTypeChoices().end()),
                  QSet<QString>(codeOrder.begin(), codeOrder.end()));
-        QCOMPARE(callTypeChoices(), (QStringList{"Город исход.", "Мобильный исход.", "Международ. исход.",
-                                                 "Корпорация исход.", "Мобильн. вход.", "Город вход.", "Роуминг",
-                                                 "SMS-ка", "Локальный исход."}));
+        QCOMPARE(callTypeChoices(),
+                 (QStringList{"Город исход.", "Мобильный исход.", "Международ. исход.", "Корпорация исход.",
+                              "Мобильн. вход.", "Город вход.", "Роуминг", "SMS-ка", "Локальный исход."}));
         for (const OperatorPreset &preset : operatorPresets()) {
             for (const CallTypePair &pair : preset.pairs)
                 QVERIFY2(codeOrder.contains(pair.typeName), qPrintable(preset.operGSM + ": " + pair.typeName));

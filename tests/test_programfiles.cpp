@@ -21,7 +21,8 @@ private slots:
         QTest::addColumn<QString>("expected"); // under the temporary folder
         QTest::newRow("build folder") << true << true << QStringLiteral("program/bin/Data");
         QTest::newRow("installed") << false << true << QStringLiteral("xdg/Telvoro/Data");
-        QTest::newRow("installed, no XDG_DATA_HOME") << false << false << QStringLiteral("home/.local/share/Telvoro/Data");
+        QTest::newRow("installed, no XDG_DATA_HOME")
+            << false << false << QStringLiteral("home/.local/share/Telvoro/Data");
     }
     void dataFolder()
     {

@@ -51,8 +51,12 @@ void TestReportCli::init()
     f.addUser(7654321, std::nullopt);
     f.add({.time = u"09:00:00"_qs, .type = 2, .number = u"0445550001"_qs, .timeCall = 1800, .price = 5.0});
     f.add({.date = u"2003-10-02"_qs, .type = 3, .number = u"0677654321"_qs, .timeCall = 1800, .price = 5.0});
-    f.add({.date = u"2003-10-03"_qs, .time = u"23:00:00"_qs, .type = 2, .number = u"0445550002"_qs,
-           .timeCall = 1800, .price = 2.5});
+    f.add({.date = u"2003-10-03"_qs,
+           .time = u"23:00:00"_qs,
+           .type = 2,
+           .number = u"0445550002"_qs,
+           .timeCall = 1800,
+           .price = 2.5});
     f.add({.abon = u"7654321"_qs, .date = u"2003-10-05"_qs, .type = 1, .number = u"0445550001"_qs, .price = 1.005});
     f.commit();
     m_cli.data = f.dataFolder();
@@ -86,8 +90,8 @@ void TestReportCli::summaryList()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, u"Абонент\tДата\tВремя\tТип звонка\tНаправление\t№ телефона\tВремя (час.)\tСтоимость (грн)\t"
                     "Кол-во\tМесяц\n"
-                    "Иванов  (1234567)\t\t\t\t\t\t"_qs
-                        + ivanov + u"\t10.2003\n7654321\t\t\t\t\t\t"_qs + other + u"\t10.2003\n"_qs);
+                    "Иванов  (1234567)\t\t\t\t\t\t"_qs +
+                        ivanov + u"\t10.2003\n7654321\t\t\t\t\t\t"_qs + other + u"\t10.2003\n"_qs);
     QCOMPARE(r.err, totals + u"Всего звонков: 4\nОтчет создан.\n"_qs);
 }
 
@@ -130,8 +134,8 @@ void TestReportCli::criteriaFromOptions_data()
     QTest::addColumn<QString>("money");
     QTest::newRow("defaults") << QStringList{} << u"4"_qs << u"13.51"_qs;
     QTest::newRow("one subscriber") << QStringList{u"--subscriber"_qs, u"7654321"_qs} << u"1"_qs << u"1.01"_qs;
-    QTest::newRow("both subscribers")
-        << QStringList{u"--subscriber"_qs, u"7654321"_qs, u"--subscriber=1234567"_qs} << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("both subscribers") << QStringList{u"--subscriber"_qs, u"7654321"_qs, u"--subscriber=1234567"_qs}
+                                      << u"4"_qs << u"13.51"_qs;
     QTest::newRow("type codes") << QStringList{u"--types"_qs, u"1,3"_qs} << u"2"_qs << u"6.01"_qs;
     QTest::newRow("all types") << QStringList{u"--types"_qs, u"all"_qs} << u"4"_qs << u"13.51"_qs;
     QTest::newRow("dates") << QStringList{u"--from"_qs, u"2003-10-02"_qs, u"--to"_qs, u"2003-10-03"_qs} << u"2"_qs
@@ -141,8 +145,8 @@ void TestReportCli::criteriaFromOptions_data()
     QTest::newRow("number filter") << QStringList{u"--number"_qs, u"555000"_qs} << u"3"_qs << u"8.51"_qs;
     QTest::newRow("price bounds") << QStringList{u"--min-price"_qs, u"2"_qs, u"--max-price"_qs, u"5"_qs} << u"1"_qs
                                   << u"2.50"_qs;
-    QTest::newRow("balance price only")
-        << QStringList{u"--no-reference-price"_qs, u"--balance-price"_qs} << u"4"_qs << u"2.00"_qs;
+    QTest::newRow("balance price only") << QStringList{u"--no-reference-price"_qs, u"--balance-price"_qs} << u"4"_qs
+                                        << u"2.00"_qs;
     QTest::newRow("fee once per group") << QStringList{u"--fee"_qs} << u"4"_qs << u"63.51"_qs;
 }
 

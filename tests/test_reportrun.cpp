@@ -60,7 +60,8 @@ static ReportOutcome run(const ReportRequest &request, RecordingSink &sink)
 }
 
 // The number of calls counted, from a run's totals.
-static qint64 countedOf(ReportFixture &fixture, const QList<CallRow> &rows, const std::function<void(ReportCriteria &)> &set)
+static qint64 countedOf(ReportFixture &fixture, const QList<CallRow> &rows,
+                        const std::function<void(ReportCriteria &)> &set)
 {
     for (const CallRow &row : rows)
         fixture.add(row);
@@ -210,10 +211,11 @@ void TestReportRun::timeWindow()
     QFETCH(QString, time);
     QFETCH(bool, counted);
     ReportFixture fixture;
-    QCOMPARE(countedOf(fixture, {{.time = time}}, [&](ReportCriteria &c) {
-                 c.fromTime = from;
-                 c.toTime = to;
-             }),
+    QCOMPARE(countedOf(fixture, {{.time = time}},
+                       [&](ReportCriteria &c) {
+                           c.fromTime = from;
+                           c.toTime = to;
+                       }),
              counted ? 1 : 0);
 }
 
@@ -242,12 +244,13 @@ void TestReportRun::priceBounds()
     QFETCH(bool, counted);
     // The bounds test the reference price even when only the balance price is summed.
     ReportFixture fixture;
-    QCOMPARE(countedOf(fixture, {{.price = price, .priceTarif = 100.0}}, [&](ReportCriteria &c) {
-                 c.minPrice = min;
-                 c.maxPrice = max;
-                 c.countReferencePrice = false;
-                 c.countBalancePrice = true;
-             }),
+    QCOMPARE(countedOf(fixture, {{.price = price, .priceTarif = 100.0}},
+                       [&](ReportCriteria &c) {
+                           c.minPrice = min;
+                           c.maxPrice = max;
+                           c.countReferencePrice = false;
+                           c.countBalancePrice = true;
+                       }),
              counted ? 1 : 0);
 }
 
@@ -368,10 +371,22 @@ void TestReportRun::emptyFieldsAbandonTheRecord()
 void TestReportRun::detailHandsOverEveryCall()
 {
     ReportFixture fixture;
-    fixture.add({.date = u"2003-10-01"_qs, .time = u"09:05:00"_qs, .type = 2, .direction = std::nullopt,
-                 .number = u"0677654321"_qs, .timeCall = 150, .price = 1.5, .month = 10});
-    fixture.add({.date = u"2003-10-02"_qs, .time = u"23:59:58"_qs, .type = 6, .direction = u"Москва"_qs,
-                 .number = u"0445556677"_qs, .timeCall = 70000, .price = 1.005, .month = 11});
+    fixture.add({.date = u"2003-10-01"_qs,
+                 .time = u"09:05:00"_qs,
+                 .type = 2,
+                 .direction = std::nullopt,
+                 .number = u"0677654321"_qs,
+                 .timeCall = 150,
+                 .price = 1.5,
+                 .month = 10});
+    fixture.add({.date = u"2003-10-02"_qs,
+                 .time = u"23:59:58"_qs,
+                 .type = 6,
+                 .direction = u"Москва"_qs,
+                 .number = u"0445556677"_qs,
+                 .timeCall = 70000,
+                 .price = 1.005,
+                 .month = 11});
     fixture.add({.abon = u"7654321"_qs, .date = u"2003-10-03"_qs, .number = u"1234567"_qs});
     ReportRequest request = fixture.request({tickedLine(kIvanov), {u"Петров  (7654321)"_qs, true, false}});
     request.criteria.detail = true;
@@ -379,12 +394,13 @@ void TestReportRun::detailHandsOverEveryCall()
     RecordingSink sink;
     run(request, sink);
     QCOMPARE(sink.events.first(), u"begin detail"_qs);
-    QCOMPARE(sink.body(),
-             (QStringList{
-                 u"open Иванов  (1234567) m10"_qs,
-                 u"call 2003-10-01 09:05:00.000 t2 [] [0677654321] [Петров  (7654321)] 150s Иванов  (1234567) 15000 m10 10.2003"_qs,
-                 u"call 2003-10-02 23:59:58.000 t6 [Москва] [0445556677] [0445556677] 70000s Иванов  (1234567) 10050 m11 10.2003"_qs,
-                 u"close 70150s 25050 x2 10.2003"_qs}));
+    QCOMPARE(
+        sink.body(),
+        (QStringList{
+            u"open Иванов  (1234567) m10"_qs,
+            u"call 2003-10-01 09:05:00.000 t2 [] [0677654321] [Петров  (7654321)] 150s Иванов  (1234567) 15000 m10 10.2003"_qs,
+            u"call 2003-10-02 23:59:58.000 t6 [Москва] [0445556677] [0445556677] 70000s Иванов  (1234567) 10050 m11 10.2003"_qs,
+            u"close 70150s 25050 x2 10.2003"_qs}));
 }
 
 void TestReportRun::totalsFollowTheLocale()
@@ -507,17 +523,26 @@ void TestReportRun::parallelMatchesSequential()
             row.priceTarif = random.bounded(0, 500) / 1000.0;
             row.month = 10;
             switch (random.bounded(25)) {
-            case 0: row.price = std::nullopt; break;
-            case 1: row.abon = std::nullopt; break;
-            case 2: row.timeCall = std::nullopt; break;
-            case 3: row.priceTarif = std::nullopt; break;
-            default: break;
+            case 0:
+                row.price = std::nullopt;
+                break;
+            case 1:
+                row.abon = std::nullopt;
+                break;
+            case 2:
+                row.timeCall = std::nullopt;
+                break;
+            case 3:
+                row.priceTarif = std::nullopt;
+                break;
+            default:
+                break;
             }
             fixture.add(row);
         }
     }
-    ReportRequest request = fixture.request({tickedLine(u"Первый  (1000001)"_qs), tickedLine(u"1000002"_qs),
-                                             {u"1000003"_qs, true, false}});
+    ReportRequest request =
+        fixture.request({tickedLine(u"Первый  (1000001)"_qs), tickedLine(u"1000002"_qs), {u"1000003"_qs, true, false}});
     request.criteria.detail = detail;
     request.criteria.abon = true;
     request.criteria.countBalancePrice = true;

@@ -110,12 +110,10 @@ void TestReportSelection::fees_data()
         << ivanov << QList<FeeRow>{{1234567, 20.0}, {1234567, 50.0}} << qint64(200000);
     QTest::newRow("nine digits do not fit the key")
         << u"Ковал  (501234567)"_qs << QList<FeeRow>{{501234567, 50.0}} << qint64(0);
-    QTest::newRow("stored number inside the key")
-        << ivanov << QList<FeeRow>{{99, 1.0}, {34567, 7.5}} << qint64(75000);
+    QTest::newRow("stored number inside the key") << ivanov << QList<FeeRow>{{99, 1.0}, {34567, 7.5}} << qint64(75000);
     QTest::newRow("row without a number passed over")
         << ivanov << QList<FeeRow>{{std::nullopt, 10.0}, {1234567, 30.0}} << qint64(300000);
-    QTest::newRow("rounded to four decimals")
-        << ivanov << QList<FeeRow>{{1234567, 12.34565}} << qint64(123457);
+    QTest::newRow("rounded to four decimals") << ivanov << QList<FeeRow>{{1234567, 12.34565}} << qint64(123457);
     QTest::newRow("no row") << ivanov << QList<FeeRow>{} << qint64(0);
     QTest::newRow("five digits with their zero")
         << u"Петров  (12345)"_qs << QList<FeeRow>{{12345, 40.0}} << qint64(400000);
@@ -134,9 +132,8 @@ void TestReportSelection::fees()
 
 void TestReportSelection::treeTakesTickedSubscribersOnly()
 {
-    const QList<SubscriberLine> tree{
-        groupNode(u"Отдел продаж"_qs), ticked(u"Иванов  (1234567)"_qs), groupNode(u"Без группы"_qs),
-        unticked(u"2345678"_qs), ticked(u"3456789"_qs)};
+    const QList<SubscriberLine> tree{groupNode(u"Отдел продаж"_qs), ticked(u"Иванов  (1234567)"_qs),
+                                     groupNode(u"Без группы"_qs), unticked(u"2345678"_qs), ticked(u"3456789"_qs)};
     const SubscriberChoice choice = chooseSubscribers(tree, {});
     QCOMPARE(choice.selection.entries().size(), 2);
     QCOMPARE(choice.selection.entries().at(0).key, u"1234567"_qs);
@@ -178,8 +175,8 @@ void TestReportSelection::otherParty()
 {
     QFETCH(QString, numberTel);
     QFETCH(QString, shown);
-    const SubscriberChoice choice = chooseSubscribers(
-        {groupNode(u"Отдел"_qs), ticked(u"Иванов  (1234567)"_qs), unticked(u"2345678"_qs)}, {});
+    const SubscriberChoice choice =
+        chooseSubscribers({groupNode(u"Отдел"_qs), ticked(u"Иванов  (1234567)"_qs), unticked(u"2345678"_qs)}, {});
     QCOMPARE(choice.labelKeys.otherParty(numberTel), shown);
 }
 

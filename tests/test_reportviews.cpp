@@ -105,11 +105,12 @@ class TestReportViews : public QObject
 private slots:
     void detailLineColumns()
     {
-        const QString line = DetailLine({2003, 10, 1}, {9, 5, 0}, 2, {}, QStringLiteral("1234567"), 150,
-                                        money(1.5), formats());
-        const QString expected = QStringLiteral("01.10.2003 09:05:00 - ") + QStringLiteral("Мобильный исход.    ")
-            + u' ' + QString(20, u' ') + QString(8, u' ') + QStringLiteral("1234567") + QStringLiteral("  2.50")
-            + QStringLiteral(" мин.") + QStringLiteral("   1.5") + QStringLiteral(" грн.");
+        const QString line =
+            DetailLine({2003, 10, 1}, {9, 5, 0}, 2, {}, QStringLiteral("1234567"), 150, money(1.5), formats());
+        const QString expected = QStringLiteral("01.10.2003 09:05:00 - ") + QStringLiteral("Мобильный исход.    ") +
+                                 u' ' + QString(20, u' ') + QString(8, u' ') + QStringLiteral("1234567") +
+                                 QStringLiteral("  2.50") + QStringLiteral(" мин.") + QStringLiteral("   1.5") +
+                                 QStringLiteral(" грн.");
         QCOMPARE(line, expected);
         QCOMPARE(line.size(), 100);
         QCOMPARE(line.mid(71, 7), QStringLiteral("1234567")); // columns 72-78
@@ -118,8 +119,8 @@ private slots:
         // A long direction stays whole and moves the later fields right, so
         // the number field then holds other characters.
         const QString direction = QStringLiteral("Днепропетровская обл.");
-        const QString moved = DetailLine({2003, 10, 1}, {9, 5, 0}, 1, direction, QStringLiteral("1234567"), 60,
-                                         money(0), formats());
+        const QString moved =
+            DetailLine({2003, 10, 1}, {9, 5, 0}, 1, direction, QStringLiteral("1234567"), 60, money(0), formats());
         QCOMPARE(moved.mid(43, direction.size()), direction);
         QCOMPARE(moved.size(), 101);
         QVERIFY(numberFilterFromTreeText(moved) != QStringLiteral("1234567"));
@@ -135,14 +136,14 @@ private slots:
 
     void namesOfTypesAndMonths()
     {
-        const QStringList types = {"Город исход.", "Мобильный исход.", "Мобильн. вход.", "Город вход.",
-                                   "Корпорация исход.", "Международ. исход.", "Роуминг", "SMS-ка",
-                                   "Локальный исход.", "?"};
+        const QStringList types = {
+            "Город исход.",       "Мобильный исход.", "Мобильн. вход.", "Город вход.",      "Корпорация исход.",
+            "Международ. исход.", "Роуминг",          "SMS-ка",         "Локальный исход.", "?"};
         for (int code = 1; code <= 10; ++code)
             QCOMPARE(callTypeName(code), types[code - 1]);
         QCOMPARE(callTypeName(0), QStringLiteral("?"));
-        const QStringList months = {"Январь", "Февраль", "Март", "Апрель", "Май", "Июнь",
-                                    "Июль", "Август", "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+        const QStringList months = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                    "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
         for (int m = 1; m <= 12; ++m)
             QCOMPARE(monthName(m), months[m - 1]);
         QCOMPARE(monthName(13), QString());
@@ -154,10 +155,22 @@ private slots:
         QTest::addColumn<QString>("fTime");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("time");
-        QTest::newRow("built-in") << "dd.mm.yyyy" << "hh:mm:ss" << "01.10.2003" << "23:05:09";
-        QTest::newRow("short year") << "d.m.yy" << "h:nn" << "1.10.03" << "23:05";
-        QTest::newRow("year first") << "yyyy.mm.dd" << "hh:mm:ss am/pm" << "2003.10.01" << "11:05:09 PM";
-        QTest::newRow("none stored") << "" << "" << "01.10.2003" << "23:05:09";
+        QTest::newRow("built-in") << "dd.mm.yyyy"
+                                  << "hh:mm:ss"
+                                  << "01.10.2003"
+                                  << "23:05:09";
+        QTest::newRow("short year") << "d.m.yy"
+                                    << "h:nn"
+                                    << "1.10.03"
+                                    << "23:05";
+        QTest::newRow("year first") << "yyyy.mm.dd"
+                                    << "hh:mm:ss am/pm"
+                                    << "2003.10.01"
+                                    << "11:05:09 PM";
+        QTest::newRow("none stored") << ""
+                                     << ""
+                                     << "01.10.2003"
+                                     << "23:05:09";
     }
     void profileFormats()
     {
@@ -180,12 +193,11 @@ private slots:
         summaryRun(list);
         QCOMPARE(list.rowCount(), 2);
         QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время (час.)"));
-        QCOMPARE(list.captions(), QStringList({"Абонент", "Дата", "Время", "Тип звонка", "Направление",
-                                               "№ телефона", "Время (час.)", "Стоимость (грн)", "Кол-во",
-                                               "Месяц"}));
+        QCOMPARE(list.captions(), QStringList({"Абонент", "Дата", "Время", "Тип звонка", "Направление", "№ телефона",
+                                               "Время (час.)", "Стоимость (грн)", "Кол-во", "Месяц"}));
         QCOMPARE(list.columnWidths(), QList<int>({150, 0, 0, 0, 0, 0, 75, 70, 50, 70}));
-        QCOMPARE(listRow(list, 0), QStringList({"Иванов  (1234567)", "", "", "", "", "", "1.50", "12.50", "3",
-                                                "10.2003"}));
+        QCOMPARE(listRow(list, 0),
+                 QStringList({"Иванов  (1234567)", "", "", "", "", "", "1.50", "12.50", "3", "10.2003"}));
         QCOMPARE(listRow(list, 1), QStringList({"7654321", "", "", "", "", "", "0.02", "0.35", "1", "11.2003"}));
         QCOMPARE(list.data(list.index(0, 6)).toString(), QStringLiteral("1.50"));
         QCOMPARE(list.data(list.index(0, 6), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
@@ -207,11 +219,11 @@ private slots:
         QCOMPARE(list.rowCount(), 2);
         QCOMPARE(list.headerData(6, Qt::Horizontal).toString(), QStringLiteral("Время (мин.)"));
         QCOMPARE(list.columnWidths(), QList<int>({150, 70, 60, 100, 50, 155, 75, 70, 50, 70}));
-        QCOMPARE(listRow(list, 0), QStringList({"Иванов  (1234567)", "01.10.2003", "09:05:00", "Мобильный исход.",
-                                                "", "1234567", "2.50", "1.50", "1", "10.2003"}));
+        QCOMPARE(listRow(list, 0), QStringList({"Иванов  (1234567)", "01.10.2003", "09:05:00", "Мобильный исход.", "",
+                                                "1234567", "2.50", "1.50", "1", "10.2003"}));
         const QStringList second = listRow(list, 1);
-        QCOMPARE(second.mid(1, 5), QStringList({"02.10.2003", "23:30:05", "Международ. исход.", "Киев",
-                                                "380441234567"}));
+        QCOMPARE(second.mid(1, 5),
+                 QStringList({"02.10.2003", "23:30:05", "Международ. исход.", "Киев", "380441234567"}));
         QVERIFY(second[6].contains(u'E')); // 1166.67 minutes
         QCOMPARE(second.mid(7), QStringList({"12.25", "1", "10.2003"}));
         QCOMPARE(numberFilterFromListCell(second[5]), QStringLiteral("380441234567"));
@@ -378,12 +390,12 @@ private slots:
                                << QStringList{"30.09.2003", "02.10.2003", "01.11.2003"};
         QTest::newRow("times") << QStringList{"10:00:00", "09:59:59", "23:00:00"}
                                << QStringList{"09:59:59", "10:00:00", "23:00:00"};
-        QTest::newRow("numbers, not text order") << QStringList{"10.50", "9.25", "100.00", "-1.00"}
-                                                 << QStringList{"-1.00", "9.25", "10.50", "100.00"};
-        QTest::newRow("thousands separator removed") << QStringList{"1,234.00", "999.00"}
-                                                     << QStringList{"999.00", "1,234.00"};
-        QTest::newRow("month texts read as numbers") << QStringList{"11.2003", "10.2003", "9.2004"}
-                                                     << QStringList{"9.2004", "10.2003", "11.2003"};
+        QTest::newRow("numbers, not text order")
+            << QStringList{"10.50", "9.25", "100.00", "-1.00"} << QStringList{"-1.00", "9.25", "10.50", "100.00"};
+        QTest::newRow("thousands separator removed")
+            << QStringList{"1,234.00", "999.00"} << QStringList{"999.00", "1,234.00"};
+        QTest::newRow("month texts read as numbers")
+            << QStringList{"11.2003", "10.2003", "9.2004"} << QStringList{"9.2004", "10.2003", "11.2003"};
         QTest::newRow("text up to the first space") << QStringList{"12 б", "3 а"} << QStringList{"3 а", "12 б"};
         QTest::newRow("labels as text") << QStringList{"Яковлев  (1)", "Антонов  (2)", "Борисов  (3)"}
                                         << QStringList{"Антонов  (2)", "Борисов  (3)", "Яковлев  (1)"};
@@ -397,7 +409,8 @@ private slots:
         f.locale = NumberLocale{u'.', u','};
         const auto sorted = [&](bool descending) {
             QStringList out;
-            for (int row : sortedRowOrder(int(cells.size()), [&](int r) { return cells[r]; }, f, descending))
+            for (int row : sortedRowOrder(
+                     int(cells.size()), [&](int r) { return cells[r]; }, f, descending))
                 out << cells[row];
             return out;
         };
@@ -414,8 +427,8 @@ private slots:
     void textOrderIsCaseSensitive()
     {
         const QStringList cells = {"X", "x", "X"};
-        const std::vector<int> order =
-            sortedRowOrder(3, [&](int r) { return cells[r]; }, formats(), false);
+        const std::vector<int> order = sortedRowOrder(
+            3, [&](int r) { return cells[r]; }, formats(), false);
         QCOMPARE(cells[order[0]] == cells[order[1]] || cells[order[1]] == cells[order[2]], true);
         QVERIFY(cells[order[0]] != cells[order[2]]);
     }

@@ -45,10 +45,15 @@ QStringList callsOf(const db::BaseLocation &base)
     QStringList rows;
     while (cursor->next()) {
         const CallRecord c = cursor->row().toRecord();
-        rows << QStringList{db::dateText(c.callData), db::timeText(c.callTime),
-                            c.type ? QString::number(*c.type) : QStringLiteral("-"), c.direction, c.abonNumber,
-                            c.numberTel.value_or(QStringLiteral("-")), QString::number(c.timeCall),
-                            QString::number(c.price, 'g', 17), QString::number(c.priceTarif, 'g', 17),
+        rows << QStringList{db::dateText(c.callData),
+                            db::timeText(c.callTime),
+                            c.type ? QString::number(*c.type) : QStringLiteral("-"),
+                            c.direction,
+                            c.abonNumber,
+                            c.numberTel.value_or(QStringLiteral("-")),
+                            QString::number(c.timeCall),
+                            QString::number(c.price, 'g', 17),
+                            QString::number(c.priceTarif, 'g', 17),
                             QString::number(c.month)}
                     .join(u'|');
     }
@@ -97,9 +102,12 @@ void TestServerBase::importStoresWhatFilesStore_data()
     QTest::addColumn<QString>("operatorName");
     QTest::addColumn<QString>("folder");
 
-    QTest::newRow("Киевстар") << "Киевстар" << "kyivstar";
-    QTest::newRow("UMC (с разд.)") << "UMC (с разд.)" << "umc-delimited";
-    QTest::newRow("UMC (без разд.)") << "UMC (без разд.)" << "umc-fixed";
+    QTest::newRow("Киевстар") << "Киевстар"
+                              << "kyivstar";
+    QTest::newRow("UMC (с разд.)") << "UMC (с разд.)"
+                                   << "umc-delimited";
+    QTest::newRow("UMC (без разд.)") << "UMC (без разд.)"
+                                     << "umc-fixed";
 }
 
 void TestServerBase::importStoresWhatFilesStore()
@@ -178,8 +186,9 @@ void TestServerBase::killedImportLeavesWholeFiles()
 {
     Fixture f;
     const QString server = freshBase();
-    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
-                                                    kyivstarCall("01.03.2004 10:00:01"), kyivstarCall("01.03.2004 10:00:02")});
+    test::writeLog(QDir(f.logs).filePath("a.txt"),
+                   {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
+                    kyivstarCall("01.03.2004 10:00:01"), kyivstarCall("01.03.2004 10:00:02")});
     const int bigCalls = 400000;
     QStringList big{kyivstarSubscriber("2222222")};
     const QDateTime start(QDate(2004, 3, 1), QTime(0, 0));
@@ -201,8 +210,8 @@ void TestServerBase::killedImportLeavesWholeFiles()
             const bool aStored =
                 watcher.query("SELECT count(*) = 3 FROM telvoro.\"Calls\"").text(0, 0) == QStringLiteral("t");
             const bool bOnItsWay =
-                watcher.query("SELECT coalesce(sum(tuples_processed), 0) > 0 FROM pg_stat_progress_copy").text(0, 0)
-                == QStringLiteral("t");
+                watcher.query("SELECT coalesce(sum(tuples_processed), 0) > 0 FROM pg_stat_progress_copy").text(0, 0) ==
+                QStringLiteral("t");
             if (aStored && bOnItsWay) {
                 run.kill();
                 killed = true;
@@ -217,13 +226,16 @@ void TestServerBase::killedImportLeavesWholeFiles()
 
     // The server notices the lost client and drops its transaction.
     QTRY_COMPARE_WITH_TIMEOUT(
-        watcher.query("SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%' OR query LIKE 'COPY%'")
+        watcher
+            .query(
+                "SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%' OR query LIKE 'COPY%'")
             .integer(0, 0),
         qint64(0), 10000);
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3);
     const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")), qPrintable(again.out));
+    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
+             qPrintable(again.out));
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3 + bigCalls);
 }
 

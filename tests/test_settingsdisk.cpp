@@ -44,7 +44,8 @@ public:
     QString skipReason() const
     {
         return QStringLiteral("cannot mount a small tmpfs here (%1); run the tests as root to test a full "
-                              "or read-only disk").arg(m_error);
+                              "or read-only disk")
+            .arg(m_error);
     }
     QString filePath(const QString &name) const { return m_path + u'/' + name; }
     QStringList entries() const
@@ -60,15 +61,14 @@ public:
         QFile file(filePath("filler"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'x');
-        while (file.write(block) == block.size()) {
-        }
+        while (file.write(block) == block.size()) { }
     }
     void unfill() { QFile::remove(filePath("filler")); }
 
     bool remountReadOnly()
     {
-        return ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                       "size=64k") == 0;
+        return ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") ==
+               0;
     }
 
 private:
@@ -109,7 +109,8 @@ private slots:
         fs.fill();
         r = f.run({"settings", "--mask", "new*.txt"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(r.err));
+        QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(r.err));
         QCOMPARE(test::readFile(reg), before);
         // No half-written temporary file is left behind either.
         QCOMPARE(fs.entries(), QStringList({"Telvoro.reg", "filler"}));
@@ -143,10 +144,10 @@ private slots:
         const QByteArray before = test::readFile(reg);
         QVERIFY(fs.remountReadOnly());
 
-        const test::CliResult r =
-            f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.path()});
+        const test::CliResult r = f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.path()});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(EROFS))), qPrintable(r.err));
+        QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(EROFS))),
+                 qPrintable(r.err));
         QCOMPARE(test::readFile(reg), before);
         QCOMPARE(QFile::exists(reg), filePresent);
     }

@@ -64,9 +64,9 @@ public:
         return true;
     }
 
-    QStringList log;            // value names written, and "delete KEY"
-    QStringList refusedKeys;    // keys createKey fails for
-    QStringList refusedValues;  // value names setValue fails for
+    QStringList log;           // value names written, and "delete KEY"
+    QStringList refusedKeys;   // keys createKey fails for
+    QStringList refusedValues; // value names setValue fails for
 
 private:
     QHash<QString, QList<std::pair<QString, RegValue>>> m_keys;
@@ -208,23 +208,36 @@ private slots:
     void connectionStringIsCheckedFirst_data()
     {
         QTest::addColumn<QString>("connInfo");
-        QTest::addColumn<QString>("stored"); // what DBConn then holds
+        QTest::addColumn<QString>("stored");  // what DBConn then holds
         QTest::addColumn<QString>("problem"); // the start of the refusal
 
-        QTest::newRow("empty: the table files") << "" << "" << "";
-        QTest::newRow("blanks only") << "   " << "" << "";
+        QTest::newRow("empty: the table files") << ""
+                                                << ""
+                                                << "";
+        QTest::newRow("blanks only") << "   "
+                                     << ""
+                                     << "";
         QTest::newRow("keywords, blanks dropped") << "  host=db.example dbname=calls  "
-                                                  << "host=db.example dbname=calls" << "";
-        QTest::newRow("service and sslmode") << "service=calls sslmode=require" << "service=calls sslmode=require"
+                                                  << "host=db.example dbname=calls"
+                                                  << "";
+        QTest::newRow("service and sslmode") << "service=calls sslmode=require"
+                                             << "service=calls sslmode=require"
                                              << "";
-        QTest::newRow("password keyword") << "host=db dbname=calls password=secret" << ""
+        QTest::newRow("password keyword") << "host=db dbname=calls password=secret"
+                                          << ""
                                           << "The connection string holds a password";
-        QTest::newRow("password in a URI") << "postgresql://anna:secret@db/calls" << ""
+        QTest::newRow("password in a URI") << "postgresql://anna:secret@db/calls"
+                                           << ""
                                            << "The connection string holds a password";
-        QTest::newRow("password as a URI parameter") << "postgresql://db/calls?password=secret" << ""
+        QTest::newRow("password as a URI parameter") << "postgresql://db/calls?password=secret"
+                                                     << ""
                                                      << "The connection string holds a password";
-        QTest::newRow("does not read") << "host=db dbname='calls" << "" << "The connection string does not read";
-        QTest::newRow("unknown keyword") << "host=db colour=red" << "" << "The connection string does not read";
+        QTest::newRow("does not read") << "host=db dbname='calls"
+                                       << ""
+                                       << "The connection string does not read";
+        QTest::newRow("unknown keyword") << "host=db colour=red"
+                                         << ""
+                                         << "The connection string does not read";
     }
 
     void connectionStringIsCheckedFirst()
@@ -284,7 +297,7 @@ private slots:
         loadEditState(store, loaded);
         QCOMPARE(loaded.operGSM, QStringLiteral("Киевстар"));
         QCOMPARE(loaded.fields[0].position, QStringLiteral("12")); // shown as plain decimal
-        QCOMPARE(loaded.fieldDelimiter, QStringLiteral("#")); // no preset applied on load
+        QCOMPARE(loaded.fieldDelimiter, QStringLiteral("#"));      // no preset applied on load
     }
 
     void unknownOperatorLeavesNoneChosen()
@@ -382,11 +395,12 @@ private slots:
         s.typeList = {{"Роуминг", "R"}, {"SMS-ка", "S"}};
         saveEditState(store, s, current);
         const QStringList expected = {
-            "DP", "FF", "DBConn", "OperGSM", "Razdelit", "TelStr",
-            "zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice", "zPriceS",
-            "lData", "lTime", "lType", "lDir", "lNum", "lLen", "lPrice", "lPriceS",
-            "fDate", "fTime", "fPrice", "fCall", "FieldType", "PozTel", "LTel",
-            "delete " + kTypeStrKey, "Param0", "Val0", "Param1", "Val1",
+            "DP",     "FF",      "DBConn",    "OperGSM", "Razdelit", "TelStr",
+            "zData",  "zTime",   "zType",     "zDir",    "zNum",     "zLen",
+            "zPrice", "zPriceS", "lData",     "lTime",   "lType",    "lDir",
+            "lNum",   "lLen",    "lPrice",    "lPriceS", "fDate",    "fTime",
+            "fPrice", "fCall",   "FieldType", "PozTel",  "LTel",     "delete " + kTypeStrKey,
+            "Param0", "Val0",    "Param1",    "Val1",
         };
         QCOMPARE(store.log, expected);
         QCOMPARE(store.value(kSettingsKey, "zData")->type, quint32(RegType::DWord));
@@ -410,20 +424,26 @@ private slots:
         QTest::addColumn<QString>("field"); // which text is bad
         QTest::addColumn<QString>("bad");
         QTest::addColumn<QStringList>("taken"); // profile fields that hold the new values
-        QTest::newRow("first position, empty") << "zData" << "" << QStringList{};
-        QTest::newRow("last position") << "zPriceS" << "7x"
+        QTest::newRow("first position, empty") << "zData"
+                                               << "" << QStringList{};
+        QTest::newRow("last position") << "zPriceS"
+                                       << "7x"
                                        << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice"};
-        QTest::newRow("a length") << "lTime" << "one"
-                                  << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice",
-                                                 "zPriceS", "fieldDelimiter", "telStr", "lData"};
-        QTest::newRow("phone position") << "PozTel" << " "
-                                        << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice",
-                                                       "zPriceS", "fieldDelimiter", "telStr", "lData", "lTime", "lType",
-                                                       "lDir", "lNum", "lLen", "lPrice", "lPriceS"};
-        QTest::newRow("phone length") << "LTel" << "9999999999"
-                                      << QStringList{"zData", "zTime", "zType", "zDir", "zNum", "zLen", "zPrice",
-                                                     "zPriceS", "fieldDelimiter", "telStr", "lData", "lTime", "lType",
-                                                     "lDir", "lNum", "lLen", "lPrice", "lPriceS", "phonePosition"};
+        QTest::newRow("a length") << "lTime"
+                                  << "one"
+                                  << QStringList{"zData",  "zTime",   "zType",          "zDir",   "zNum", "zLen",
+                                                 "zPrice", "zPriceS", "fieldDelimiter", "telStr", "lData"};
+        QTest::newRow("phone position") << "PozTel"
+                                        << " " << QStringList{"zData", "zTime",  "zType",   "zDir",           "zNum",
+                                                              "zLen",  "zPrice", "zPriceS", "fieldDelimiter", "telStr",
+                                                              "lData", "lTime",  "lType",   "lDir",           "lNum",
+                                                              "lLen",  "lPrice", "lPriceS"};
+        QTest::newRow("phone length") << "LTel"
+                                      << "9999999999"
+                                      << QStringList{"zData", "zTime",  "zType",   "zDir",           "zNum",
+                                                     "zLen",  "zPrice", "zPriceS", "fieldDelimiter", "telStr",
+                                                     "lData", "lTime",  "lType",   "lDir",           "lNum",
+                                                     "lLen",  "lPrice", "lPriceS", "phonePosition"};
     }
 
     void badNumberStopsTheSaveAtItsField()
@@ -476,17 +496,28 @@ private slots:
 
         const LogFormatProfile &p = current.profile;
         const QMap<QString, bool> isNew = {
-            {"zData", p.fields[FieldData].position == 59},     {"zTime", p.fields[FieldTime].position == 72},
-            {"zType", p.fields[FieldType].position == 52},     {"zDir", p.fields[FieldDir].position == 17},
-            {"zNum", p.fields[FieldNum].position == 36},       {"zLen", p.fields[FieldLen].position == 81},
-            {"zPrice", p.fields[FieldPrice].position == 101},  {"zPriceS", p.fields[FieldPriceS].position == 90},
-            {"fieldDelimiter", p.fieldDelimiter.isEmpty()},    {"telStr", p.telStr == "Моб.номер:"},
-            {"lData", p.fields[FieldData].length == 10},       {"lTime", p.fields[FieldTime].length == 8},
-            {"lType", p.fields[FieldType].length == 5},        {"lDir", p.fields[FieldDir].length == 19},
-            {"lNum", p.fields[FieldNum].length == 15},         {"lLen", p.fields[FieldLen].length == 8},
-            {"lPrice", p.fields[FieldPrice].length == 10},     {"lPriceS", p.fields[FieldPriceS].length == 10},
-            {"phonePosition", p.phonePosition == 40},          {"lTel", p.lTel == 7},
-            {"fDate", p.fDate == "dd.mm.yyyy"},                {"fieldType", p.fieldType == 1},
+            {"zData", p.fields[FieldData].position == 59},
+            {"zTime", p.fields[FieldTime].position == 72},
+            {"zType", p.fields[FieldType].position == 52},
+            {"zDir", p.fields[FieldDir].position == 17},
+            {"zNum", p.fields[FieldNum].position == 36},
+            {"zLen", p.fields[FieldLen].position == 81},
+            {"zPrice", p.fields[FieldPrice].position == 101},
+            {"zPriceS", p.fields[FieldPriceS].position == 90},
+            {"fieldDelimiter", p.fieldDelimiter.isEmpty()},
+            {"telStr", p.telStr == "Моб.номер:"},
+            {"lData", p.fields[FieldData].length == 10},
+            {"lTime", p.fields[FieldTime].length == 8},
+            {"lType", p.fields[FieldType].length == 5},
+            {"lDir", p.fields[FieldDir].length == 19},
+            {"lNum", p.fields[FieldNum].length == 15},
+            {"lLen", p.fields[FieldLen].length == 8},
+            {"lPrice", p.fields[FieldPrice].length == 10},
+            {"lPriceS", p.fields[FieldPriceS].length == 10},
+            {"phonePosition", p.phonePosition == 40},
+            {"lTel", p.lTel == 7},
+            {"fDate", p.fDate == "dd.mm.yyyy"},
+            {"fieldType", p.fieldType == 1},
         };
         for (auto it = isNew.begin(); it != isNew.end(); ++it)
             QVERIFY2(it.value() == taken.contains(it.key()), qPrintable(it.key()));
@@ -562,7 +593,8 @@ private slots:
         SettingsEditState s = kyivstar();
         s.typeList.clear();
         for (int i = 0; i < 150; ++i)
-            s.typeList.append(CallTypePair{QString(150, QChar(u'А' + i % 32)), QString::number(i).repeated(60).left(150)});
+            s.typeList.append(
+                CallTypePair{QString(150, QChar(u'А' + i % 32)), QString::number(i).repeated(60).left(150)});
         CurrentSettings current;
         saveEditState(store, s, current);
 

@@ -31,7 +31,10 @@ QByteArray littleEndianDouble(double d)
 class FailingWrites final : public SettingsStore
 {
 public:
-    explicit FailingWrites(SettingsStore &inner) : m_inner(inner) {}
+    explicit FailingWrites(SettingsStore &inner)
+        : m_inner(inner)
+    {
+    }
     bool keyExists(const QString &key) override { return m_inner.keyExists(key); }
     bool createKey(const QString &key) override { return m_inner.createKey(key); }
     std::optional<RegValue> value(const QString &key, const QString &name) override { return m_inner.value(key, name); }
@@ -73,7 +76,8 @@ private slots:
         QCOMPARE(valueName(lengthValue(FieldData)), QStringLiteral("lData"));
         QCOMPARE(storedType(SettingValue::TypeList), StoredType::Boolean);
         QCOMPARE(storedType(SettingValue::DE), StoredType::DateTime);
-        QCOMPARE(findSettingValue("opergsm"), std::optional<SettingValue>(SettingValue::OperGSM)); // as the store compares
+        QCOMPARE(findSettingValue("opergsm"),
+                 std::optional<SettingValue>(SettingValue::OperGSM)); // as the store compares
         QCOMPARE(findSettingValue("Param0"), std::nullopt);
     }
 
@@ -128,14 +132,13 @@ private slots:
 
     void missingReportOptionsAreSkippedAndTheRestIsRead()
     {
-        const QString path = storeWith("partial.reg",
-            "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n"
-            "\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n"
-            "\"DE\"=hex:00,00,00,00,a0,84,e2,40\r\n"
-            "\"DP\"=\"C:\\\\Logs\"\r\n"
-            "\"FF\"=\"UMC*.*\"\r\n"
-            // Profile integers without OperGSM are not read at all.
-            "\"zData\"=dword:00000007\r\n");
+        const QString path = storeWith("partial.reg", "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n"
+                                                      "\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n"
+                                                      "\"DE\"=hex:00,00,00,00,a0,84,e2,40\r\n"
+                                                      "\"DP\"=\"C:\\\\Logs\"\r\n"
+                                                      "\"FF\"=\"UMC*.*\"\r\n"
+                                                      // Profile integers without OperGSM are not read at all.
+                                                      "\"zData\"=dword:00000007\r\n");
         RegFileStore store(path);
         ReportOptions options;
         options.abon = true; // as the controls hold them
@@ -154,12 +157,14 @@ private slots:
     {
         const QString longName = QString(150, u'Ж');
         const QByteArray body = kFirstStartKey +
-            "[HKEY_CURRENT_USER\\Software\\Qorvent\\TypeStr]\r\n"
-            "\"Param0\"=\"" + longName.toUtf8() + "\"\r\n"
-            "\"Val0\"=\"Исходящий  GSM-GSM\"\r\n"
-            "\"Param1\"=\"SMS-ка\"\r\n"          // no Val1: empty log text
-            "\"Param3\"=\"Роуминг\"\r\n"         // after the gap: not read
-            "\"Val3\"=\"VNMVI\"\r\n";
+                                "[HKEY_CURRENT_USER\\Software\\Qorvent\\TypeStr]\r\n"
+                                "\"Param0\"=\"" +
+                                longName.toUtf8() +
+                                "\"\r\n"
+                                "\"Val0\"=\"Исходящий  GSM-GSM\"\r\n"
+                                "\"Param1\"=\"SMS-ка\"\r\n"  // no Val1: empty log text
+                                "\"Param3\"=\"Роуминг\"\r\n" // after the gap: not read
+                                "\"Val3\"=\"VNMVI\"\r\n";
         RegFileStore store(storeWith("typestr.reg", body));
         ReportOptions options;
         CurrentSettings current;
@@ -176,8 +181,8 @@ private slots:
     {
         QByteArray body = kFirstStartKey + "[HKEY_CURRENT_USER\\Software\\Qorvent\\TypeStr]\r\n";
         for (int n = 0; n < 130; ++n)
-            body += "\"Param" + QByteArray::number(n) + "\"=\"Роуминг\"\r\n\"Val" + QByteArray::number(n) + "\"=\"T"
-                + QByteArray::number(n) + "\"\r\n";
+            body += "\"Param" + QByteArray::number(n) + "\"=\"Роуминг\"\r\n\"Val" + QByteArray::number(n) + "\"=\"T" +
+                    QByteArray::number(n) + "\"\r\n";
         RegFileStore store(storeWith("many.reg", body));
         ReportOptions options;
         CurrentSettings current;
@@ -197,13 +202,12 @@ private slots:
                                          << QStringLiteral("Invalid data type for 'DB'");
         QTest::newRow("missing DE") << QByteArray("\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n")
                                     << QStringLiteral("Failed to get data for 'DE'");
-        QTest::newRow("boolean as string") << (dates + "\"Abon\"=\"yes\"\r\n")
-                                           << QStringLiteral("Invalid data type for 'Abon'");
+        QTest::newRow("boolean as string")
+            << (dates + "\"Abon\"=\"yes\"\r\n") << QStringLiteral("Invalid data type for 'Abon'");
         QTest::newRow("DP as DWORD") << (dates + "\"DP\"=dword:00000001\r\n")
                                      << QStringLiteral("Invalid data type for 'DP'");
-        QTest::newRow("profile integer missing")
-            << (dates + "\"OperGSM\"=\"Киевстар\"\r\n\"zData\"=dword:00000001\r\n")
-            << QStringLiteral("Failed to get data for 'zTime'");
+        QTest::newRow("profile integer missing") << (dates + "\"OperGSM\"=\"Киевстар\"\r\n\"zData\"=dword:00000001\r\n")
+                                                 << QStringLiteral("Failed to get data for 'zTime'");
     }
 
     void handChangedStoreStopsTheReading()

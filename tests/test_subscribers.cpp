@@ -90,8 +90,8 @@ private slots:
     {
         const QList<SubscriberGroup> groups = {group(2, "Склад"), group(1, "Бухгалтерия"), group(250, "Филиал")};
         const QList<Subscriber> users = {
-            user(111, "Яковлев", 1), user(222, "Антонов", 2), user(333, {}, std::nullopt), user(444, "Борисов", 0),
-            user(555, "Голубев", 7), // group 7 does not exist (deleted)
+            user(111, "Яковлев", 1), user(222, "Антонов", 2), user(333, {}, std::nullopt),
+            user(444, "Борисов", 0), user(555, "Голубев", 7), // group 7 does not exist (deleted)
             user(666, "Дёмин", 250), user(777, "Антонов", 2),
         };
         const SubscriberViewsContent c = buildSubscriberViews(groups, users);
@@ -129,7 +129,8 @@ private slots:
         QCOMPARE(shape(c), QStringList({"А: Первый  (1)", "Без группы: "}));
         QCOMPARE(c.checkList, QStringList({"Первый  (1)"}));
         QVERIFY(c.checkListReplaced);
-        QVERIFY(c.error && c.error->contains(QStringLiteral("Пустой")) && c.error->contains(QStringLiteral("Users.db")));
+        QVERIFY(c.error && c.error->contains(QStringLiteral("Пустой")) &&
+                c.error->contains(QStringLiteral("Users.db")));
 
         // A group without a name: the groups before it stay, nothing else is
         // built and the check-list is left as it was.
@@ -167,10 +168,9 @@ private slots:
         QCOMPARE(model.parent(member), root);
 
         QVERIFY(model.setData(member, Qt::Checked, Qt::CheckStateRole));
-        QCOMPARE(model.lines(), QList<SubscriberLine>({{"А", false, false},
-                                                       {"X  (1)", true, true},
-                                                       {"Без группы", false, false},
-                                                       {"2", true, false}}));
+        QCOMPARE(model.lines(),
+                 QList<SubscriberLine>(
+                     {{"А", false, false}, {"X  (1)", true, true}, {"Без группы", false, false}, {"2", true, false}}));
         model.setAllChecked(true);
         QCOMPARE(model.lines().at(0), SubscriberLine({"А", false, false}));
         QCOMPARE(model.lines().at(3), SubscriberLine({"2", true, true}));
@@ -186,10 +186,8 @@ private slots:
         model.setLabels({"в", "Б", "а", "б"});
         QCOMPARE(model.rowCount(), 4);
         QVERIFY(model.setData(model.index(1), Qt::Checked, Qt::CheckStateRole));
-        QCOMPARE(model.lines(), QList<SubscriberLine>({{"а", true, false},
-                                                       {"Б", true, true},
-                                                       {"б", true, false},
-                                                       {"в", true, false}}));
+        QCOMPARE(model.lines(), QList<SubscriberLine>(
+                                    {{"а", true, false}, {"Б", true, true}, {"б", true, false}, {"в", true, false}}));
         model.setLabels({"а"});
         QCOMPARE(model.lines(), QList<SubscriberLine>({{"а", true, false}}));
     }
@@ -401,8 +399,7 @@ private slots:
         test::CliResult r = run({"groups", "add", "Склад"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("added group 1\tСклад\n"));
-        QCOMPARE(run({"subscribers", "set", "0501234567", "--name", "Иванов", "--fee", "50,5", "--group", "Склад"})
-                     .out,
+        QCOMPARE(run({"subscribers", "set", "0501234567", "--name", "Иванов", "--fee", "50,5", "--group", "Склад"}).out,
                  QStringLiteral("added 501234567\n"));
         QCOMPARE(run({"subscribers", "set", "7654321"}).exitCode, 0);
         QCOMPARE(run({"subscribers", "set", "7654321", "--fee", "12.25"}).out,

@@ -26,11 +26,11 @@ using namespace telvoro::db;
 
 // A fresh base of the data row's storage, prepared; a server row is skipped
 // where the machine has no server programs.
-#define FRESH_BASE(base)                                                                                         \
-    const BaseLocation base = freshBase();                                                                       \
-    do {                                                                                                         \
-        if (base.dataFolder.isEmpty() && !base.onServer())                                                       \
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));                   \
+#define FRESH_BASE(base)                                                                                               \
+    const BaseLocation base = freshBase();                                                                             \
+    do {                                                                                                               \
+        if (base.dataFolder.isEmpty() && !base.onServer())                                                             \
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));                         \
     } while (false)
 
 namespace {
@@ -44,8 +44,8 @@ Subscriber subscriber(const char *name, std::optional<qint64> number, std::optio
 class NoOpen final : public WriteTransaction::Open
 {
 public:
-    void commit() override {}
-    void rollback() noexcept override {}
+    void commit() override { }
+    void rollback() noexcept override { }
 };
 
 } // namespace
@@ -102,8 +102,7 @@ private slots:
 
         QCOMPARE(test::tableColumns(tablePath(data, Table::Calls), QStringLiteral("Calls")),
                  QStringList({"CallData TEXT", "CallTime TEXT", "Type INTEGER", "Direction TEXT", "AbonNumber TEXT",
-                              "NumberTel TEXT", "TimeCall INTEGER", "Price REAL", "PriceTarif REAL",
-                              "Month INTEGER"}));
+                              "NumberTel TEXT", "TimeCall INTEGER", "Price REAL", "PriceTarif REAL", "Month INTEGER"}));
         QCOMPARE(test::tableColumns(tablePath(data, Table::Users), QStringLiteral("Users")),
                  QStringList({"GroupID INTEGER", "Name TEXT", "NumberTel INTEGER", "Abonplata REAL"}));
         QCOMPARE(test::tableColumns(tablePath(data, Table::Groups), QStringLiteral("Groups")),
@@ -227,14 +226,25 @@ private slots:
         const std::unique_ptr<CallsStore> store = openCallsStore(dir.path());
         CallsStore &calls = *store;
         QVERIFY(calls.isEmpty());
-        const CallRecord first{QDate(2004, 3, 5), QTime(14, 22, 5), 2, QStringLiteral("Киев - Киев"),
-                               QStringLiteral("1234567"), QStringLiteral("0440123"), 83, 1.5, 0.75, 3};
-        CallRecord second{QDate(2004, 3, 6), QTime(0, 0, 1, 250), std::nullopt, QString(), QString(),
-                          std::nullopt, 0, 0, 0, 3};
+        const CallRecord first{QDate(2004, 3, 5),
+                               QTime(14, 22, 5),
+                               2,
+                               QStringLiteral("Киев - Киев"),
+                               QStringLiteral("1234567"),
+                               QStringLiteral("0440123"),
+                               83,
+                               1.5,
+                               0.75,
+                               3};
+        CallRecord second{
+            QDate(2004, 3, 6), QTime(0, 0, 1, 250), std::nullopt, QString(), QString(), std::nullopt, 0, 0, 0, 3};
         calls.append(second);
         calls.append(first);
         QList<CallRecord> read;
-        calls.scan([&](const CallRecord &c) { read << c; return true; });
+        calls.scan([&](const CallRecord &c) {
+            read << c;
+            return true;
+        });
         QCOMPARE(read, QList<CallRecord>({second, first}));
         QVERIFY(calls.contains(QDate(2004, 3, 5), QTime(14, 22, 5), QStringLiteral("1234567")));
         QVERIFY(!calls.contains(QDate(2004, 3, 5), QTime(14, 22, 5), QStringLiteral("7654321")));
@@ -345,7 +355,7 @@ private slots:
     void gridWritesOnlyTheRowAsRead_data()
     {
         QTest::addColumn<bool>("server");
-        QTest::addColumn<QString>("write");   // update, delete or group
+        QTest::addColumn<QString>("write");     // update, delete or group
         QTest::addColumn<QString>("meanwhile"); // what someone else did to the row
         QTest::addColumn<bool>("written");
 

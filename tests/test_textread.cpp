@@ -85,8 +85,7 @@ void TestTextRead::readsDates_data()
     QTest::newRow("month day, this year") << u"mm/dd"_qs << u"03.05"_qs << QDate(2024, 3, 5);
     QTest::newRow("no letter is m-d-y") << QString() << u"03.05.2004"_qs << QDate(2004, 3, 5);
     QTest::newRow("year month day") << u"yyyy.mm.dd"_qs << u"2004.03.05"_qs << QDate(2004, 3, 5);
-    QTest::newRow("y-m-d, two numbers are month day")
-        << u"yyyy.mm.dd"_qs << u"03.05"_qs << QDate(2024, 3, 5);
+    QTest::newRow("y-m-d, two numbers are month day") << u"yyyy.mm.dd"_qs << u"03.05"_qs << QDate(2024, 3, 5);
     QTest::newRow("y-m-d, two-digit year first") << u"yy.mm.dd"_qs << u"04.03.05"_qs << QDate(2004, 3, 5);
 }
 

@@ -66,7 +66,11 @@ Workbook readWorkbook(const QString &path)
     }
 
     // Styles: fonts, fills and borders, then the cell formats naming them.
-    struct Font { bool bold = false; QString colour; };
+    struct Font
+    {
+        bool bold = false;
+        QString colour;
+    };
     QList<Font> fonts;
     QStringList fills;
     QList<bool> borders;
@@ -77,8 +81,8 @@ Workbook readWorkbook(const QString &path)
         styles.readNext();
         const auto name = styles.name();
         if (styles.isStartElement()) {
-            if (name == QLatin1String("fonts") || name == QLatin1String("fills") || name == QLatin1String("borders")
-                || name == QLatin1String("cellXfs") || name == QLatin1String("cellStyleXfs"))
+            if (name == QLatin1String("fonts") || name == QLatin1String("fills") || name == QLatin1String("borders") ||
+                name == QLatin1String("cellXfs") || name == QLatin1String("cellStyleXfs"))
                 section = name.toString();
             else if (section == QLatin1String("fonts") && name == QLatin1String("font"))
                 fonts.append(Font{});
@@ -92,10 +96,10 @@ Workbook readWorkbook(const QString &path)
                 fills.last() = attribute(styles, "rgb");
             else if (section == QLatin1String("borders") && name == QLatin1String("border"))
                 thinSides = 0;
-            else if (section == QLatin1String("borders")
-                     && (name == QLatin1String("left") || name == QLatin1String("right") || name == QLatin1String("top")
-                         || name == QLatin1String("bottom"))
-                     && attribute(styles, "style") == QLatin1String("thin"))
+            else if (section == QLatin1String("borders") &&
+                     (name == QLatin1String("left") || name == QLatin1String("right") || name == QLatin1String("top") ||
+                      name == QLatin1String("bottom")) &&
+                     attribute(styles, "style") == QLatin1String("thin"))
                 ++thinSides;
             else if (section == QLatin1String("cellXfs") && name == QLatin1String("xf")) {
                 SheetStyle style;

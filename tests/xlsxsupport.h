@@ -9,17 +9,17 @@ namespace telvoro::test {
 // One cell of a sheet as the file holds it.
 struct SheetCell
 {
-    QString text;         // the string, shared or inline; the raw value otherwise
-    QString type;         // the cell's t attribute: "s", "inlineStr", "" for a number or blank
+    QString text; // the string, shared or inline; the raw value otherwise
+    QString type; // the cell's t attribute: "s", "inlineStr", "" for a number or blank
     bool formula = false;
-    int style = 0;        // index into Workbook::styles
+    int style = 0; // index into Workbook::styles
 };
 
 // What a cell style draws.
 struct SheetStyle
 {
     bool bold = false;
-    QString fill;         // RGB of a solid fill, "" for none
+    QString fill; // RGB of a solid fill, "" for none
     QString fontColour;
     bool thinBorders = false; // all four sides
 };
@@ -29,10 +29,10 @@ struct Workbook
 {
     bool read = false;
     QStringList sheetNames;
-    QString dimension;               // the sheet's used range, "A1:I4"
-    QMap<QString, SheetCell> cells;  // by reference, "B2"
+    QString dimension;              // the sheet's used range, "A1:I4"
+    QMap<QString, SheetCell> cells; // by reference, "B2"
     QList<SheetStyle> styles;
-    QMap<int, double> columnWidths;  // from 0
+    QMap<int, double> columnWidths; // from 0
 
     QString text(const QString &ref) const { return cells.value(ref).text; }
     // The texts of one sheet row, columns A to `last`.

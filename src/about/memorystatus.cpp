@@ -84,7 +84,8 @@ std::optional<MemoryStatus> queryMemoryStatus()
         if (const std::optional<MemoryStatus> status = parseMemInfo(file.readAll()))
             return status;
     }
-    struct sysinfo info {};
+    // The struct keyword names the type beside the function of the same name.
+    struct sysinfo info = {};
     if (sysinfo(&info) != 0 || info.totalram == 0)
         return std::nullopt;
     const quint64 unit = info.mem_unit ? info.mem_unit : 1;

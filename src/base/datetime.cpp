@@ -7,7 +7,7 @@ namespace telvoro {
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr double kMsecPerDay = 86400000.0;
-}
+} // namespace
 
 double toDayCount(const QDateTime &value)
 {

@@ -5,16 +5,11 @@ namespace telvoro {
 const QStringList &callTypeNames()
 {
     static const QStringList names = {
-        QStringLiteral("Город исход."),
-        QStringLiteral("Мобильный исход."),
-        QStringLiteral("Мобильн. вход."),
-        QStringLiteral("Город вход."),
-        QStringLiteral("Корпорация исход."),
-        QStringLiteral("Международ. исход."),
-        QStringLiteral("Роуминг"),
-        QStringLiteral("SMS-ка"),
-        QStringLiteral("Локальный исход."),
-        QStringLiteral("?"),
+        QStringLiteral("Город исход."),      QStringLiteral("Мобильный исход."),
+        QStringLiteral("Мобильн. вход."),    QStringLiteral("Город вход."),
+        QStringLiteral("Корпорация исход."), QStringLiteral("Международ. исход."),
+        QStringLiteral("Роуминг"),           QStringLiteral("SMS-ка"),
+        QStringLiteral("Локальный исход."),  QStringLiteral("?"),
     };
     return names;
 }

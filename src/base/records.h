@@ -14,7 +14,7 @@ struct CallRecord
 {
     QDate callData;
     QTime callTime;
-    std::optional<int> type;          // CallType code; empty when the log text matched no type
+    std::optional<int> type; // CallType code; empty when the log text matched no type
     QString direction;
     QString abonNumber;               // the subscriber's own number, as cut from the log
     std::optional<QString> numberTel; // the other party; empty when the log field was empty
@@ -30,7 +30,7 @@ struct CallRecord
 struct Subscriber
 {
     qint64 rowId = 0;
-    std::optional<qint64> groupId;    // Ind of the group; empty or 0 is no group
+    std::optional<qint64> groupId; // Ind of the group; empty or 0 is no group
     QString name;
     std::optional<qint64> numberTel;
     double abonplata = 0;
@@ -50,7 +50,7 @@ struct DialCodeEntry
     QString oneCode;
     QString twoCode;
     QString punkt;
-    int type = 0;                     // 1: city and zone-7 codes, 3: other international codes
+    int type = 0; // 1: city and zone-7 codes, 3: other international codes
 
     bool operator==(const DialCodeEntry &) const = default;
 };
@@ -68,7 +68,7 @@ constexpr int Roaming = 7;
 constexpr int Sms = 8;
 constexpr int LocalOut = 9;
 constexpr int Count = 9;
-}
+} // namespace CallType
 
 // The ten names in code order, "?" last.
 const QStringList &callTypeNames();

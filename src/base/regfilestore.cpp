@@ -30,8 +30,7 @@ QString fullPath(const QString &key)
 
 bool isSameOrBelow(const QString &path, const QString &key)
 {
-    return path.compare(key, Qt::CaseInsensitive) == 0
-        || path.startsWith(key + u'\\', Qt::CaseInsensitive);
+    return path.compare(key, Qt::CaseInsensitive) == 0 || path.startsWith(key + u'\\', Qt::CaseInsensitive);
 }
 
 QString decodeFile(const QByteArray &bytes)
@@ -148,8 +147,8 @@ QString quoted(const QString &text)
 
 QString dataText(const RegValue &v)
 {
-    const bool plainString = v.type == quint32(RegType::String)
-        && !v.text.contains(u'\n') && !v.text.contains(u'\r') && !v.text.contains(QChar(0));
+    const bool plainString = v.type == quint32(RegType::String) && !v.text.contains(u'\n') && !v.text.contains(u'\r') &&
+                             !v.text.contains(QChar(0));
     if (plainString)
         return quoted(v.text);
     if (v.type == quint32(RegType::DWord))
@@ -316,8 +315,8 @@ RegFileStore::RegFileStore(const QString &path)
 
 QString RegFileStore::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Qorvent/Telvoro.reg");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Qorvent/Telvoro.reg");
 }
 
 QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
@@ -359,7 +358,8 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
         if (!headerSeen) {
             if (trimmed != QLatin1String(kHeader) && trimmed != QLatin1String("REGEDIT4"))
                 throw SettingsError(QStringLiteral("line %1: not a registry file (expected \"%2\")")
-                                        .arg(firstLineNo).arg(QLatin1String(kHeader)));
+                                        .arg(firstLineNo)
+                                        .arg(QLatin1String(kHeader)));
             headerSeen = true;
             continue;
         }
@@ -411,7 +411,8 @@ QByteArray RegFileStore::serialize(const QList<Key> &keys)
     for (const Key &key : keys) {
         out += QStringLiteral("\r\n[") + key.path + QStringLiteral("]\r\n");
         for (const auto &[name, value] : key.values)
-            out += (name.isEmpty() ? QStringLiteral("@") : quoted(name)) + u'=' + dataText(value) + QStringLiteral("\r\n");
+            out +=
+                (name.isEmpty() ? QStringLiteral("@") : quoted(name)) + u'=' + dataText(value) + QStringLiteral("\r\n");
     }
     return out.toUtf8();
 }
@@ -518,8 +519,7 @@ bool RegFileStore::keyExists(const QString &key)
         return true;
     // A key named only as the parent of another exists too.
     const QString path = fullPath(key);
-    return std::any_of(m_keys.cbegin(), m_keys.cend(),
-                       [&](const Key &k) { return isSameOrBelow(k.path, path); });
+    return std::any_of(m_keys.cbegin(), m_keys.cend(), [&](const Key &k) { return isSameOrBelow(k.path, path); });
 }
 
 bool RegFileStore::createKey(const QString &key)

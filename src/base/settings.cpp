@@ -9,13 +9,11 @@ using V = SettingValue;
 // The order loadSettings reads the profile in: a failing value leaves those
 // before it applied.
 constexpr std::array kProfileReadOrder = {
-    V::OperGSM,          V::TelStr,           V::Razdelit,
-    positionValue(0),    positionValue(1),    positionValue(2),    positionValue(3),
-    positionValue(4),    positionValue(5),    positionValue(6),    positionValue(7),
-    lengthValue(0),      lengthValue(1),      lengthValue(2),      lengthValue(3),
-    lengthValue(4),      lengthValue(5),      lengthValue(6),      lengthValue(7),
-    V::FDate,            V::FTime,            V::FPrice,           V::FCall,
-    V::FieldType,        V::PozTel,           V::LTel,
+    V::OperGSM,       V::TelStr,        V::Razdelit,      positionValue(0), positionValue(1), positionValue(2),
+    positionValue(3), positionValue(4), positionValue(5), positionValue(6), positionValue(7), lengthValue(0),
+    lengthValue(1),   lengthValue(2),   lengthValue(3),   lengthValue(4),   lengthValue(5),   lengthValue(6),
+    lengthValue(7),   V::FDate,         V::FTime,         V::FPrice,        V::FCall,         V::FieldType,
+    V::PozTel,        V::LTel,
 };
 
 void read(RegistryKey &key, SettingValue value, QString &into)
@@ -45,12 +43,14 @@ void write(RegistryKey &key, SettingValue value, qint32 number)
 
 void readLayoutValue(RegistryKey &key, SettingValue value, LogLayout<qint32> &layout)
 {
-    withLayoutValue(value, [&](auto &member) { read(key, value, member); }, layout);
+    withLayoutValue(
+        value, [&](auto &member) { read(key, value, member); }, layout);
 }
 
 void readLayoutValue(RegistryKey &key, SettingValue value, LogLayout<QString> &layout)
 {
-    withLayoutValue(value, [&](auto &member) { read(key, value, member); }, layout);
+    withLayoutValue(
+        value, [&](auto &member) { read(key, value, member); }, layout);
 }
 
 void readProfile(RegistryKey &key, LogFormatProfile &profile)
@@ -63,7 +63,8 @@ void writeProfile(RegistryKey &key, const LogFormatProfile &profile)
 {
     for (int i = int(kFirstProfileValue); i < kSettingValueCount; ++i) {
         const SettingValue value = SettingValue(i);
-        withLayoutValue(value, [&](const auto &member) { write(key, value, member); }, profile);
+        withLayoutValue(
+            value, [&](const auto &member) { write(key, value, member); }, profile);
     }
 }
 
@@ -99,9 +100,15 @@ QString qtDateFormat(const QString &profileFormat)
     QString out;
     for (QChar c : profileFormat) {
         switch (c.toLower().unicode()) {
-        case u'd': out += u'd'; break;
-        case u'm': out += u'M'; break;
-        case u'y': out += u'y'; break;
+        case u'd':
+            out += u'd';
+            break;
+        case u'm':
+            out += u'M';
+            break;
+        case u'y':
+            out += u'y';
+            break;
         default:
             // Anything else stands as it is, quoted so Qt takes it literally.
             out += c.isLetter() ? QStringLiteral("'%1'").arg(c) : QString(c);

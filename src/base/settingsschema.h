@@ -24,20 +24,39 @@ enum class StoredType { String, Integer, Boolean, DateTime };
 // profile's values (OperGSM … LTel) stand in the order the settings dialog
 // stores them.
 enum class SettingValue {
-    DB, DE, Abon, Balans, Sprav, TypeList, // report options
-    DP, FF,                                // log location
-    DBConn,                                // the base: a server's connection string, empty for the table files
-    OperGSM, Razdelit, TelStr,
-    FirstPosition,                                  // zData … zPriceS, one per LogField
-    FirstLength = FirstPosition + kLogFieldCount,   // lData … lPriceS
-    FDate = FirstLength + kLogFieldCount, FTime, FPrice, FCall,
-    FieldType, PozTel, LTel,
+    DB,
+    DE,
+    Abon,
+    Balans,
+    Sprav,
+    TypeList, // report options
+    DP,
+    FF,     // log location
+    DBConn, // the base: a server's connection string, empty for the table files
+    OperGSM,
+    Razdelit,
+    TelStr,
+    FirstPosition,                                // zData … zPriceS, one per LogField
+    FirstLength = FirstPosition + kLogFieldCount, // lData … lPriceS
+    FDate = FirstLength + kLogFieldCount,
+    FTime,
+    FPrice,
+    FCall,
+    FieldType,
+    PozTel,
+    LTel,
 };
 constexpr int kSettingValueCount = int(SettingValue::LTel) + 1;
 constexpr SettingValue kFirstProfileValue = SettingValue::OperGSM;
 
-constexpr SettingValue positionValue(int field) { return SettingValue(int(SettingValue::FirstPosition) + field); }
-constexpr SettingValue lengthValue(int field) { return SettingValue(int(SettingValue::FirstLength) + field); }
+constexpr SettingValue positionValue(int field)
+{
+    return SettingValue(int(SettingValue::FirstPosition) + field);
+}
+constexpr SettingValue lengthValue(int field)
+{
+    return SettingValue(int(SettingValue::FirstLength) + field);
+}
 
 // The stored name and type of a value.
 const QString &valueName(SettingValue value);
@@ -111,17 +130,38 @@ void withLayoutValue(SettingValue value, Use &&use, Layouts &...layouts)
         return;
     }
     switch (value) {
-    case SettingValue::OperGSM: use(layouts.operGSM...); return;
-    case SettingValue::Razdelit: use(layouts.fieldDelimiter...); return;
-    case SettingValue::TelStr: use(layouts.telStr...); return;
-    case SettingValue::FDate: use(layouts.fDate...); return;
-    case SettingValue::FTime: use(layouts.fTime...); return;
-    case SettingValue::FPrice: use(layouts.fPrice...); return;
-    case SettingValue::FCall: use(layouts.fCall...); return;
-    case SettingValue::FieldType: use(layouts.fieldType...); return;
-    case SettingValue::PozTel: use(layouts.phonePosition...); return;
-    case SettingValue::LTel: use(layouts.lTel...); return;
-    default: break;
+    case SettingValue::OperGSM:
+        use(layouts.operGSM...);
+        return;
+    case SettingValue::Razdelit:
+        use(layouts.fieldDelimiter...);
+        return;
+    case SettingValue::TelStr:
+        use(layouts.telStr...);
+        return;
+    case SettingValue::FDate:
+        use(layouts.fDate...);
+        return;
+    case SettingValue::FTime:
+        use(layouts.fTime...);
+        return;
+    case SettingValue::FPrice:
+        use(layouts.fPrice...);
+        return;
+    case SettingValue::FCall:
+        use(layouts.fCall...);
+        return;
+    case SettingValue::FieldType:
+        use(layouts.fieldType...);
+        return;
+    case SettingValue::PozTel:
+        use(layouts.phonePosition...);
+        return;
+    case SettingValue::LTel:
+        use(layouts.lTel...);
+        return;
+    default:
+        break;
     }
     Q_ASSERT_X(false, "withLayoutValue", "not a profile value");
 }

@@ -21,10 +21,10 @@ public:
 // Registry value types, by their registry numbers.
 enum class RegType : quint32 {
     None = 0,
-    String = 1,        // REG_SZ
-    ExpandString = 2,  // REG_EXPAND_SZ
-    Binary = 3,        // REG_BINARY
-    DWord = 4,         // REG_DWORD
+    String = 1,       // REG_SZ
+    ExpandString = 2, // REG_EXPAND_SZ
+    Binary = 3,       // REG_BINARY
+    DWord = 4,        // REG_DWORD
     MultiString = 7,
     QWord = 11,
 };
@@ -65,10 +65,10 @@ public:
     // Groups the changes made until the matching endWrites() so that they are
     // stored together, at its end, or not at all. Calls nest; the outermost
     // end stores. A store that writes each change at once ignores them.
-    virtual void beginWrites() {}
+    virtual void beginWrites() { }
     // Stores the grouped changes; throws SettingsError when they cannot be
     // stored, the store then keeping what it held before the group.
-    virtual void endWrites() {}
+    virtual void endWrites() { }
 };
 
 // Groups a store's changes for as long as it lives (SettingsStore::beginWrites):

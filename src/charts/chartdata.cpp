@@ -47,7 +47,7 @@ QString displayText(const QAbstractItemModel &model, const QModelIndex &index)
 }
 
 // Depth-first walk over every node; `visit` returns false to stop.
-template<typename Visit>
+template <typename Visit>
 bool forEachNode(const QAbstractItemModel &model, const QModelIndex &parent, Visit &visit)
 {
     const int rows = model.rowCount(parent);
@@ -111,10 +111,10 @@ QString formatPattern(double value, int decimals, bool grouped, const reports::N
 
 QStringList markStyleCaptions()
 {
-    return {QStringLiteral("значение"),        QStringLiteral("процент"),
-            QStringLiteral("описание"),        QStringLiteral("опис.и процент"),
-            QStringLiteral("опис.и значен."),  QStringLiteral("процент и всего"),
-            QStringLiteral("все вместе"),      QStringLiteral("№")};
+    return {QStringLiteral("значение"),       QStringLiteral("процент"),
+            QStringLiteral("описание"),       QStringLiteral("опис.и процент"),
+            QStringLiteral("опис.и значен."), QStringLiteral("процент и всего"),
+            QStringLiteral("все вместе"),     QStringLiteral("№")};
 }
 
 std::optional<MarkStyle> markStyleFromIndex(int index)
@@ -215,7 +215,8 @@ ChartWalk walkReportList(const QAbstractItemModel &list, ChartQuantity quantity,
         const QVariant cell = list.data(list.index(row, column), Qt::DisplayRole);
         // A row of a stopped report holds its caption only.
         if (!month.isValid() || !cell.isValid()) {
-            walk.error = QStringLiteral("List index out of bounds (%1)").arg(month.isValid() ? column - 1 : kMonthColumn - 1);
+            walk.error =
+                QStringLiteral("List index out of bounds (%1)").arg(month.isValid() ? column - 1 : kMonthColumn - 1);
             break;
         }
         const QString caption = displayText(list, list.index(row, 0));

@@ -50,8 +50,8 @@ QString tooManyEntriesCaption(); // "Внимание!"
 struct ChartWalk
 {
     QList<ChartPoint> points;
-    bool tooMany = false;          // the view is over the limit; no points
-    std::optional<QString> error;  // a text that does not read as a number
+    bool tooMany = false;         // the view is over the limit; no points
+    std::optional<QString> error; // a text that does not read as a number
 };
 
 // Reads the report tree back, node texts in depth-first order: a header

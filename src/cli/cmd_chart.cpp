@@ -72,7 +72,8 @@ int chartCommand(CliContext &context, const QStringList &givenArgs)
     if (!output || output->isEmpty())
         throw UsageError{QStringLiteral("chart needs --output FILE.png, FILE.pdf or FILE.svg")};
     if (!isChartFileName(*output))
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("'%1' does not end in .png, .pdf or .svg").arg(*output));
+        refuseValue(QStringLiteral("option --output"),
+                    QStringLiteral("'%1' does not end in .png, .pdf or .svg").arg(*output));
 
     const CliReportRun run = runReportFromOptions(context, a, subscribers);
     const ChartWalk walk = readReportView(run.shownView(), run.treeShown, *quantity, run.formats.locale);

@@ -24,7 +24,8 @@ int clearCallsCommand(CliContext &context, const QStringList &args)
         if (!a.has(QStringLiteral("--recreate")))
             throw CommandError{QStringLiteral("%1 is not a readable table; nothing was changed. clear-calls --yes "
                                               "--recreate moves it aside as Calls.db.broken-<time> and makes a new, "
-                                              "empty Calls.db").arg(path)};
+                                              "empty Calls.db")
+                                   .arg(path)};
         const QString aside = db::moveBrokenTableAside(path);
         db::prepareTables(context.dataFolder, {db::Table::Calls});
         context.out << path << " was not a readable table: moved aside as " << aside

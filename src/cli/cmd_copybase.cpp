@@ -31,8 +31,8 @@ int copyBaseCommand(CliContext &context, const QStringList &args)
         counts = db::copyFolderToServer(context.dataFolder, *to, progress);
         context.out << "Copied " << QDir::toNativeSeparators(context.dataFolder) << " to the server:\n";
     }
-    context.out << counts.calls << " calls, " << counts.subscribers << " subscribers, " << counts.groups
-                << " groups, " << counts.dialCodes << " dialling codes\n";
+    context.out << counts.calls << " calls, " << counts.subscribers << " subscribers, " << counts.groups << " groups, "
+                << counts.dialCodes << " dialling codes\n";
     return kExitOk;
 }
 

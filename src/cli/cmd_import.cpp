@@ -148,13 +148,13 @@ int importCommand(CliContext &context, const QStringList &args)
         out << "No file in " << settings.logFolder << " or its subfolders matches " << settings.fileMask << '\n';
     out.flush();
 
-    const import::NewSubscribers added = import::addNewSubscribers(app::baseLocation(context.app), context.app.importedNumberList);
+    const import::NewSubscribers added =
+        import::addNewSubscribers(app::baseLocation(context.app), context.app.importedNumberList);
     out << "New subscribers: " << added.added << '\n';
     for (const import::SkippedNumber &skipped : added.skipped) {
         context.err << "telvoro-cli: subscriber number \"" << skipped.text << "\" not added: "
-                    << (skipped.reason == import::SkippedNumber::Reason::TooLarge
-                            ? "too large for a subscriber number"
-                            : "not a whole number")
+                    << (skipped.reason == import::SkippedNumber::Reason::TooLarge ? "too large for a subscriber number"
+                                                                                  : "not a whole number")
                     << '\n';
     }
     return s.issues.isEmpty() ? kExitOk : kExitFailure;

@@ -248,7 +248,8 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
         criteria.countBalancePrice = true;
     if (a.has(QStringLiteral("--fee")))
         criteria.abon = true;
-    const View view = a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+    const View view =
+        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
         QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
@@ -259,8 +260,8 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
 
     CliReportRun run;
     run.treeShown = view == View::Tree;
-    run.formats = reports::ViewFormats::fromProfile(context.app.current.profile.fDate, context.app.current.profile.fTime,
-                                           reports::NumberLocale::process());
+    run.formats = reports::ViewFormats::fromProfile(
+        context.app.current.profile.fDate, context.app.current.profile.fTime, reports::NumberLocale::process());
     reports::ReportRequest request;
     request.criteria = criteria;
     request.subscriberLines =
@@ -274,7 +275,8 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
 
     run.list->setFormats(run.formats);
     run.tree->setFormats(run.formats);
-    reports::ReportSink &sink = run.treeShown ? static_cast<reports::ReportSink &>(*run.tree) : static_cast<reports::ReportSink &>(*run.list);
+    reports::ReportSink &sink =
+        run.treeShown ? static_cast<reports::ReportSink &>(*run.tree) : static_cast<reports::ReportSink &>(*run.list);
     reports::ReportControl control;
     run.outcome = reports::runReport(request, sink, control);
 

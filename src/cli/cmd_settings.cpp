@@ -118,8 +118,10 @@ void editSettings(CliContext &context, const Arguments &a)
         // The save would stop part-way; say what is missing instead.
         if (state.operGSM.isEmpty())
             throw CommandError{QStringLiteral("no log layout is stored yet: choose an operator first with "
-                                              "--operator (%1); nothing was saved").arg(quotedOperatorNames())};
-        throw CommandError{QStringLiteral("the stored log layout cannot be saved: %1; nothing was saved").arg(*failure)};
+                                              "--operator (%1); nothing was saved")
+                                   .arg(quotedOperatorNames())};
+        throw CommandError{
+            QStringLiteral("the stored log layout cannot be saved: %1; nothing was saved").arg(*failure)};
     }
 
     // Read as the main window does at start (so that a new store gets its

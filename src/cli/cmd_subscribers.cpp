@@ -82,7 +82,8 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     const std::optional<qint32> number = subscribers::parseIntegerField(words.at(1));
     if (!number)
         refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number up to "
-                                                             "2147483647)").arg(words.at(1)));
+                                                             "2147483647)")
+                                                  .arg(words.at(1)));
 
     subscribers::SubscriberChange change;
     change.name = a.value(QStringLiteral("--name"));

@@ -14,19 +14,26 @@ const QList<Command> &commands()
                         "(the tree by default) as \"Нарисовать\" draws it: one point per entry, marks in the style "
                         "of \"Вид меток\" 0 to 7 (3 by default); prints each point's label and value"),
          chartCommand, chartApplication},
-        {QStringLiteral("clear-calls"), QStringLiteral("clear-calls --yes [--recreate]"),
+        {QStringLiteral("clear-calls"),
+         QStringLiteral("clear-calls --yes [--recreate]"),
          QStringLiteral("removes every call from Calls.db; the other tables stay. A Calls.db that is not a readable "
                         "table is refused; with --recreate it is moved aside as Calls.db.broken-<time> and a new, "
                         "empty one made"),
-         clearCallsCommand, nullptr, {}},
+         clearCallsCommand,
+         nullptr,
+         {}},
         {QStringLiteral("copy-base"), QStringLiteral("copy-base --to CONNINFO | --from CONNINFO --to DIR"),
          QStringLiteral("copies the four tables, every row in stored order, from the data folder to an empty base "
                         "on a PostgreSQL server, or from a server into an empty folder"),
          copyBaseCommand},
-        {QStringLiteral("groups"), QStringLiteral("groups [add NAME]"),
+        {QStringLiteral("groups"),
+         QStringLiteral("groups [add NAME]"),
          QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
-         groupsCommand, nullptr, {db::Table::Groups}},
-        {QStringLiteral("import"), QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N]"),
+         groupsCommand,
+         nullptr,
+         {db::Table::Groups}},
+        {QStringLiteral("import"),
+         QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N]"),
          QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
                         "then adds the new subscriber numbers to Users.db"),
@@ -37,15 +44,17 @@ const QList<Command> &commands()
                         "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
                         "[--subscriber NUMBER ...] [--tree-order] [--view tree | list] [--output FILE] [--threads N] "
                         "[--range-rows N]"),
-         QStringLiteral("runs a report as the report page does (defaults: its initial values and the stored dates and "
-                        "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
-                        "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
-                        "файл...\" saves it, or the list as tab-separated UTF-8 lines (with --view list --output FILE.xlsx "
-                        "the list as a workbook); totals and status on stderr. --threads N reads the call table on N threads "
-                        "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "
-                        "65536); the report is the same for any of them"),
+         QStringLiteral(
+             "runs a report as the report page does (defaults: its initial values and the stored dates and "
+             "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
+             "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
+             "файл...\" saves it, or the list as tab-separated UTF-8 lines (with --view list --output FILE.xlsx "
+             "the list as a workbook); totals and status on stderr. --threads N reads the call table on N threads "
+             "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "
+             "65536); the report is the same for any of them"),
          reportCommand},
-        {QStringLiteral("settings"), QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO]"),
+        {QStringLiteral("settings"),
+         QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO]"),
          QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
                         "options, applies an operator's layout, then the log folder, the file mask and the base "
                         "(a server's connection string without a password; \"\" for the table files), and saves "
@@ -55,7 +64,9 @@ const QList<Command> &commands()
          QStringLiteral("subscribers [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
          QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, table order); 'set' "
                         "updates every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
-         subscribersCommand, nullptr, {db::Table::Users, db::Table::Groups}},
+         subscribersCommand,
+         nullptr,
+         {db::Table::Users, db::Table::Groups}},
     };
     return table;
 }

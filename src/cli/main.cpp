@@ -16,8 +16,12 @@ namespace {
 void printUsage(QTextStream &to)
 {
     to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] COMMAND [ARGS]\n\n"
-          "  --data DIR       the folder of the tables (default: " << db::defaultDataFolder() << ")\n"
-          "  --settings FILE  the settings file (default: " << RegFileStore::defaultPath() << ")\n"
+          "  --data DIR       the folder of the tables (default: "
+       << db::defaultDataFolder()
+       << ")\n"
+          "  --settings FILE  the settings file (default: "
+       << RegFileStore::defaultPath()
+       << ")\n"
           "  --database CONNINFO\n"
           "                   the tables on a PostgreSQL server instead, for this command: a libpq\n"
           "                   connection string or URI without a password (default: the stored one;\n"
@@ -55,9 +59,8 @@ int main(int argc, char *argv[])
     using namespace telvoro::cli;
 
     const Command *named = namedCommand(argc, argv);
-    const std::unique_ptr<QCoreApplication> app = named && named->application
-                                                      ? named->application(argc, argv)
-                                                      : std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        named && named->application ? named->application(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Telvoro"));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -86,7 +89,8 @@ int main(int argc, char *argv[])
         const QString settingsFile = pathOption(QStringLiteral("--settings"), RegFileStore::defaultPath());
         const std::optional<QString> database = global.value(QStringLiteral("--database"));
         if (database) {
-            if (const QString problem = db::pg::connInfoProblem(*database); !database->trimmed().isEmpty() && !problem.isEmpty())
+            if (const QString problem = db::pg::connInfoProblem(*database);
+                !database->trimmed().isEmpty() && !problem.isEmpty())
                 refuseValue(QStringLiteral("option --database"), problem);
         }
         if (args.isEmpty())
@@ -105,8 +109,8 @@ int main(int argc, char *argv[])
         context.app.databaseConnInfo = database ? database->trimmed() : readDatabaseConnInfo(*context.store);
         // The settings command works on the settings file alone; copy-base
         // prepares the server base it copies into and reads the files.
-        if (context.app.databaseConnInfo.isEmpty() || name == QLatin1String("settings")
-            || name == QLatin1String("copy-base"))
+        if (context.app.databaseConnInfo.isEmpty() || name == QLatin1String("settings") ||
+            name == QLatin1String("copy-base"))
             db::prepareTables(dataFolder, command->tables);
         else
             db::prepareBase(baseLocation(context.app));

@@ -71,12 +71,11 @@ QByteArray callsColumnNames(bool quoted)
 QByteArray callsServerSchemaSql(const char *schema)
 {
     const QByteArray table = QByteArray(schema) + ".\"Calls\"";
-    QByteArray sql = "CREATE TABLE IF NOT EXISTS " + table
-        + " (\"Id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+    QByteArray sql = "CREATE TABLE IF NOT EXISTS " + table + " (\"Id\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
     for (const CallsColumn &c : kColumns)
         sql += ", \"" + QByteArray(c.name) + "\" " + c.serverType;
-    return sql + ");CREATE INDEX IF NOT EXISTS \"CallsByStart\" ON " + table
-        + " (\"AbonNumber\", \"CallData\", \"CallTime\");";
+    return sql + ");CREATE INDEX IF NOT EXISTS \"CallsByStart\" ON " + table +
+           " (\"AbonNumber\", \"CallData\", \"CallTime\");";
 }
 
 QByteArray callsSchemaSql()
@@ -90,7 +89,8 @@ QByteArray callsSchemaSql()
     // The index serves the import's duplicate test. The subscriber comes
     // first: a log lists each subscriber's calls in time order, so their
     // entries go into the index side by side.
-    return "CREATE TABLE IF NOT EXISTS Calls (" + columns + ");"
+    return "CREATE TABLE IF NOT EXISTS Calls (" + columns +
+           ");"
            "CREATE INDEX IF NOT EXISTS CallsByStart ON Calls (AbonNumber, CallData, CallTime);";
 }
 

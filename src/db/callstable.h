@@ -76,10 +76,10 @@ QList<RowIdRange> splitRowIds(qint64 first, qint64 last, int parts);
 struct CallRow
 {
     qint64 rowId = 0;
-    qint64 callDay = 0;  // Julian day (QDate::fromJulianDay)
-    bool hasCallDay = false; // false also when the text is not "YYYY-MM-DD"
-    int callSecond = 0;  // seconds since midnight
-    int callMsec = 0;    // the milliseconds of "HH:MM:SS.zzz", else 0
+    qint64 callDay = 0;       // Julian day (QDate::fromJulianDay)
+    bool hasCallDay = false;  // false also when the text is not "YYYY-MM-DD"
+    int callSecond = 0;       // seconds since midnight
+    int callMsec = 0;         // the milliseconds of "HH:MM:SS.zzz", else 0
     bool hasCallTime = false; // false also when the text is not "HH:MM:SS[.zzz]"
     qint64 type = 0;
     bool hasType = false;

@@ -98,8 +98,8 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
             const SmallTable &t = smallTable(table);
             tell(progress, QString::fromLatin1(t.name), 0);
             Database file = openExistingTable(tablePath(dataFolder, table), Database::Mode::ReadOnly);
-            Statement select(file, ("SELECT " + columnNames(table, false) + " FROM " + t.name + " ORDER BY rowid")
-                                       .constData());
+            Statement select(
+                file, ("SELECT " + columnNames(table, false) + " FROM " + t.name + " ORDER BY rowid").constData());
             server.copyBegin(serverCopySql(table).constData());
             QByteArray block;
             qint64 rows = 0;
@@ -109,10 +109,17 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
                         block += '\t';
                     sqlite3_stmt *h = select.handle();
                     switch (sqlite3_column_type(h, c)) {
-                    case SQLITE_NULL: block += "\\N"; break;
-                    case SQLITE_INTEGER: pg::appendCopyNumber(block, qint64(sqlite3_column_int64(h, c))); break;
-                    case SQLITE_FLOAT: pg::appendCopyNumber(block, sqlite3_column_double(h, c)); break;
-                    default: pg::appendCopyText(block, select.bytes(c));
+                    case SQLITE_NULL:
+                        block += "\\N";
+                        break;
+                    case SQLITE_INTEGER:
+                        pg::appendCopyNumber(block, qint64(sqlite3_column_int64(h, c)));
+                        break;
+                    case SQLITE_FLOAT:
+                        pg::appendCopyNumber(block, sqlite3_column_double(h, c));
+                        break;
+                    default:
+                        pg::appendCopyText(block, select.bytes(c));
                     }
                 }
                 block += '\n';
@@ -172,14 +179,14 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
     };
     const QString held = nonEmptyTarget(fileRows(calls, "main.Calls"), rowsOf("Users"), rowsOf("Groups"));
     if (!held.isEmpty())
-        throw DbError(QStringLiteral("%1 already holds %2; a base is copied only into an empty folder")
-                          .arg(dataFolder, held));
+        throw DbError(
+            QStringLiteral("%1 already holds %2; a base is copied only into an empty folder").arg(dataFolder, held));
 
     for (const Table table : smallTables()) {
         const SmallTable &t = smallTable(table);
         tell(progress, QString::fromLatin1(t.name), 0);
-        const QByteArray select = "SELECT " + columnNames(table, true) + " FROM " + serverTable(t.name)
-            + " ORDER BY \"" + t.serverOrder + '"';
+        const QByteArray select = "SELECT " + columnNames(table, true) + " FROM " + serverTable(t.name) +
+                                  " ORDER BY \"" + t.serverOrder + '"';
         const pg::Result rows = server.query(select.constData());
         const QByteArray attached = QByteArray(t.name) + '.' + t.name;
         if (table == Table::TelCodes)
@@ -198,15 +205,22 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
                 }
                 const QByteArray value = rows.bytes(r, c);
                 switch (t.columns.at(c).kind) {
-                case ColumnKind::Integer: insert.bind(c + 1, value.toLongLong()); break;
-                case ColumnKind::Real: insert.bind(c + 1, value.toDouble()); break;
-                case ColumnKind::Text: insert.bind(c + 1, QString::fromUtf8(value)); break;
+                case ColumnKind::Integer:
+                    insert.bind(c + 1, value.toLongLong());
+                    break;
+                case ColumnKind::Real:
+                    insert.bind(c + 1, value.toDouble());
+                    break;
+                case ColumnKind::Text:
+                    insert.bind(c + 1, QString::fromUtf8(value));
+                    break;
                 }
             }
             insert.run();
         }
-        (table == Table::Groups ? counts.groups : table == Table::Users ? counts.subscribers : counts.dialCodes) =
-            rows.rows();
+        (table == Table::Groups  ? counts.groups
+         : table == Table::Users ? counts.subscribers
+                                 : counts.dialCodes) = rows.rows();
     }
 
     pg::ServerCallsStore serverCalls(server);

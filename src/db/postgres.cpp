@@ -63,7 +63,8 @@ Result::~Result()
     PQclear(m_result);
 }
 
-Result::Result(Result &&other) noexcept : m_result(other.m_result)
+Result::Result(Result &&other) noexcept
+    : m_result(other.m_result)
 {
     other.m_result = nullptr;
 }
@@ -118,7 +119,8 @@ Connection::Connection(const QString &connInfo)
         throw DbError(QStringLiteral("Cannot connect to the database server: %1").arg(reason));
     }
     // Dates and times travel in the same text forms the table files hold.
-    exec("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; SET client_min_messages = warning");
+    exec("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; SET "
+         "client_min_messages = warning");
 }
 
 Connection::~Connection()
@@ -152,8 +154,7 @@ Result Connection::query(const char *sql, const Params &params)
         values.push_back(p ? p->constData() : nullptr);
         lengths.push_back(p ? int(p->size()) : 0);
     }
-    Result result(PQexecParams(m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(),
-                               nullptr, 0));
+    Result result(PQexecParams(m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.handle());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(QStringLiteral("The database server refused a query"));
@@ -269,11 +270,20 @@ void appendCopyText(QByteArray &row, QByteArrayView value)
 {
     for (const char c : value) {
         switch (c) {
-        case '\\': row += "\\\\"; break;
-        case '\t': row += "\\t"; break;
-        case '\n': row += "\\n"; break;
-        case '\r': row += "\\r"; break;
-        default: row += c;
+        case '\\':
+            row += "\\\\";
+            break;
+        case '\t':
+            row += "\\t";
+            break;
+        case '\n':
+            row += "\\n";
+            break;
+        case '\r':
+            row += "\\r";
+            break;
+        default:
+            row += c;
         }
     }
 }
@@ -281,8 +291,7 @@ void appendCopyText(QByteArray &row, QByteArrayView value)
 void checkBase(Connection &connection)
 {
     if (connection.query("SELECT to_regclass('telvoro.\"Meta\"') IS NULL OR to_regclass('telvoro.\"Calls\"') IS NULL")
-            .text(0, 0)
-        == u"t")
+            .text(0, 0) == u"t")
         throw DbError(QStringLiteral("The database on the server holds no call base (no schema \"telvoro\" with "
                                      "its tables)"));
     refuseNewerLayout(connection);

@@ -31,7 +31,10 @@ inline constexpr int SchemaVersion = 1;
 class Result
 {
 public:
-    explicit Result(pg_result *result = nullptr) : m_result(result) {}
+    explicit Result(pg_result *result = nullptr)
+        : m_result(result)
+    {
+    }
     ~Result();
     Result(Result &&other) noexcept;
     Result &operator=(Result &&other) noexcept;

@@ -26,14 +26,19 @@ Database::Database(const QString &path, Mode mode)
     configureLibrary();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case Mode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case Mode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
     }
     const QByteArray name = path.toUtf8();
     if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                                    : QStringLiteral("out of memory");
+        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         sqlite3_close(m_db);
         m_db = nullptr;
         throw DbError(QStringLiteral("%1: cannot open: %2").arg(path, reason));
@@ -48,7 +53,8 @@ Database::~Database()
 }
 
 Database::Database(Database &&other) noexcept
-    : m_db(other.m_db), m_path(std::move(other.m_path))
+    : m_db(other.m_db)
+    , m_path(std::move(other.m_path))
 {
     other.m_db = nullptr;
 }
@@ -89,8 +95,8 @@ qint64 Database::lastInsertRowId() const
 
 void Database::fail(const char *what) const
 {
-    throw DbError(QStringLiteral("%1: %2: %3")
-                      .arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    throw DbError(
+        QStringLiteral("%1: %2: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 Statement::Statement(Database &db, const char *sql)
@@ -174,15 +180,13 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
     reset();
 }
 
 void Statement::runKeepingBindings()
 {
-    while (step()) {
-    }
+    while (step()) { }
     sqlite3_reset(m_stmt);
 }
 

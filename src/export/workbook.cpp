@@ -22,8 +22,8 @@ namespace telvoro::spreadsheet {
 
 namespace {
 
-constexpr int kColumns = 9;          // A to I: the caption and list columns 1 to 8
-constexpr int kSheetRows = 1048576;  // rows of a sheet, the header row included
+constexpr int kColumns = 9;         // A to I: the caption and list columns 1 to 8
+constexpr int kSheetRows = 1048576; // rows of a sheet, the header row included
 
 // The look given to a complete sheet: a bold header on a dark fill, rows
 // banded in two shades, thin borders around every cell.
@@ -124,12 +124,13 @@ lxw_format *cellFormat(lxw_workbook *workbook, std::optional<lxw_color_t> fill, 
 
 QStringList workbookHeaders()
 {
-    return {QStringLiteral("Имя, номер"), QStringLiteral("Дата"),       QStringLiteral("Время"),
+    return {QStringLiteral("Имя, номер"), QStringLiteral("Дата"),        QStringLiteral("Время"),
             QStringLiteral("Тип звонка"), QStringLiteral("Направление"), QStringLiteral("№ телефона"),
             QStringLiteral("Время"),      QStringLiteral("Деньги"),      QStringLiteral("Кол. звонков")};
 }
 
-WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path, const WorkbookProgress &progress)
+WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
+                                   const WorkbookProgress &progress)
 {
     WorkbookResult result;
     result.path = path;
@@ -178,7 +179,8 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         qsizetype &width = widest[std::size_t(column)];
         width = qMax(width, text.size());
         const QByteArray utf8 = text.toUtf8();
-        const lxw_error e = worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format);
+        const lxw_error e =
+            worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format);
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
             error = e;
     };
@@ -243,8 +245,8 @@ QString reserveExportFile(const QString &folder, const QDateTime &when)
             throw WorkbookError(QStringLiteral("Не удалось создать файл %1: %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    throw WorkbookError(QStringLiteral("Не удалось подобрать новое имя файла в папке %1")
-                            .arg(QDir::toNativeSeparators(folder)));
+    throw WorkbookError(
+        QStringLiteral("Не удалось подобрать новое имя файла в папке %1").arg(QDir::toNativeSeparators(folder)));
 }
 
 QString stoppedRowMessage(const WorkbookResult &result)

@@ -27,10 +27,10 @@ QStringList workbookHeaders();
 struct WorkbookResult
 {
     QString path;
-    int rowsWritten = 0;              // list rows written with all their cells
-    std::optional<int> stoppedAtRow;  // the list row, from 0, that lacks its cells
+    int rowsWritten = 0;             // list rows written with all their cells
+    std::optional<int> stoppedAtRow; // the list row, from 0, that lacks its cells
     QString stoppedCaption;
-    bool sheetFull = false;           // rows past the sheet's last row were left out
+    bool sheetFull = false; // rows past the sheet's last row were left out
 };
 
 // Writes the report list into a new workbook at `path`: the headers, then

@@ -140,7 +140,8 @@ void ChunkPipeline::readLoop()
                 return;
         }
         // The first chunks are smaller, so that storing starts soon.
-        const size_t lineLimit = std::min(m_linesPerChunk, size_t(kFirstChunkLines) << std::min<qint64>(m_chunksRead, 8));
+        const size_t lineLimit =
+            std::min(m_linesPerChunk, size_t(kFirstChunkLines) << std::min<qint64>(m_chunksRead, 8));
         std::unique_ptr<LogChunk> chunk;
         {
             std::lock_guard lock(m_mutex);

@@ -32,8 +32,8 @@ struct ArenaText
 // the choice can be made when the call is stored.
 struct ReadyCall
 {
-    int line = 0;              // index of the line in its chunk
-    bool rejected = false;     // not to be stored (its price or month does not read)
+    int line = 0;                    // index of the line in its chunk
+    bool rejected = false;           // not to be stored (its price or month does not read)
     bool inheritsSubscriber = false; // abonNumber is the subscriber of the lines before the chunk
     std::optional<int> type;
     char callData[10];

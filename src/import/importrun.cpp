@@ -18,13 +18,19 @@
 namespace telvoro::import {
 
 ImportListener::~ImportListener() = default;
-void ImportListener::filesListed(const QStringList &) {}
-void ImportListener::fileStarted(const ImportProgress &) {}
-void ImportListener::fileFinished(const ImportProgress &, FileOutcome) {}
-void ImportListener::issueFound(const ImportIssue &) {}
-void ImportListener::keepAlive(const ImportProgress &) {}
-bool ImportListener::lookUpDirections() { return true; }
-bool ImportListener::stopRequested() { return false; }
+void ImportListener::filesListed(const QStringList &) { }
+void ImportListener::fileStarted(const ImportProgress &) { }
+void ImportListener::fileFinished(const ImportProgress &, FileOutcome) { }
+void ImportListener::issueFound(const ImportIssue &) { }
+void ImportListener::keepAlive(const ImportProgress &) { }
+bool ImportListener::lookUpDirections()
+{
+    return true;
+}
+bool ImportListener::stopRequested()
+{
+    return false;
+}
 
 void ImportedNumbers::add(const QString &number)
 {
@@ -45,8 +51,7 @@ namespace {
 
 // Thrown from a keep-alive turn at which the listener asked the run to stop.
 struct RunStopped
-{
-};
+{ };
 
 // The state of one run, shared by its files.
 class Runner
@@ -87,8 +92,8 @@ public:
         } catch (const db::DbError &e) {
             m_writer.reset();
             m_calls.reset();
-            report(ImportIssue::Kind::TablesUnusable, base.onServer() ? QStringLiteral("the server base") : base.dataFolder,
-                   e.message());
+            report(ImportIssue::Kind::TablesUnusable,
+                   base.onServer() ? QStringLiteral("the server base") : base.dataFolder, e.message());
             return false;
         }
     }
@@ -197,8 +202,8 @@ FileOutcome Runner::importFile(ImportProgress &progress)
                 // the same file meanwhile is waited for, then seen.
                 const QString &subscriber = m_parser.currentSubscriber();
                 m_calls->lockFileStart(parsed.call.callData, parsed.call.callTime, subscriber);
-                adding = m_calls->isEmpty()
-                    || !m_calls->contains(parsed.call.callData, parsed.call.callTime, subscriber);
+                adding =
+                    m_calls->isEmpty() || !m_calls->contains(parsed.call.callData, parsed.call.callTime, subscriber);
             }
             firstCallLine = false;
             if (!adding)
@@ -379,9 +384,15 @@ ImportResult ImportRun::run(ImportListener &listener)
                 break;
             }
             switch (outcome) {
-            case FileOutcome::Read: ++summary.filesRead; break;
-            case FileOutcome::Skipped: ++summary.filesSkipped; break;
-            case FileOutcome::Failed: ++summary.filesFailed; break;
+            case FileOutcome::Read:
+                ++summary.filesRead;
+                break;
+            case FileOutcome::Skipped:
+                ++summary.filesSkipped;
+                break;
+            case FileOutcome::Failed:
+                ++summary.filesFailed;
+                break;
             }
             progress.callsStored = summary.callsStored;
             listener.fileFinished(progress, outcome);

@@ -230,9 +230,12 @@ namespace {
 QString reasonFor(int error)
 {
     switch (error) {
-    case ENOENT: return QStringLiteral("the folder does not exist");
-    case ENOTDIR: return QStringLiteral("not a folder");
-    default: return QStringLiteral("the folder cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    case ENOENT:
+        return QStringLiteral("the folder does not exist");
+    case ENOTDIR:
+        return QStringLiteral("not a folder");
+    default:
+        return QStringLiteral("the folder cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 

@@ -42,7 +42,7 @@ struct ListingProblem
 
 struct LogFileList
 {
-    QStringList files;             // full paths (see fileNameFromBytes), in the order they are read
+    QStringList files; // full paths (see fileNameFromBytes), in the order they are read
     QList<ListingProblem> problems;
 };
 

@@ -63,8 +63,7 @@ public:
 
     // today gives the year of dates written without one and places the
     // years written with two digits.
-    LogParser(const LogFormatProfile &profile, const CallTypeMap &map,
-              QDate today = QDate::currentDate());
+    LogParser(const LogFormatProfile &profile, const CallTypeMap &map, QDate today = QDate::currentDate());
 
     ParsedLine parse(QStringView line);
     const QString &currentSubscriber() const { return m_subscriber; }

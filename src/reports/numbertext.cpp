@@ -191,8 +191,8 @@ std::optional<double> readNumberText(QStringView text, const NumberLocale &local
     while (isDigit(i))
         c += char(text.at(i++).unicode());
     // Thousands separators stand before groups of exactly three digits.
-    while (i < n && text.at(i) == locale.thousandsSeparator && text.at(i) != locale.decimalSeparator && isDigit(i + 1)
-           && isDigit(i + 2) && isDigit(i + 3) && !isDigit(i + 4)) {
+    while (i < n && text.at(i) == locale.thousandsSeparator && text.at(i) != locale.decimalSeparator &&
+           isDigit(i + 1) && isDigit(i + 2) && isDigit(i + 3) && !isDigit(i + 4)) {
         for (qsizetype k = i + 1; k <= i + 3; ++k)
             c += char(text.at(k).unicode());
         i += 4;

@@ -30,19 +30,19 @@ const std::array<CallTypeBox, CallType::Count> &callTypeBoxes();
 // (initialCriteria).
 struct ReportCriteria
 {
-    QDate from;                             // first day included
-    QDate to;                               // last day included
-    QTime fromTime = QTime(0, 0, 1);        // time-of-day window
+    QDate from;                      // first day included
+    QDate to;                        // last day included
+    QTime fromTime = QTime(0, 0, 1); // time-of-day window
     QTime toTime = QTime(23, 59, 59);
-    bool allCalls = true;                   // CheckBox9 "Все звонки"
+    bool allCalls = true;                      // CheckBox9 "Все звонки"
     std::array<bool, CallType::Count> types{}; // the nine boxes, by code: types[code - 1]
-    bool detail = false;                    // CheckBox8
-    bool countReferencePrice = true;        // adds Price
-    bool countBalancePrice = false;         // adds PriceTarif
-    bool abon = false;                      // adds the fee once per group
-    QString numberFilter;                   // the number filter, exactly as typed
-    qint64 minPrice = -9999;                // included
-    qint64 maxPrice = 9999;                 // excluded
+    bool detail = false;                       // CheckBox8
+    bool countReferencePrice = true;           // adds Price
+    bool countBalancePrice = false;            // adds PriceTarif
+    bool abon = false;                         // adds the fee once per group
+    QString numberFilter;                      // the number filter, exactly as typed
+    qint64 minPrice = -9999;                   // included
+    qint64 maxPrice = 9999;                    // excluded
 
     bool typeBoxTicked(int code) const { return code >= 1 && code <= CallType::Count && types[std::size_t(code - 1)]; }
     void setTypeBox(int code, bool ticked);

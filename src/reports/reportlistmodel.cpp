@@ -125,24 +125,39 @@ QString ReportListModel::text(int row, int column) const
     const NumberLocale &locale = m_texts.formats().locale;
     if (!r.isCall) {
         switch (column) {
-        case ListColumn::Duration: return FormatThousands(double(r.seconds) / 3600.0, 5, 2, locale);
-        case ListColumn::Money: return FormatFixed(r.money, 5, 2, locale);
-        case ListColumn::Count: return wholeNumberText(r.count);
-        case ListColumn::Month: return m_texts.at(r.monthText);
-        default: return {};
+        case ListColumn::Duration:
+            return FormatThousands(double(r.seconds) / 3600.0, 5, 2, locale);
+        case ListColumn::Money:
+            return FormatFixed(r.money, 5, 2, locale);
+        case ListColumn::Count:
+            return wholeNumberText(r.count);
+        case ListColumn::Month:
+            return m_texts.at(r.monthText);
+        default:
+            return {};
         }
     }
     switch (column) {
-    case ListColumn::Date: return m_texts.formats().dateText(QDate::fromJulianDay(r.day));
-    case ListColumn::Time: return m_texts.formats().timeText(QTime::fromMSecsSinceStartOfDay(r.msecs));
-    case ListColumn::Type: return callTypeName(r.type);
-    case ListColumn::Direction: return m_texts.at(r.direction);
-    case ListColumn::Number: return m_texts.at(r.otherParty);
-    case ListColumn::Duration: return FormatFixed(double(r.seconds) / 60.0, 3, 2, locale);
-    case ListColumn::Money: return FormatFixed(r.money, 9, 2, locale);
-    case ListColumn::Count: return QStringLiteral("1");
-    case ListColumn::Month: return m_texts.at(r.monthText);
-    default: return {};
+    case ListColumn::Date:
+        return m_texts.formats().dateText(QDate::fromJulianDay(r.day));
+    case ListColumn::Time:
+        return m_texts.formats().timeText(QTime::fromMSecsSinceStartOfDay(r.msecs));
+    case ListColumn::Type:
+        return callTypeName(r.type);
+    case ListColumn::Direction:
+        return m_texts.at(r.direction);
+    case ListColumn::Number:
+        return m_texts.at(r.otherParty);
+    case ListColumn::Duration:
+        return FormatFixed(double(r.seconds) / 60.0, 3, 2, locale);
+    case ListColumn::Money:
+        return FormatFixed(r.money, 9, 2, locale);
+    case ListColumn::Count:
+        return QStringLiteral("1");
+    case ListColumn::Month:
+        return m_texts.at(r.monthText);
+    default:
+        return {};
     }
 }
 
@@ -154,16 +169,35 @@ qint64 ReportListModel::sortKey(int row, int column) const
     const qint64 kind = r.isCall ? 0 : (r.closed ? 1 : 2);
     qint64 value = 0;
     switch (column) {
-    case ListColumn::Subscriber: return r.label; // the same text whatever the kind
-    case ListColumn::Date: value = r.day; break;
-    case ListColumn::Time: value = r.msecs; break;
-    case ListColumn::Type: value = r.type; break;
-    case ListColumn::Direction: value = r.direction; break;
-    case ListColumn::Number: value = r.otherParty; break;
-    case ListColumn::Duration: value = r.seconds; break;
-    case ListColumn::Money: value = r.money.units(); break;
-    case ListColumn::Count: value = r.count; break;
-    case ListColumn::Month: value = r.monthText; break;
+    case ListColumn::Subscriber:
+        return r.label; // the same text whatever the kind
+    case ListColumn::Date:
+        value = r.day;
+        break;
+    case ListColumn::Time:
+        value = r.msecs;
+        break;
+    case ListColumn::Type:
+        value = r.type;
+        break;
+    case ListColumn::Direction:
+        value = r.direction;
+        break;
+    case ListColumn::Number:
+        value = r.otherParty;
+        break;
+    case ListColumn::Duration:
+        value = r.seconds;
+        break;
+    case ListColumn::Money:
+        value = r.money.units();
+        break;
+    case ListColumn::Count:
+        value = r.count;
+        break;
+    case ListColumn::Month:
+        value = r.monthText;
+        break;
     }
     if (!r.isCall && (!r.closed || column < ListColumn::Duration))
         value = 0; // an empty cell
@@ -218,8 +252,8 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
     flush();
     const int n = int(m_rows.size());
     const std::vector<int> order_ = sortedRowOrder(
-        n, [&](int row) { return sortKey(row, column); }, [&](int row) { return text(row, column); },
-        m_texts.formats(), order == Qt::DescendingOrder);
+        n, [&](int row) { return sortKey(row, column); }, [&](int row) { return text(row, column); }, m_texts.formats(),
+        order == Qt::DescendingOrder);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());

@@ -66,12 +66,12 @@ private:
         qint64 seconds = 0; // the call's TimeCall, or the group's seconds
         Money money;
         qint64 count = 0;
-        qint32 label = 0;  // string indices
+        qint32 label = 0; // string indices
         qint32 monthText = 0;
         qint32 direction = 0;
         qint32 otherParty = 0;
-        qint32 day = 0;    // Julian day of the call
-        qint32 msecs = 0;  // its time of day
+        qint32 day = 0;   // Julian day of the call
+        qint32 msecs = 0; // its time of day
         qint16 type = 0;
         bool isCall = false;
         bool closed = false; // a summary row completed by its group's close

@@ -82,10 +82,10 @@ struct Stretch
     bool completed = false;
     qint64 count = 0;
     qint64 seconds = 0;
-    Money money;             // the calls' money, without fees
-    qsizetype entry = -1;    // the selection entry of its counted calls
-    qint64 firstMonth = 0;   // Month of its first counted call
-    qint64 lastCallDay = 0;  // CallData of its last counted call
+    Money money;              // the calls' money, without fees
+    qsizetype entry = -1;     // the selection entry of its counted calls
+    qint64 firstMonth = 0;    // Month of its first counted call
+    qint64 lastCallDay = 0;   // CallData of its last counted call
     std::size_t callsEnd = 0; // detail mode: its calls end here in RangeResult::calls
 };
 
@@ -265,8 +265,7 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 
 // Reads one range of rows into result; stops early when quit() says so.
 template <typename Quit>
-void readRange(db::CallsStore &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result,
-               Quit &&quit)
+void readRange(db::CallsStore &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result, Quit &&quit)
 {
     const std::unique_ptr<db::CallsCursor> cursor = table.cursor(range, tests.skipped());
     int sinceLook = 0;
@@ -534,9 +533,12 @@ QString reportRunningStatusText()
 QString reportStatusText(ReportEnd end)
 {
     switch (end) {
-    case ReportEnd::Finished: return QStringLiteral("Отчет создан.");
-    case ReportEnd::Stopped: return QStringLiteral("Генерация отчета прервана пользователем.");
-    case ReportEnd::EmptyTable: return QStringLiteral("База пуста или повреждена.");
+    case ReportEnd::Finished:
+        return QStringLiteral("Отчет создан.");
+    case ReportEnd::Stopped:
+        return QStringLiteral("Генерация отчета прервана пользователем.");
+    case ReportEnd::EmptyTable:
+        return QStringLiteral("База пуста или повреждена.");
     }
     return {};
 }
@@ -558,10 +560,15 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     QElapsedTimer clock;
     clock.start();
 
-    RunPlan plan{criteria, {}, criteria.from.toJulianDay(), criteria.to.toJulianDay(),
-                 criteria.fromTime.msecsSinceStartOfDay(), criteria.toTime.msecsSinceStartOfDay(),
+    RunPlan plan{criteria,
+                 {},
+                 criteria.from.toJulianDay(),
+                 criteria.to.toJulianDay(),
+                 criteria.fromTime.msecsSinceStartOfDay(),
+                 criteria.toTime.msecsSinceStartOfDay(),
                  criteria.numberFilter.toUtf8(),
-                 request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat, {}};
+                 request.dateFormat.isEmpty() ? defaultDateFormat() : request.dateFormat,
+                 {}};
     plan.skipped.rowId = true;
     // A record without a type is dropped unseen; in a summary with "Все
     // звонки" the type's value decides nothing else.

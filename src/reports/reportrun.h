@@ -48,9 +48,9 @@ struct ReportOutcome
 {
     ReportEnd end = ReportEnd::Finished;
     ReportTotals totals;
-    TotalsTexts totalsTexts;  // Label7, Label8, Label9
-    QString elapsedText;      // first status panel: "hh:mm:ss"
-    QString statusText;       // second status panel
+    TotalsTexts totalsTexts; // Label7, Label8, Label9
+    QString elapsedText;     // first status panel: "hh:mm:ss"
+    QString statusText;      // second status panel
 };
 
 // The second status panel while a run is on: "Создание отчета...".

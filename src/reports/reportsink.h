@@ -14,26 +14,26 @@ struct CountedCall
 {
     QDate callData;
     QTime callTime;
-    qint64 type = 0;      // CallType code
-    QString direction;    // empty when the table holds none
-    QString numberTel;    // the other party's number; empty when none
+    qint64 type = 0;   // CallType code
+    QString direction; // empty when the table holds none
+    QString numberTel; // the other party's number; empty when none
     // The other party as the list shows it: the full text of the first line
     // of the subscriber view whose key occurs in numberTel, else numberTel.
     QString otherParty;
-    qint64 timeCall = 0;  // seconds
-    QString label;        // the entry's label, cut to 50 characters
-    Money money;          // the call's money (prices as the money boxes say)
-    qint64 month = 0;     // the record's Month
-    QString monthText;    // characters 4–10 of the call date's short date text
+    qint64 timeCall = 0; // seconds
+    QString label;       // the entry's label, cut to 50 characters
+    Money money;         // the call's money (prices as the money boxes say)
+    qint64 month = 0;    // the record's Month
+    QString monthText;   // characters 4–10 of the call date's short date text
 };
 
 // What a closed group adds up to.
 struct GroupSummary
 {
     qint64 seconds = 0;
-    Money money;          // the calls' money and, with "Учитывать абонплату", the fee
+    Money money; // the calls' money and, with "Учитывать абонплату", the fee
     qint64 count = 0;
-    QString monthText;    // of the group's last counted call
+    QString monthText; // of the group's last counted call
 };
 
 struct ReportTotals

@@ -14,8 +14,14 @@ constexpr int kSummaries = 3;
 
 // Where an index stands: 0 for a header (top level); for a group g, 2(g+1)
 // for a child of its header and 2(g+1)+1 for a DetailLine in its folder.
-constexpr quintptr headerChildId(std::size_t group) { return 2 * (group + 1); }
-constexpr quintptr folderChildId(std::size_t group) { return 2 * (group + 1) + 1; }
+constexpr quintptr headerChildId(std::size_t group)
+{
+    return 2 * (group + 1);
+}
+constexpr quintptr folderChildId(std::size_t group)
+{
+    return 2 * (group + 1) + 1;
+}
 
 } // namespace
 
@@ -145,9 +151,12 @@ ReportTreeModel::NodeKind ReportTreeModel::childKind(const Group &group, int row
         --row;
     }
     switch (row) {
-    case 0: return NodeKind::TimeSummary;
-    case 1: return NodeKind::MoneySummary;
-    default: return NodeKind::CountSummary;
+    case 0:
+        return NodeKind::TimeSummary;
+    case 1:
+        return NodeKind::MoneySummary;
+    default:
+        return NodeKind::CountSummary;
     }
 }
 
@@ -230,12 +239,18 @@ QString ReportTreeModel::callText(const Call &call) const
 QString ReportTreeModel::nodeText(const Group &group, NodeKind kind, int callRow) const
 {
     switch (kind) {
-    case NodeKind::GroupHeader: return group.header;
-    case NodeKind::DetailFolder: return detailFolderText();
-    case NodeKind::DetailLine: return callText(m_calls[group.firstCall + std::size_t(callRow)]);
-    case NodeKind::TimeSummary: return timeSummaryText(group.seconds, m_texts.formats().locale);
-    case NodeKind::MoneySummary: return moneySummaryText(group.money, m_texts.formats().locale);
-    case NodeKind::CountSummary: return countSummaryText(group.count);
+    case NodeKind::GroupHeader:
+        return group.header;
+    case NodeKind::DetailFolder:
+        return detailFolderText();
+    case NodeKind::DetailLine:
+        return callText(m_calls[group.firstCall + std::size_t(callRow)]);
+    case NodeKind::TimeSummary:
+        return timeSummaryText(group.seconds, m_texts.formats().locale);
+    case NodeKind::MoneySummary:
+        return moneySummaryText(group.money, m_texts.formats().locale);
+    case NodeKind::CountSummary:
+        return countSummaryText(group.count);
     }
     return {};
 }
@@ -279,7 +294,8 @@ void ReportTreeModel::forEachNode(const std::function<bool(int depth, const QStr
     }
 }
 
-bool ReportTreeModel::forEachGroupNode(qsizetype g, const std::function<bool(int depth, const QString &text)> &visit) const
+bool ReportTreeModel::forEachGroupNode(qsizetype g,
+                                       const std::function<bool(int depth, const QString &text)> &visit) const
 {
     const Group &group = m_groups[std::size_t(g)];
     if (!visit(0, group.header))

@@ -69,8 +69,8 @@ private:
         Money money;
         qint32 direction = 0; // string indices
         qint32 numberTel = 0;
-        qint32 day = 0;       // Julian day
-        qint32 msecs = 0;     // time of day
+        qint32 day = 0;   // Julian day
+        qint32 msecs = 0; // time of day
         qint16 type = 0;
     };
     struct Group

@@ -114,8 +114,8 @@ public:
         const FeeRow &row = m_rows.at(*first);
         const std::optional<Money> fee = Money::fromDouble(*row.abonplata);
         if (!fee)
-            throw ReportError(QStringLiteral("Users.db: the fee of %1 is not an amount the report can hold")
-                                  .arg(*row.numberTel));
+            throw ReportError(
+                QStringLiteral("Users.db: the fee of %1 is not an amount the report can hold").arg(*row.numberTel));
         return *fee;
     }
 

@@ -29,6 +29,9 @@ void saveTreeFile(const ReportTreeModel &tree, const QString &path);
 void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job);
 
 // The file dialog's one filter.
-inline QString treeFileFilter() { return QStringLiteral("Текстовый файл (*.txt)"); }
+inline QString treeFileFilter()
+{
+    return QStringLiteral("Текстовый файл (*.txt)");
+}
 
 } // namespace telvoro::reports

@@ -34,8 +34,7 @@ std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf
 }
 
 std::vector<int> sortedRowOrder(int n, const std::function<qint64(int)> &keyOf,
-                                const std::function<QString(int)> &textOf, const ViewFormats &formats,
-                                bool descending)
+                                const std::function<QString(int)> &textOf, const ViewFormats &formats, bool descending)
 {
     std::vector<int> cellOf(std::size_t(qMax(0, n)));
     std::vector<SortCell> cells;
@@ -72,8 +71,8 @@ std::vector<int> orderOfCells(const std::vector<int> &cellOf, const std::vector<
     });
     std::vector<int> textRank(cells.size());
     for (std::size_t i = 0; i < byText.size(); ++i) {
-        const bool sameAsBefore = i > 0
-            && collator.compare(cells[std::size_t(byText[i - 1])].text, cells[std::size_t(byText[i])].text) == 0;
+        const bool sameAsBefore =
+            i > 0 && collator.compare(cells[std::size_t(byText[i - 1])].text, cells[std::size_t(byText[i])].text) == 0;
         textRank[std::size_t(byText[i])] = sameAsBefore ? textRank[std::size_t(byText[i - 1])] : int(i);
     }
 

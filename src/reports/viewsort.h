@@ -19,7 +19,6 @@ std::vector<int> sortedRowOrder(int n, const std::function<QString(int)> &textOf
 // equal keyOf(row) must have equal texts; textOf is then asked only for the
 // first row of each key.
 std::vector<int> sortedRowOrder(int n, const std::function<qint64(int)> &keyOf,
-                                const std::function<QString(int)> &textOf, const ViewFormats &formats,
-                                bool descending);
+                                const std::function<QString(int)> &textOf, const ViewFormats &formats, bool descending);
 
 } // namespace telvoro::reports

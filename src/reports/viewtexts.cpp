@@ -51,12 +51,22 @@ QString qtTimeFormat(const QString &profileFormat)
     QString out;
     for (QChar c : std::as_const(format)) {
         switch (c.toLower().unicode()) {
-        case u'h': out += twelveHours ? u'h' : u'H'; break;
+        case u'h':
+            out += twelveHours ? u'h' : u'H';
+            break;
         case u'n':
-        case u'm': out += u'm'; break;
-        case u's': out += u's'; break;
-        case u'z': out += u'z'; break;
-        case 1: out += QStringLiteral("AP"); break;
+        case u'm':
+            out += u'm';
+            break;
+        case u's':
+            out += u's';
+            break;
+        case u'z':
+            out += u'z';
+            break;
+        case 1:
+            out += QStringLiteral("AP");
+            break;
         default:
             // Anything else stands as it is, quoted so Qt takes it literally.
             out += c.isLetter() ? QStringLiteral("'%1'").arg(c) : QString(c);
@@ -68,10 +78,9 @@ QString qtTimeFormat(const QString &profileFormat)
 QString monthName(qint64 month)
 {
     static const std::array<QString, 12> names = {
-        QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
-        QStringLiteral("Апрель"), QStringLiteral("Май"),     QStringLiteral("Июнь"),
-        QStringLiteral("Июль"),   QStringLiteral("Август"),  QStringLiteral("Сентябрь"),
-        QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь"),
+        QStringLiteral("Январь"),   QStringLiteral("Февраль"), QStringLiteral("Март"),   QStringLiteral("Апрель"),
+        QStringLiteral("Май"),      QStringLiteral("Июнь"),    QStringLiteral("Июль"),   QStringLiteral("Август"),
+        QStringLiteral("Сентябрь"), QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь"),
     };
     return month >= 1 && month <= 12 ? names[std::size_t(month - 1)] : QString();
 }
@@ -113,9 +122,15 @@ QStringList listColumnCaptions(std::optional<bool> detail)
     QString duration = QStringLiteral("Время");
     if (detail)
         duration = *detail ? QStringLiteral("Время (мин.)") : QStringLiteral("Время (час.)");
-    return {QStringLiteral("Абонент"),   QStringLiteral("Дата"),        QStringLiteral("Время"),
-            QStringLiteral("Тип звонка"), QStringLiteral("Направление"), QStringLiteral("№ телефона"),
-            duration,                    QStringLiteral("Стоимость (грн)"), QStringLiteral("Кол-во"),
+    return {QStringLiteral("Абонент"),
+            QStringLiteral("Дата"),
+            QStringLiteral("Время"),
+            QStringLiteral("Тип звонка"),
+            QStringLiteral("Направление"),
+            QStringLiteral("№ телефона"),
+            duration,
+            QStringLiteral("Стоимость (грн)"),
+            QStringLiteral("Кол-во"),
             QStringLiteral("Месяц")};
 }
 
@@ -137,8 +152,8 @@ bool listColumnRightAligned(int column)
 
 QString timeSummaryText(qint64 seconds, const NumberLocale &locale)
 {
-    return QStringLiteral("Потраченное время: ") + wholeNumberText(seconds) + QStringLiteral(" сек. (")
-        + FormatThousands(double(seconds) / 3600.0, 5, 2, locale) + QStringLiteral(" час.)");
+    return QStringLiteral("Потраченное время: ") + wholeNumberText(seconds) + QStringLiteral(" сек. (") +
+           FormatThousands(double(seconds) / 3600.0, 5, 2, locale) + QStringLiteral(" час.)");
 }
 
 QString moneySummaryText(Money money, const NumberLocale &locale)

@@ -56,7 +56,7 @@ constexpr int Money = 7;
 constexpr int Count = 8;
 constexpr int Month = 9;
 constexpr int ColumnCount = 10;
-}
+} // namespace ListColumn
 
 // The column captions; column 6 reads "Время (мин.)" in detail mode and
 // "Время (час.)" otherwise ("Время" before any run).
@@ -71,7 +71,10 @@ bool listColumnRightAligned(int column);
 QString timeSummaryText(qint64 seconds, const NumberLocale &locale);
 QString moneySummaryText(Money money, const NumberLocale &locale);
 QString countSummaryText(qint64 count);
-inline QString detailFolderText() { return QStringLiteral("Детализация звонков"); }
+inline QString detailFolderText()
+{
+    return QStringLiteral("Детализация звонков");
+}
 
 // The list's sort rule for two cells: as date-times when both read as a date
 // or a time (they hold the date separator "." twice, or the time separator

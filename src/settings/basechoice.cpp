@@ -79,8 +79,8 @@ BaseProbe probeServerBase(const QString &connInfo)
                                     .arg(layout);
             return probe;
         }
-        const db::pg::Result counts = server.query(
-            "SELECT (SELECT count(*) FROM telvoro.\"Users\"), (SELECT count(*) FROM telvoro.\"Groups\")");
+        const db::pg::Result counts =
+            server.query("SELECT (SELECT count(*) FROM telvoro.\"Users\"), (SELECT count(*) FROM telvoro.\"Groups\")");
         probe.text = text + QStringLiteral("В ней база звонков формата %1: абонентов %2, групп %3.")
                                 .arg(layout)
                                 .arg(counts.text(0, 0), counts.text(0, 1));

@@ -11,10 +11,10 @@ namespace {
 bool isPseudoFileSystem(const QByteArray &type)
 {
     static const QList<QByteArray> pseudo = {
-        "proc",    "sysfs",     "devtmpfs",  "devpts",      "tmpfs",   "ramfs",   "cgroup",   "cgroup2",
-        "securityfs", "pstore", "debugfs",   "tracefs",     "configfs", "fusectl", "mqueue",  "hugetlbfs",
-        "bpf",     "autofs",    "binfmt_misc", "efivarfs",  "rpc_pipefs", "nsfs",  "squashfs", "overlay",
-        "fuse.gvfsd-fuse", "fuse.portal", "fuse.snapfuse",
+        "proc",    "sysfs",      "devtmpfs", "devpts",          "tmpfs",       "ramfs",         "cgroup",
+        "cgroup2", "securityfs", "pstore",   "debugfs",         "tracefs",     "configfs",      "fusectl",
+        "mqueue",  "hugetlbfs",  "bpf",      "autofs",          "binfmt_misc", "efivarfs",      "rpc_pipefs",
+        "nsfs",    "squashfs",   "overlay",  "fuse.gvfsd-fuse", "fuse.portal", "fuse.snapfuse",
     };
     return pseudo.contains(type);
 }
@@ -68,7 +68,8 @@ QList<FolderPlace> folderPlaces(const QString &home, const QList<MountedVolume> 
         const bool disk = volume.device.startsWith("/dev/");
         if (!isMountFolder(path) && !(disk && !isSystemMount(path)))
             continue;
-        const bool seen = std::any_of(places.cbegin(), places.cend(), [&](const FolderPlace &p) { return p.path == path; });
+        const bool seen =
+            std::any_of(places.cbegin(), places.cend(), [&](const FolderPlace &p) { return p.path == path; });
         if (seen)
             continue;
         const QString name = volume.label.isEmpty() ? path.section(u'/', -1) : volume.label;

@@ -175,9 +175,9 @@ void applyPreset(const QString &name, SettingsEditState &state)
 const QStringList &callTypeChoices()
 {
     static const QStringList names = {
-        QStringLiteral("Город исход."),     QStringLiteral("Мобильный исход."), QStringLiteral("Международ. исход."),
-        QStringLiteral("Корпорация исход."), QStringLiteral("Мобильн. вход."),  QStringLiteral("Город вход."),
-        QStringLiteral("Роуминг"),          QStringLiteral("SMS-ка"),           QStringLiteral("Локальный исход."),
+        QStringLiteral("Город исход."),      QStringLiteral("Мобильный исход."), QStringLiteral("Международ. исход."),
+        QStringLiteral("Корпорация исход."), QStringLiteral("Мобильн. вход."),   QStringLiteral("Город вход."),
+        QStringLiteral("Роуминг"),           QStringLiteral("SMS-ка"),           QStringLiteral("Локальный исход."),
     };
     return names;
 }

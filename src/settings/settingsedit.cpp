@@ -15,26 +15,20 @@ using V = SettingValue;
 
 // The order the dialog shows the stored profile in (after the operator).
 constexpr std::array kLoadOrder = {
-    V::TelStr,        V::Razdelit,
-    positionValue(0), positionValue(1), positionValue(2), positionValue(3),
-    positionValue(4), positionValue(5), positionValue(6), positionValue(7),
-    lengthValue(0),   lengthValue(1),   lengthValue(2),   lengthValue(3),
-    lengthValue(4),   lengthValue(5),   lengthValue(6),   lengthValue(7),
-    V::PozTel,        V::LTel,
-    V::FDate,         V::FTime,         V::FCall,         V::FPrice,
+    V::TelStr,        V::Razdelit,      positionValue(0), positionValue(1), positionValue(2), positionValue(3),
+    positionValue(4), positionValue(5), positionValue(6), positionValue(7), lengthValue(0),   lengthValue(1),
+    lengthValue(2),   lengthValue(3),   lengthValue(4),   lengthValue(5),   lengthValue(6),   lengthValue(7),
+    V::PozTel,        V::LTel,          V::FDate,         V::FTime,         V::FCall,         V::FPrice,
 };
 
 // The order the save takes the dialog's values into the current profile: a
 // number that does not read stops it there, with those before it taken.
 constexpr std::array kTakeOrder = {
-    positionValue(0), positionValue(1), positionValue(2), positionValue(3),
-    positionValue(4), positionValue(5), positionValue(6), positionValue(7),
-    V::Razdelit,      V::TelStr,
-    lengthValue(0),   lengthValue(1),   lengthValue(2),   lengthValue(3),
-    lengthValue(4),   lengthValue(5),   lengthValue(6),   lengthValue(7),
-    V::PozTel,        V::LTel,
-    V::FDate,         V::FTime,         V::FCall,         V::FPrice,
-    V::FieldType,
+    positionValue(0), positionValue(1), positionValue(2), positionValue(3), positionValue(4),
+    positionValue(5), positionValue(6), positionValue(7), V::Razdelit,      V::TelStr,
+    lengthValue(0),   lengthValue(1),   lengthValue(2),   lengthValue(3),   lengthValue(4),
+    lengthValue(5),   lengthValue(6),   lengthValue(7),   V::PozTel,        V::LTel,
+    V::FDate,         V::FTime,         V::FCall,         V::FPrice,        V::FieldType,
 };
 
 qint32 toWholeNumber(const QString &text)
@@ -110,7 +104,8 @@ std::optional<QString> firstUnconvertibleText(const SettingsEditState &state)
     LogFormatProfile scratch;
     try {
         for (const SettingValue value : kTakeOrder)
-            withLayoutValue(value, [](auto &into, const auto &given) { take(into, given); }, scratch, state);
+            withLayoutValue(
+                value, [](auto &into, const auto &given) { take(into, given); }, scratch, state);
     } catch (const SettingsError &e) {
         return e.message();
     }
@@ -135,7 +130,8 @@ void saveEditState(SettingsStore &store, const SettingsEditState &state, Current
         LogFormatProfile &p = current.profile;
         p.operGSM = state.operGSM;
         for (const SettingValue value : kTakeOrder)
-            withLayoutValue(value, [](auto &into, const auto &given) { take(into, given); }, p, state);
+            withLayoutValue(
+                value, [](auto &into, const auto &given) { take(into, given); }, p, state);
         current.typeMap = limitMapTexts(state.typeList);
 
         writeProfile(key, p);

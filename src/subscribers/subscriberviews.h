@@ -50,7 +50,7 @@ struct SubscriberViewsContent
 {
     QList<GroupNode> roots;
     GroupNodeTable groupNodes;
-    QStringList checkList;        // labels in table order; the list sorts them
+    QStringList checkList; // labels in table order; the list sorts them
     bool checkListReplaced = false;
     std::optional<QString> error;
 };

@@ -146,7 +146,7 @@ AboutWindow::AboutWindow(const std::optional<about::MemoryStatus> &memory, QWidg
         return l;
     };
     m_contactEmail = link(QStringLiteral("Label5"), about::contactEmail(),
-                  QUrl(QStringLiteral("mailto:") + about::contactEmail()), QRect(128, 48, 94, 15));
+                          QUrl(QStringLiteral("mailto:") + about::contactEmail()), QRect(128, 48, 94, 15));
     m_siteCaption = label(QStringLiteral("Label7"), QStringLiteral("Сайт программы:"), QRect(16, 64, 94, 15));
     m_site = link(QStringLiteral("Label8"), about::siteText(), QUrl(about::siteUrl()), QRect(112, 64, 110, 15));
 

@@ -33,11 +33,11 @@ public:
     void done(int result) override;
 
     QLabel *m_programIcon = nullptr;
-    QLabel *m_nameLabel = nullptr;         // name and version
+    QLabel *m_nameLabel = nullptr; // name and version
     QLabel *m_contactName = nullptr;
-    QLabel *m_contactEmail = nullptr;      // a link
-    QLabel *m_siteCaption = nullptr;       // "Сайт программы:"
-    QLabel *m_site = nullptr;              // a link
+    QLabel *m_contactEmail = nullptr; // a link
+    QLabel *m_siteCaption = nullptr;  // "Сайт программы:"
+    QLabel *m_site = nullptr;         // a link
     QFrame *m_separator = nullptr;
     QLabel *m_memoryCaption = nullptr;     // "Мозгов под Окнами:"
     QLabel *m_memory = nullptr;            // the machine's memory

@@ -83,28 +83,29 @@ void MainWindow::buildActions()
         return action;
     };
     m_importAction = make(QStringLiteral("actImport"), QStringLiteral("Загрузка логов..."),
-                     s->standardIcon(QStyle::SP_DialogOpenButton));
+                          s->standardIcon(QStyle::SP_DialogOpenButton));
     m_importAction->setShortcut(Qt::Key_F3);
     m_excelAction = make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"),
-                    s->standardIcon(QStyle::SP_DialogSaveButton));
+                         s->standardIcon(QStyle::SP_DialogSaveButton));
     m_chartAction = make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"),
-                    s->standardIcon(QStyle::SP_FileDialogInfoView));
+                         s->standardIcon(QStyle::SP_FileDialogInfoView));
     m_switchViewAction = make(QStringLiteral("actSwitchView"), QStringLiteral("Переключение вида отчета"),
-                         s->standardIcon(QStyle::SP_FileDialogDetailedView));
+                              s->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_stretchAction = make(QStringLiteral("actStretch"), QStringLiteral("Растяжка отчета"), QIcon());
     m_stretchAction->setIconText(QStringLiteral("<>"));
     m_settingsAction = make(QStringLiteral("actSettings"), QStringLiteral("Настройки"),
-                       s->standardIcon(QStyle::SP_FileDialogContentsView));
-    m_exitAction = make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
+                            s->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_exitAction =
+        make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
     m_exitAction->setShortcut(Qt::Key_F10);
-    m_reportAction = make(QStringLiteral("actReport"), QStringLiteral("Сгенерировать"),
-                     s->standardIcon(QStyle::SP_MediaPlay));
+    m_reportAction =
+        make(QStringLiteral("actReport"), QStringLiteral("Сгенерировать"), s->standardIcon(QStyle::SP_MediaPlay));
     m_clearCallsAction = make(QStringLiteral("actClearCalls"), QStringLiteral("Очистка базы звонков"),
-                         s->standardIcon(QStyle::SP_TrashIcon));
+                              s->standardIcon(QStyle::SP_TrashIcon));
     m_aboutAction = make(QStringLiteral("actAbout"), QStringLiteral("О программе"),
-                    s->standardIcon(QStyle::SP_MessageBoxInformation));
-    m_docsAction = make(QStringLiteral("actDocs"), QStringLiteral("Документация"),
-                   s->standardIcon(QStyle::SP_DialogHelpButton));
+                         s->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_docsAction =
+        make(QStringLiteral("actDocs"), QStringLiteral("Документация"), s->standardIcon(QStyle::SP_DialogHelpButton));
     m_docsAction->setShortcut(Qt::Key_F1);
 
     connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
@@ -151,7 +152,8 @@ void MainWindow::buildToolBar()
     m_toolBar->setIconSize({16, 16});
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
-    for (QAction *action : {m_importAction, m_excelAction, m_chartAction, m_switchViewAction, m_stretchAction, m_settingsAction}) {
+    for (QAction *action :
+         {m_importAction, m_excelAction, m_chartAction, m_switchViewAction, m_stretchAction, m_settingsAction}) {
         m_toolBar->addAction(action);
         if (auto *button = qobject_cast<QToolButton *>(m_toolBar->widgetForAction(action))) {
             button->setAutoRaise(true);
@@ -199,10 +201,11 @@ void MainWindow::buildPages()
     connect(m_switchViewAction, &QAction::triggered, m_reportPage, &reports::ReportPage::switchView);
     connect(m_stretchAction, &QAction::toggled, m_reportPage, &reports::ReportPage::setStretched);
     connect(m_reportPage, &reports::ReportPage::runningChanged, this, &MainWindow::reportRunningChanged);
-    connect(m_reportPage, &reports::ReportPage::statusTextsChanged, this, [this](const QString &elapsed, const QString &status) {
-        m_elapsedPanel->setText(elapsed);
-        m_statusPanel->setText(status);
-    });
+    connect(m_reportPage, &reports::ReportPage::statusTextsChanged, this,
+            [this](const QString &elapsed, const QString &status) {
+                m_elapsedPanel->setText(elapsed);
+                m_statusPanel->setText(status);
+            });
 
     m_chartsPage = new charts::ChartsPage(m_chartsSheet);
     auto *chartsLayout = new QVBoxLayout(m_chartsSheet);
@@ -413,8 +416,7 @@ void MainWindow::clearCallsCommand()
 {
     if (QMessageBox::question(this, QApplication::applicationName(),
                               QStringLiteral("Все данные по звонкам будут удалены. Вы уверены?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         db::openCallsStore(baseLocation(m_context))->clear();

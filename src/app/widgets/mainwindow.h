@@ -16,7 +16,7 @@ class QWindow;
 namespace telvoro::charts {
 class ChartsPage;
 struct ReportViewSource;
-}
+} // namespace telvoro::charts
 namespace telvoro::import {
 class ImportWindow;
 }
@@ -77,62 +77,65 @@ public:
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
-    import::ImportWindow *importWindow() const { return m_importWindow; }
-    reports::ReportPage *reportPage() const { return m_reportPage; }
+    import::ImportWindow *importWindow() const { return m_importWindow;
+} reports::ReportPage *reportPage() const
+{
+    return m_reportPage;
+}
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+void closeEvent(QCloseEvent *event) override;
 
 private:
-    import::ImportWindow *m_importWindow = nullptr;
+import::ImportWindow *m_importWindow = nullptr;
 
-    // Tool bar
-    QToolBar *m_toolBar = nullptr;
-    BusyIndicator *m_busyIndicator = nullptr;
-    // Actions, shared by the tool bar and the menu
-    QAction *m_importAction = nullptr;
-    QAction *m_excelAction = nullptr;
-    QAction *m_chartAction = nullptr;
-    QAction *m_switchViewAction = nullptr;
-    QAction *m_stretchAction = nullptr;
-    QAction *m_settingsAction = nullptr;
-    QAction *m_exitAction = nullptr;
-    QAction *m_reportAction = nullptr;
-    QAction *m_clearCallsAction = nullptr;
-    QAction *m_aboutAction = nullptr;
-    QAction *m_docsAction = nullptr;
+// Tool bar
+QToolBar *m_toolBar = nullptr;
+BusyIndicator *m_busyIndicator = nullptr;
+// Actions, shared by the tool bar and the menu
+QAction *m_importAction = nullptr;
+QAction *m_excelAction = nullptr;
+QAction *m_chartAction = nullptr;
+QAction *m_switchViewAction = nullptr;
+QAction *m_stretchAction = nullptr;
+QAction *m_settingsAction = nullptr;
+QAction *m_exitAction = nullptr;
+QAction *m_reportAction = nullptr;
+QAction *m_clearCallsAction = nullptr;
+QAction *m_aboutAction = nullptr;
+QAction *m_docsAction = nullptr;
 
-    QTabWidget *m_pages = nullptr;
-    QWidget *m_reportSheet = nullptr; // "Отчеты"
-    QWidget *m_chartsSheet = nullptr; // "Диаграммы"
-    charts::ChartsPage *m_chartsPage = nullptr;
-    QWidget *m_subscribersSheet = nullptr; // "Абоненты"
-    QLabel *m_elapsedPanel = nullptr;
-    QLabel *m_statusPanel = nullptr;
+QTabWidget *m_pages = nullptr;
+QWidget *m_reportSheet = nullptr; // "Отчеты"
+QWidget *m_chartsSheet = nullptr; // "Диаграммы"
+charts::ChartsPage *m_chartsPage = nullptr;
+QWidget *m_subscribersSheet = nullptr; // "Абоненты"
+QLabel *m_elapsedPanel = nullptr;
+QLabel *m_statusPanel = nullptr;
 
-    void buildActions();
-    void buildMenu();
-    void buildToolBar();
-    void buildPages();
-    charts::ReportViewSource shownReportView() const;
-    void buildStatusBar();
-    void reportRunningChanged(bool running);
-    bool runGoesOn() const;
-    void closeIfAsked();
-    void onFocusWindowChanged(QWindow *window);
+void buildActions();
+void buildMenu();
+void buildToolBar();
+void buildPages();
+charts::ReportViewSource shownReportView() const;
+void buildStatusBar();
+void reportRunningChanged(bool running);
+bool runGoesOn() const;
+void closeIfAsked();
+void onFocusWindowChanged(QWindow *window);
 
-    AppContext &m_context;
-    bool m_activatedOnce = false;
-    bool m_ownWindowWasActive = false;
-    reports::ReportPage *m_reportPage = nullptr;
-    QList<QAction *> m_enabledBeforeRun;
-    bool m_exporting = false;
-    // The window was closed while a run went on: it closes once the run ends.
-    bool m_closeWhenIdle = false;
-    subscribers::SubscriberSelector *m_subscriberViews = nullptr;
-    subscribers::SubscribersPage *m_subscribersPage = nullptr;
-    QWidget *m_shownPage = nullptr;
-    int m_activationCount = 0;
-};
+AppContext &m_context;
+bool m_activatedOnce = false;
+bool m_ownWindowWasActive = false;
+reports::ReportPage *m_reportPage = nullptr;
+QList<QAction *> m_enabledBeforeRun;
+bool m_exporting = false;
+// The window was closed while a run went on: it closes once the run ends.
+bool m_closeWhenIdle = false;
+subscribers::SubscriberSelector *m_subscriberViews = nullptr;
+subscribers::SubscribersPage *m_subscribersPage = nullptr;
+QWidget *m_shownPage = nullptr;
+int m_activationCount = 0;
+}; // namespace telvoro::app
 
 } // namespace telvoro::app

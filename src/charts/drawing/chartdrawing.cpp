@@ -29,11 +29,11 @@ namespace {
 // The legend's background, RGB(255, 255, 128).
 const QColor kLegendColour(255, 255, 128);
 // How far the marks stand off: the pie's arrows are short, the bars' longer.
-constexpr qreal kPieArrow = 0.10;  // of the radius
-constexpr qreal kBarArrow = 20;    // pixels
-constexpr qreal kExplode = 0.05;   // of the radius, for the biggest slice
-constexpr qreal kLegendTop = 6;    // the legend's distance from the top and right edges
-constexpr qreal kLegendBox = 15;   // width of a legend line's colour box
+constexpr qreal kPieArrow = 0.10; // of the radius
+constexpr qreal kBarArrow = 20;   // pixels
+constexpr qreal kExplode = 0.05;  // of the radius, for the biggest slice
+constexpr qreal kLegendTop = 6;   // the legend's distance from the top and right edges
+constexpr qreal kLegendBox = 15;  // width of a legend line's colour box
 constexpr qreal kLegendMargin = 3;
 
 QFont markFont()
@@ -44,9 +44,8 @@ QFont markFont()
     return font;
 }
 
-const Qt::BrushStyle kHatches[] = {Qt::BDiagPattern,  Qt::FDiagPattern, Qt::DiagCrossPattern,
-                                   Qt::HorPattern,    Qt::VerPattern,   Qt::CrossPattern,
-                                   Qt::Dense4Pattern, Qt::Dense6Pattern};
+const Qt::BrushStyle kHatches[] = {Qt::BDiagPattern, Qt::FDiagPattern, Qt::DiagCrossPattern, Qt::HorPattern,
+                                   Qt::VerPattern,   Qt::CrossPattern, Qt::Dense4Pattern,    Qt::Dense6Pattern};
 
 // A hatch in `colour` over `background`, so the hatching does not let
 // whatever lies below the pie show through.
@@ -242,7 +241,8 @@ void ChartDrawing::placeBarMarks()
             box->setRotation(-90);
             box->setPos(topOfBar.x() - box->rect().height() / 2, topOfBar.y() - kBarArrow);
         } else {
-            box->setPos(topOfBar.x() - box->rect().width() / 2 + 3, topOfBar.y() - kBarArrow - box->rect().height() + 1);
+            box->setPos(topOfBar.x() - box->rect().width() / 2 + 3,
+                        topOfBar.y() - kBarArrow - box->rect().height() + 1);
         }
         box->setZValue(10);
         m_barMarkItems << box;
@@ -266,8 +266,8 @@ void ChartDrawing::arrangePieMarks()
         const qreal middle = qDegreesToRadians(slice->startAngle() + slice->angleSpan() / 2);
         const qreal y = -reach * std::cos(middle);
         QList<qreal> &side = std::sin(middle) >= 0 ? right : left;
-        const bool clear = std::all_of(side.cbegin(), side.cend(),
-                                       [&](qreal other) { return std::abs(other - y) >= lineHeight; });
+        const bool clear =
+            std::all_of(side.cbegin(), side.cend(), [&](qreal other) { return std::abs(other - y) >= lineHeight; });
         slice->setLabelVisible(clear);
         if (clear)
             side << y;
@@ -331,9 +331,8 @@ void ChartDrawing::layoutLegend()
         auto *swatch = new QGraphicsRectItem(kLegendMargin, y + (lineHeight - 8) / 2, kLegendBox, 8, box);
         swatch->setBrush(m_legendColours.at(i));
         swatch->setPen(QPen(Qt::black, 1));
-        auto *text = new QGraphicsSimpleTextItem(metrics.elidedText(m_legendLines.at(i), Qt::ElideRight,
-                                                                    width - kLegendBox - 4 - 2 * kLegendMargin),
-                                                 box);
+        auto *text = new QGraphicsSimpleTextItem(
+            metrics.elidedText(m_legendLines.at(i), Qt::ElideRight, width - kLegendBox - 4 - 2 * kLegendMargin), box);
         text->setFont(font);
         text->setBrush(Qt::black);
         text->setPos(kLegendMargin + kLegendBox + 4, y + 1);

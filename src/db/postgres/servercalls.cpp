@@ -46,7 +46,10 @@ constexpr std::size_t kTypeColumn = 3;
 class BinaryFields
 {
 public:
-    explicit BinaryFields(QByteArrayView row) : m_row(row) {}
+    explicit BinaryFields(QByteArrayView row)
+        : m_row(row)
+    {
+    }
 
     qint16 count()
     {
@@ -79,7 +82,7 @@ private:
 };
 
 // An integer column of any width.
-template<typename T>
+template <typename T>
 void readInteger(QByteArrayView value, bool has, T &number, bool &hasNumber)
 {
     number = 0;
@@ -87,10 +90,17 @@ void readInteger(QByteArrayView value, bool has, T &number, bool &hasNumber)
     if (!has)
         return;
     switch (value.size()) {
-    case 2: number = T(qFromBigEndian<qint16>(value.data())); break;
-    case 4: number = T(qFromBigEndian<qint32>(value.data())); break;
-    case 8: number = T(qFromBigEndian<qint64>(value.data())); break;
-    default: failRow();
+    case 2:
+        number = T(qFromBigEndian<qint16>(value.data()));
+        break;
+    case 4:
+        number = T(qFromBigEndian<qint32>(value.data()));
+        break;
+    case 8:
+        number = T(qFromBigEndian<qint64>(value.data()));
+        break;
+    default:
+        failRow();
     }
 }
 
@@ -156,7 +166,8 @@ ServerCallsStore::ServerCallsStore(const QString &connInfo)
 {
 }
 
-ServerCallsStore::ServerCallsStore(Connection &connection) : m_connection(&connection)
+ServerCallsStore::ServerCallsStore(Connection &connection)
+    : m_connection(&connection)
 {
 }
 
@@ -184,9 +195,10 @@ bool ServerCallsStore::contains(const QDate &date, const QTime &time, const QStr
 {
     // A call without a date or time was stored with none: it matches one
     // without, as an empty text matches an empty text in a table file.
-    const QByteArray sql = "SELECT 1 FROM " + tableName() + " WHERE \"AbonNumber\" = $1 AND "
-        + (date.isValid() ? "\"CallData\" = $2::date" : "\"CallData\" IS NULL AND $2::date IS NULL") + " AND "
-        + (time.isValid() ? "\"CallTime\" = $3::time" : "\"CallTime\" IS NULL AND $3::time IS NULL") + " LIMIT 1";
+    const QByteArray sql =
+        "SELECT 1 FROM " + tableName() + " WHERE \"AbonNumber\" = $1 AND " +
+        (date.isValid() ? "\"CallData\" = $2::date" : "\"CallData\" IS NULL AND $2::date IS NULL") + " AND " +
+        (time.isValid() ? "\"CallTime\" = $3::time" : "\"CallTime\" IS NULL AND $3::time IS NULL") + " LIMIT 1";
     const Params params{abonNumber.toUtf8(), date.isValid() ? std::optional(dateParam(date)) : std::nullopt,
                         time.isValid() ? std::optional(timeParam(time)) : std::nullopt};
     return m_connection->query(sql.constData(), params).rows() > 0;
@@ -206,8 +218,9 @@ void ServerCallsStore::lockFileStart(const QDate &date, const QTime &time, const
 {
     // The first key sets these locks apart from any other use of advisory
     // locks on the server; the second is the file's first call.
-    m_connection->query("SELECT pg_advisory_xact_lock(1952804466, hashtext($1::text || '|' || $2::text || '|' || $3::text))",
-                        {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
+    m_connection->query(
+        "SELECT pg_advisory_xact_lock(1952804466, hashtext($1::text || '|' || $2::text || '|' || $3::text))",
+        {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
 }
 
 std::unique_ptr<CallsWriter> ServerCallsStore::makeWriter()
@@ -394,9 +407,10 @@ ServerCallsCursor::ServerCallsCursor(ServerCallsStore &store, const RowIdRange &
     QByteArray columns;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QByteArray &column = names.at(i);
-        const bool skip = (skipped.rowId && i == 0) || (skipped.type && column == "\"Type\"")
-            || (skipped.direction && column == "\"Direction\"")
-            || (skipped.numberTel && column == "\"NumberTel\"") || (skipped.priceTarif && column == "\"PriceTarif\"");
+        const bool skip = (skipped.rowId && i == 0) || (skipped.type && column == "\"Type\"") ||
+                          (skipped.direction && column == "\"Direction\"") ||
+                          (skipped.numberTel && column == "\"NumberTel\"") ||
+                          (skipped.priceTarif && column == "\"PriceTarif\"");
         m_sent[std::size_t(i)] = !skip;
         if (!skip)
             columns += (columns.isEmpty() ? "" : ", ") + column;
@@ -451,8 +465,7 @@ bool ServerCallsCursor::next()
     const qint16 count = fields.count();
     if (count == -1) {
         // The end mark; the server has nothing after it.
-        while (readRow(line)) {
-        }
+        while (readRow(line)) { }
         m_done = true;
         return false;
     }

@@ -22,8 +22,7 @@ namespace {
 
 // Thrown from the writer's progress when the export is to stop.
 struct ExportStopped
-{
-};
+{ };
 
 } // namespace
 
@@ -104,8 +103,8 @@ QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool t
         return QString();
     }
 
-    const bool opened = open ? open(QUrl::fromLocalFile(result.path))
-                             : QDesktopServices::openUrl(QUrl::fromLocalFile(result.path));
+    const bool opened =
+        open ? open(QUrl::fromLocalFile(result.path)) : QDesktopServices::openUrl(QUrl::fromLocalFile(result.path));
     if (!opened)
         QMessageBox::information(parent, QApplication::applicationName(), noSpreadsheetProgramMessage(result.path));
     if (result.stoppedAtRow)

@@ -20,7 +20,7 @@ using FileOpener = std::function<bool(const QUrl &)>;
 // error box; any other exception from writing it is thrown on to the caller.
 // `stopRequested`, asked while the workbook is written, stops the export:
 // nothing of it is kept and nothing is opened.
-QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown,
-                         const FileOpener &open = {}, const std::function<bool()> &stopRequested = {});
+QString exportReportList(QWidget *parent, const QAbstractItemModel *list, bool treeShown, const FileOpener &open = {},
+                         const std::function<bool()> &stopRequested = {});
 
 } // namespace telvoro::spreadsheet

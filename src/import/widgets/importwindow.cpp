@@ -275,7 +275,8 @@ void ImportWindow::paintEvent(QPaintEvent *)
     const int panelHeight = height() - kPanelHeightLess;
     p.setPen(Qt::NoPen);
     p.setBrush(palette().color(QPalette::Shadow));
-    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), theme::kPanelCorner, theme::kPanelCorner);
+    p.drawRoundedRect(QRectF(kShadowDx, kShadowDy, kShadowWidth, panelHeight), theme::kPanelCorner,
+                      theme::kPanelCorner);
     p.setBrush(theme::kGreen);
     p.drawRoundedRect(QRectF(0, 0, kPanelWidth, panelHeight), theme::kPanelCorner, theme::kPanelCorner);
 }

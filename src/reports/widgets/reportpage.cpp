@@ -371,9 +371,8 @@ void ReportPage::buildViews()
     m_listMenu->setObjectName(QStringLiteral("RepListMenu"));
     m_listMenu->addAction(QStringLiteral("Фильтровать по номеру"), this, &ReportPage::filterByNumberFromList);
     m_repList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_repList, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        m_listMenu->popup(m_repList->viewport()->mapToGlobal(pos));
-    });
+    connect(m_repList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_listMenu->popup(m_repList->viewport()->mapToGlobal(pos)); });
 
     m_barBevel = new QFrame(this);
     m_barBevel->setObjectName(QStringLiteral("PageScrollerBevel"));
@@ -402,10 +401,12 @@ void ReportPage::buildCommandBar()
     m_stop = glyphButton(commands, "SpeedButton12", s->standardIcon(QStyle::SP_MediaStop),
                          QStringLiteral("Остановить генерацию отчета"));
     m_stop->setEnabled(false);
-    m_expandAll = glyphButton(commands, "SpeedButton1", subscribers::pictures::icon(subscribers::pictures::Picture::ExpandAll),
-                              QStringLiteral("Развернуть"));
-    m_collapseAll = glyphButton(commands, "SpeedButton2", subscribers::pictures::icon(subscribers::pictures::Picture::CollapseAll),
-                                QStringLiteral("Свернуть"));
+    m_expandAll =
+        glyphButton(commands, "SpeedButton1", subscribers::pictures::icon(subscribers::pictures::Picture::ExpandAll),
+                    QStringLiteral("Развернуть"));
+    m_collapseAll =
+        glyphButton(commands, "SpeedButton2", subscribers::pictures::icon(subscribers::pictures::Picture::CollapseAll),
+                    QStringLiteral("Свернуть"));
     for (QWidget *w : std::initializer_list<QWidget *>{m_report, m_stop, m_expandAll, m_collapseAll})
         commandRow->addWidget(w);
 
@@ -416,16 +417,18 @@ void ReportPage::buildCommandBar()
     m_numberFilter->setFont(theme::monospacedFont(9));
     m_numberFilter->setFixedWidth(110);
     numberRow->addWidget(m_numberFilter);
-    m_clearNumber = glyphButton(number, "ClearNumberFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Cancel),
-                                QStringLiteral("Очистить фильтр по номеру"));
+    m_clearNumber =
+        glyphButton(number, "ClearNumberFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Cancel),
+                    QStringLiteral("Очистить фильтр по номеру"));
     numberRow->addWidget(m_clearNumber);
 
     auto [price, priceRow] = run();
     priceRow->addWidget(new QLabel(QStringLiteral("Фильтр по деньгам:"), price));
     m_minPrice = priceBox(price, "MinPrice", kMinPrice, QStringLiteral("Минимальная стоимость звонка (грн.)"));
     m_maxPrice = priceBox(price, "MaxPrice", kMaxPrice, QStringLiteral("Максимальная стоимость звонка (грн.)"));
-    m_resetPrice = glyphButton(price, "ResetPriceFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Refresh),
-                               QStringLiteral("Сбросить фильтр по деньгам"));
+    m_resetPrice =
+        glyphButton(price, "ResetPriceFilter", subscribers::pictures::icon(subscribers::pictures::Picture::Refresh),
+                    QStringLiteral("Сбросить фильтр по деньгам"));
     for (QWidget *w : std::initializer_list<QWidget *>{m_minPrice, m_maxPrice, m_resetPrice})
         priceRow->addWidget(w);
 
@@ -502,8 +505,8 @@ void ReportPage::layoutPage()
 {
     // A column too short for its controls scrolls, and is widened by the
     // scroll bar so that nothing in it is cut at the right.
-    const int columnWidth = kCriteriaWidth
-        + (height() < m_criteriaHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+    const int columnWidth =
+        kCriteriaWidth + (height() < m_criteriaHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
     m_criteriaScroll->setGeometry(0, 0, columnWidth, height());
     const int barWidth = qMax(100, width() - columnWidth - 4);
 
@@ -626,8 +629,8 @@ void ReportPage::report()
     emit statusTextsChanged(QString(), reportRunningStatusText());
     QCoreApplication::processEvents();
 
-    const ViewFormats formats = ViewFormats::fromProfile(m_context.shortDateFormat, m_context.longTimeFormat,
-                                                         NumberLocale::process());
+    const ViewFormats formats =
+        ViewFormats::fromProfile(m_context.shortDateFormat, m_context.longTimeFormat, NumberLocale::process());
     const bool intoTree = treeShown();
     ReportSink *sink = nullptr;
     if (intoTree) {
@@ -768,8 +771,8 @@ void ReportPage::filterByNumberFromTree()
 void ReportPage::filterByNumberFromList()
 {
     const QModelIndex current = m_repList->currentIndex();
-    if (m_listModel->rowCount() == 0 || !current.isValid()
-        || !m_repList->selectionModel()->isRowSelected(current.row(), {}))
+    if (m_listModel->rowCount() == 0 || !current.isValid() ||
+        !m_repList->selectionModel()->isRowSelected(current.row(), {}))
         return;
     m_numberFilter->setText(numberFilterFromListCell(m_listModel->text(current.row(), ListColumn::Number)));
 }

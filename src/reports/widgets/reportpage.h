@@ -124,7 +124,7 @@ private:
     QCheckBox *m_allTypes = nullptr; // "Все звонки"
     QCheckBox *m_detail = nullptr;
     QGroupBox *m_typesFrame = nullptr;
-    QList<QCheckBox *> m_typeBoxes;  // in CallType code order
+    QList<QCheckBox *> m_typeBoxes; // in CallType code order
     // Widgets under the subscriber views, with their designed tops; they
     // move down as far as the views grow.
     QList<QPair<QWidget *, int>> m_belowViews;

@@ -104,9 +104,12 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const
         if (node->place < 0)
             return m_folderIcon;
         switch (m_placeList.at(node->place).kind) {
-        case FolderPlace::Kind::Home: return m_homeIcon;
-        case FolderPlace::Kind::FileSystem: return m_rootIcon;
-        case FolderPlace::Kind::Volume: return m_volumeIcon;
+        case FolderPlace::Kind::Home:
+            return m_homeIcon;
+        case FolderPlace::Kind::FileSystem:
+            return m_rootIcon;
+        case FolderPlace::Kind::Volume:
+            return m_volumeIcon;
         }
         return m_folderIcon;
     default:
@@ -135,8 +138,9 @@ void FolderTreeModel::fetchMore(const QModelIndex &parent)
     if (!node || node->listed)
         return;
     node->listed = true;
-    const QStringList names = QDir(node->path).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                         QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    const QStringList names =
+        QDir(node->path)
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
     if (names.isEmpty()) {
         // Its expand mark goes.
         emit dataChanged(parent, parent);

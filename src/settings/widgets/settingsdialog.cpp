@@ -181,15 +181,17 @@ QWidget *SettingsDialog::buildOperatorPage()
     fields->setHorizontalSpacing(4);
     fields->setVerticalSpacing(1);
     m_fieldHeading = makeLabel(m_logFieldsGroup, QStringLiteral("Поле"), QStringLiteral("Виды полей в логе"));
-    m_positionHeading = makeLabel(m_logFieldsGroup, QStringLiteral("Поз."), QStringLiteral("Порядковый номер в строке лога"));
+    m_positionHeading =
+        makeLabel(m_logFieldsGroup, QStringLiteral("Поз."), QStringLiteral("Порядковый номер в строке лога"));
     m_lengthHeading = makeLabel(m_logFieldsGroup, QStringLiteral("Длинна"));
     fields->addWidget(m_fieldHeading, 0, 0);
     fields->addWidget(m_positionHeading, 0, 1, Qt::AlignHCenter);
     fields->addWidget(m_lengthHeading, 0, 2, Qt::AlignHCenter);
 
     const QStringList captions = {
-        QStringLiteral("Дата звонка"),        QStringLiteral("Время звонка"),         QStringLiteral("Тип звонка"),
-        QStringLiteral("Направление вызова"), QStringLiteral("Номер телефона"),       QStringLiteral("Продолжительность"),
+        QStringLiteral("Дата звонка"),          QStringLiteral("Время звонка"),
+        QStringLiteral("Тип звонка"),           QStringLiteral("Направление вызова"),
+        QStringLiteral("Номер телефона"),       QStringLiteral("Продолжительность"),
         QStringLiteral("Стоимость балансовая"), QStringLiteral("Стоимость справочная"),
     };
     // The controls keep their designed object names: "CheckBox1" … for the
@@ -199,8 +201,10 @@ QWidget *SettingsDialog::buildOperatorPage()
         auto *check = new QCheckBox(captions.at(field), m_logFieldsGroup);
         check->setObjectName(QStringLiteral("CheckBox%1").arg(field + 1));
         m_fieldChecks[field] = check;
-        m_positionEdits[field] = makeEdit(m_logFieldsGroup, QStringLiteral("Edit%1").arg(field + 3), QStringLiteral("0000"));
-        m_lengthEdits[field] = makeEdit(m_logFieldsGroup, QStringLiteral("Edit%1").arg(field + 14), QStringLiteral("0000"));
+        m_positionEdits[field] =
+            makeEdit(m_logFieldsGroup, QStringLiteral("Edit%1").arg(field + 3), QStringLiteral("0000"));
+        m_lengthEdits[field] =
+            makeEdit(m_logFieldsGroup, QStringLiteral("Edit%1").arg(field + 14), QStringLiteral("0000"));
         fields->addWidget(check, field + 1, 0);
         fields->addWidget(m_positionEdits[field], field + 1, 1);
         fields->addWidget(m_lengthEdits[field], field + 1, 2);
@@ -395,17 +399,18 @@ QWidget *SettingsDialog::buildBottomStrip()
 void SettingsDialog::applyLook()
 {
     // Flat tab buttons for the pages.
-    m_pages->tabBar()->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { padding: 3px 12px; margin: 2px 2px 2px 0; border: 1px solid transparent; }"
-        "QTabBar::tab:hover { border: 1px solid palette(mid); }"
-        "QTabBar::tab:selected { background: palette(midlight); border: 1px solid palette(dark); }"));
+    m_pages->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 3px 12px; margin: 2px 2px 2px 0; border: 1px solid transparent; }"
+                       "QTabBar::tab:hover { border: 1px solid palette(mid); }"
+                       "QTabBar::tab:selected { background: palette(midlight); border: 1px solid palette(dark); }"));
 
     // Flat buttons, with a thin edge so that they read as buttons.
-    const QString buttonStyle = QStringLiteral(
-        "QToolButton { border: 1px solid palette(mid); border-radius: 2px; padding: 2px 8px; }"
-        "QToolButton:hover { background: palette(light); }"
-        "QToolButton:pressed { background: palette(midlight); }");
-    for (QToolButton *button : {m_saveButton, m_cancelButton, m_addCallTypeButton, m_kyivstarMaskButton, m_umcMaskButton})
+    const QString buttonStyle =
+        QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 2px; padding: 2px 8px; }"
+                       "QToolButton:hover { background: palette(light); }"
+                       "QToolButton:pressed { background: palette(midlight); }");
+    for (QToolButton *button :
+         {m_saveButton, m_cancelButton, m_addCallTypeButton, m_kyivstarMaskButton, m_umcMaskButton})
         button->setStyleSheet(buttonStyle);
 
     // Borderless text fields with a flat edge, on the program's green, as
@@ -459,7 +464,8 @@ void SettingsDialog::setEditState(const SettingsEditState &state)
     m_logFolder->setText(state.logFolder);
     m_fileMask->setText(state.fileMask);
     m_connInfo->setText(state.databaseConnInfo);
-    m_operatorChoice->setCurrentIndex(m_operatorChoice->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_operatorChoice->setCurrentIndex(
+        m_operatorChoice->findText(state.operGSM, Qt::MatchExactly | Qt::MatchCaseSensitive));
     setFieldTypeIndex(state.fieldType);
     m_phoneLineMarker->setText(state.telStr);
     m_phonePosition->setText(state.phonePosition);
@@ -523,8 +529,8 @@ void SettingsDialog::showEvent(QShowEvent *event)
 
 bool SettingsDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_folderTree->viewport() && event->type() == QEvent::MouseButtonDblClick
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (watched == m_folderTree->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         // Taken once the tree has handled the click and chosen its folder.
         QMetaObject::invokeMethod(this, &SettingsDialog::takeChosenFolder, Qt::QueuedConnection);
     }
@@ -584,12 +590,14 @@ void SettingsDialog::useUmcMask()
 void SettingsDialog::takeChosenFolder()
 {
     const QModelIndexList selected = m_folderTree->selectionModel()->selectedIndexes();
-    m_logFolder->setText(selected.isEmpty() ? QString() : QDir::toNativeSeparators(m_folderModel->filePath(selected.first())));
+    m_logFolder->setText(selected.isEmpty() ? QString()
+                                            : QDir::toNativeSeparators(m_folderModel->filePath(selected.first())));
 }
 
 void SettingsDialog::addCallType()
 {
-    appendTypeRow({m_newCallType->currentIndex() >= 0 ? m_newCallType->currentText() : QString(), m_newCallTypeText->text()});
+    appendTypeRow(
+        {m_newCallType->currentIndex() >= 0 ? m_newCallType->currentText() : QString(), m_newCallTypeText->text()});
     m_newCallTypeText->clear();
 }
 

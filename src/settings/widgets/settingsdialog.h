@@ -48,16 +48,16 @@ public:
     void setEditState(const SettingsEditState &state);
 
     // What the controls do.
-    void loadFromStore();        // at the first showing
-    void applyOperatorPreset();  // the operator list closed: its preset
-    void useKyivstarMask();      // "KS"
-    void useUmcMask();           // "UMC"
-    void takeChosenFolder();     // a double click in the folder tree
-    void addCallType();          // "+"
-    void removeCallType();       // "Удалить"
-    void testConnection();       // "Проверить": the connection string's server
-    void save();                 // "Сохранить"
-    void cancel();               // "Отменить"
+    void loadFromStore();       // at the first showing
+    void applyOperatorPreset(); // the operator list closed: its preset
+    void useKyivstarMask();     // "KS"
+    void useUmcMask();          // "UMC"
+    void takeChosenFolder();    // a double click in the folder tree
+    void addCallType();         // "+"
+    void removeCallType();      // "Удалить"
+    void testConnection();      // "Проверить": the connection string's server
+    void save();                // "Сохранить"
+    void cancel();              // "Отменить"
 
     // One log field's controls: its box, its position and its length.
     QCheckBox *fieldCheck(LogField field) const { return m_fieldChecks[field]; }
@@ -98,14 +98,14 @@ public:
     // Page "Пути/Формат"
     QLineEdit *m_logFolder = nullptr; // DP
     QTreeView *m_folderTree = nullptr;
-    QLineEdit *m_fileMask = nullptr;  // FF
-    QToolButton *m_kyivstarMaskButton = nullptr; // "KS"
-    QToolButton *m_umcMaskButton = nullptr;      // "UMC"
-    QGroupBox *m_baseGroup = nullptr;            // " База звонков "
-    ElidedLabel *m_baseInUse = nullptr;          // the base in use now
-    QLineEdit *m_connInfo = nullptr;             // DBConn
+    QLineEdit *m_fileMask = nullptr;               // FF
+    QToolButton *m_kyivstarMaskButton = nullptr;   // "KS"
+    QToolButton *m_umcMaskButton = nullptr;        // "UMC"
+    QGroupBox *m_baseGroup = nullptr;              // " База звонков "
+    ElidedLabel *m_baseInUse = nullptr;            // the base in use now
+    QLineEdit *m_connInfo = nullptr;               // DBConn
     QToolButton *m_testConnectionButton = nullptr; // "Проверить"
-    QLabel *m_testResult = nullptr;              // what the test found
+    QLabel *m_testResult = nullptr;                // what the test found
 
     // Bottom strip
     QToolButton *m_saveButton = nullptr;   // "Сохранить"

@@ -24,16 +24,15 @@ const QString kRowMimeType = QStringLiteral("application/x-telvoro-grid-row");
 bool isNumberColumn(const DirectoryTableModel *model, int column)
 {
     if (model->kind() == DirectoryTableModel::Kind::Users)
-        return column == DirectoryTableModel::UserNumber || column == DirectoryTableModel::UserGroup
-            || column == DirectoryTableModel::UserFee;
+        return column == DirectoryTableModel::UserNumber || column == DirectoryTableModel::UserGroup ||
+               column == DirectoryTableModel::UserFee;
     return column == DirectoryTableModel::GroupInd;
 }
 
 bool isNameColumn(const DirectoryTableModel *model, int column)
 {
-    return column
-        == (model->kind() == DirectoryTableModel::Kind::Users ? int(DirectoryTableModel::UserName)
-                                                              : int(DirectoryTableModel::GroupName));
+    return column == (model->kind() == DirectoryTableModel::Kind::Users ? int(DirectoryTableModel::UserName)
+                                                                        : int(DirectoryTableModel::GroupName));
 }
 
 // Cells are edited as plain text; the model checks what is typed, so that a
@@ -63,8 +62,8 @@ public:
         const QVariant value = index.data(Qt::EditRole);
         QString text;
         if (!value.isNull())
-            text = value.typeId() == QMetaType::Double ? QLocale().toString(value.toDouble(), 'g', 15)
-                                                       : value.toString();
+            text =
+                value.typeId() == QMetaType::Double ? QLocale().toString(value.toDouble(), 'g', 15) : value.toString();
         static_cast<QLineEdit *>(editor)->setText(text);
     }
 
@@ -132,8 +131,8 @@ protected:
             painter->fillRect(QRectF(c.x() - 2.5, c.y() - 4.5, 5.5, 1.2), painter->brush());
             painter->fillRect(QRectF(c.x() - 2.5, c.y() + 3.5, 5.5, 1.2), painter->brush());
         } else {
-            painter->drawPolygon(QPolygonF({QPointF(c.x() - 2, c.y() - 4), QPointF(c.x() + 2.5, c.y()),
-                                            QPointF(c.x() - 2, c.y() + 4)}));
+            painter->drawPolygon(
+                QPolygonF({QPointF(c.x() - 2, c.y() - 4), QPointF(c.x() + 2.5, c.y()), QPointF(c.x() - 2, c.y() + 4)}));
         }
         painter->restore();
     }
@@ -272,7 +271,7 @@ void DirectoryGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
 qint64 DirectoryGrid::keyOfRow(int row) const
 {
     const int column = m_model->kind() == DirectoryTableModel::Kind::Users ? int(DirectoryTableModel::UserRowId)
-                                                                            : int(DirectoryTableModel::GroupInd);
+                                                                           : int(DirectoryTableModel::GroupInd);
     const QVariant key = m_model->index(row, column).data(Qt::EditRole);
     return key.isNull() ? -1 : key.toLongLong();
 }
@@ -293,8 +292,8 @@ QMimeData *DirectoryGrid::mimeDataForRow(int row) const
     const qint64 key = keyOfRow(row);
     if (key < 0)
         return nullptr;
-    const QString kind = m_model->kind() == DirectoryTableModel::Kind::Users ? QStringLiteral("users")
-                                                                              : QStringLiteral("groups");
+    const QString kind =
+        m_model->kind() == DirectoryTableModel::Kind::Users ? QStringLiteral("users") : QStringLiteral("groups");
     auto *mime = new QMimeData;
     mime->setData(kRowMimeType, QStringLiteral("%1 %2 %3").arg(windowTag(this), kind).arg(key).toUtf8());
     return mime;
@@ -451,10 +450,9 @@ void GridNavigator::click(Button which)
         break;
     }
     case Delete:
-        if (row >= 0
-            && QMessageBox::question(window(), QApplication::applicationName(), QStringLiteral("Удалить запись?"),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                == QMessageBox::Yes) {
+        if (row >= 0 &&
+            QMessageBox::question(window(), QApplication::applicationName(), QStringLiteral("Удалить запись?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
             const bool unwritten = model->isNewRow(row);
             m_grid->cancelPendingEdit(); // a new row goes with its edits
             if (!unwritten)

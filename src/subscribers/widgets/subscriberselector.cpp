@@ -149,9 +149,12 @@ SubscriberSelector::SubscriberSelector(QWidget *page)
 
     using pictures::Picture;
     m_tickAllButton = pictureButton(page, "SpeedButton3", Picture::TickAll, QStringLiteral("Отметить всех"), 8);
-    m_untickAllButton = pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
-    m_expandAllButton = pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
-    m_collapseAllButton = pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
+    m_untickAllButton =
+        pictureButton(page, "SpeedButton4", Picture::UntickAll, QStringLiteral("Снять все отметки"), 26);
+    m_expandAllButton =
+        pictureButton(page, "SpeedButton16", Picture::ExpandAll, QStringLiteral("Развернуть дерево"), 56);
+    m_collapseAllButton =
+        pictureButton(page, "SpeedButton15", Picture::CollapseAll, QStringLiteral("Свернуть дерево"), 74);
     m_switchViewButton =
         pictureButton(page, "SpeedButton14", Picture::SwitchView, QStringLiteral("Дерево / список"), 208);
 

@@ -43,13 +43,13 @@ class SubscriberSelector : public QObject
 public:
     explicit SubscriberSelector(QWidget *page);
 
-    SubscriberTreeView *m_treeView = nullptr;    // UsersTree
-    SubscriberCheckList *m_checkList = nullptr;  // UsersBox
+    SubscriberTreeView *m_treeView = nullptr;   // UsersTree
+    SubscriberCheckList *m_checkList = nullptr; // UsersBox
     QToolButton *m_tickAllButton = nullptr;
     QToolButton *m_untickAllButton = nullptr;
-    QToolButton *m_expandAllButton = nullptr;    // the whole tree
-    QToolButton *m_collapseAllButton = nullptr;  // the whole tree
-    QToolButton *m_switchViewButton = nullptr;   // tree <-> check-list
+    QToolButton *m_expandAllButton = nullptr;   // the whole tree
+    QToolButton *m_collapseAllButton = nullptr; // the whole tree
+    QToolButton *m_switchViewButton = nullptr;  // tree <-> check-list
 
     SubscriberTreeModel *treeModel() const { return m_tree; }
     SubscriberListModel *listModel() const { return m_list; }

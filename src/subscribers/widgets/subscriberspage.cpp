@@ -49,8 +49,8 @@ SubscribersPage::SubscribersPage(QWidget *sheet)
     memo.setColor(QPalette::Base, memo.color(QPalette::Button));
     m_hint->setPalette(memo);
     m_hint->setPlainText(QStringLiteral("С помощью мышки перетаскивайте абонента на нужную \n"
-                                       "группу. Выделение поля абонента/группы правой кнопкой \n"
-                                       "мышки."));
+                                        "группу. Выделение поля абонента/группы правой кнопкой \n"
+                                        "мышки."));
 
     fitHintText();
 
@@ -107,8 +107,7 @@ std::optional<QString> SubscribersPage::reloadTables(const db::BaseLocation &bas
             continue;
         DirectoryTableModel *old = *model;
         *model = new DirectoryTableModel(old->kind(), storage, this);
-        connect(*model, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal,
-                Qt::QueuedConnection);
+        connect(*model, &DirectoryTableModel::writeRefused, this, &SubscribersPage::showRefusal, Qt::QueuedConnection);
         grid->setTableModel(*model);
         old->deleteLater();
     }

@@ -21,7 +21,7 @@ public:
     // Fills sheet, the page of the main window's page control.
     explicit SubscribersPage(QWidget *sheet);
 
-    DirectoryGrid *m_usersGrid = nullptr;  // Users.db
+    DirectoryGrid *m_usersGrid = nullptr; // Users.db
     GridNavigator *m_usersNavigator = nullptr;
     DirectoryGrid *m_groupsGrid = nullptr; // Groups.db
     GridNavigator *m_groupsNavigator = nullptr;
