@@ -86,6 +86,10 @@ QString issueText(const import::ImportIssue &issue)
         return QStringLiteral("Файл %1 не сохранен, из него ничего не загружено: %2").arg(issue.path, issue.reason);
     case Kind::TablesUnusable:
         return QStringLiteral("Таблицы не открываются, логи не загружены: %1").arg(issue.reason);
+    case Kind::FileNotRecognised:
+        return QStringLiteral("Файл %1 не распознан, из него ничего не загружено: %2").arg(issue.path, issue.reason);
+    case Kind::FileStillWritten:
+        return QStringLiteral("Файл %1 отложен до следующей загрузки: %2").arg(issue.path, issue.reason);
     }
     return issue.reason;
 }
