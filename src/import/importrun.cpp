@@ -355,7 +355,9 @@ bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &
 // is taken as the threads left it, and m_parser moves to the chunk's end.
 void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored)
 {
-    // The faults of the lines read again are those of the true state.
+    // Lines 0 … lastDependent are read again below and bring their faults
+    // from the true state; the chunk's own stand for the rest, and for the
+    // overlong lines, which are not read again.
     std::vector<std::pair<int, LineFault>> faults;
     for (const auto &[line, fault] : chunk.faults) {
         if (line > chunk.lastDependent || fault == LineFault::Overlong)
