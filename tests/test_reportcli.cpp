@@ -27,6 +27,7 @@ private slots:
     void summaryList_data();
     void summaryList();
     void treeIsTheSavedFile();
+    void listAddsUpToTheTotal();
     void criteriaFromOptions_data();
     void criteriaFromOptions();
     void treeOrder();
@@ -93,6 +94,34 @@ void TestReportCli::summaryList()
                     "Иванов  (1234567)\t\t\t\t\t\t"_qs +
                         ivanov + u"\t10.2003\n7654321\t\t\t\t\t\t"_qs + other + u"\t10.2003\n"_qs);
     QCOMPARE(r.err, totals + u"Всего звонков: 4\nОтчет создан.\n"_qs);
+}
+
+// Sums of six and seven digits keep their kopecks in the list and in the
+// total, so the list's money column adds up to "Всего денег" to the kopeck.
+void TestReportCli::listAddsUpToTheTotal()
+{
+    ReportFixture f;
+    f.addUser(1234567, std::nullopt, u"Иванов"_qs);
+    f.addUser(7654321, std::nullopt, u"Петров"_qs);
+    f.add({.price = 1010.96});
+    f.add({.price = 151236.11});
+    f.add({.abon = u"7654321"_qs, .price = 4282090.8});
+    f.commit();
+    m_cli.data = f.dataFolder();
+    const CliResult r = report({u"--view"_qs, u"list"_qs, u"--from"_qs, u"2003-10-01"_qs, u"--to"_qs, u"2003-10-31"_qs,
+                                u"--max-price"_qs, u"10000000"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QStringList money;
+    for (const QString &line : lines.mid(1))
+        money << line.split(u'\t').value(ListColumn::Money);
+    QCOMPARE(money, (QStringList{u"152247.07"_qs, u"4282090.80"_qs}));
+    qint64 kopecks = 0;
+    for (const QString &cell : std::as_const(money))
+        kopecks += QString(cell).remove(u'.').toLongLong();
+    QCOMPARE(kopecks, qint64(443433787));
+    QVERIFY2(r.err.contains(u"Всего денег: 4434337.87 грн.\n"_qs), qPrintable(r.err));
 }
 
 // The tree's bytes are those the page's "Сохранить в файл..." writes for
