@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -75,6 +78,12 @@ private slots:
         QTest::newRow("bad option value")
             << QStringList{"subscribers", "set", "5", "--fee", "дорого"} << "option --fee: 'дорого' is not an amount";
         QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "NUMBER: '12ab' is not a subscriber";
+        QTest::newRow("unknown list format")
+            << QStringList{"subscribers", "--format", "xml"} << "option --format: 'xml' is not tsv, csv, json or xlsx";
+        QTest::newRow("workbook of subscribers") << QStringList{"subscribers", "--format", "xlsx"} << "option --format";
+        QTest::newRow("format of a change")
+            << QStringList{"subscribers", "set", "5", "--format", "csv"} << "--format belongs to the list";
+        QTest::newRow("format of groups") << QStringList{"groups", "--format=yaml"} << "option --format";
         QTest::newRow("global option after the command")
             << QStringList{"settings", "--data", "x"} << "unknown option --data";
     }
@@ -152,6 +161,50 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("2\tPetrov\\n3\\tFake\\r\\x7f\\u2028\t0\tОтдел\\t1\\x1b[31m\n"));
         r = f.run({"groups"});
         QCOMPARE(r.out, QStringLiteral("%1\tОтдел\\t1\\x1b[31m\n").arg(group));
+    }
+
+    // The lists as CSV and JSON keep names whole, whatever they hold; the
+    // numbers and fees are JSON numbers.
+    void directoryForOtherPrograms()
+    {
+        const test::CliFixture f;
+        db::prepareDataFolder(f.data);
+        const qint64 group = db::openGroupsStore(f.data)->append("Отдел, \"1\"");
+        db::openUsersStore(f.data)->append({0, group, "Петров, \"П\"\n2\tX", 2, 12.25});
+        db::openUsersStore(f.data)->append({0, 0, "", 7, 0});
+
+        test::CliResult r = f.run({"subscribers", "--format", "csv"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.endsWith("\r\n"));
+        QCOMPARE(test::readCsvWithPython(r.out.toUtf8()),
+                 (QList<QStringList>{{"Номер", "Имя", "Абонплата", "Группа"},
+                                     {"2", "Петров, \"П\"\n2\tX", "12.25", "Отдел, \"1\""},
+                                     {"7", "", "0", ""}}));
+
+        r = f.run({"subscribers", "--format=json"});
+        QCOMPARE(r.exitCode, 0);
+        QJsonParseError error;
+        const QJsonArray users = QJsonDocument::fromJson(r.out.toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(users.size(), 2);
+        const QJsonObject petrov = users.at(0).toObject();
+        QVERIFY(petrov.value("Номер").isDouble() && petrov.value("Абонплата").isDouble());
+        QCOMPARE(petrov.value("Номер").toDouble(), 2.0);
+        QCOMPARE(petrov.value("Имя").toString(), "Петров, \"П\"\n2\tX");
+        QCOMPARE(petrov.value("Абонплата").toDouble(), 12.25);
+        QCOMPARE(petrov.value("Группа").toString(), "Отдел, \"1\"");
+
+        r = f.run({"groups", "--format", "json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonArray groups = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.at(0).toObject().value("Номер").toDouble(), double(group));
+        QCOMPARE(groups.at(0).toObject().value("Название").toString(), "Отдел, \"1\"");
+        r = f.run({"groups", "--format", "csv"});
+        QCOMPARE(test::readCsvWithPython(r.out.toUtf8()),
+                 (QList<QStringList>{{"Номер", "Название"}, {QString::number(group), "Отдел, \"1\""}}));
+        // TSV stays the default, as it was.
+        QCOMPARE(f.run({"groups", "--format", "tsv"}).out, f.run({"groups"}).out);
     }
 
     void badFilesAreNamedAndKept()
