@@ -95,7 +95,55 @@ private slots:
         const test::CliResult r = test::CliFixture().run(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QVERIFY(r.err.contains("Usage: telvoro-cli"));
+        // The one thing that is wrong and where to read more, not the whole usage.
+        QCOMPARE(r.err.count(u'\n'), 2);
+        QVERIFY2(r.err.section(u'\n', 1, 1).startsWith("See 'telvoro-cli ") &&
+                     r.err.section(u'\n', 1, 1).endsWith("--help'."),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains("Commands:"));
+        QCOMPARE(r.out, QString());
+    }
+
+    // The hint names the command's own help once the command is known.
+    void helpOfOneCommand_data()
+    {
+        QTest::addColumn<QStringList>("wrong");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("global") << QStringList{"--colour", "settings"} << "See 'telvoro-cli --help'.\n";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "See 'telvoro-cli --help'.\n";
+        QTest::newRow("report") << QStringList{"report", "--view", "grid"} << "See 'telvoro-cli report --help'.\n";
+        QTest::newRow("groups") << QStringList{"groups", "--format", "x"} << "See 'telvoro-cli groups --help'.\n";
+    }
+
+    void helpOfOneCommand()
+    {
+        QFETCH(QStringList, wrong);
+        QFETCH(QString, hint);
+        const test::CliFixture f;
+        const test::CliResult r = f.run(wrong);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.endsWith(hint), qPrintable(r.err));
+        if (wrong.first().startsWith(u'-') || wrong.first() == u"frobnicate")
+            return;
+        // What the hint names: that command's usage and what it does, nothing else.
+        for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const test::CliResult usage = f.run({wrong.first(), help});
+            QCOMPARE(usage.exitCode, 0);
+            QVERIFY2(usage.out.startsWith("Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] " +
+                                          wrong.first() + " "),
+                     qPrintable(usage.out));
+            QVERIFY(usage.out.contains("--format"));
+            QVERIFY(!usage.out.contains("Commands:") && !usage.out.contains("clear-calls"));
+        }
+    }
+
+    void version()
+    {
+        const test::CliResult r = test::CliFixture().run({"--version"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QRegularExpression("^telvoro-cli \\d+\\.\\d+(\\.\\d+)*\n$").match(r.out).hasMatch(),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, QString());
     }
 
     void brokenCallTableStopsOnlyWhatNeedsIt()
