@@ -37,6 +37,7 @@ private slots:
     void listForOtherPrograms();
     void outputDashIsStandardOutput();
     void treeInUtf8();
+    void quiet();
     void criteriaFromOptions_data();
     void criteriaFromOptions();
     void treeOrder();
@@ -256,6 +257,27 @@ void TestReportCli::treeInUtf8()
     QVERIFY(bytes.startsWith(u"Иванов  (1234567) - Октябрь\r\n"_qs.toUtf8()));
     QCOMPARE(QString::fromUtf8(bytes), decodeWindows1251(readFile(saved)));
     QCOMPARE(readFile(m_cli.tmp.filePath(u"w.txt"_qs)), readFile(saved));
+}
+
+// --quiet leaves the report's rows and drops the totals and the status;
+// an empty table still says so.
+void TestReportCli::quiet()
+{
+    const QStringList list = {u"--view"_qs, u"list"_qs};
+    const CliResult told = report(list);
+    m_cli.environment.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+    const CliResult quiet = m_cli.run(QStringList{u"--quiet"_qs, u"report"_qs} + list);
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(quiet.out, told.out);
+    QVERIFY(told.err.contains(u"Всего денег"_qs));
+    QCOMPARE(quiet.err, QString());
+
+    ReportFixture empty;
+    empty.commit();
+    m_cli.data = empty.dataFolder();
+    const CliResult nothing = m_cli.run({u"--quiet"_qs, u"report"_qs});
+    QCOMPARE(nothing.exitCode, 0);
+    QCOMPARE(nothing.err, u"База пуста или повреждена.\n"_qs);
 }
 
 // The tree's bytes are those the page's "Сохранить в файл..." writes for

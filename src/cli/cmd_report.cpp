@@ -313,10 +313,13 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     reports::ReportControl control;
     run.outcome = reports::runReport(request, sink, control);
 
-    context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
-                << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
-                << "Всего звонков: " << run.outcome.totalsTexts.count << '\n'
-                << run.outcome.statusText << '\n';
+    // Quiet, only a report that did not end as asked says so.
+    if (!context.quiet)
+        context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
+                    << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
+                    << "Всего звонков: " << run.outcome.totalsTexts.count << '\n';
+    if (!context.quiet || run.outcome.end != reports::ReportEnd::Finished)
+        context.err << run.outcome.statusText << '\n';
     return run;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 void printUsage(QTextStream &to)
 {
-    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] COMMAND [ARGS]\n\n"
+    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] [--quiet] COMMAND [ARGS]\n\n"
           "  --data DIR       the folder of the tables (default: "
        << db::defaultDataFolder()
        << ")\n"
@@ -27,6 +27,7 @@ void printUsage(QTextStream &to)
           "                   connection string or URI without a password (default: the stored one;\n"
           "                   \"\" for the table files)\n"
           "  --help           this text; COMMAND --help: that command's alone\n"
+          "  --quiet          no totals, status or progress on stderr (errors are still told)\n"
           "  --version        the program's version\n\n"
           "Commands:\n";
     for (const Command &c : commands())
@@ -86,7 +87,7 @@ int main(int argc, char *argv[])
         // Global options stand before the command.
         const Arguments global(QCoreApplication::arguments().mid(1),
                                {{QStringLiteral("--data"), QStringLiteral("--settings"), QStringLiteral("--database")},
-                                {QStringLiteral("--help"), QStringLiteral("--version")}},
+                                {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--quiet")}},
                                Arguments::Stop::AtFirstWord);
         QStringList args = global.words();
         if (global.has(QStringLiteral("--help")) || (!args.isEmpty() && args.first() == QLatin1String("-h"))) {
@@ -129,6 +130,7 @@ int main(int argc, char *argv[])
         }
 
         CliContext context{dataFolder, std::make_unique<RegFileStore>(settingsFile), {}, out, err};
+        context.quiet = global.has(QStringLiteral("--quiet"));
         context.app.store = context.store.get();
         context.app.dataFolder = dataFolder;
         // --database stands in for the stored base for this command only.
