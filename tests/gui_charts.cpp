@@ -87,12 +87,12 @@ struct Page
     }
 };
 
-// Forty subscribers of a list report, each with a long name; the first
+// `count` subscribers of a list report, each with a long name; the first
 // spent the most.
-void fillLongNames(QStandardItemModel &list)
+void fillLongNames(QStandardItemModel &list, int count)
 {
     list.setColumnCount(10);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QStringList texts{
             QStringLiteral("Абонент с очень длинным именем и отчеством номер %1  (50%2)").arg(i + 1).arg(1000000 + i),
             "",
@@ -230,12 +230,19 @@ private slots:
         QTest::addColumn<QSize>("pageSize");
         QTest::addColumn<int>("labStyle");
         QTest::addColumn<bool>("bars");
+        QTest::addColumn<int>("count");
         QTest::addColumn<QString>("screenshot");
-        QTest::newRow("pie, label and percent, 800x600") << QSize(800, 600) << 3 << false << "charts-long-pie.png";
-        QTest::newRow("pie, all together, 800x600") << QSize(800, 600) << 6 << false << "charts-long-pie-all.png";
-        QTest::newRow("bars, all together, 800x600") << QSize(800, 600) << 6 << true << "charts-long-bars-all.png";
-        QTest::newRow("pie, all together, full size") << QSize(1600, 1000) << 6 << false << "charts-long-pie-full.png";
-        QTest::newRow("bars, all together, full size") << QSize(1600, 1000) << 6 << true << "charts-long-bars-full.png";
+        QTest::newRow("pie, label and percent, 800x600")
+            << QSize(800, 600) << 3 << false << 40 << "charts-long-pie.png";
+        QTest::newRow("pie, all together, 800x600") << QSize(800, 600) << 6 << false << 40 << "charts-long-pie-all.png";
+        QTest::newRow("bars, all together, 800x600")
+            << QSize(800, 600) << 6 << true << 40 << "charts-long-bars-all.png";
+        QTest::newRow("pie, all together, full size")
+            << QSize(1600, 1000) << 6 << false << 40 << "charts-long-pie-full.png";
+        QTest::newRow("bars, all together, full size")
+            << QSize(1600, 1000) << 6 << true << 40 << "charts-long-bars-full.png";
+        // As many as a chart takes: the legend needs columns.
+        QTest::newRow("pie of 100, 800x600") << QSize(800, 600) << 3 << false << 100 << "charts-long-pie-100.png";
     }
 
     void longNamesStayInsideTheChart()
@@ -243,10 +250,11 @@ private slots:
         QFETCH(QSize, pageSize);
         QFETCH(int, labStyle);
         QFETCH(bool, bars);
+        QFETCH(int, count);
         QFETCH(QString, screenshot);
         Page p;
         p.tree = false;
-        fillLongNames(p.model);
+        fillLongNames(p.model, count);
         p.page.resize(pageSize);
         p.drawWith(labStyle, bars);
         ChartDrawing *drawing = p.page.drawing();
@@ -282,7 +290,7 @@ private slots:
         // Every legend line is shown inside the chart, its value first.
         const QList<QGraphicsSimpleTextItem *> texts = shownTexts(chart);
         const QStringList lines = drawing->legendLines();
-        QCOMPARE(lines.size(), bars ? 0 : 40);
+        QCOMPARE(lines.size(), bars ? 0 : count);
         for (const QString &line : lines) {
             const auto shown = std::find_if(texts.cbegin(), texts.cend(), [&](QGraphicsSimpleTextItem *text) {
                 return text->text() == line ||
