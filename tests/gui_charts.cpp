@@ -379,6 +379,31 @@ private slots:
         QVERIFY(!darkNear(image, drawing->pieTopPoint(middle, 0.6)));
     }
 
+    // Where the chart has room, every mark is shown whole.
+    void marksWholeWhereThereIsRoom_data()
+    {
+        QTest::addColumn<bool>("bars");
+        QTest::newRow("pie") << false;
+        QTest::newRow("bars, upright marks") << true;
+    }
+
+    void marksWholeWhereThereIsRoom()
+    {
+        QFETCH(bool, bars);
+        ChartDrawing drawing;
+        drawing.setNumberLocale(NumberLocale{});
+        drawing.draw({{6, "Иван Петров  03.2004", 0},
+                      {4, "Абонент 2  03.2004", 1},
+                      {2, "Иван Петров  04.2004", 2},
+                      {2, "Абонент 3  04.2004", 3}},
+                     bars, MarkStyle::LabelPercentTotal);
+        drawing.toImage(QSize(785, 405));
+        QStringList shown;
+        for (QGraphicsItem *mark : drawing.markItems())
+            shown << shownTexts(mark).value(0)->text();
+        QCOMPARE(shown, bars ? drawing.barMarks() : drawing.pieMarks());
+    }
+
     void numbersFollowAddingOrder()
     {
         Page p;

@@ -44,8 +44,11 @@ constexpr qreal kLegendWidthPart = 0.3;
 // bar's width.
 constexpr qreal kDiscThickness = 0.22;
 constexpr qreal kBarDepth = 0.6;
+constexpr qreal kBarDepthMost = 24; // pixels, for a few wide bars
 // The pie gives up room to its marks down to this part of its size.
 constexpr qreal kSmallestPie = 0.35;
+// The pie shrinks down to this part of its size to show its marks whole.
+constexpr qreal kWholeMarksPie = 0.5;
 // Of a shortened mark's label, at least this many pixels stay.
 constexpr qreal kMarkLabelRoom = 60;
 
@@ -388,7 +391,7 @@ void ChartDrawing::placeBarMarks()
         return;
     const QRectF plot = m_chart->plotArea();
     const qreal slot = plot.width() / qreal(m_points.size());
-    const QPointF depth = depthOffset(slot * m_barSeries->barWidth() * kBarDepth);
+    const QPointF depth = depthOffset(qMin(slot * m_barSeries->barWidth() * kBarDepth, kBarDepthMost));
     const QFontMetricsF metrics(markFont());
     const qreal boxHeight = metrics.height() + 2;
 
@@ -401,12 +404,13 @@ void ChartDrawing::placeBarMarks()
     double rangeTop = top > bottom ? top : bottom + 1;
     QList<bool> upright;
     for (int i = 0; i < m_points.size(); ++i) {
-        const qreal boxWidth = metrics.horizontalAdvance(m_barMarks.at(i)) + 6;
+        const qreal boxWidth = metrics.horizontalAdvance(m_barMarks.at(i)) + 10; // as addMark boxes it
         upright << (boxWidth > slot);
-        // An upright mark too long for the plot area gets half its height,
+        qreal need = -depth.y() + kBarArrow + (upright.last() ? boxWidth : boxHeight) + 2;
+        // A mark too long for the plot area gets half its height,
         // shortened; its bar keeps the other half.
-        const qreal markLength = upright.last() ? qMin(boxWidth, plot.height() / 2) : boxHeight;
-        const qreal need = -depth.y() + kBarArrow + markLength + 2;
+        if (plot.height() - need <= 10)
+            need = plot.height() / 2;
         const double value = qMax(0.0, m_points.at(i).value);
         if (plot.height() - need > 10)
             rangeTop = qMax(rangeTop, bottom + (value - bottom) * plot.height() / (plot.height() - need));
@@ -488,7 +492,8 @@ void ChartDrawing::arrangePieMarks()
         marks.clear();
         QList<qreal> left;
         QList<qreal> right;
-        bool fits = true;
+        bool whole = true;
+        bool shortened = true;
         for (int i = 0; i < slices.size(); ++i) {
             QPieSlice *slice = slices.at(i);
             const qreal middle = slice->startAngle() + slice->angleSpan() / 2;
@@ -507,15 +512,17 @@ void ChartDrawing::arrangePieMarks()
             side << to.y();
             marks.append({slice, ordered.at(i).label, from, to, onRight ? Qt::AlignRight : Qt::AlignLeft});
             // A mark needs room for its numbers and the start of its label;
-            // a longer one is shortened rather than shrinking the pie.
+            // shortened so, it keeps the pie from shrinking below
+            // kWholeMarksPie.
             const QString numbers = slice->label().mid(ordered.at(i).label.size());
-            const qreal width =
-                qMin(metrics.horizontalAdvance(slice->label()), metrics.horizontalAdvance(numbers) + kMarkLabelRoom) +
-                8;
-            fits = fits && (onRight ? to.x() + 2 + width <= plot.right() : to.x() - 2 - width >= plot.left()) &&
-                   to.y() - boxHeight / 2 >= plot.top() && to.y() + boxHeight / 2 <= plot.bottom();
+            const qreal full = metrics.horizontalAdvance(slice->label()) + 8;
+            const qreal least = qMin(full, metrics.horizontalAdvance(numbers) + kMarkLabelRoom + 8);
+            const bool inHeight = to.y() - boxHeight / 2 >= plot.top() && to.y() + boxHeight / 2 <= plot.bottom();
+            const qreal room = onRight ? plot.right() - to.x() - 2 : to.x() - 2 - plot.left();
+            whole = whole && inHeight && full <= room;
+            shortened = shortened && inHeight && least <= room;
         }
-        if (fits || last)
+        if (whole || (shortened && scale < kWholeMarksPie) || last)
             break;
     }
     for (const Mark &mark : std::as_const(marks))
