@@ -1,5 +1,6 @@
 #include "cli/reportoptions.h"
 
+#include "base/savefile.h"
 #include "base/settings.h"
 #include "db/stores.h"
 #include "export/workbook.h"
@@ -12,7 +13,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cstdio>
@@ -165,9 +165,7 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
             throw CommandError{QStringLiteral("cannot write the report: %1").arg(out.errorString())};
         return;
     }
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CommandError{QStringLiteral("%1: cannot write the report: %2").arg(*path, file.errorString())};
+    saveFile(*path, bytes);
 }
 
 } // namespace
