@@ -226,6 +226,15 @@ void TestReportCli::refusesBadOptions_data()
     add("no type", {u"--types"_qs, QString()}, u"--types"_qs);
     add("price with a fraction", {u"--min-price"_qs, u"1.5"_qs}, u"--min-price"_qs);
     add("price not a number", {u"--max-price"_qs, u"abc"_qs}, u"--max-price"_qs);
+    // Spaces are neither around nor inside a number of the command line.
+    add("price after a space", {u"--min-price"_qs, u" 5"_qs}, u"--min-price: ' 5'"_qs);
+    add("price before a space", {u"--max-price"_qs, u"5 "_qs}, u"--max-price: '5 '"_qs);
+    add("price in groups", {u"--min-price"_qs, u"1 000"_qs}, u"--min-price: '1 000'"_qs);
+    add("type code after a space", {u"--types"_qs, u"1, 2"_qs}, u"--types"_qs);
+    add("threads after a space", {u"--threads"_qs, u" 2"_qs}, u"--threads"_qs);
+    add("dates from twice", {u"--from"_qs, u"2003-10-01"_qs, u"--from=2003-10-02"_qs},
+        u"option --from is given twice ('2003-10-01' and '2003-10-02')"_qs);
+    add("output twice", {u"--output"_qs, u"other.txt"_qs}, u"option --output is given twice"_qs);
     add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
