@@ -38,8 +38,15 @@ bool isSameOrBelow(const QString &path, const QString &key)
 QString decodeFile(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xff\xfe")) {
+        // Read as it stands or not at all: a character that would come
+        // back as U+FFFD is refused, so the file is never saved changed.
+        if (bytes.size() % 2 != 0)
+            throw SettingsError(QStringLiteral("the file is not valid UTF-16 text: it ends in half a character"));
         QStringDecoder utf16(QStringDecoder::Utf16LE);
-        return utf16(bytes.mid(2));
+        const QString text = utf16(bytes.mid(2));
+        if (utf16.hasError() || !text.isValidUtf16())
+            throw SettingsError(QStringLiteral("the file is not valid UTF-16 text: it holds half of a surrogate pair"));
+        return text;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes);
