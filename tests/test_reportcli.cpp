@@ -411,6 +411,16 @@ void TestReportCli::refusesBadOptions_data()
     add("no type", {u"--types"_qs, QString()}, u"--types"_qs);
     add("price with a fraction", {u"--min-price"_qs, u"1.5"_qs}, u"--min-price"_qs);
     add("price not a number", {u"--max-price"_qs, u"abc"_qs}, u"--max-price"_qs);
+    // Spaces are neither around nor inside a number of the command line.
+    add("price after a space", {u"--min-price"_qs, u" 5"_qs}, u"--min-price: ' 5'"_qs);
+    add("price before a space", {u"--max-price"_qs, u"5 "_qs}, u"--max-price: '5 '"_qs);
+    add("price in groups", {u"--min-price"_qs, u"1 000"_qs}, u"--min-price: '1 000'"_qs);
+    add("type code after a space", {u"--types"_qs, u"1, 2"_qs}, u"--types"_qs);
+    add("threads after a space", {u"--threads"_qs, u" 2"_qs}, u"--threads"_qs);
+    add("dates from twice", {u"--from"_qs, u"2003-10-01"_qs, u"--from=2003-10-02"_qs},
+        u"option --from is given twice ('2003-10-01' and '2003-10-02')"_qs);
+    add("output twice", {u"--output"_qs, u"one.txt"_qs, u"--output"_qs, u"other.txt"_qs},
+        u"option --output is given twice"_qs);
     add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
@@ -443,7 +453,10 @@ void TestReportCli::refusesBadOptions()
     QFETCH(QString, named);
     const QString output = m_cli.tmp.filePath(u"refused.txt"_qs);
     QFile::remove(output);
-    const CliResult r = report(QStringList{u"--output"_qs, output} + options);
+    // A row that names its own output is refused for that, not for an
+    // option given twice.
+    const QStringList own = options.contains(u"--output"_qs) ? QStringList() : QStringList{u"--output"_qs, output};
+    const CliResult r = report(own + options);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.startsWith(u"telvoro-cli: "_qs) && r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
     QVERIFY(!QFile::exists(output));
