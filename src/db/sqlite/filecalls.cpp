@@ -62,13 +62,15 @@ void markUnreadable(sqlite3_stmt *s, int column, int type, unsigned &unreadable,
         unreadable |= field;
 }
 
-void readInteger(sqlite3_stmt *s, int column, qint64 &value, bool &has, unsigned &unreadable, unsigned field)
+void readInteger(sqlite3_stmt *s, int column, qint64 &value, bool &has, CallRow &row, unsigned field)
 {
     const int type = sqlite3_column_type(s, column);
     has = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
     value = has ? sqlite3_column_int64(s, column) : 0;
     if (!has)
-        markUnreadable(s, column, type, unreadable, field);
+        markUnreadable(s, column, type, row.unreadable, field);
+    else if (type == SQLITE_FLOAT && double(value) != sqlite3_column_double(s, column))
+        row.inexact |= field;
 }
 
 void readReal(sqlite3_stmt *s, int column, double &value, bool &has, unsigned &unreadable, unsigned field)
@@ -198,6 +200,7 @@ bool FileCallsCursor::next()
     r.rowId = sqlite3_column_int64(s, 0);
 
     r.unreadable = 0;
+    r.inexact = 0;
     QByteArrayView text;
     bool has = false;
     readText(s, 1, text, has);
@@ -214,14 +217,14 @@ bool FileCallsCursor::next()
     if (!r.hasCallTime && !text.isEmpty())
         r.unreadable |= CallRow::CallTimeField;
 
-    readInteger(s, 3, r.type, r.hasType, r.unreadable, CallRow::TypeField);
+    readInteger(s, 3, r.type, r.hasType, r, CallRow::TypeField);
     readText(s, 4, r.direction, r.hasDirection);
     readText(s, 5, r.abonNumber, r.hasAbonNumber);
     readText(s, 6, r.numberTel, r.hasNumberTel);
-    readInteger(s, 7, r.timeCall, r.hasTimeCall, r.unreadable, CallRow::TimeCallField);
+    readInteger(s, 7, r.timeCall, r.hasTimeCall, r, CallRow::TimeCallField);
     readReal(s, 8, r.price, r.hasPrice, r.unreadable, CallRow::PriceField);
     readReal(s, 9, r.priceTarif, r.hasPriceTarif, r.unreadable, CallRow::PriceTarifField);
-    readInteger(s, 10, r.month, r.hasMonth, r.unreadable, CallRow::MonthField);
+    readInteger(s, 10, r.month, r.hasMonth, r, CallRow::MonthField);
     return true;
 }
 
