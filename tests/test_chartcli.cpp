@@ -107,10 +107,15 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const test::Workbook book = test::readWorkbook(path);
         QVERIFY(book.read);
-        QCOMPARE(book.dimension, "A1:I5");
-        QCOMPARE(book.row(1).mid(0, 9), (QStringList{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление",
-                                                     "№ телефона", "Время", "Деньги", "Кол. звонков"}));
-        QCOMPARE(book.row(2), (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "0.22", "9.58", "6", ""}));
+        QCOMPARE(book.dimension, "A1:J5");
+        QCOMPARE(book.row(1), (QStringList{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление", "№ телефона",
+                                           "Время", "Деньги", "Кол. звонков", "Месяц"}));
+        QCOMPARE(book.row(2),
+                 (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "0.22", "9.58", "6", "03.2004"}));
+        // The figures are numbers a spreadsheet sums; the month tells the rows apart.
+        QCOMPARE(book.cells.value("H2").number, 9.58);
+        QCOMPARE(book.cells.value("I2").number, 6.0);
+        QCOMPARE(book.text("J4"), "04.2004");
 
         // The workbook holds the list only.
         const test::CliResult tree = m_cli.run({"report", "--output", out.filePath("tree.xlsx")});

@@ -45,6 +45,9 @@ struct CliContext
     app::AppContext app;
     QTextStream &out;
     QTextStream &err;
+    // --quiet: the totals, the status and the progress a command tells on
+    // the error stream are left out; what went wrong is still told.
+    bool quiet = false;
 };
 
 // A value the command line gave that cannot be used: a UsageError that names

@@ -11,12 +11,17 @@ namespace telvoro::reports {
 
 class ReportTreeModel;
 
+// The code page of the tree's text: Windows-1251 as the saved file has it,
+// or UTF-8 for a terminal and the programs of today.
+enum class TreeEncoding { Windows1251, Utf8 };
+
 // The report tree as "Сохранить в файл..." writes it: every node in display
 // order, expanded or not, one line each: a TAB per level of depth, the
 // node's text, CR LF; in the Windows-1251 code page (a character it cannot
-// write becomes "?"). An empty tree writes nothing. Throws Error with the
-// system's message when the device refuses the bytes.
-void writeTreeText(const ReportTreeModel &tree, QIODevice &out);
+// write becomes "?") unless UTF-8 is asked for. An empty tree writes
+// nothing. Throws Error with the system's message when the device refuses
+// the bytes.
+void writeTreeText(const ReportTreeModel &tree, QIODevice &out, TreeEncoding encoding = TreeEncoding::Windows1251);
 
 // The same into the file at path, created anew (an existing file of that
 // name is replaced); throws Error naming the file when it cannot be
