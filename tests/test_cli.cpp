@@ -84,6 +84,19 @@ private slots:
         QTest::newRow("format of a change")
             << QStringList{"subscribers", "set", "5", "--format", "csv"} << "--format belongs to the list";
         QTest::newRow("format of groups") << QStringList{"groups", "--format=yaml"} << "option --format";
+        QTest::newRow("number below zero")
+            << QStringList{"subscribers", "set", "-5"} << "NUMBER: '-5' is not a subscriber number";
+        QTest::newRow("number zero") << QStringList{"subscribers", "set", "0"}
+                                     << "NUMBER: '0' is not a subscriber number";
+        // A fee no report could sum.
+        QTest::newRow("fee beyond the sums")
+            << QStringList{"subscribers", "set", "5", "--fee", "1e308"} << "option --fee: '1e308' is not an amount";
+        QTest::newRow("fee just beyond the sums")
+            << QStringList{"subscribers", "set", "5", "--fee", "1e15"} << "option --fee: '1e15' is not an amount";
+        QTest::newRow("global option twice")
+            << QStringList{"--data", "a", "--data=b", "settings"} << "option --data is given twice ('a' and 'b')";
+        QTest::newRow("command option twice") << QStringList{"subscribers", "set", "5", "--name", "A", "--name", "B"}
+                                              << "option --name is given twice ('A' and 'B')";
         QTest::newRow("global option after the command")
             << QStringList{"settings", "--data", "x"} << "unknown option --data";
     }
@@ -92,7 +105,12 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        const test::CliResult r = test::CliFixture().run(args);
+        // A row that gives the data folder itself runs without the
+        // fixture's, which would be a second one.
+        const test::CliFixture f;
+        const bool ownData = !args.isEmpty() && args.first().startsWith("--data");
+        const test::CliResult r =
+            ownData ? test::runCli(QStringList{"--settings", f.settingsFile} + args) : f.run(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         // The one thing that is wrong and where to read more, not the whole usage.

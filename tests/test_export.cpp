@@ -1,10 +1,14 @@
+#include "base/savefile.h"
 #include "export/workbook.h"
 #include "reports/reportlistmodel.h"
+#include "testsupport.h"
 #include "xlsxsupport.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -376,6 +380,41 @@ private slots:
         QCOMPARE(fileBytes(path), before);
         if (target == "workbook")
             QCOMPARE(test::readWorkbook(path).text("A2"), "Иван Петров  (1234567)");
+    }
+
+    // What killed exports left beside the workbooks goes with the next
+    // export into that folder: the part file of a writer that is gone, and
+    // one of an earlier version older than a day. A fresh one of an
+    // earlier version may still be written and stays.
+    void exportRemovesWhatKilledExportsLeft()
+    {
+        QTemporaryDir dir;
+        QProcess gone;
+        gone.start("true", {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QString killed;
+        {
+            // A part file as a writer of this host names it, left by `pid`.
+            const SaveFile probe(dir.filePath("Отчет 1.xlsx"));
+            killed = probe.partPath();
+            killed.replace(QRegularExpression("-\\d+-\\d+\\.part$"), QStringLiteral("-%1-1.part").arg(pid));
+        }
+        const QString earlier = dir.filePath(".telvoro-0a1b2c3d.xlsx.part");
+        const QString fresh = dir.filePath(".telvoro-4e5f6a7b.xlsx.part");
+        for (const QString &part : {killed, earlier, fresh})
+            test::writeFile(part, QByteArray(4096, 'p'));
+        QFile old(earlier);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        old.close();
+
+        QStandardItemModel list;
+        fillList(list, summaryRows());
+        writeReportWorkbook(list, dir.filePath("Отчет 2.xlsx"));
+        const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList({".telvoro-4e5f6a7b.xlsx.part", "Отчет 2.xlsx"}));
     }
 
     void exportFolderIsDocumentsOrTemp()

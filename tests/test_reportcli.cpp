@@ -46,6 +46,8 @@ private slots:
     void threadsAndRanges();
     void refusesBadOptions_data();
     void refusesBadOptions();
+    void unreadableRecordsAreTold();
+    void fileWithoutCallsTableIsRefused();
 
 private:
     CliResult report(const QStringList &options, const QString &locale = u"C.UTF-8"_qs);
@@ -411,6 +413,16 @@ void TestReportCli::refusesBadOptions_data()
     add("no type", {u"--types"_qs, QString()}, u"--types"_qs);
     add("price with a fraction", {u"--min-price"_qs, u"1.5"_qs}, u"--min-price"_qs);
     add("price not a number", {u"--max-price"_qs, u"abc"_qs}, u"--max-price"_qs);
+    // Spaces are neither around nor inside a number of the command line.
+    add("price after a space", {u"--min-price"_qs, u" 5"_qs}, u"--min-price: ' 5'"_qs);
+    add("price before a space", {u"--max-price"_qs, u"5 "_qs}, u"--max-price: '5 '"_qs);
+    add("price in groups", {u"--min-price"_qs, u"1 000"_qs}, u"--min-price: '1 000'"_qs);
+    add("type code after a space", {u"--types"_qs, u"1, 2"_qs}, u"--types"_qs);
+    add("threads after a space", {u"--threads"_qs, u" 2"_qs}, u"--threads"_qs);
+    add("dates from twice", {u"--from"_qs, u"2003-10-01"_qs, u"--from=2003-10-02"_qs},
+        u"option --from is given twice ('2003-10-01' and '2003-10-02')"_qs);
+    add("output twice", {u"--output"_qs, u"one.txt"_qs, u"--output"_qs, u"other.txt"_qs},
+        u"option --output is given twice"_qs);
     add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
@@ -443,11 +455,40 @@ void TestReportCli::refusesBadOptions()
     QFETCH(QString, named);
     const QString output = m_cli.tmp.filePath(u"refused.txt"_qs);
     QFile::remove(output);
-    const CliResult r = report(QStringList{u"--output"_qs, output} + options);
+    // A row that names its own output is refused for that, not for an
+    // option given twice.
+    const QStringList own = options.contains(u"--output"_qs) ? QStringList() : QStringList{u"--output"_qs, output};
+    const CliResult r = report(own + options);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.startsWith(u"telvoro-cli: "_qs) && r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
     QVERIFY(!QFile::exists(output));
     QCOMPARE(r.out, QString());
+}
+
+void TestReportCli::unreadableRecordsAreTold()
+{
+    // Two of Ivanov's three calls: a date in the log's form, a price in words.
+    m_fixture->exec("UPDATE Calls SET CallData = '02.10.2003' WHERE rowid = 2");
+    m_fixture->exec("UPDATE Calls SET Price = 'пять' WHERE rowid = 3");
+    m_fixture->commit();
+    const CliResult r = report({u"--view"_qs, u"list"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.endsWith(u"Всего звонков: 2\nОтчет создан. Не прочитано записей: 2\n"_qs), qPrintable(r.err));
+}
+
+void TestReportCli::fileWithoutCallsTableIsRefused()
+{
+    m_fixture->exec("DROP TABLE Calls");
+    m_fixture->commit();
+    const QString path = db::tablePath(m_fixture->dataFolder(), db::Table::Calls);
+    const CliResult r = report({});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(path) && r.err.contains(u"нет таблицы Calls"_qs), qPrintable(r.err));
+    // Nor was it given one.
+    db::Database calls(path, db::Database::Mode::ReadOnly);
+    db::Statement table(calls, "SELECT count(*) FROM sqlite_master WHERE name = 'Calls'");
+    QVERIFY(table.step());
+    QCOMPARE(table.integer(0), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestReportCli)

@@ -36,6 +36,7 @@ public:
     void endWrites() override;
     void beginReads() override;
     void endReads() override;
+    QString location() const override { return m_path; }
 
     // Parses .reg text into keys; throws SettingsError("line N: …").
     struct Key

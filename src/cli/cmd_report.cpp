@@ -1,8 +1,8 @@
 #include "cli/reportoptions.h"
 
-#include "cli/rowoutput.h"
-
+#include "base/savefile.h"
 #include "base/settings.h"
+#include "cli/rowoutput.h"
 #include "db/stores.h"
 #include "export/workbook.h"
 #include "reports/reportlistmodel.h"
@@ -14,7 +14,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cstdio>
@@ -49,10 +48,9 @@ std::optional<QTime> readTime(const QString &text)
 
 std::optional<qint64> readPriceBound(const QString &text)
 {
-    // A spin edit's value: a whole number, nothing around it.
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && !text.startsWith(u'+') ? std::optional<qint64>(value) : std::nullopt;
+    // A spin edit's value.
+    const std::optional<int> value = readWholeNumber(text);
+    return value ? std::optional<qint64>(*value) : std::nullopt;
 }
 
 struct TypeChoice
@@ -67,11 +65,10 @@ std::optional<TypeChoice> readTypes(const QString &text)
         return TypeChoice{true, {}};
     TypeChoice choice;
     for (const QString &part : text.split(u',')) {
-        bool ok = false;
-        const int code = part.toInt(&ok);
-        if (!ok || part.startsWith(u'+') || code < 1 || code > CallType::Count)
+        const std::optional<int> code = readWholeNumber(part);
+        if (!code || *code < 1 || *code > CallType::Count)
             return std::nullopt;
-        choice.codes << code;
+        choice.codes << *code;
     }
     return choice;
 }
@@ -79,9 +76,8 @@ std::optional<TypeChoice> readTypes(const QString &text)
 // A whole number from 1 to most, written plainly.
 std::optional<int> readPositive(const QString &text, int most)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && !text.startsWith(u'+') && value >= 1 && value <= most ? std::optional<int>(value) : std::nullopt;
+    const std::optional<int> value = readWholeNumber(text);
+    return value && *value >= 1 && *value <= most ? value : std::nullopt;
 }
 
 enum class View { Tree, List };
@@ -198,9 +194,7 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
             throw CommandError{QStringLiteral("cannot write the report: %1").arg(out.errorString())};
         return;
     }
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CommandError{QStringLiteral("%1: cannot write the report: %2").arg(*path, file.errorString())};
+    saveFile(*path, bytes);
 }
 
 } // namespace
@@ -251,7 +245,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     reports::ReportCriteria criteria = reports::initialCriteria(options);
     const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
     const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
-    const QString aBound = QStringLiteral("a whole number");
+    const QString aBound = QStringLiteral("a whole number (digits only, no spaces)");
     if (auto d = a.value(QStringLiteral("--from"), readDate, aDate))
         criteria.from = *d;
     if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))

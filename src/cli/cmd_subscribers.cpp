@@ -114,10 +114,11 @@ int subscribersCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("--format belongs to the list of subscribers, not to 'subscribers set'")};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("subscribers set takes one NUMBER")};
+    // A subscriber's number is a telephone number: never 0 or below.
     const std::optional<qint32> number = subscribers::parseIntegerField(words.at(1));
-    if (!number)
-        refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number up to "
-                                                             "2147483647)")
+    if (!number || *number < 1)
+        refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number from 1 "
+                                                             "to 2147483647)")
                                                   .arg(words.at(1)));
 
     subscribers::SubscriberChange change;
@@ -125,7 +126,9 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     change.groupName = a.value(QStringLiteral("--group"));
     refuseLineBreakers(QStringLiteral("option --name"), change.name);
     refuseLineBreakers(QStringLiteral("option --group"), change.groupName);
-    change.fee = a.value(QStringLiteral("--fee"), subscribers::parseAmountField, QStringLiteral("an amount"));
+    change.fee = a.value(
+        QStringLiteral("--fee"), subscribers::parseAmountField,
+        QStringLiteral("an amount a report can sum (at most %1 in size)").arg(subscribers::kLargestAmount, 0, 'f', 0));
     const subscribers::SubscriberSetResult result = setSubscriber(app::baseLocation(context.app), *number, change);
     if (result.added)
         context.out << "added " << *number << '\n';

@@ -1,5 +1,6 @@
 #include "export/workbook.h"
 
+#include "base/savefile.h"
 #include "reports/numbertext.h"
 #include "reports/reportlistmodel.h"
 #include "reports/viewtexts.h"
@@ -9,19 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <xlsxwriter.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace telvoro::spreadsheet {
 
@@ -50,63 +46,6 @@ QString failed(const QString &path, lxw_error error)
 struct WorkbookDeleter
 {
     void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
-};
-
-// The file the workbook is packed into before it takes the target's name,
-// beside the target so that the rename stays on one file system. Removed
-// unless kept.
-class PartFile
-{
-public:
-    explicit PartFile(const QString &target)
-    {
-        const QDir folder = QFileInfo(target).absoluteDir();
-        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
-            const QString name = QStringLiteral(".telvoro-%1.xlsx.part")
-                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                m_path = file.fileName();
-            else if (!file.exists())
-                throw WorkbookError(cannotWrite(target, file.errorString()));
-        }
-        if (m_path.isEmpty())
-            throw WorkbookError(cannotWrite(target, QStringLiteral("нет свободного имени для временного файла")));
-    }
-    ~PartFile()
-    {
-        if (!m_kept)
-            QFile::remove(m_path);
-    }
-    PartFile(const PartFile &) = delete;
-    PartFile &operator=(const PartFile &) = delete;
-
-    const QString &path() const { return m_path; }
-
-    // Puts the packed file in the target's place in one step; an existing
-    // target keeps its permissions. Empty on success, else the reason.
-    QString replace(const QString &target)
-    {
-        const QByteArray from = QFile::encodeName(m_path);
-        const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            if (fd >= 0)
-                ::close(fd);
-            return reason;
-        }
-        ::close(fd);
-        if (QFileInfo(target).isFile())
-            QFile::setPermissions(m_path, QFile::permissions(target));
-        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
-            return QString::fromLocal8Bit(std::strerror(errno));
-        m_kept = true;
-        return QString();
-    }
-
-private:
-    QString m_path;
-    bool m_kept = false;
 };
 
 // Days from 30 December 1899, as spreadsheets count dates; the days before
@@ -262,8 +201,14 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
     // The workbook is packed beside the target and takes its place only
     // whole: a failure leaves no part of it behind and an existing target
     // as it was.
-    PartFile part(path);
-    const QByteArray fileName = QFile::encodeName(part.path());
+    std::optional<SaveFile> part;
+    try {
+        part.emplace(path);
+    } catch (const Error &e) {
+        throw WorkbookError(e.message());
+    }
+    part->releaseToWriter();
+    const QByteArray fileName = QFile::encodeName(part->partPath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
@@ -347,11 +292,24 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
                                  qBound(8.0, double(widest[std::size_t(column)]) + 2, 60.0), nullptr);
     }
 
+    errno = 0;
     error = workbook_close(workbook.release());
-    if (error != LXW_NO_ERROR)
+    if (error != LXW_NO_ERROR) {
+        // Packing fails on the file system's refusal (a full disk), which
+        // says more than the packer's own words.
+        const int systemError = errno;
+        const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                                error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
+                                error == LXW_ERROR_ZIP_CLOSE;
+        if (fileFailed && systemError != 0)
+            throw WorkbookError(cannotWrite(path, systemErrorText(systemError)));
         throw WorkbookError(failed(path, error));
-    if (const QString reason = part.replace(path); !reason.isEmpty())
-        throw WorkbookError(cannotWrite(path, reason));
+    }
+    try {
+        part->commit();
+    } catch (const Error &e) {
+        throw WorkbookError(e.message());
+    }
     return result;
 }
 

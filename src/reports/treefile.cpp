@@ -1,11 +1,12 @@
 #include "reports/treefile.h"
 
 #include "base/error.h"
+#include "base/savefile.h"
 #include "base/textcodec.h"
 #include "base/workerpool.h"
 #include "reports/reporttreemodel.h"
 
-#include <QFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <optional>
@@ -103,16 +104,14 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out, TreeEncoding enc
 
 void saveTreeFile(const ReportTreeModel &tree, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+    SaveFile file(path);
     try {
-        writeTreeText(tree, file);
-    } catch (const Error &e) {
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, e.message()));
+        writeTreeText(tree, file.device());
+    } catch (const Error &) {
+        file.checkWrites(); // the file's name and the system's reason
+        throw;
     }
-    if (!file.flush())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    file.commit();
 }
 
 } // namespace telvoro::reports

@@ -23,9 +23,9 @@ enum class TreeEncoding { Windows1251, Utf8 };
 // the bytes.
 void writeTreeText(const ReportTreeModel &tree, QIODevice &out, TreeEncoding encoding = TreeEncoding::Windows1251);
 
-// The same into the file at path, created anew (an existing file of that
-// name is replaced); throws Error naming the file when it cannot be
-// created or written.
+// The same into the file at path, by a SaveFile: the file is replaced only
+// by the whole text; when it cannot be written, an existing file stays as
+// it was and Error names the file and the reason.
 void saveTreeFile(const ReportTreeModel &tree, const QString &path);
 
 // Runs job(0) … job(count - 1) on a pool of count threads, and waits for
