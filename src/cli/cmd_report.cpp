@@ -23,6 +23,7 @@ namespace telvoro::cli {
 namespace {
 
 const QString kSubscriber = QStringLiteral("--subscriber");
+const QString kGroup = QStringLiteral("--group");
 // As many reading threads as the import's parsing threads at most.
 constexpr int kMostReportThreads = 64;
 
@@ -92,17 +93,36 @@ std::optional<View> readView(const QString &text)
 }
 
 // The lines of the check-list (or the tree) as the report page would show
-// them, every subscriber ticked, or only those of the given numbers.
-QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrder, const QStringList &numbers)
+// them, every subscriber ticked, or only those of the given numbers and the
+// members of the given groups (a group is named as its tree node is).
+QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrder, const QStringList &numbers,
+                                      const QStringList &groups)
 {
     const subscribers::SubscriberViewsContent content = subscribers::readSubscriberViews(base);
     if (content.error)
         throw CommandError{*content.error};
 
     std::optional<QSet<QString>> named;
+    if (!groups.isEmpty()) {
+        named.emplace();
+        for (const QString &group : groups) {
+            bool found = false;
+            for (const subscribers::GroupNode &root : content.roots) {
+                if (root.text != group)
+                    continue;
+                for (const subscribers::SubscriberNode &member : root.members)
+                    named->insert(member.label);
+                found = true;
+            }
+            if (!found)
+                refuseValue(QStringLiteral("option ") + kGroup,
+                            QStringLiteral("the directory holds no group '%1'").arg(group));
+        }
+    }
     if (!numbers.isEmpty()) {
         const QList<Subscriber> users = db::openUsersStore(base)->all();
-        named.emplace();
+        if (!named)
+            named.emplace();
         for (const QString &text : numbers) {
             const std::optional<qint32> number = subscribers::parseIntegerField(text);
             if (!number)
@@ -172,24 +192,34 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
 
 } // namespace
 
-QStringList takeSubscribers(QStringList &args)
+QStringList takeRepeatedOption(QStringList &args, const QString &option)
 {
-    QStringList numbers;
+    QStringList values;
     QStringList rest;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
-        if (arg == kSubscriber) {
+        if (arg == option) {
             if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(kSubscriber)};
-            numbers << args.at(++i);
-        } else if (arg.startsWith(kSubscriber + u'=')) {
-            numbers << arg.mid(kSubscriber.size() + 1);
+                throw UsageError{QStringLiteral("option %1 needs a value").arg(option)};
+            values << args.at(++i);
+        } else if (arg.startsWith(option + u'=')) {
+            values << arg.mid(option.size() + 1);
         } else {
             rest << arg;
         }
     }
     args = rest;
-    return numbers;
+    return values;
+}
+
+QStringList takeSubscribers(QStringList &args)
+{
+    return takeRepeatedOption(args, kSubscriber);
+}
+
+QStringList takeGroups(QStringList &args)
+{
+    return takeRepeatedOption(args, kGroup);
 }
 
 OptionSpec reportOptionSpec()
@@ -207,7 +237,8 @@ const QAbstractItemModel &CliReportRun::shownView() const
     return treeShown ? static_cast<const QAbstractItemModel &>(*tree) : static_cast<const QAbstractItemModel &>(*list);
 }
 
-CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers)
+CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                  const QStringList &groups)
 {
     if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
         throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
@@ -265,7 +296,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     reports::ReportRequest request;
     request.criteria = criteria;
     request.subscriberLines =
-        subscriberLines(app::baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers);
+        subscriberLines(app::baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers, groups);
     request.dataFolder = context.dataFolder;
     request.connInfo = context.app.databaseConnInfo;
     request.dateFormat = run.formats.dateFormat;
@@ -293,6 +324,7 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
 {
     QStringList args = givenArgs;
     const QStringList subscribers = takeSubscribers(args);
+    const QStringList groups = takeGroups(args);
     const Arguments a(args, reportOptionSpec());
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
@@ -303,7 +335,7 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     if (workbook && a.value(QStringLiteral("--view")) != QStringLiteral("list"))
         refuseValue(QStringLiteral("option --output"), QStringLiteral("a workbook holds the list: give --view list"));
 
-    const CliReportRun run = runReportFromOptions(context, a, subscribers);
+    const CliReportRun run = runReportFromOptions(context, a, subscribers, groups);
     if (workbook) {
         const spreadsheet::WorkbookResult written = spreadsheet::writeReportWorkbook(*run.list, *output);
         if (written.sheetFull)

@@ -42,12 +42,14 @@ const QList<Command> &commands()
          QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
                         "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
                         "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
-                        "[--subscriber NUMBER ...] [--tree-order] [--view tree | list] [--output FILE] [--threads N] "
+                        "[--subscriber NUMBER ...] [--group NAME ...] [--tree-order] [--view tree | list] [--output "
+                        "FILE] [--threads N] "
                         "[--range-rows N]"),
          QStringLiteral(
              "runs a report as the report page does (defaults: its initial values and the stored dates and "
              "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
-             "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
+             "given by --subscriber and the members of the groups given by --group, \"Без группы\" for those in "
+             "none; both may be repeated) and writes the tree as \"Сохранить в "
              "файл...\" saves it, or the list as tab-separated UTF-8 lines (with --view list --output FILE.xlsx "
              "the list as a workbook); totals and status on stderr. --threads N reads the call table on N threads "
              "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "

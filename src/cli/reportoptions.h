@@ -9,9 +9,13 @@
 
 namespace telvoro::cli {
 
-// Takes every "--subscriber NUMBER" (or "--subscriber=NUMBER") out of args:
-// the option may be given many times.
+// Takes every "OPTION VALUE" (or "OPTION=VALUE") out of args: an option
+// that may be given many times.
+QStringList takeRepeatedOption(QStringList &args, const QString &option);
+// Every --subscriber NUMBER, and every --group NAME ("Без группы" for the
+// subscribers in none).
 QStringList takeSubscribers(QStringList &args);
+QStringList takeGroups(QStringList &args);
 
 // The options of the report command, --view and --output among them.
 OptionSpec reportOptionSpec();
@@ -29,8 +33,12 @@ struct CliReportRun
 };
 
 // Reads the report options of `a` (the page's initial values where none is
-// given) and runs the report as the page would. A wrong value is a UsageError
-// naming its option; the totals and the status go to the error stream.
-CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers);
+// given) and runs the report as the page would, over every subscriber or
+// only those given by number and the members of the groups given by name. A
+// wrong value, a group the directory does not hold among them, is a
+// UsageError naming its option; the totals and the status go to the error
+// stream.
+CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                  const QStringList &groups = {});
 
 } // namespace telvoro::cli
