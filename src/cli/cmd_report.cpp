@@ -192,6 +192,11 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
 
 } // namespace
 
+void writeCommandOutput(const std::optional<QString> &path, const QByteArray &bytes)
+{
+    writeBytes(path, bytes);
+}
+
 QStringList takeRepeatedOption(QStringList &args, const QString &option)
 {
     QStringList values;
@@ -237,8 +242,18 @@ const QAbstractItemModel &CliReportRun::shownView() const
     return treeShown ? static_cast<const QAbstractItemModel &>(*tree) : static_cast<const QAbstractItemModel &>(*list);
 }
 
-CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
-                                  const QStringList &groups)
+namespace {
+
+reports::ViewFormats viewFormatsOf(const CliContext &context)
+{
+    return reports::ViewFormats::fromProfile(context.app.current.profile.fDate, context.app.current.profile.fTime,
+                                             reports::NumberLocale::process());
+}
+
+} // namespace
+
+reports::ReportRequest reportRequestFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                                const QStringList &groups, bool treeOrder)
 {
     if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
         throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
@@ -279,8 +294,6 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
         criteria.countBalancePrice = true;
     if (a.has(QStringLiteral("--fee")))
         criteria.abon = true;
-    const View view =
-        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
         QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
@@ -289,20 +302,29 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
         [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
         QStringLiteral("a positive number of rows"));
 
-    CliReportRun run;
-    run.treeShown = view == View::Tree;
-    run.formats = reports::ViewFormats::fromProfile(
-        context.app.current.profile.fDate, context.app.current.profile.fTime, reports::NumberLocale::process());
+    const reports::ViewFormats formats = viewFormatsOf(context);
     reports::ReportRequest request;
     request.criteria = criteria;
-    request.subscriberLines =
-        subscriberLines(app::baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers, groups);
+    request.subscriberLines = subscriberLines(app::baseLocation(context.app), treeOrder, subscribers, groups);
     request.dataFolder = context.dataFolder;
     request.connInfo = context.app.databaseConnInfo;
-    request.dateFormat = run.formats.dateFormat;
-    request.locale = run.formats.locale;
+    request.dateFormat = formats.dateFormat;
+    request.locale = formats.locale;
     request.threads = threads.value_or(0);
     request.rangeRows = rangeRows.value_or(0);
+    return request;
+}
+
+CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                  const QStringList &groups)
+{
+    const View view =
+        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+    const reports::ReportRequest request =
+        reportRequestFromOptions(context, a, subscribers, groups, a.has(QStringLiteral("--tree-order")));
+    CliReportRun run;
+    run.treeShown = view == View::Tree;
+    run.formats = viewFormatsOf(context);
 
     run.list->setFormats(run.formats);
     run.tree->setFormats(run.formats);

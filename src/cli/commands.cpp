@@ -38,6 +38,17 @@ const QList<Command> &commands()
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
                         "then adds the new subscriber numbers to Users.db"),
          importCommand},
+        {QStringLiteral("pivot"),
+         QStringLiteral("pivot --rows DIM[,DIM] [--columns DIM | none] [--value money | time | count] "
+                        "[report criteria] [--subscriber NUMBER ...] [--group NAME ...] [--sort total | COLUMN] "
+                        "[--ascending] [--top N] [--format tsv | csv | json] [--output FILE | -]"),
+         QStringLiteral("runs the report as 'report' does (same criteria options, every call it counts) and sums "
+                        "the calls by one or two row dimensions and one column dimension (group, subscriber, month, "
+                        "day, weekday, hour, type, direction, number): money to the kopeck, time in hours and "
+                        "minutes, or the count; a subtotal per outer row, a total line and column. --sort orders the "
+                        "rows by the total or a column's text, largest first (--ascending: smallest); --top N keeps "
+                        "the N largest outer rows and sums the rest as \"Прочие\""),
+         pivotCommand},
         {QStringLiteral("report"),
          QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
                         "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "

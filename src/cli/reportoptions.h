@@ -32,6 +32,18 @@ struct CliReportRun
     const QAbstractItemModel &shownView() const;
 };
 
+// The report's criteria and selection as the report options of `a` give
+// them (the page's initial values where none is given): every subscriber,
+// or only those given by number and the members of the groups given by
+// name, in the tree's order or the check-list's. A wrong value, a group the
+// directory does not hold among them, is a UsageError naming its option.
+reports::ReportRequest reportRequestFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                                const QStringList &groups, bool treeOrder);
+
+// Writes a command's output to the file at path, replaced whole or not at
+// all, or to stdout for none; a failure is a CommandError naming the file.
+void writeCommandOutput(const std::optional<QString> &path, const QByteArray &bytes);
+
 // Reads the report options of `a` (the page's initial values where none is
 // given) and runs the report as the page would, over every subscriber or
 // only those given by number and the members of the groups given by name. A
