@@ -364,6 +364,37 @@ private slots:
         QCOMPARE(table.lines.last().kind, PivotLine::Kind::Total);
     }
 
+    // However the table is cut into ranges and read, the pivot is the same;
+    // the fees' runs of calls cross the ranges' edges.
+    void sameForAnyThreadsAndRanges_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("rangeRows");
+        QTest::newRow("one thread, a row a range") << 1 << 1;
+        QTest::newRow("three threads, ranges across runs of calls") << 3 << 2;
+        QTest::newRow("one per core, the pivot's ranges") << 0 << 0;
+    }
+
+    void sameForAnyThreadsAndRanges()
+    {
+        QFETCH(int, threads);
+        QFETCH(int, rangeRows);
+        PivotData data;
+        ReportCriteria criteria = quarter();
+        criteria.abon = true;
+        ReportRequest request = data.request(criteria);
+        const PivotLayout layout{{Dimension::Group, Dimension::Subscriber}, Dimension::Month};
+        ReportControl control;
+        const QByteArray expected =
+            pivotText(arrangePivot(runPivot(request, layout, control), PivotValue::Money, {}), PivotFormat::Tsv);
+        QVERIFY(expected.count('\n') > 8);
+        request.threads = threads;
+        request.rangeRows = rangeRows;
+        const QByteArray cut =
+            pivotText(arrangePivot(runPivot(request, layout, control), PivotValue::Money, {}), PivotFormat::Tsv);
+        QCOMPARE(cut, expected);
+    }
+
     // Sorting by a column, either way; rows of equal value keep their order.
     void sortsByAnyColumn()
     {
