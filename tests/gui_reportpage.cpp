@@ -451,6 +451,39 @@ private slots:
         QCOMPARE(expected.data().count("\r\n"), (1 + 1 + 2 + 3) + (1 + 1 + 1 + 3));
     }
 
+    // "Сохранить в файл..." onto a full disk: the error box names the file
+    // and the reason, and the file saved before stays whole.
+    void treeSavedOnAFullDiskKeepsTheOldFile()
+    {
+        test::SmallFileSystem fs;
+        if (!fs.mounted())
+            QSKIP(qPrintable(fs.skipReason()));
+        RunFixture f;
+        MainWindow &w = f.open();
+        f.control<QAction>("actSwitchView")->trigger();
+        f.control<QCheckBox>("CheckBox8")->setChecked(true);
+        f.run();
+        QCOMPARE(f.page().treeModel()->rowCount(), 2);
+
+        const QString path = fs.filePath("отчет.txt");
+        const QByteArray old = "the tree saved before\r\n";
+        test::writeFile(path, old);
+        fs.fill();
+        QTimer::singleShot(0, &w, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        test::MessageBoxAnswerer answerer;
+        f.page().saveTreeToFile();
+        // The dialog asks first whether to replace the file there.
+        QTRY_COMPARE(answerer.texts.size(), 2);
+        QCOMPARE(answerer.texts.last(), "Не удалось записать файл " + path + ": нет места на устройстве.");
+        QCOMPARE(test::readFile(path), old);
+        QCOMPARE(fs.entries(), QStringList({"filler", "отчет.txt"}));
+    }
+
     void emptyTableAndFailures()
     {
         RunFixture f;
@@ -471,6 +504,18 @@ private slots:
         QCOMPARE(answerer.texts.size(), 1);
         QVERIFY(f.commandsEnabled() && !f.page().isRunning());
         QVERIFY(!f.control<QAbstractButton>("SpeedButton12")->isEnabled());
+    }
+
+    void unreadableRecordsInTheStatusBar()
+    {
+        RunFixture f;
+        // The second call's date as a log writes it: a record the run cannot read.
+        f.data.exec("UPDATE Calls SET CallData = '01.10.2003' WHERE rowid = 2");
+        f.data.commit();
+        f.open();
+        f.run();
+        QCOMPARE(f.status(2), QStringLiteral("Отчет создан. Не прочитано записей: 1"));
+        QCOMPARE(f.control<QLabel>("Label9")->text(), QStringLiteral("2"));
     }
 
     void stretchCoversTheCriteria()
