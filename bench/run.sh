@@ -2,8 +2,9 @@
 # Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
 # shell's .import, then smaller logs of the two UMC layouts, each also through
 # the import window offscreen; then the scan of a large call table, then the
-# report against the sqlite3 shell's GROUP BY, then the same on a PostgreSQL
-# server against psql (bench/server.sh).
+# report against the sqlite3 shell's GROUP BY, the pivot against the shell's
+# GROUP BY with the directory attached, then the same on a PostgreSQL server
+# against psql (bench/server.sh).
 #   bench/run.sh BUILD_DIR
 set -eu
 BUILD=${1:-build}
@@ -28,6 +29,10 @@ echo "== Scan of 1,000,000 stored calls"
 echo
 echo "== Report over 10,000,000 calls of 2,000 subscribers"
 "$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report"
+
+echo
+echo "== Pivot of 10,000,000 calls, group x month"
+"$BIN/bench_pivot" --cli "$BIN/telvoro-cli" --work "$WORK/pivot"
 
 echo
 echo "== Report views, 1,000,000 detailed calls (offscreen)"

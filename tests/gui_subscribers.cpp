@@ -9,10 +9,17 @@
 #include "mainwindowsupport.h"
 #include "modelcheck.h"
 #include "pgserver.h"
+#include "reports/reporttreemodel.h"
+#include "reports/treefile.h"
+#include "reports/widgets/reportpage.h"
+#include "reportsupport.h"
 #include "subscribers/widgets/subscriberselector.h"
 #include "subscribers/widgets/subscriberspage.h"
 #include "testsupport.h"
 
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QDrag>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -62,6 +69,18 @@ void typeText(QWidget *start, const QString &text)
 QPoint cellCenter(DirectoryGrid *grid, int row, int column)
 {
     return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+// A click on the check box of a line of a subscriber view.
+void clickBox(QAbstractItemView *view, const QModelIndex &index)
+{
+    view->scrollTo(index);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(index);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
 }
 
 } // namespace
@@ -262,6 +281,77 @@ private slots:
             for (const SubscriberLine &line : lines)
                 QVERIFY(!line.checked);
         }
+    }
+
+    // A click on a group's box ticks its members and the box shows how many
+    // of them are ticked; the report it gives is, byte for byte, the one of
+    // ticking those members one by one.
+    void groupBoxGivesItsMembersReport_data()
+    {
+        QTest::addColumn<bool>("detail");
+        QTest::newRow("summary") << false;
+        QTest::newRow("detail") << true;
+    }
+
+    void groupBoxGivesItsMembersReport()
+    {
+        QFETCH(bool, detail);
+        test::ReportFixture data;
+        const qint64 store = data.addGroup(QStringLiteral("Склад"));
+        const qint64 office = data.addGroup(QStringLiteral("Бухгалтерия"));
+        data.addUser(1234567, 50, QStringLiteral("Иванов"), store);
+        data.addUser(2345678, 20, QStringLiteral("Петров"), store);
+        data.addUser(3456789, 30, QStringLiteral("Сидоров"), office);
+        data.addUser(4567890, std::nullopt);
+        for (const char *abon : {"1234567", "2345678", "3456789", "4567890", "1234567"}) {
+            test::CallRow call;
+            call.abon = QString::fromLatin1(abon);
+            call.number = QStringLiteral("0441234");
+            call.price = 0.1 + double(call.abon->back().digitValue());
+            data.add(call);
+        }
+        data.commit();
+        Fixture f;
+        f.context.dataFolder = data.dataFolder();
+        MainWindow &w = f.open();
+        named<QAction>(w, "actSwitchView")->trigger(); // the report as a tree
+        named<QCheckBox>(w, "CheckBox8")->setChecked(detail);
+        SubscriberTreeModel &model = *f.views().treeModel();
+        const QModelIndex storeNode = model.index(0, 0);
+        QCOMPARE(storeNode.data().toString(), QStringLiteral("Склад"));
+        f.tree()->expandAll();
+        auto report = [&] {
+            named<QAbstractButton>(w, "ReportButton")->click();
+            QBuffer text;
+            text.open(QIODevice::WriteOnly);
+            reports::writeTreeText(*w.reportPage()->treeModel(), text);
+            return text.data();
+        };
+
+        // One member ticked: the group shows some; a click on it ticks both.
+        clickBox(f.tree(), model.index(1, 0, storeNode));
+        QCOMPARE(storeNode.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(w.grab().save(shots + QStringLiteral("/subscriber-tree-some-ticked.png")));
+        clickBox(f.tree(), storeNode);
+        QCOMPARE(storeNode.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(texts(f.views().visibleLines()),
+                 QStringList({"Склад", "[x] Иванов  (1234567)", "[x] Петров  (2345678)", "Бухгалтерия",
+                              "[ ] Сидоров  (3456789)", "Без группы", "[ ] 4567890"}));
+        const QByteArray byGroup = report();
+        QVERIFY(byGroup.contains("(1234567)") && byGroup.contains("(2345678)"));
+        QVERIFY(!byGroup.contains("3456789") && !byGroup.contains("4567890"));
+
+        // A second click unticks the group; its members ticked one by one.
+        clickBox(f.tree(), storeNode);
+        for (const SubscriberLine &line : f.views().visibleLines())
+            QVERIFY(!line.checked);
+        QCOMPARE(storeNode.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        clickBox(f.tree(), model.index(0, 0, storeNode));
+        clickBox(f.tree(), model.index(1, 0, storeNode));
+        QCOMPARE(storeNode.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(report(), byGroup);
     }
 
     void leavingThePageWritesWhatWasTyped()

@@ -41,6 +41,8 @@ private slots:
     void criteriaFromOptions_data();
     void criteriaFromOptions();
     void treeOrder();
+    void groups_data();
+    void groups();
     void emptyTable();
     void threadsAndRanges_data();
     void threadsAndRanges();
@@ -362,6 +364,59 @@ void TestReportCli::treeOrder()
     QVERIFY(!tree.out.contains(u"Иванов"_qs));
 }
 
+void TestReportCli::groups_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("shown"); // the subscribers the list shows
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("money");
+    const QString ivanov = u"Иванов  (1234567)"_qs;
+    const QString petrov = u"Петров  (5550001)"_qs;
+    QTest::newRow("a group") << QStringList{u"--group"_qs, u"Склад"_qs} << QStringList{petrov} << u"2"_qs << u"0.30"_qs;
+    QTest::newRow("those in none") << QStringList{u"--group=Без группы"_qs} << QStringList{ivanov, u"7654321"_qs}
+                                   << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("two groups") << QStringList{u"--group"_qs, u"Склад"_qs, u"--group"_qs, u"Без группы"_qs}
+                                << QStringList{ivanov, u"7654321"_qs, petrov} << u"6"_qs << u"13.81"_qs;
+    QTest::newRow("a group and a subscriber")
+        << QStringList{u"--group"_qs, u"Склад"_qs, u"--subscriber"_qs, u"1234567"_qs} << QStringList{ivanov, petrov}
+        << u"5"_qs << u"12.80"_qs;
+    QTest::newRow("a group without members")
+        << QStringList{u"--group"_qs, u"Пусто"_qs} << QStringList{} << u"0"_qs << u"0.00"_qs;
+}
+
+// --group selects the members of a group as a tick on its tree node does.
+void TestReportCli::groups()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, count);
+    QFETCH(QString, money);
+    ReportFixture &f = *m_fixture;
+    f.addUser(5550001, std::nullopt, u"Петров"_qs, f.addGroup(u"Склад"_qs));
+    f.addGroup(u"Пусто"_qs);
+    f.add({.abon = u"5550001"_qs, .price = 0.1});
+    f.add({.abon = u"5550001"_qs, .date = u"2003-10-02"_qs, .price = 0.2});
+    f.commit();
+
+    const CliResult r = report(options + QStringList{u"--view"_qs, u"list"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QStringList subscribers;
+    for (const QString &line : r.out.split(u'\n', Qt::SkipEmptyParts).mid(1))
+        subscribers << line.section(u'\t', 0, 0);
+    QCOMPARE(subscribers, shown);
+    QVERIFY2(r.err.contains(u"Всего звонков: "_qs + count + u'\n'), qPrintable(r.err));
+    if (count != u"0"_qs)
+        QVERIFY2(r.err.contains(u"Всего денег: "_qs + money + u" грн.\n"_qs), qPrintable(r.err));
+
+    // A group the directory does not hold is named, whatever else is given.
+    const CliResult unknown = report(options + QStringList{u"--group"_qs, u"Склады"_qs});
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY2(unknown.err.section(u'\n', 0, 0).contains(u"--group"_qs) &&
+                 unknown.err.section(u'\n', 0, 0).contains(u"'Склады'"_qs),
+             qPrintable(unknown.err));
+    QCOMPARE(unknown.out, QString());
+}
+
 void TestReportCli::emptyTable()
 {
     db::openCallsStore(m_fixture->dataFolder())->clear();
@@ -427,6 +482,8 @@ void TestReportCli::refusesBadOptions_data()
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
     add("subscriber without a number", {u"--subscriber"_qs}, u"--subscriber"_qs);
+    add("group not in the directory", {u"--group"_qs, u"Нет такой"_qs}, u"Нет такой"_qs);
+    add("group without a name", {u"--group"_qs}, u"--group"_qs);
     add("both reference options", {u"--reference-price"_qs, u"--no-reference-price"_qs}, u"--reference-price"_qs);
     add("number filter without text", {u"--number"_qs}, u"--number"_qs);
     add("no threads", {u"--threads"_qs, u"0"_qs}, u"--threads"_qs);

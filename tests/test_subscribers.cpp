@@ -161,9 +161,9 @@ private slots:
         QCOMPARE(model.rowCount(), 2);
         const QModelIndex root = model.index(0, 0);
         const QModelIndex member = model.index(0, 0, root);
-        QVERIFY(!(model.flags(root) & Qt::ItemIsUserCheckable));
-        QVERIFY(!model.data(root, Qt::CheckStateRole).isValid());
-        QVERIFY(!model.setData(root, Qt::Checked, Qt::CheckStateRole));
+        // A group with members has a box for them; it stays out of lines().
+        QVERIFY(model.flags(root) & Qt::ItemIsUserCheckable);
+        QCOMPARE(model.data(root, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(model.data(member, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(model.parent(member), root);
 
@@ -177,6 +177,113 @@ private slots:
         model.setAllChecked(false);
         for (const SubscriberLine &line : model.lines())
             QVERIFY(!line.checked);
+    }
+
+    // A group's box: ticking it sets every member, and it shows all, none or
+    // some; it is never a line with a box of its own.
+    void groupBoxTicksItsMembers_data()
+    {
+        QTest::addColumn<QStringList>("ticked");   // members ticked first
+        QTest::addColumn<int>("root");             // the group node given the value
+        QTest::addColumn<int>("value");            // the CheckStateRole value set on it
+        QTest::addColumn<bool>("accepted");        // what setData returns
+        QTest::addColumn<QStringList>("expected"); // the ticked members after it
+        QTest::addColumn<QList<int>>("states");    // each root's box after it; -1: no box
+
+        const int none = -1;
+        const int off = Qt::Unchecked;
+        const int some = Qt::PartiallyChecked;
+        const int on = Qt::Checked;
+        QTest::newRow("tick an unticked group")
+            << QStringList() << 0 << on << true << QStringList({"X  (1)", "Y  (2)"}) << QList<int>{on, off, none, off};
+        QTest::newRow("tick a half-ticked group")
+            << QStringList({"Y  (2)"}) << 0 << on << true << QStringList({"X  (1)", "Y  (2)"})
+            << QList<int>{on, off, none, off};
+        QTest::newRow("untick a half-ticked group") << QStringList({"X  (1)", "W  (4)"}) << 0 << off << true
+                                                    << QStringList({"W  (4)"}) << QList<int>{off, off, none, on};
+        QTest::newRow("untick one group, the other keeps its ticks")
+            << QStringList({"X  (1)", "Y  (2)", "Z  (3)"}) << 0 << off << true << QStringList({"Z  (3)"})
+            << QList<int>{off, on, none, off};
+        QTest::newRow("tick the no-group node")
+            << QStringList() << 3 << on << true << QStringList({"W  (4)"}) << QList<int>{off, off, none, on};
+        QTest::newRow("half-ticked is shown, never set") << QStringList({"X  (1)"}) << 0 << some << false
+                                                         << QStringList({"X  (1)"}) << QList<int>{some, off, none, off};
+        QTest::newRow("an empty group has no box")
+            << QStringList({"Z  (3)"}) << 2 << on << false << QStringList({"Z  (3)"}) << QList<int>{off, on, none, off};
+    }
+
+    void groupBoxTicksItsMembers()
+    {
+        QFETCH(QStringList, ticked);
+        QFETCH(int, root);
+        QFETCH(int, value);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, expected);
+        QFETCH(QList<int>, states);
+
+        SubscriberTreeModel model;
+        const auto checks = test::checkModel(&model);
+        model.setContent(buildSubscriberViews({group(1, "А"), group(2, "Б"), group(3, "В")},
+                                              {user(1, "X", 1), user(2, "Y", 1), user(3, "Z", 2), user(4, "W")})
+                             .roots);
+        QCOMPARE(model.rowCount(), 4);
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex parent = model.index(r, 0);
+            for (int m = 0; m < model.rowCount(parent); ++m) {
+                const QModelIndex member = model.index(m, 0, parent);
+                if (ticked.contains(member.data().toString()))
+                    QVERIFY(model.setData(member, Qt::Checked, Qt::CheckStateRole));
+            }
+        }
+
+        QCOMPARE(model.setData(model.index(root, 0), value, Qt::CheckStateRole), accepted);
+
+        QStringList after;
+        for (const SubscriberLine &line : model.lines()) {
+            if (line.checked)
+                after << line.text;
+            // Group nodes stay without a box for the report.
+            QCOMPARE(line.hasBox,
+                     line.text != "А" && line.text != "Б" && line.text != "В" && line.text != noGroupNodeText());
+        }
+        QCOMPARE(after, expected);
+        const int none = -1;
+        QList<int> shown;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex index = model.index(r, 0);
+            const QVariant state = index.data(Qt::CheckStateRole);
+            shown << (state.isValid() ? state.toInt() : none);
+            QCOMPARE(bool(model.flags(index) & Qt::ItemIsUserCheckable), state.isValid());
+        }
+        QCOMPARE(shown, states);
+    }
+
+    // A view repaints a group's box when a member's tick changes it, and the
+    // members' boxes when the group's sets them.
+    void groupBoxChangesAreSignalled()
+    {
+        SubscriberTreeModel model;
+        model.setContent(buildSubscriberViews({group(1, "А")}, {user(1, "X", 1), user(2, "Y", 1)}).roots);
+        const QModelIndex root = model.index(0, 0);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        auto covered = [&](const QModelIndex &index) {
+            for (const QList<QVariant> &args : std::as_const(changed)) {
+                const QModelIndex from = args.at(0).toModelIndex();
+                const QModelIndex to = args.at(1).toModelIndex();
+                if (from.parent() == index.parent() && from.row() <= index.row() && index.row() <= to.row())
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(model.setData(model.index(1, 0, root), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(covered(root));
+        changed.clear();
+        QVERIFY(model.setData(root, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(covered(model.index(0, 0, root)) && covered(model.index(1, 0, root)) && covered(root));
+        changed.clear();
+        model.setAllChecked(false);
+        QVERIFY(covered(root));
+        QCOMPARE(root.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     }
 
     void listModelSortsAndTicks()

@@ -129,6 +129,7 @@ int clearCallsCommand(CliContext &context, const QStringList &args);
 int copyBaseCommand(CliContext &context, const QStringList &args);
 int groupsCommand(CliContext &context, const QStringList &args);
 int importCommand(CliContext &context, const QStringList &args);
+int pivotCommand(CliContext &context, const QStringList &args);
 int reportCommand(CliContext &context, const QStringList &args);
 int settingsCommand(CliContext &context, const QStringList &args);
 int subscribersCommand(CliContext &context, const QStringList &args);

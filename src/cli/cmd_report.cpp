@@ -26,6 +26,7 @@ namespace telvoro::cli {
 namespace {
 
 const QString kSubscriber = QStringLiteral("--subscriber");
+const QString kGroup = QStringLiteral("--group");
 // As many reading threads as the import's parsing threads at most.
 constexpr int kMostReportThreads = 64;
 
@@ -92,17 +93,36 @@ std::optional<View> readView(const QString &text)
 }
 
 // The lines of the check-list (or the tree) as the report page would show
-// them, every subscriber ticked, or only those of the given numbers.
-QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrder, const QStringList &numbers)
+// them, every subscriber ticked, or only those of the given numbers and the
+// members of the given groups (a group is named as its tree node is).
+QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrder, const QStringList &numbers,
+                                      const QStringList &groups)
 {
     const subscribers::SubscriberViewsContent content = subscribers::readSubscriberViews(base);
     if (content.error)
         throw CommandError{*content.error};
 
     std::optional<QSet<QString>> named;
+    if (!groups.isEmpty()) {
+        named.emplace();
+        for (const QString &group : groups) {
+            bool found = false;
+            for (const subscribers::GroupNode &root : content.roots) {
+                if (root.text != group)
+                    continue;
+                for (const subscribers::SubscriberNode &member : root.members)
+                    named->insert(member.label);
+                found = true;
+            }
+            if (!found)
+                refuseValue(QStringLiteral("option ") + kGroup,
+                            QStringLiteral("the directory holds no group '%1'").arg(group));
+        }
+    }
     if (!numbers.isEmpty()) {
         const QList<Subscriber> users = db::openUsersStore(base)->all();
-        named.emplace();
+        if (!named)
+            named.emplace();
         for (const QString &text : numbers) {
             const std::optional<qint32> number = subscribers::parseIntegerField(text);
             if (!number)
@@ -199,24 +219,39 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
 
 } // namespace
 
-QStringList takeSubscribers(QStringList &args)
+void writeCommandOutput(const std::optional<QString> &path, const QByteArray &bytes)
 {
-    QStringList numbers;
+    writeBytes(path, bytes);
+}
+
+QStringList takeRepeatedOption(QStringList &args, const QString &option)
+{
+    QStringList values;
     QStringList rest;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
-        if (arg == kSubscriber) {
+        if (arg == option) {
             if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(kSubscriber)};
-            numbers << args.at(++i);
-        } else if (arg.startsWith(kSubscriber + u'=')) {
-            numbers << arg.mid(kSubscriber.size() + 1);
+                throw UsageError{QStringLiteral("option %1 needs a value").arg(option)};
+            values << args.at(++i);
+        } else if (arg.startsWith(option + u'=')) {
+            values << arg.mid(option.size() + 1);
         } else {
             rest << arg;
         }
     }
     args = rest;
-    return numbers;
+    return values;
+}
+
+QStringList takeSubscribers(QStringList &args)
+{
+    return takeRepeatedOption(args, kSubscriber);
+}
+
+QStringList takeGroups(QStringList &args)
+{
+    return takeRepeatedOption(args, kGroup);
 }
 
 OptionSpec reportOptionSpec()
@@ -234,7 +269,18 @@ const QAbstractItemModel &CliReportRun::shownView() const
     return treeShown ? static_cast<const QAbstractItemModel &>(*tree) : static_cast<const QAbstractItemModel &>(*list);
 }
 
-CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers)
+namespace {
+
+reports::ViewFormats viewFormatsOf(const CliContext &context)
+{
+    return reports::ViewFormats::fromProfile(context.app.current.profile.fDate, context.app.current.profile.fTime,
+                                             reports::NumberLocale::process());
+}
+
+} // namespace
+
+reports::ReportRequest reportRequestFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                                const QStringList &groups, bool treeOrder)
 {
     if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
         throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
@@ -275,8 +321,6 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
         criteria.countBalancePrice = true;
     if (a.has(QStringLiteral("--fee")))
         criteria.abon = true;
-    const View view =
-        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
         QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
@@ -285,20 +329,29 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
         [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
         QStringLiteral("a positive number of rows"));
 
-    CliReportRun run;
-    run.treeShown = view == View::Tree;
-    run.formats = reports::ViewFormats::fromProfile(
-        context.app.current.profile.fDate, context.app.current.profile.fTime, reports::NumberLocale::process());
+    const reports::ViewFormats formats = viewFormatsOf(context);
     reports::ReportRequest request;
     request.criteria = criteria;
-    request.subscriberLines =
-        subscriberLines(app::baseLocation(context.app), a.has(QStringLiteral("--tree-order")), subscribers);
+    request.subscriberLines = subscriberLines(app::baseLocation(context.app), treeOrder, subscribers, groups);
     request.dataFolder = context.dataFolder;
     request.connInfo = context.app.databaseConnInfo;
-    request.dateFormat = run.formats.dateFormat;
-    request.locale = run.formats.locale;
+    request.dateFormat = formats.dateFormat;
+    request.locale = formats.locale;
     request.threads = threads.value_or(0);
     request.rangeRows = rangeRows.value_or(0);
+    return request;
+}
+
+CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
+                                  const QStringList &groups)
+{
+    const View view =
+        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+    const reports::ReportRequest request =
+        reportRequestFromOptions(context, a, subscribers, groups, a.has(QStringLiteral("--tree-order")));
+    CliReportRun run;
+    run.treeShown = view == View::Tree;
+    run.formats = viewFormatsOf(context);
 
     run.list->setFormats(run.formats);
     run.tree->setFormats(run.formats);
@@ -324,6 +377,7 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
 {
     QStringList args = givenArgs;
     const QStringList subscribers = takeSubscribers(args);
+    const QStringList groups = takeGroups(args);
     OptionSpec spec = reportOptionSpec();
     spec.values << QStringLiteral("--format") << QStringLiteral("--encoding");
     const Arguments a(args, spec);
@@ -355,7 +409,7 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     const reports::TreeEncoding treeEncoding = encoding.value_or(
         !output && isatty(fileno(stdout)) == 1 ? reports::TreeEncoding::Utf8 : reports::TreeEncoding::Windows1251);
 
-    const CliReportRun run = runReportFromOptions(context, a, subscribers);
+    const CliReportRun run = runReportFromOptions(context, a, subscribers, groups);
     if (workbook) {
         const spreadsheet::WorkbookResult written = spreadsheet::writeReportWorkbook(*run.list, *output);
         if (written.sheetFull)

@@ -42,16 +42,32 @@ const QList<Command> &commands()
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
                         "then adds the new subscriber numbers to Users.db"),
          importCommand},
+        {QStringLiteral("pivot"),
+         QStringLiteral("pivot --rows DIM[,DIM] [--columns DIM | none] [--value money | time | count] "
+                        "[report criteria] [--subscriber NUMBER ...] [--group NAME ...] [--sort total | COLUMN] "
+                        "[--ascending] [--top N] [--format tsv | csv | json] [--output FILE | -]"),
+         QStringLiteral("runs the report as 'report' does (same criteria options, every call it counts) and sums "
+                        "the calls by one or two row dimensions and one column dimension (group, subscriber, month, "
+                        "day, weekday, hour, type, direction, number): money to the kopeck, time in hours and "
+                        "minutes, or the count; a subtotal per outer row, a total line and column. --sort orders the "
+                        "rows by the total or a column's text, largest first (--ascending: smallest); --top N keeps "
+                        "the N largest outer rows and sums the rest as \"Прочие\""),
+         pivotCommand,
+         nullptr,
+         // Calls.db is read as it is, as the report reads it.
+         {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("report"),
          QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
                         "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
                         "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
-                        "[--subscriber NUMBER ...] [--tree-order] [--view tree | list] [--format tsv|csv|json|xlsx] "
+                        "[--subscriber NUMBER ...] [--group NAME ...] [--tree-order] [--view tree | list] [--format "
+                        "tsv|csv|json|xlsx] "
                         "[--encoding utf-8|windows-1251] [--output FILE|-] [--threads N] [--range-rows N]"),
          QStringLiteral(
              "runs a report as the report page does (defaults: its initial values and the stored dates and "
              "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
-             "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
+             "given by --subscriber and the members of the groups given by --group, \"Без группы\" for those in "
+             "none; both may be repeated) and writes the tree as \"Сохранить в "
              "файл...\" saves it (Windows-1251; --encoding utf-8, the default on a terminal, in UTF-8), or the "
              "list as tab-separated UTF-8 lines, with --format csv as CSV (RFC 4180), json as JSON (numbers as "
              "numbers, money to the kopeck) or xlsx as a workbook; without --format the extension of --output "

@@ -269,6 +269,7 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
         }
         call.timeCall = row.timeCall;
         call.label = m_plan.choice.selection.entries().at(entry).label;
+        call.entry = entry;
         call.money = money;
         call.month = row.month;
         call.monthText = monthText(row.callDay);

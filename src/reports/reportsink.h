@@ -22,6 +22,7 @@ struct CountedCall
     QString otherParty;
     qint64 timeCall = 0; // seconds
     QString label;       // the entry's label, cut to 50 characters
+    qsizetype entry = 0; // the entry's place among the run's ticked lines, from 0
     Money money;         // the call's money (prices as the money boxes say)
     qint64 month = 0;    // the record's Month
     QString monthText;   // characters 4–10 of the call date's short date text

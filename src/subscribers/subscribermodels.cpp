@@ -1,5 +1,7 @@
 #include "subscribers/subscribermodels.h"
 
+#include <algorithm>
+
 namespace telvoro::subscribers {
 
 namespace {
@@ -7,6 +9,14 @@ namespace {
 bool checkedFrom(const QVariant &value)
 {
     return value.toInt() == Qt::Checked;
+}
+
+// A group's box shows its members' ticks: all, none, or some.
+Qt::CheckState groupState(qsizetype ticked, qsizetype members)
+{
+    if (ticked == 0)
+        return Qt::Unchecked;
+    return ticked == members ? Qt::Checked : Qt::PartiallyChecked;
 }
 
 } // namespace
@@ -41,10 +51,16 @@ void SubscriberTreeModel::setAllChecked(bool checked)
             continue;
         for (Member &member : members)
             member.checked = checked;
-        const QModelIndex parentIndex = index(r, 0);
-        emit dataChanged(index(0, 0, parentIndex), index(int(members.size()) - 1, 0, parentIndex),
-                         {Qt::CheckStateRole});
+        membersChanged(r);
     }
+}
+
+void SubscriberTreeModel::membersChanged(int root)
+{
+    const QModelIndex parentIndex = index(root, 0);
+    const int last = int(m_roots.at(root).members.size()) - 1;
+    emit dataChanged(index(0, 0, parentIndex), index(last, 0, parentIndex), {Qt::CheckStateRole});
+    emit dataChanged(parentIndex, parentIndex, {Qt::CheckStateRole});
 }
 
 QList<SubscriberLine> SubscriberTreeModel::lines() const
@@ -97,8 +113,14 @@ QVariant SubscriberTreeModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     if (index.internalId() == kRootId) {
+        const Root &root = m_roots.at(index.row());
         if (role == Qt::DisplayRole)
-            return m_roots.at(index.row()).text;
+            return root.text;
+        if (role == Qt::CheckStateRole && !root.members.isEmpty()) {
+            const auto ticked = std::count_if(root.members.begin(), root.members.end(),
+                                              [](const Member &member) { return member.checked; });
+            return groupState(ticked, root.members.size());
+        }
         return {};
     }
     const Member &member = m_roots.at(int(index.internalId())).members.at(index.row());
@@ -111,10 +133,22 @@ QVariant SubscriberTreeModel::data(const QModelIndex &index, int role) const
 
 bool SubscriberTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.internalId() == kRootId || role != Qt::CheckStateRole)
+    if (!index.isValid() || role != Qt::CheckStateRole)
         return false;
+    if (index.internalId() == kRootId) {
+        // A group's box sets all its members; "some" is only ever shown.
+        QList<Member> &members = m_roots[index.row()].members;
+        if (members.isEmpty() || value.toInt() == Qt::PartiallyChecked)
+            return false;
+        for (Member &member : members)
+            member.checked = checkedFrom(value);
+        membersChanged(index.row());
+        return true;
+    }
     m_roots[int(index.internalId())].members[index.row()].checked = checkedFrom(value);
     emit dataChanged(index, index, {Qt::CheckStateRole});
+    const QModelIndex root = parent(index);
+    emit dataChanged(root, root, {Qt::CheckStateRole});
     return true;
 }
 
@@ -122,8 +156,11 @@ Qt::ItemFlags SubscriberTreeModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (index.internalId() == kRootId)
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.internalId() == kRootId) {
+        if (m_roots.at(index.row()).members.isEmpty())
+            return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
 }
 

@@ -9,8 +9,12 @@
 
 namespace telvoro::subscribers {
 
-// The subscriber tree: group nodes (no check box) with their subscribers
-// (each with one), in the order the rebuild gives, never sorted.
+// The subscriber tree: group nodes with their subscribers, in the order the
+// rebuild gives, never sorted. Each subscriber has a check box; a group with
+// members has one that stands for them: ticking it ticks (or unticks) every
+// member, and it shows whether all, none or some of them are ticked. The
+// group's box is no line of its own for the report: lines() gives group
+// nodes without a box, so the selection is what the members' ticks make it.
 class SubscriberTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -20,9 +24,10 @@ public:
 
     // Replaces every node; all boxes unchecked.
     void setContent(const QList<GroupNode> &roots);
-    // Every subscriber node checked (or unchecked); group nodes stay without a box.
+    // Every subscriber node checked (or unchecked).
     void setAllChecked(bool checked);
-    // Every node in index order: each group node followed by its members.
+    // Every node in index order: each group node (without a box, whatever
+    // its members' ticks) followed by its members.
     QList<SubscriberLine> lines() const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -45,6 +50,9 @@ private:
         QList<Member> members;
     };
     static constexpr quintptr kRootId = ~quintptr(0);
+
+    // The members' boxes of a group node, and the group's own, have changed.
+    void membersChanged(int root);
 
     QList<Root> m_roots;
 };

@@ -37,7 +37,8 @@ private:
 };
 
 // The views' own check-box pictures: a white box with a dark frame, and a
-// green tick when checked, clear on the green background.
+// green tick when checked, clear on the green background; a group some of
+// whose members are ticked gets a green square in its box.
 class CheckBoxPictures : public QProxyStyle
 {
 public:
@@ -56,7 +57,12 @@ public:
         painter->setPen(QPen(QColor(64, 64, 64), 1));
         painter->setBrush(Qt::white);
         painter->drawRect(box);
-        if (option->state & State_On) {
+        if (option->state & State_NoChange) {
+            const qreal inset = side * 0.25;
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(theme::kTickGreen);
+            painter->drawRect(box.adjusted(inset, inset, -inset, -inset));
+        } else if (option->state & State_On) {
             QPen tick(theme::kTickGreen, 1.8);
             tick.setCapStyle(Qt::RoundCap);
             tick.setJoinStyle(Qt::RoundJoin);

@@ -14,8 +14,9 @@ namespace telvoro::subscribers {
 
 class SubscribersPage;
 
-// The subscriber tree of the report page: group nodes without a box, their
-// subscribers with one. A click on a box or Space on the current node ticks it.
+// The subscriber tree of the report page: subscribers with a box, and group
+// nodes with one for all their members, shown half-ticked when only some of
+// them are. A click on a box or Space on the current node ticks it.
 class SubscriberTreeView : public QTreeView
 {
     Q_OBJECT

@@ -1,0 +1,127 @@
+#include "analysis/pivot.h"
+#include "analysis/pivottext.h"
+#include "cli/cli.h"
+#include "cli/reportoptions.h"
+
+#include <limits>
+
+namespace telvoro::cli {
+
+namespace {
+
+const QString kRows = QStringLiteral("--rows");
+const QString kColumns = QStringLiteral("--columns");
+const QString kSort = QStringLiteral("--sort");
+
+QString dimensionChoice()
+{
+    return QStringLiteral("one of ") + analysis::dimensionNames().join(QStringLiteral(", "));
+}
+
+analysis::Dimension readDimension(const QString &option, const QString &text)
+{
+    const std::optional<analysis::Dimension> dimension = analysis::dimensionNamed(text);
+    if (!dimension)
+        refuseValue(QStringLiteral("option ") + option,
+                    QStringLiteral("'%1' is not a dimension (%2)").arg(text, dimensionChoice()));
+    return *dimension;
+}
+
+analysis::PivotLayout readLayout(const Arguments &a)
+{
+    const std::optional<QString> rows = a.value(kRows);
+    if (!rows)
+        throw UsageError{
+            QStringLiteral("pivot needs %1 (%2, or two of them separated by a comma)").arg(kRows, dimensionChoice())};
+    analysis::PivotLayout layout;
+    for (const QString &name : rows->split(u','))
+        layout.rows << readDimension(kRows, name);
+    if (layout.rows.size() > 2)
+        refuseValue(QStringLiteral("option ") + kRows,
+                    QStringLiteral("'%1' names more than two dimensions").arg(*rows));
+    if (layout.rows.size() == 2 && layout.rows.at(0) == layout.rows.at(1))
+        refuseValue(QStringLiteral("option ") + kRows, QStringLiteral("'%1' names a dimension twice").arg(*rows));
+    if (const std::optional<QString> columns = a.value(kColumns); columns && *columns != QLatin1String("none")) {
+        layout.columns = readDimension(kColumns, *columns);
+        if (layout.rows.contains(*layout.columns))
+            refuseValue(QStringLiteral("option ") + kColumns,
+                        QStringLiteral("'%1' is a row dimension already").arg(*columns));
+    }
+    return layout;
+}
+
+std::optional<int> readTop(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok && !text.startsWith(u'+') && value >= 1 ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+// pivot --rows D[,D] [--columns D|none] [--value money|time|count]
+// [report criteria] [--sort total|COLUMN [--ascending]] [--top N]
+// [--format tsv|csv|json] [--output FILE|-] -> the pivot table
+int pivotCommand(CliContext &context, const QStringList &givenArgs)
+{
+    QStringList args = givenArgs;
+    const QStringList subscribers = takeSubscribers(args);
+    const QStringList groups = takeGroups(args);
+    // The report's criteria; the pivot shows neither of its views and reads
+    // every call it counts.
+    OptionSpec spec = reportOptionSpec();
+    for (const QString &unused :
+         {QStringLiteral("--view"), QStringLiteral("--detail"), QStringLiteral("--tree-order")}) {
+        spec.values.removeAll(unused);
+        spec.flags.removeAll(unused);
+    }
+    for (const QString &option : {kRows, kColumns, QStringLiteral("--value"), kSort, QStringLiteral("--top"),
+                                  QStringLiteral("--format"), QStringLiteral("--output")}) {
+        if (!spec.values.contains(option))
+            spec.values << option;
+    }
+    if (!spec.flags.contains(QStringLiteral("--ascending")))
+        spec.flags << QStringLiteral("--ascending");
+    const Arguments a(args, spec);
+    if (!a.words().isEmpty())
+        throw UsageError{QStringLiteral("pivot takes no arguments besides its options ('%1')").arg(a.words().first())};
+
+    const analysis::PivotLayout layout = readLayout(a);
+    const analysis::PivotValue value =
+        a.value(QStringLiteral("--value"), analysis::pivotValueNamed, QStringLiteral("'money', 'time' or 'count'"))
+            .value_or(analysis::PivotValue::Money);
+    const analysis::PivotFormat format =
+        a.value(QStringLiteral("--format"), analysis::pivotFormatNamed, QStringLiteral("'tsv', 'csv' or 'json'"))
+            .value_or(analysis::PivotFormat::Tsv);
+    analysis::PivotOrder order;
+    order.top = a.value(QStringLiteral("--top"), readTop, QStringLiteral("a positive number of rows")).value_or(0);
+    if (const std::optional<QString> sort = a.value(kSort)) {
+        if (sort->isEmpty())
+            refuseValue(QStringLiteral("option ") + kSort, QStringLiteral("give 'total' or a column's text"));
+        order.by = *sort == QLatin1String("total") ? analysis::PivotOrder::By::Total : analysis::PivotOrder::By::Column;
+        order.column = *sort;
+    } else if (a.has(QStringLiteral("--ascending"))) {
+        refuseValue(QStringLiteral("option --ascending"), QStringLiteral("it orders what --sort names; give --sort"));
+    }
+    order.descending = !a.has(QStringLiteral("--ascending"));
+    std::optional<QString> output = a.value(QStringLiteral("--output"));
+    if (output && output->isEmpty())
+        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
+    if (output == QStringLiteral("-"))
+        output.reset();
+
+    // The tree's order, so that each subscriber's group is known.
+    const reports::ReportRequest request = reportRequestFromOptions(context, a, subscribers, groups, true);
+    reports::ReportControl control;
+    const analysis::PivotGrid grid = analysis::runPivot(request, layout, control);
+    if (order.by == analysis::PivotOrder::By::Column && !analysis::hasColumn(grid, order.column))
+        refuseValue(QStringLiteral("option ") + kSort,
+                    QStringLiteral("the pivot has no column '%1' (give 'total' or a column's text)").arg(order.column));
+    const analysis::PivotTable table = analysis::arrangePivot(grid, value, order);
+    if (grid.end != reports::ReportEnd::Finished)
+        context.err << reports::reportStatusText(grid.end) << '\n';
+    writeCommandOutput(output, analysis::pivotText(table, format));
+    return kExitOk;
+}
+
+} // namespace telvoro::cli
