@@ -473,6 +473,52 @@ private slots:
         QVERIFY(!f.control<QAbstractButton>("SpeedButton12")->isEnabled());
     }
 
+    // The totals line after a run with long totals: every caption and
+    // total shows whole, wrapped onto more lines where the page is narrow,
+    // and the line stays on the page.
+    void totalsShowWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default size") << QSize(800, 600);
+        QTest::newRow("narrow") << QSize(560, 500);
+    }
+    void totalsShowWhole()
+    {
+        QFETCH(QSize, size);
+        test::MainWindowFixture f;
+        test::ReportFixture data;
+        data.addUser(1234567, 0, QStringLiteral("Иванов"));
+        test::CallRow call;
+        // Each call within the money filter's bounds.
+        call.timeCall = 359999;
+        call.price = 9876.54;
+        for (int i = 0; i < 150; ++i)
+            data.add(call);
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        MainWindow &w = f.open();
+        w.subscriberViews()->tickAll();
+        w.resize(size);
+        named<QAbstractButton>(w, "ReportButton")->click();
+        QCOMPARE(named<QLabel>(w, "Label9")->text(), QStringLiteral("150"));
+        QVERIFY(named<QLabel>(w, "Label8")->text().size() > 10);
+
+        auto *totals = named<QWidget>(w, "Totals");
+        const QList<QLabel *> labels = totals->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 6);
+        QTRY_VERIFY(std::all_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+            return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+        }));
+        for (const QLabel *label : labels) {
+            const QRect shown(label->mapTo(totals, QPoint(0, 0)), label->size());
+            QVERIFY2(totals->rect().contains(shown), qPrintable(label->text()));
+        }
+        QVERIFY(totals->geometry().bottom() < f.form->reportPage()->height());
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(w.grab().save(shots + QStringLiteral("/report-totals-%1.png").arg(size.width())));
+    }
+
     void stretchCoversTheCriteria()
     {
         RunFixture f;

@@ -463,6 +463,11 @@ void ReportPage::buildCommandBar()
     m_totalTime = total(QStringLiteral("Всего времени: "), "Label7");
     m_totalMoney = total(QStringLiteral("Всего денег:"), "Label8");
     m_totalCount = total(QStringLiteral("Всего звонков:"), "Label9");
+
+    // A run that needs another width (a new total, a font come with the
+    // style) has the bar and the totals laid out again.
+    for (QWidget *group : std::as_const(m_barRuns) + m_totalRuns)
+        group->installEventFilter(this);
 }
 
 void ReportPage::resizeEvent(QResizeEvent *event)
@@ -475,6 +480,8 @@ bool ReportPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_criteriaScroll->viewport() && event->type() == QEvent::Resize)
         layoutCriteria();
+    else if (event->type() == QEvent::LayoutRequest && (m_barRuns.contains(watched) || m_totalRuns.contains(watched)))
+        layoutPage();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -705,6 +712,9 @@ void ReportPage::showTotals(const TotalsTexts &texts)
     m_totalTime->setText(texts.time);
     m_totalMoney->setText(texts.money);
     m_totalCount->setText(texts.count);
+    // At once, so that no total is shown cut while the new texts wait for
+    // the next turn of the event loop.
+    layoutPage();
 }
 
 void ReportPage::switchView()
