@@ -1,4 +1,5 @@
 #include "base/regfilestore.h"
+#include "base/widgets/dateedit.h"
 #include "base/settings.h"
 #include "base/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
@@ -104,7 +105,7 @@ private slots:
         QCOMPARE(named<QAction>(w, "actImport")->shortcut(), QKeySequence(Qt::Key_F3));
         QCOMPARE(named<QAction>(w, "actExit")->shortcut(), QKeySequence(Qt::Key_F10));
         QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
-        QCOMPARE(w.findChild<QDateTimeEdit *>("DateBn"), named<QDateTimeEdit>(w, "DateBn"));
+        QCOMPARE(w.findChild<DateEdit *>("DateBn"), named<DateEdit>(w, "DateBn"));
     }
 
     void firstActivationReadsAndCreatesTheStore()
@@ -113,8 +114,8 @@ private slots:
         MainWindow &w = f.open();
         QCOMPARE(w.activationCount(), 1);
         QVERIFY(f.store.keyExists(kSettingsKey));
-        QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
-        QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateEd")->dateTime()), 37925.0);
+        QCOMPARE(toDayCount(named<DateEdit>(w, "DateBn")->dateTime()), 37895.0);
+        QCOMPARE(toDayCount(named<DateEdit>(w, "DateEd")->dateTime()), 37925.0);
         QVERIFY(!named<QCheckBox>(w, "Abon")->isChecked() && !named<QCheckBox>(w, "BalansSum")->isChecked() &&
                 named<QCheckBox>(w, "SpravSum")->isChecked());
         QVERIFY(!named<SubscriberTreeView>(w, "UsersTree")->isHidden() &&
@@ -136,7 +137,7 @@ private slots:
         Fixture f;
         MainWindow &w = f.open();
         w.resize(700, 520);
-        named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
+        named<DateEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
         named<QAbstractItemView>(w, "RepList")->hide();
         named<QTreeView>(w, "RepTree")->show();
         named<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
@@ -144,7 +145,7 @@ private slots:
         f.openAndCloseOwnWindow();
         QCOMPARE(w.activationCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
-        QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
+        QCOMPARE(named<DateEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
         QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() &&
                 named<QToolButton>(w, "SpeedButton1")->isHidden());
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
@@ -165,8 +166,8 @@ private slots:
             MainWindow &w = f.open();
             named<QCheckBox>(w, "Abon")->setChecked(true);
             named<QCheckBox>(w, "SpravSum")->setChecked(false);
-            named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
-            named<QDateTimeEdit>(w, "DateBn")
+            named<DateEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
+            named<DateEdit>(w, "DateBn")
                 ->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
             named<SubscriberTreeView>(w, "UsersTree")->hide();
             named<SubscriberCheckList>(w, "UsersBox")->show();

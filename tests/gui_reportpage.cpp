@@ -1,4 +1,5 @@
 #include "base/regfilestore.h"
+#include "base/widgets/dateedit.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
 #include "clisupport.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -169,8 +171,8 @@ private slots:
         f.open();
         QCOMPARE(f.control<QDateTimeEdit>("TimeBn")->time(), QTime(0, 0, 1));
         QCOMPARE(f.control<QDateTimeEdit>("TimeEd")->time(), QTime(23, 59, 59));
-        QCOMPARE(f.control<QDateTimeEdit>("DateBn")->date(), QDate(2003, 10, 1));
-        QCOMPARE(f.control<QDateTimeEdit>("DateEd")->date(), QDate(2003, 10, 31));
+        QCOMPARE(f.control<DateEdit>("DateBn")->date(), QDate(2003, 10, 1));
+        QCOMPARE(f.control<DateEdit>("DateEd")->date(), QDate(2003, 10, 31));
         QCOMPARE(f.control<QLineEdit>("Edit1")->text(), QString());
         QCOMPARE(f.control<QLineEdit>("Edit1")->font().family(), QStringLiteral("Courier New"));
         auto *minPrice = f.control<QSpinBox>("MinPrice");
@@ -224,8 +226,8 @@ private slots:
     {
         Fixture f;
         f.open();
-        f.control<QDateTimeEdit>("DateBn")->setDate(QDate(2004, 2, 3));
-        f.control<QDateTimeEdit>("DateEd")->setDate(QDate(2004, 3, 4));
+        f.control<DateEdit>("DateBn")->setDate(QDate(2004, 2, 3));
+        f.control<DateEdit>("DateEd")->setDate(QDate(2004, 3, 4));
         f.control<QDateTimeEdit>("TimeBn")->setTime(QTime(22, 0, 0));
         f.control<QDateTimeEdit>("TimeEd")->setTime(QTime(6, 0, 0));
         f.control<QCheckBox>("CheckBox4")->click();
@@ -519,6 +521,101 @@ private slots:
             QVERIFY(w.grab().save(shots + QStringLiteral("/report-totals-%1.png").arg(size.width())));
     }
 
+    // A date typed into the date fields gives exactly that date, whatever
+    // the field showed before and wherever the typing starts.
+    void typedDates_data()
+    {
+        QTest::addColumn<QDate>("before");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<int>("clickAt"); // a character to click on, -1 for none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("after");
+        QTest::newRow("over all, leading zero") << QDate(2004, 3, 5) << true << -1 << "01.04.2004" << QDate(2004, 4, 1);
+        QTest::newRow("day 31 over a 30-day month")
+            << QDate(2004, 4, 5) << true << -1 << "31.01.2005" << QDate(2005, 1, 31);
+        QTest::newRow("without leading zeros") << QDate(2004, 3, 5) << true << -1 << "1.4.2004" << QDate(2004, 4, 1);
+        QTest::newRow("digits alone") << QDate(2004, 3, 5) << true << -1 << "29022004" << QDate(2004, 2, 29);
+        QTest::newRow("click the month and type") << QDate(2004, 3, 5) << false << 3 << "11" << QDate(2004, 11, 5);
+        QTest::newRow("click the year and type") << QDate(2004, 3, 5) << false << 6 << "1999" << QDate(1999, 3, 5);
+        QTest::newRow("click the day and type") << QDate(2004, 3, 5) << false << 0 << "2" << QDate(2004, 3, 25);
+    }
+    void typedDates()
+    {
+        QFETCH(QDate, before);
+        QFETCH(bool, selectAll);
+        QFETCH(int, clickAt);
+        QFETCH(QString, typed);
+        QFETCH(QDate, after);
+        Fixture f;
+        f.open();
+        auto *field = f.control<DateEdit>("DateBn");
+        field->setDate(before);
+        QCOMPARE(field->text(), before.toString(QStringLiteral("dd.MM.yyyy")));
+        if (clickAt >= 0) {
+            // The point just right of the character's left edge.
+            QPoint at(0, field->height() / 2);
+            while (at.x() < field->width() && field->cursorPositionAt(at) != clickAt + 1)
+                at.rx() += 1;
+            at.rx() -= 2;
+            QTest::mouseClick(field, Qt::LeftButton, {}, at);
+            QCOMPARE(field->cursorPosition(), clickAt);
+        } else {
+            field->setFocus();
+        }
+        if (selectAll)
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->date(), after);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->date(), after);
+        QCOMPARE(field->text(), after.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(f.form->reportPage()->criteria().from, after);
+    }
+
+    // A text that is no date changes nothing: Enter puts the date back.
+    void untypedDatesAreRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("no such day") << "31.04.2004";
+        QTest::newRow("no such month") << "01.13.2004";
+        QTest::newRow("year cut short") << "01.04.04";
+        QTest::newRow("letters") << "ab.cd.efgh";
+    }
+    void untypedDatesAreRefused()
+    {
+        QFETCH(QString, typed);
+        Fixture f;
+        f.open();
+        auto *field = f.control<DateEdit>("DateEd");
+        field->setDate(QDate(2004, 3, 5));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->date(), QDate(2004, 3, 5));
+        QCOMPARE(field->text(), QStringLiteral("05.03.2004"));
+    }
+
+    // The calendar button and Alt+Down open the month calendar; a day
+    // clicked there is taken.
+    void calendarPicksADate()
+    {
+        Fixture f;
+        f.open();
+        auto *field = f.control<DateEdit>("DateBn");
+        field->setDate(QDate(2004, 3, 5));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
+        QCalendarWidget *calendar = field->calendar();
+        QVERIFY(calendar && calendar->isVisible());
+        QCOMPARE(calendar->selectedDate(), QDate(2004, 3, 5));
+        calendar->setSelectedDate(QDate(2004, 3, 17));
+        emit calendar->clicked(QDate(2004, 3, 17));
+        QVERIFY(!calendar->isVisible());
+        QCOMPARE(field->date(), QDate(2004, 3, 17));
+        QCOMPARE(field->text(), QStringLiteral("17.03.2004"));
+    }
+
     void stretchCoversTheCriteria()
     {
         RunFixture f;
@@ -554,8 +651,8 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > 0; }, 2000));
         // The reports cover the months of the sample logs.
-        named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
-        named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));
+        named<DateEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
+        named<DateEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));
         w.subscriberViews()->tickAll();
         named<QToolButton>(w, "SpeedButton16")->click();
         named<QCheckBox>(w, "CheckBox8")->setChecked(true);

@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/widgets/dateedit.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
 #include "reports/reportcriteria.h"
@@ -223,15 +224,13 @@ void ReportPage::buildCriteria()
 
     auto *startLabel = new QLabel(QStringLiteral("Начало"), c);
     startLabel->setGeometry(8, 8, 50, 18);
-    m_fromDate = new QDateTimeEdit(c);
+    m_fromDate = new DateEdit(c);
     m_fromDate->setObjectName(QStringLiteral("DateBn"));
-    m_fromDate->setCalendarPopup(true);
     m_fromDate->setGeometry(8, 26, 105, 22);
     auto *endLabel = new QLabel(QStringLiteral("Конец"), c);
     endLabel->setGeometry(120, 8, 50, 18);
-    m_toDate = new QDateTimeEdit(c);
+    m_toDate = new DateEdit(c);
     m_toDate->setObjectName(QStringLiteral("DateEd"));
-    m_toDate->setCalendarPopup(true);
     m_toDate->setGeometry(120, 26, 105, 22);
 
     m_subscriberViews = new subscribers::SubscriberSelector(c);
@@ -560,7 +559,7 @@ void ReportPage::resetLayout()
 void ReportPage::applyDateFormat()
 {
     const QString shown = qtDateFormat(m_context.shortDateFormat);
-    for (QDateTimeEdit *picker : {m_fromDate, m_toDate})
+    for (DateEdit *picker : {m_fromDate, m_toDate})
         picker->setDisplayFormat(shown.isEmpty() ? QStringLiteral("dd.MM.yyyy") : shown);
 }
 

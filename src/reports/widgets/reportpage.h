@@ -20,6 +20,10 @@ class QTableView;
 class QToolButton;
 class QTreeView;
 
+namespace telvoro {
+class DateEdit;
+}
+
 namespace telvoro::subscribers {
 class SubscriberSelector;
 }
@@ -113,8 +117,8 @@ private:
     QScrollArea *m_criteriaScroll = nullptr;
     QWidget *m_criteria = nullptr;
     QFrame *m_criteriaBevel = nullptr;
-    QDateTimeEdit *m_fromDate = nullptr;
-    QDateTimeEdit *m_toDate = nullptr;
+    DateEdit *m_fromDate = nullptr;
+    DateEdit *m_toDate = nullptr;
     subscribers::SubscriberSelector *m_subscriberViews = nullptr;
     QCheckBox *m_countFee = nullptr;
     QCheckBox *m_countBalancePrice = nullptr;
