@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -101,11 +102,46 @@ private slots:
         QStringList menus;
         for (QAction *m : w.menuBar()->actions())
             menus << m->text();
-        QCOMPARE(menus, QStringList({"Файл", "Отчеты", "Сервис", "Вид", "?"}));
+        QCOMPARE(menus, QStringList({"&Файл", "&Отчеты", "&Сервис", "&Вид", "&?"}));
         QCOMPARE(named<QAction>(w, "actImport")->shortcut(), QKeySequence(Qt::Key_F3));
         QCOMPARE(named<QAction>(w, "actExit")->shortcut(), QKeySequence(Qt::Key_F10));
         QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
         QCOMPARE(w.findChild<DateEdit *>("DateBn"), named<DateEdit>(w, "DateBn"));
+    }
+
+    // Every menu and every item in it has an Alt letter of its own, and
+    // shows its text otherwise as it was; the tool bar's hints carry none.
+    void menusHaveMnemonics()
+    {
+        test::MainWindowFixture f;
+        MainWindow &w = f.open();
+        const auto letters = [](const QList<QAction *> &actions) {
+            QStringList seen;
+            for (const QAction *a : actions) {
+                if (a->isSeparator())
+                    continue;
+                const QString mnemonic = QKeySequence::mnemonic(a->text()).toString();
+                if (mnemonic.isEmpty() || a->text().count(u'&') != 1)
+                    return QStringList{QStringLiteral("no letter: ") + a->text()};
+                if (seen.contains(mnemonic))
+                    return QStringList{QStringLiteral("twice: ") + a->text()};
+                seen << mnemonic;
+            }
+            return seen;
+        };
+        const QList<QAction *> menus = w.menuBar()->actions();
+        QCOMPARE(letters(menus).size(), 5);
+        for (const QAction *m : menus) {
+            const QList<QAction *> items = m->menu()->actions();
+            const QStringList found = letters(items);
+            QVERIFY2(found.size() == items.size() - int(std::count_if(items.cbegin(), items.cend(),
+                                                                      [](QAction *a) { return a->isSeparator(); })),
+                     qPrintable(found.join(u' ')));
+        }
+        QCOMPARE(named<QAction>(w, "actImport")->text(), QStringLiteral("&Загрузка логов..."));
+        QCOMPARE(named<QAction>(w, "actImport")->toolTip(), QStringLiteral("Загрузка логов..."));
+        QCOMPARE(named<QAction>(w, "actExit")->text(), QStringLiteral("В&ыход"));
+        QCOMPARE(named<QAction>(w, "actExcel")->toolTip(), QStringLiteral("Экспорт отчета в Excel"));
     }
 
     void firstActivationReadsAndCreatesTheStore()

@@ -123,24 +123,28 @@ void MainWindow::buildMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu *file = bar->addMenu(QStringLiteral("Файл"));
-    file->addAction(m_importAction);
+    // The menus with their Alt letters; the tool bar's hints keep the plain
+    // texts the actions were made with.
+    const auto item = [](QMenu *menu, QAction *action, const QString &text) {
+        action->setText(text);
+        menu->addAction(action);
+    };
+    QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
+    item(file, m_importAction, QStringLiteral("&Загрузка логов..."));
     file->addSeparator();
-    file->addAction(m_exitAction);
-    QMenu *reports = bar->addMenu(QStringLiteral("Отчеты"));
-    reports->addAction(m_reportAction);
-    m_excelAction->setText(QStringLiteral("Экспорт в Excel"));
-    reports->addAction(m_excelAction);
-    QMenu *service = bar->addMenu(QStringLiteral("Сервис"));
-    service->addAction(m_settingsAction);
-    service->addAction(m_clearCallsAction);
-    QMenu *view = bar->addMenu(QStringLiteral("Вид"));
-    m_switchViewAction->setText(QStringLiteral("Таблица/Дерево"));
-    view->addAction(m_switchViewAction);
-    QMenu *help = bar->addMenu(QStringLiteral("?"));
-    help->addAction(m_aboutAction);
+    item(file, m_exitAction, QStringLiteral("В&ыход"));
+    QMenu *reports = bar->addMenu(QStringLiteral("&Отчеты"));
+    item(reports, m_reportAction, QStringLiteral("&Сгенерировать"));
+    item(reports, m_excelAction, QStringLiteral("&Экспорт в Excel"));
+    QMenu *service = bar->addMenu(QStringLiteral("&Сервис"));
+    item(service, m_settingsAction, QStringLiteral("&Настройки"));
+    item(service, m_clearCallsAction, QStringLiteral("&Очистка базы звонков"));
+    QMenu *view = bar->addMenu(QStringLiteral("&Вид"));
+    item(view, m_switchViewAction, QStringLiteral("&Таблица/Дерево"));
+    QMenu *help = bar->addMenu(QStringLiteral("&?"));
+    item(help, m_aboutAction, QStringLiteral("&О программе"));
     help->addSeparator();
-    help->addAction(m_docsAction);
+    item(help, m_docsAction, QStringLiteral("&Документация"));
 }
 
 void MainWindow::buildToolBar()
