@@ -28,6 +28,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -451,6 +452,63 @@ private slots:
         QCOMPARE(saved.readAll(), expected.data());
         // Header, folder, the calls and three summaries per group.
         QCOMPARE(expected.data().count("\r\n"), (1 + 1 + 2 + 3) + (1 + 1 + 1 + 3));
+    }
+
+    // Enter in the number filter makes the report with the number typed.
+    void enterInTheNumberFilterMakesTheReport()
+    {
+        RunFixture f;
+        f.open();
+        auto *filter = f.control<QLineEdit>("Edit1");
+        QTest::keyClicks(filter, QStringLiteral("0441234"));
+        QCOMPARE(f.status(2), QString());
+        QTest::keyClick(filter, Qt::Key_Return);
+        QCOMPARE(f.status(2), QStringLiteral("Отчет создан."));
+        QCOMPARE(f.totals(), QStringList({"1.46 час.", "11.00 грн.", "1"}));
+    }
+
+    // "Сохранить в файл..." opens in the user's documents, or at home where
+    // there are none, and after a save where that file went.
+    void saveOpensInTheUsersFolders_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("documents folder") << true;
+        QTest::newRow("home alone") << false;
+    }
+    void saveOpensInTheUsersFolders()
+    {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (documents)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+
+        RunFixture f;
+        f.open();
+        QTemporaryDir elsewhere;
+        QStringList opened;
+        const auto saveInto = [&](const QString &path) {
+            QTimer::singleShot(0, f.form.get(), [&opened, path] {
+                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                opened << dialog->directory().absolutePath();
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            f.page().saveTreeToFile();
+        };
+        saveInto(elsewhere.filePath(QStringLiteral("first.txt")));
+        saveInto(elsewhere.filePath(QStringLiteral("second.txt")));
+        QVERIFY(QFile::exists(elsewhere.filePath(QStringLiteral("first.txt"))));
+        QCOMPARE(opened,
+                 QStringList({documents ? home.filePath(QStringLiteral("Documents")) : home.path(), elsewhere.path()}));
     }
 
     void emptyTableAndFailures()

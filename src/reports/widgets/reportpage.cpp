@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -436,6 +438,8 @@ void ReportPage::buildCommandBar()
     connect(m_expandAll, &QToolButton::clicked, this, &ReportPage::expandAll);
     connect(m_collapseAll, &QToolButton::clicked, this, &ReportPage::collapseAll);
     connect(m_clearNumber, &QToolButton::clicked, m_numberFilter, &QLineEdit::clear);
+    // Enter in the number filter makes the report with it.
+    connect(m_numberFilter, &QLineEdit::returnPressed, this, &ReportPage::report);
     connect(m_resetPrice, &QToolButton::clicked, this, [this] {
         m_minPrice->setValue(kMinPrice);
         m_maxPrice->setValue(kMaxPrice);
@@ -756,8 +760,14 @@ void ReportPage::saveTreeToFile()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(treeFileFilter());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (m_saveFolder.isEmpty()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        m_saveFolder = !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    }
+    dialog.setDirectory(m_saveFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    m_saveFolder = dialog.directory().absolutePath();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         saveTreeFile(*m_treeModel, dialog.selectedFiles().constFirst());

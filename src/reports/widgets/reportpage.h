@@ -4,6 +4,7 @@
 #include "reports/reportrun.h"
 
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 class QCheckBox;
@@ -111,6 +112,10 @@ private:
     ReportControl m_control;
     bool m_running = false;
     bool m_stretched = false;
+    // Where "Сохранить в файл..." opens: the user's documents (home where
+    // there are none) at first, then the folder saved into last, for as
+    // long as the program runs.
+    QString m_saveFolder;
     int m_criteriaHeight = 0;
 
     // Criteria column
