@@ -618,15 +618,15 @@ private slots:
             d->m_connInfo->setText(QStringLiteral("host=%1/none dbname=x").arg(f.dir.path()));
             d->m_testConnectionButton->click();
             QTRY_VERIFY(d->m_testConnectionButton->isEnabled());
-            QVERIFY2(d->m_testResult->text().startsWith(QStringLiteral("Нет соединения: Cannot connect to the database "
-                                                                       "server: ")),
+            QVERIFY2(d->m_testResult->text().startsWith(
+                         QStringLiteral("Нет соединения: Не удалось подключиться к серверу базы данных: ")),
                      qPrintable(d->m_testResult->text()));
 
             d->m_connInfo->setText(QStringLiteral("postgresql://anna:secret@db.example/calls"));
             test::MessageBoxAnswerer answerer;
             d->m_saveButton->click();
             QCOMPARE(answerer.texts.size(), 1);
-            QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("The connection string holds a password")),
+            QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("Строка подключения содержит пароль")),
                      qPrintable(answerer.texts.at(0)));
             QVERIFY(d->isVisible());
             QVERIFY(!storeBytes(f).contains("secret"));

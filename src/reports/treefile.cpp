@@ -102,14 +102,14 @@ void saveTreeFile(const ReportTreeModel &tree, const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+        throw Error(QStringLiteral("Не удалось создать %1: %2").arg(path, file.errorString()));
     try {
         writeTreeText(tree, file);
     } catch (const Error &e) {
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, e.message()));
+        throw Error(QStringLiteral("Не удалось записать %1: %2").arg(path, e.message()));
     }
     if (!file.flush())
-        throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        throw Error(QStringLiteral("Не удалось записать %1: %2").arg(path, file.errorString()));
 }
 
 } // namespace telvoro::reports

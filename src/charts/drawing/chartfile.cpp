@@ -22,7 +22,7 @@ QString suffixOf(const QString &path)
 
 [[noreturn]] void cannotWrite(const QString &path, const QString &why)
 {
-    throw Error(QStringLiteral("%1: cannot write the chart: %2").arg(QDir::toNativeSeparators(path), why));
+    throw Error(QStringLiteral("%1: не удалось записать диаграмму: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
 } // namespace
@@ -72,7 +72,7 @@ void writeChartFile(const ChartFileRequest &request, const QString &path)
         painter.end();
     } else {
         file.cancelWriting();
-        cannotWrite(path, QStringLiteral("the name must end in .png, .pdf or .svg"));
+        cannotWrite(path, QStringLiteral("имя должно оканчиваться на .png, .pdf или .svg"));
     }
     if (!file.commit())
         cannotWrite(path, file.errorString());
