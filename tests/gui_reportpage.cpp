@@ -682,11 +682,30 @@ private slots:
         const QRect normal = list->geometry();
         f.control<QAction>("actStretch")->trigger();
         QVERIFY(f.control<QAction>("actStretch")->isChecked());
-        QCOMPARE(list->geometry(), QRect(0, normal.y(), normal.width() + normal.x(), normal.height()));
+        // As tall or taller: the widened bar under it may need fewer lines.
+        QCOMPARE(list->geometry().topLeft(), QPoint(0, normal.y()));
+        QCOMPARE(list->width(), normal.width() + normal.x());
+        QVERIFY(list->height() >= normal.height());
         QVERIFY(f.control("Abon")->isHidden() && f.control("CriteriaBevel")->isHidden());
+        // Nothing of the column shows under the views; the bar and the
+        // totals under them are as wide as they.
+        for (const char *box : {"CheckBox1", "CheckBox7", "CheckBox10", "CheckBox9", "TimeBn"})
+            QVERIFY2(!f.control(box)->isVisible(), box);
+        for (const char *bar : {"PageScroller1", "Totals"}) {
+            QCOMPARE(f.control(bar)->x(), list->x());
+            QCOMPARE(f.control(bar)->width(), list->width());
+        }
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(f.form->grab().save(shots + QStringLiteral("/report-stretched.png")));
         f.control<QAction>("actStretch")->trigger();
         QCOMPARE(list->geometry(), normal);
         QVERIFY(!f.control("Abon")->isHidden());
+        QVERIFY(f.control("CheckBox10")->isVisible());
+        for (const char *bar : {"PageScroller1", "Totals"}) {
+            QCOMPARE(f.control(bar)->x(), list->x());
+            QCOMPARE(f.control(bar)->width(), list->width());
+        }
     }
 
     // The sample logs imported, then a detailed tree and a summary list

@@ -510,7 +510,7 @@ static int flowRuns(const QList<QWidget *> &runs, int width)
 }
 
 // The views take the page right of the criteria column (all of it when
-// stretched) above the command bar and the totals line.
+// stretched) above the command bar and the totals line, as wide as they.
 void ReportPage::layoutPage()
 {
     // A column too short for its controls scrolls, and is widened by the
@@ -518,22 +518,20 @@ void ReportPage::layoutPage()
     const int columnWidth =
         kCriteriaWidth + (height() < m_criteriaHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
     m_criteriaScroll->setGeometry(0, 0, columnWidth, height());
-    const int barWidth = qMax(100, width() - columnWidth - 4);
+    const int left = m_stretched ? 0 : columnWidth;
+    const int barWidth = qMax(100, width() - left - 4);
 
     const int barHeight = flowRuns(m_barRuns, barWidth);
     const int totalsHeight = flowRuns(m_totalRuns, barWidth);
     const int viewsHeight = qMax(100, height() - barHeight - totalsHeight - 6);
 
-    const int left = m_stretched ? 0 : columnWidth;
-    const int viewsWidth = qMax(100, width() - left - 4);
-    m_repList->setGeometry(left, 0, viewsWidth, viewsHeight);
-    m_repTree->setGeometry(left, 0, viewsWidth, viewsHeight);
-    // Stretched, the views lie over the criteria column.
-    m_repList->raise();
-    m_repTree->raise();
-    m_barBevel->setGeometry(columnWidth, viewsHeight + 1, barWidth, 2);
-    m_pageScroller->setGeometry(columnWidth, viewsHeight + 3, barWidth, barHeight);
-    m_totals->setGeometry(columnWidth, viewsHeight + 3 + barHeight, barWidth, totalsHeight);
+    // Stretched, the views, the bar and the totals take the criteria
+    // column's place too.
+    m_repList->setGeometry(left, 0, barWidth, viewsHeight);
+    m_repTree->setGeometry(left, 0, barWidth, viewsHeight);
+    m_barBevel->setGeometry(left, viewsHeight + 1, barWidth, 2);
+    m_pageScroller->setGeometry(left, viewsHeight + 3, barWidth, barHeight);
+    m_totals->setGeometry(left, viewsHeight + 3 + barHeight, barWidth, totalsHeight);
 }
 
 // The subscriber views take whatever height the column has beyond what its
@@ -749,6 +747,8 @@ void ReportPage::setStretched(bool stretched)
     m_stretched = stretched;
     m_criteriaBevel->setVisible(!stretched);
     m_countFee->setVisible(!stretched);
+    // Nothing of the column shows beside or under the stretched views.
+    m_criteriaScroll->setVisible(!stretched);
     layoutPage();
 }
 
