@@ -1,5 +1,6 @@
 #include "base/regfilestore.h"
 #include "base/widgets/dateedit.h"
+#include "app/widgets/commandicons.h"
 #include "base/settings.h"
 #include "base/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
@@ -25,6 +26,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,6 +144,38 @@ private slots:
         QCOMPARE(named<QAction>(w, "actImport")->toolTip(), QStringLiteral("Загрузка логов..."));
         QCOMPARE(named<QAction>(w, "actExit")->text(), QStringLiteral("В&ыход"));
         QCOMPARE(named<QAction>(w, "actExcel")->toolTip(), QStringLiteral("Экспорт отчета в Excel"));
+    }
+
+    // The chart, settings and export commands show pictures of what they
+    // do, not the style's info sign, magnifier and floppy disk; the
+    // "Диаграммы" page shows the chart command's.
+    void commandPicturesSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("picture");
+        QTest::addColumn<int>("misleading");
+        QTest::newRow("chart") << "actChart" << int(CommandPicture::Chart) << int(QStyle::SP_FileDialogInfoView);
+        QTest::newRow("settings") << "actSettings" << int(CommandPicture::Settings)
+                                  << int(QStyle::SP_FileDialogContentsView);
+        QTest::newRow("export") << "actExcel" << int(CommandPicture::Export) << int(QStyle::SP_DialogSaveButton);
+    }
+    void commandPicturesSayWhatTheyDo()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, picture);
+        QFETCH(int, misleading);
+        test::MainWindowFixture f;
+        MainWindow &w = f.open();
+        const auto image = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+        const QImage shown = image(named<QAction>(w, qPrintable(action))->icon());
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown != image(w.style()->standardIcon(QStyle::StandardPixmap(misleading))));
+        // No icon theme is set up in the tests: the drawn picture shows.
+        QCOMPARE(shown, image(drawnCommandIcon(CommandPicture(picture))));
+        if (CommandPicture(picture) == CommandPicture::Chart) {
+            auto *pages = named<QTabWidget>(w, "PageControl1");
+            QCOMPARE(image(pages->tabIcon(1)), image(drawnCommandIcon(CommandPicture::Chart)));
+        }
     }
 
     void firstActivationReadsAndCreatesTheStore()

@@ -4,6 +4,7 @@
 #include "about/widgets/aboutwindow.h"
 #include "base/settings.h"
 #include "app/widgets/busyindicator.h"
+#include "app/widgets/commandicons.h"
 #include "app/widgets/disabledicon.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
@@ -85,16 +86,16 @@ void MainWindow::buildActions()
     m_importAction = make(QStringLiteral("actImport"), QStringLiteral("Загрузка логов..."),
                           s->standardIcon(QStyle::SP_DialogOpenButton));
     m_importAction->setShortcut(Qt::Key_F3);
-    m_excelAction = make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"),
-                         s->standardIcon(QStyle::SP_DialogSaveButton));
-    m_chartAction = make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"),
-                         s->standardIcon(QStyle::SP_FileDialogInfoView));
+    m_excelAction =
+        make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"), commandIcon(CommandPicture::Export));
+    m_chartAction =
+        make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"), commandIcon(CommandPicture::Chart));
     m_switchViewAction = make(QStringLiteral("actSwitchView"), QStringLiteral("Переключение вида отчета"),
                               s->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_stretchAction = make(QStringLiteral("actStretch"), QStringLiteral("Растяжка отчета"), QIcon());
     m_stretchAction->setIconText(QStringLiteral("<>"));
-    m_settingsAction = make(QStringLiteral("actSettings"), QStringLiteral("Настройки"),
-                            s->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_settingsAction =
+        make(QStringLiteral("actSettings"), QStringLiteral("Настройки"), commandIcon(CommandPicture::Settings));
     m_exitAction =
         make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
     m_exitAction->setShortcut(Qt::Key_F10);
@@ -193,7 +194,7 @@ void MainWindow::buildPages()
     m_subscribersSheet->setObjectName(QStringLiteral("TabSheet4"));
     QStyle *s = style();
     m_pages->addTab(m_reportSheet, s->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Отчеты"));
-    m_pages->addTab(m_chartsSheet, s->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Диаграммы"));
+    m_pages->addTab(m_chartsSheet, commandIcon(CommandPicture::Chart), QStringLiteral("Диаграммы"));
     m_pages->addTab(m_subscribersSheet, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
 
     auto *reportLayout = new QVBoxLayout(m_reportSheet);
