@@ -373,6 +373,43 @@ private slots:
         QCOMPARE(view->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
+    // A subscriber's label too long for the view keeps its number in
+    // sight (cut in the middle) and shows whole as the hint. (The report
+    // keeps 50 characters of a label; this one fits them.)
+    void longLabelsKeepTheirNumber()
+    {
+        test::MainWindowFixture f;
+        test::ReportFixture data;
+        const QString name = QStringLiteral("ООО Рога и копыта, отдел снабжения");
+        data.addUser(1234567, 0, name);
+        data.add({});
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        MainWindow &w = f.open();
+        w.subscriberViews()->tickAll();
+        named<QAbstractButton>(w, "ReportButton")->click();
+        auto *list = named<QTableView>(w, "RepList");
+        const QModelIndex label = list->model()->index(0, ListColumn::Subscriber);
+        const QString whole = label.data().toString();
+        QVERIFY2(whole.endsWith(QStringLiteral("(1234567)")), qPrintable(whole));
+        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(label.data(Qt::ToolTipRole).toString(), whole);
+        QVERIFY(!list->model()->index(0, ListColumn::Money).data(Qt::ToolTipRole).isValid());
+        // The label is wider than its column: as drawn, the number shows.
+        QVERIFY(list->fontMetrics().horizontalAdvance(whole) > list->columnWidth(ListColumn::Subscriber));
+        QVERIFY(list->fontMetrics()
+                    .elidedText(whole, list->textElideMode(), list->columnWidth(ListColumn::Subscriber))
+                    .endsWith(QStringLiteral("1234567)")));
+
+        named<QAction>(w, "actSwitchView")->trigger();
+        named<QAbstractButton>(w, "ReportButton")->click();
+        auto *tree = named<QTreeView>(w, "RepTree");
+        const QModelIndex node = tree->model()->index(0, 0);
+        QVERIFY(node.data().toString().contains(name));
+        QCOMPARE(tree->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(node.data(Qt::ToolTipRole).toString(), node.data().toString());
+    }
+
     void stopDuringARun()
     {
         RunFixture f;

@@ -156,6 +156,9 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex &index, int role) const override
     {
+        // A node too long for the view shows whole as its hint.
+        if (role == Qt::ToolTipRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
         if (role != Qt::DecorationRole)
             return QIdentityProxyModel::data(index, role);
         static const QList<QIcon> icons = [] {
@@ -170,11 +173,17 @@ public:
 };
 
 // The list model as the view shows it: the subscriber column's caption
-// with the subscriber picture.
+// with the subscriber picture, each subscriber's label whole as its hint.
 class ListPictures : public QIdentityProxyModel
 {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::ToolTipRole && index.column() == ListColumn::Subscriber)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
+        return QIdentityProxyModel::data(index, role);
+    }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (role == Qt::DecorationRole && orientation == Qt::Horizontal && section == ListColumn::Subscriber) {
@@ -310,6 +319,9 @@ void ReportPage::buildViews()
     m_repList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_repList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_repList->setWordWrap(false);
+    // A text too long for its column keeps both ends: a subscriber's name
+    // and number.
+    m_repList->setTextElideMode(Qt::ElideMiddle);
     m_repList->setCornerButtonEnabled(false);
     m_repList->verticalHeader()->hide();
     m_repList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -353,6 +365,7 @@ void ReportPage::buildViews()
     m_repTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_repTree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_repTree->setIconSize({16, 16});
+    m_repTree->setTextElideMode(Qt::ElideMiddle);
     m_repTree->header()->setStretchLastSection(false);
     m_repTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
