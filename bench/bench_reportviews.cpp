@@ -142,9 +142,9 @@ double feedStandardModel(QStandardItemModel &model, const std::vector<CountedCal
             row << new QStandardItem(c.label) << new QStandardItem(f.dateText(c.callData))
                 << new QStandardItem(f.timeText(c.callTime)) << new QStandardItem(callTypeName(c.type))
                 << new QStandardItem(c.direction) << new QStandardItem(c.otherParty)
-                << new QStandardItem(FormatFixed(double(c.timeCall) / 60.0, 3, 2, f.locale))
-                << new QStandardItem(FormatFixed(c.money, 9, 2, f.locale)) << new QStandardItem(QStringLiteral("1"))
-                << new QStandardItem(c.monthText);
+                << new QStandardItem(FormatFixed(double(c.timeCall) / 60.0, exactPrecision(2), 2, f.locale))
+                << new QStandardItem(FormatFixed(c.money, exactPrecision(2), 2, f.locale))
+                << new QStandardItem(QStringLiteral("1")) << new QStandardItem(c.monthText);
             model.appendRow(row);
         }
     });

@@ -32,4 +32,8 @@ struct CliFixture
     void start(QProcess &process, const QStringList &args) const;
 };
 
+// The records of CSV text as Python's csv module reads them (the standard
+// reader other programs are checked against); empty when it fails.
+QList<QStringList> readCsvWithPython(const QByteArray &csv);
+
 } // namespace telvoro::test

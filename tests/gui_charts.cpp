@@ -15,6 +15,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGraphicsSimpleTextItem>
 #include <QGroupBox>
 #include <QLegend>
 #include <QPieSeries>
@@ -87,6 +88,66 @@ struct Page
         page.m_drawButton->click();
     }
 };
+
+// `count` subscribers of a list report, each with a long name; the first
+// spent the most.
+void fillLongNames(QStandardItemModel &list, int count)
+{
+    list.setColumnCount(10);
+    for (int i = 0; i < count; ++i) {
+        const QStringList texts{
+            QStringLiteral("Абонент с очень длинным именем и отчеством номер %1  (50%2)").arg(i + 1).arg(1000000 + i),
+            "",
+            "",
+            "",
+            "",
+            "",
+            "0.50",
+            QStringLiteral("%1.25").arg(i == 0 ? 400 : 10 + (i * 37) % 90),
+            "3",
+            "10.2003"};
+        QList<QStandardItem *> row;
+        for (const QString &t : texts)
+            row << new QStandardItem(t);
+        list.appendRow(row);
+    }
+}
+
+// The texts the chart shows as items, with their places in the scene.
+QList<QGraphicsSimpleTextItem *> shownTexts(QGraphicsItem *root)
+{
+    QList<QGraphicsSimpleTextItem *> texts;
+    for (QGraphicsItem *child : root->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(child))
+            texts << text;
+        texts << shownTexts(child);
+    }
+    return texts;
+}
+
+// Whether a pixel near `at` (within two pixels) is nearly black: an outline.
+bool darkNear(const QImage &image, QPointF at)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = image.pixelColor(int(at.x()) + dx, int(at.y()) + dy);
+            if (c.red() < 90 && c.green() < 90 && c.blue() < 90)
+                return true;
+        }
+    return false;
+}
+
+// Whether `colour` is drawn anywhere in `image`, as 8-bit channels.
+bool drawnIn(const QImage &image, const QColor &colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == colour.rgb())
+                return true;
+    return false;
+}
 
 QString screenshotDir()
 {
@@ -202,6 +263,188 @@ private slots:
 
         if (!screenshotDir().isEmpty())
             p.page.grab().save(screenshotDir() + "/charts-pie.png");
+    }
+
+    // A small page and many long names: every mark shown stays inside the
+    // chart, whole or with its numbers kept, and the legend keeps every
+    // line inside the chart, narrower than a third of it.
+    void longNamesStayInsideTheChart_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::addColumn<int>("labStyle");
+        QTest::addColumn<bool>("bars");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("screenshot");
+        QTest::newRow("pie, label and percent, 800x600")
+            << QSize(800, 600) << 3 << false << 40 << "charts-long-pie.png";
+        QTest::newRow("pie, all together, 800x600") << QSize(800, 600) << 6 << false << 40 << "charts-long-pie-all.png";
+        QTest::newRow("bars, all together, 800x600")
+            << QSize(800, 600) << 6 << true << 40 << "charts-long-bars-all.png";
+        QTest::newRow("pie, all together, full size")
+            << QSize(1600, 1000) << 6 << false << 40 << "charts-long-pie-full.png";
+        QTest::newRow("bars, all together, full size")
+            << QSize(1600, 1000) << 6 << true << 40 << "charts-long-bars-full.png";
+        // As many as a chart takes: the legend needs columns.
+        QTest::newRow("pie of 100, 800x600") << QSize(800, 600) << 3 << false << 100 << "charts-long-pie-100.png";
+    }
+
+    void longNamesStayInsideTheChart()
+    {
+        QFETCH(QSize, pageSize);
+        QFETCH(int, labStyle);
+        QFETCH(bool, bars);
+        QFETCH(int, count);
+        QFETCH(QString, screenshot);
+        Page p;
+        p.tree = false;
+        fillLongNames(p.model, count);
+        p.page.resize(pageSize);
+        p.drawWith(labStyle, bars);
+        ChartDrawing *drawing = p.page.drawing();
+        QChart *chart = drawing->chart();
+        QTRY_COMPARE(chart->size(), QSizeF(p.page.m_chartView->size()));
+        const QRectF chartRect = chart->sceneBoundingRect();
+        if (!screenshotDir().isEmpty())
+            p.page.grab().save(screenshotDir() + u'/' + screenshot);
+
+        const QList<QGraphicsItem *> marks = drawing->markItems();
+        const QStringList wholeMarks = bars ? drawing->barMarks() : drawing->pieMarks();
+        QVERIFY(!marks.isEmpty());
+        if (bars)
+            QCOMPARE(marks.size(), wholeMarks.size());
+        for (QGraphicsItem *mark : marks) {
+            QVERIFY2(chartRect.contains(mark->sceneBoundingRect()),
+                     qPrintable(QStringLiteral("%1 outside %2")
+                                    .arg(QDebug::toString(mark->sceneBoundingRect()), QDebug::toString(chartRect))));
+            // A mark cut short keeps its numbers: the end of its text.
+            const QList<QGraphicsSimpleTextItem *> texts = shownTexts(mark);
+            QCOMPARE(texts.size(), 1);
+            const QString shown = texts.at(0)->text();
+            QVERIFY2(std::any_of(wholeMarks.cbegin(), wholeMarks.cend(),
+                                 [&](const QString &whole) {
+                                     return shown == whole ||
+                                            (shown.contains(u'…') && whole.endsWith(shown.section(u'…', -1)) &&
+                                             whole.startsWith(shown.section(u'…', 0, 0)));
+                                 }),
+                     qPrintable(shown));
+            QVERIFY2(shown.contains(QRegularExpression("\\d %")), qPrintable(shown));
+        }
+
+        // Every legend line is shown inside the chart, its value first.
+        const QList<QGraphicsSimpleTextItem *> texts = shownTexts(chart);
+        const QStringList lines = drawing->legendLines();
+        QCOMPARE(lines.size(), bars ? 0 : count);
+        for (const QString &line : lines) {
+            const auto shown = std::find_if(texts.cbegin(), texts.cend(), [&](QGraphicsSimpleTextItem *text) {
+                return text->text() == line ||
+                       (text->text().endsWith(u'…') && text->text().size() > line.indexOf(u' ') + 1 &&
+                        line.startsWith(text->text().chopped(1)));
+            });
+            QVERIFY2(shown != texts.cend(), qPrintable(line));
+            QVERIFY2(chartRect.contains((*shown)->sceneBoundingRect()), qPrintable(line));
+            QVERIFY2((*shown)->sceneBoundingRect().left() > chartRect.left() + chartRect.width() * 2 / 3,
+                     qPrintable(line));
+        }
+    }
+
+    // The pie is a disc seen from above at the view's tilt: its top in the
+    // slices' colours, under the front slices their rim, darker, then the
+    // white below; turned, the slices move with it.
+    void pieIsATiltedDisc_data()
+    {
+        QTest::addColumn<int>("turns");
+        QTest::newRow("as drawn") << 0;
+        QTest::newRow("turned by 90 degrees") << 9;
+        QTest::newRow("turned by 200 degrees") << 20;
+    }
+
+    void pieIsATiltedDisc()
+    {
+        QFETCH(int, turns);
+        Page p;
+        fillTree(p.model);
+        p.drawWith(0);
+        for (int i = 0; i < turns; ++i)
+            p.page.m_rotateButton->click();
+        ChartDrawing *drawing = p.page.drawing();
+        QVERIFY(drawing->pieDisc());
+        const QImage image = drawing->toImage(QSize(785, 405));
+        const QList<QPieSlice *> slices = p.pie()->slices();
+        const QList<ChartPoint> ordered = pieOrder(drawing->points());
+        const QPointF centre = drawing->pieTopPoint(0, 0);
+        // Seen from 45 degrees above: as high as it is wide, times sin 45.
+        const QPointF side = drawing->pieTopPoint(90, 1) - centre;
+        const QPointF front = drawing->pieTopPoint(180, 1) - centre;
+        QVERIFY2(qAbs(front.y() / side.x() - std::sqrt(0.5)) < 0.01, qPrintable(QString::number(front.y() / side.x())));
+        for (int i = 0; i < slices.size(); ++i) {
+            const QColor colour = ChartDrawing::pointColour(ordered.at(i).x);
+            const qreal middle = slices.at(i)->startAngle() + slices.at(i)->angleSpan() / 2;
+            const QPointF inside = drawing->pieTopPoint(middle, 0.6);
+            QCOMPARE(image.pixelColor(inside.toPoint()), colour);
+            // The rim shows where the slice faces the viewer.
+            const qreal facing = std::fmod(middle, 360.0);
+            if (facing < 120 || facing > 240 || slices.at(i)->isExploded())
+                continue;
+            const QPointF rim = drawing->pieTopPoint(middle, 1);
+            bool rimSeen = false;
+            int y = int(rim.y()) + 1;
+            for (; y < int(rim.y()) + 60 && !rimSeen; ++y)
+                rimSeen = image.pixel(int(rim.x()), y) == colour.darker(150).rgb();
+            QVERIFY2(rimSeen, qPrintable(ordered.at(i).label));
+            // The rim has its thickness, and the chart's white is below it.
+            while (y < int(rim.y()) + 60 && image.pixel(int(rim.x()), y) == colour.darker(150).rgb())
+                ++y;
+            QCOMPARE(image.pixelColor(int(rim.x()), y + 3), QColor(Qt::white));
+        }
+    }
+
+    // Hatched, every slice keeps its outline: the edges between slices are
+    // drawn dark, and the rim is hatched like its slice.
+    void patternedSlicesAreOutlined()
+    {
+        Page p;
+        fillTree(p.model);
+        p.drawWith(0);
+        p.page.m_patternsCheck->click();
+        ChartDrawing *drawing = p.page.drawing();
+        const QImage image = drawing->toImage(QSize(785, 405));
+        if (!screenshotDir().isEmpty())
+            image.save(screenshotDir() + "/charts-pie-patterns.png");
+        const QList<QPieSlice *> slices = p.pie()->slices();
+        // The edge between the second and third slices, neither pulled out.
+        const qreal edge = slices.at(2)->startAngle();
+        for (qreal scale : {0.3, 0.5, 0.7, 0.9})
+            QVERIFY2(darkNear(image, drawing->pieTopPoint(edge, scale)), qPrintable(QString::number(scale)));
+        // The top's edge along the rim of a slice.
+        const qreal middle = slices.at(1)->startAngle() + slices.at(1)->angleSpan() / 2;
+        QVERIFY(darkNear(image, drawing->pieTopPoint(middle, 1)));
+        // Inside a slice, away from its edges, no outline.
+        QVERIFY(!darkNear(image, drawing->pieTopPoint(middle, 0.6)));
+    }
+
+    // Where the chart has room, every mark is shown whole.
+    void marksWholeWhereThereIsRoom_data()
+    {
+        QTest::addColumn<bool>("bars");
+        QTest::newRow("pie") << false;
+        QTest::newRow("bars, upright marks") << true;
+    }
+
+    void marksWholeWhereThereIsRoom()
+    {
+        QFETCH(bool, bars);
+        ChartDrawing drawing;
+        drawing.setNumberLocale(NumberLocale{});
+        drawing.draw({{6, "Иван Петров  03.2004", 0},
+                      {4, "Абонент 2  03.2004", 1},
+                      {2, "Иван Петров  04.2004", 2},
+                      {2, "Абонент 3  04.2004", 3}},
+                     bars, MarkStyle::LabelPercentTotal);
+        drawing.toImage(QSize(785, 405));
+        QStringList shown;
+        for (QGraphicsItem *mark : drawing.markItems())
+            shown << shownTexts(mark).value(0)->text();
+        QCOMPARE(shown, bars ? drawing.barMarks() : drawing.pieMarks());
     }
 
     void numbersFollowAddingOrder()
@@ -395,6 +638,9 @@ private slots:
                 for (int x = 0; x < image.width() && !coloured; x += 3)
                     coloured = QColor(image.pixel(x, y)) == ChartDrawing::pointColour(0);
             QVERIFY(coloured);
+            // With its depth: the pie's rim darker, the bars' tops lighter.
+            const QColor colour = ChartDrawing::pointColour(0);
+            QVERIFY(drawnIn(image, bars ? colour.lighter(125) : colour.darker(150)));
         }
     }
 

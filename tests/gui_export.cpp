@@ -149,7 +149,7 @@ private slots:
         const qint64 took = clock.elapsed();
         QVERIFY2(ticks >= took / 50 / 3, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
         const test::Workbook book = test::readWorkbook(path);
-        QCOMPARE(book.dimension, "A1:I80001");
+        QCOMPARE(book.dimension, "A1:J80001");
         QCOMPARE(book.text("I80001"), "79999.8");
         QVERIFY(answerer.texts.isEmpty());
     }

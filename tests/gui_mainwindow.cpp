@@ -267,7 +267,7 @@ private slots:
                                         "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"DB\"=\"yesterday\"\r\n");
         test::MessageBoxAnswerer answerer;
         f.open();
-        QTRY_COMPARE(answerer.texts, QStringList({"Invalid data type for 'DB'."}));
+        QTRY_COMPARE(answerer.texts, QStringList({f.store.path() + ": Invalid data type for 'DB'."}));
     }
 
     void optionsThatCannotBeSavedOnCloseAreShown()

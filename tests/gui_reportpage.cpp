@@ -548,6 +548,39 @@ private slots:
                  QStringList({documents ? home.filePath(QStringLiteral("Documents")) : home.path(), elsewhere.path()}));
     }
 
+    // "Сохранить в файл..." onto a full disk: the error box names the file
+    // and the reason, and the file saved before stays whole.
+    void treeSavedOnAFullDiskKeepsTheOldFile()
+    {
+        test::SmallFileSystem fs;
+        if (!fs.mounted())
+            QSKIP(qPrintable(fs.skipReason()));
+        RunFixture f;
+        MainWindow &w = f.open();
+        f.control<QAction>("actSwitchView")->trigger();
+        f.control<QCheckBox>("CheckBox8")->setChecked(true);
+        f.run();
+        QCOMPARE(f.page().treeModel()->rowCount(), 2);
+
+        const QString path = fs.filePath("отчет.txt");
+        const QByteArray old = "the tree saved before\r\n";
+        test::writeFile(path, old);
+        fs.fill();
+        QTimer::singleShot(0, &w, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        test::MessageBoxAnswerer answerer;
+        f.page().saveTreeToFile();
+        // The dialog asks first whether to replace the file there.
+        QTRY_COMPARE(answerer.texts.size(), 2);
+        QCOMPARE(answerer.texts.last(), "Не удалось записать файл " + path + ": нет места на устройстве.");
+        QCOMPARE(test::readFile(path), old);
+        QCOMPARE(fs.entries(), QStringList({"filler", "отчет.txt"}));
+    }
+
     void emptyTableAndFailures()
     {
         RunFixture f;

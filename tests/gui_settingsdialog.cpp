@@ -565,7 +565,7 @@ private slots:
 
         test::MessageBoxAnswerer answerer;
         auto d = f.open();
-        QTRY_COMPARE(answerer.texts, QStringList{"Invalid data type for 'zTime'."});
+        QTRY_COMPARE(answerer.texts, QStringList{f.store.path() + ": Invalid data type for 'zTime'."});
         QVERIFY(d->isVisible());
         QCOMPARE(d->m_phoneLineMarker->text(), QStringLiteral("Тел./"));
         QCOMPARE(d->positionEdit(FieldData)->text(), QStringLiteral("1"));

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <QVersionNumber>
 
 #include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <utility>
 
 namespace telvoro::test {
 
@@ -185,6 +187,37 @@ bool PgServer::createDatabase(const QString &name)
         return false;
     }
     return true;
+}
+
+StorageBases::StorageBases(QString prefix)
+    : m_prefix(std::move(prefix))
+{
+}
+
+void StorageBases::addStorageRows()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("table files") << false;
+    QTest::newRow("server") << true;
+}
+
+db::BaseLocation StorageBases::fresh()
+{
+    QFETCH(bool, server);
+    db::BaseLocation base;
+    if (server) {
+        if (!m_server.isRunning())
+            return base;
+        const QString name = m_prefix + QString::number(++m_bases);
+        if (!m_server.createDatabase(name))
+            qFatal("%s", qPrintable(m_server.reason()));
+        base.connInfo = m_server.conninfo(name);
+    } else {
+        m_dirs.push_back(std::make_unique<QTemporaryDir>());
+        base.dataFolder = m_dirs.back()->filePath(QStringLiteral("Data"));
+    }
+    db::prepareBase(base);
+    return base;
 }
 
 } // namespace telvoro::test

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "db/base.h"
+
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 namespace telvoro::test {
 
@@ -45,6 +51,28 @@ private:
     QString m_dataFolder;
     QString m_socketFolder;
     int m_port = 0;
+};
+
+// Fresh bases of either storage, for tests that run over both: a data
+// column "server" (addStorageRows) and a new, prepared, empty base of the
+// current row's storage (fresh). The server's cluster starts with the
+// fixture; where the machine has no server programs a server row gets an
+// empty location, for the test to skip.
+class StorageBases
+{
+public:
+    // Each server base is a database named prefix1, prefix2, ...
+    explicit StorageBases(QString prefix);
+
+    static void addStorageRows();
+    db::BaseLocation fresh();
+    PgServer &server() { return m_server; }
+
+private:
+    QString m_prefix;
+    PgServer m_server;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+    int m_bases = 0;
 };
 
 } // namespace telvoro::test

@@ -67,9 +67,9 @@ class TestCallsTable : public QObject
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<test::PgServer>();
-        if (m_server->programsFound())
-            QVERIFY2(m_server->isRunning(), qPrintable(m_server->reason()));
+        m_bases = std::make_unique<test::StorageBases>(QStringLiteral("calls"));
+        if (m_bases->server().programsFound())
+            QVERIFY2(m_bases->server().isRunning(), qPrintable(m_bases->server().reason()));
     }
 
     void storedTextsAreReadByHand_data()
@@ -146,12 +146,12 @@ private slots:
         QCOMPARE(timeFromText(QStringLiteral("00:00:01.250")), QTime(0, 0, 1, 250));
     }
 
-    void cursorKeepsEmptyFieldsApartFromZero_data() { storages(); }
+    void cursorKeepsEmptyFieldsApartFromZero_data() { test::StorageBases::addStorageRows(); }
     void cursorKeepsEmptyFieldsApartFromZero()
     {
-        const BaseLocation base = freshBase();
+        const BaseLocation base = m_bases->fresh();
         if (base.dataFolder.isEmpty() && !base.onServer())
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
         insertValues(base, "('2004-03-05', '14:22:05', 2, 'Киев - Киев', '1234567', '0440123', 83, 1.5, 0.75, 3),"
                            "('2004-03-06', '00:00:01.250', NULL, '', '', NULL, 0, 0, 0, 3),"
                            "(NULL, NULL, NULL, NULL, NULL, '', NULL, NULL, NULL, NULL)");
@@ -228,12 +228,12 @@ private slots:
         QVERIFY(!cursor->next());
     }
 
-    void skippedColumnsComeEmpty_data() { storages(); }
+    void skippedColumnsComeEmpty_data() { test::StorageBases::addStorageRows(); }
     void skippedColumnsComeEmpty()
     {
-        const BaseLocation base = freshBase();
+        const BaseLocation base = m_bases->fresh();
         if (base.dataFolder.isEmpty() && !base.onServer())
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
         insertValues(base, "('2004-03-05', '14:22:05', 2, 'Киев', '1234567', '0440123', 83, 1.5, 0.75, 3)");
         const std::unique_ptr<CallsStore> table = openCallsStore(base, CallsStore::Access::ReadOnly);
         {
@@ -272,9 +272,9 @@ private slots:
     void rangesCoverEveryRowOnce()
     {
         QFETCH(int, parts);
-        const BaseLocation base = freshBase();
+        const BaseLocation base = m_bases->fresh();
         if (base.dataFolder.isEmpty() && !base.onServer())
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
         {
             const std::unique_ptr<CallsStore> table = openCallsStore(base);
             QCOMPARE(table->rowIdBounds(), std::nullopt);
@@ -318,12 +318,12 @@ private slots:
         QCOMPARE(joined, all);
     }
 
-    void rangeBoundsAreHalfOpen_data() { storages(); }
+    void rangeBoundsAreHalfOpen_data() { test::StorageBases::addStorageRows(); }
     void rangeBoundsAreHalfOpen()
     {
-        const BaseLocation base = freshBase();
+        const BaseLocation base = m_bases->fresh();
         if (base.dataFolder.isEmpty() && !base.onServer())
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
         insertWithRowIds(base, "(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')");
         const std::unique_ptr<CallsStore> table = openCallsStore(base);
         QCOMPARE(rowIdsOf(*table, {2, 4}), QList<qint64>({2, 3}));
@@ -332,14 +332,14 @@ private slots:
         QCOMPARE(rowIdsOf(*table, {3, 3}), QList<qint64>());
     }
 
-    void rowsWrittenAsReadKeepTheirEmptyValues_data() { storages(); }
+    void rowsWrittenAsReadKeepTheirEmptyValues_data() { test::StorageBases::addStorageRows(); }
     void rowsWrittenAsReadKeepTheirEmptyValues()
     {
         // How a base is copied between the storages: each row as the other
         // storage's cursor read it, between calls written as records.
-        const BaseLocation base = freshBase();
+        const BaseLocation base = m_bases->fresh();
         if (base.dataFolder.isEmpty() && !base.onServer())
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
         CallRow full;
         full.callDay = QDate(2004, 2, 29).toJulianDay();
         full.hasCallDay = true;
@@ -401,12 +401,12 @@ private slots:
                  recordText + QStringList{rowText(full)} + recordText + QStringList{rowText(empty)});
     }
 
-    void duplicateTestAndDiscard_data() { storages(); }
+    void duplicateTestAndDiscard_data() { test::StorageBases::addStorageRows(); }
     void duplicateTestAndDiscard()
     {
-        const BaseLocation base = freshBase();
+        const BaseLocation base = m_bases->fresh();
         if (base.dataFolder.isEmpty() && !base.onServer())
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
         const std::unique_ptr<CallsStore> table = openCallsStore(base);
         QVERIFY(table->isEmpty());
         const CallRecord stored{
@@ -451,34 +451,6 @@ private slots:
     }
 
 private:
-    void storages()
-    {
-        QTest::addColumn<bool>("server");
-        QTest::newRow("table files") << false;
-        QTest::newRow("server") << true;
-    }
-
-    // A fresh, empty base of the row's storage; an empty location when the
-    // row wants a server and the machine has none.
-    BaseLocation freshBase()
-    {
-        QFETCH(bool, server);
-        BaseLocation base;
-        if (server) {
-            if (!m_server->isRunning())
-                return base;
-            const QString name = QStringLiteral("calls%1").arg(++m_bases);
-            if (!m_server->createDatabase(name))
-                qFatal("%s", qPrintable(m_server->reason()));
-            base.connInfo = m_server->conninfo(name);
-        } else {
-            m_dirs.push_back(std::make_unique<QTemporaryDir>());
-            base.dataFolder = m_dirs.back()->filePath(QStringLiteral("Data"));
-        }
-        prepareBase(base);
-        return base;
-    }
-
     // The statements as another program would run them, on the base's own
     // storage: the same values go into either.
     static void runSql(const BaseLocation &base, const QByteArray &fileSql, const QByteArray &serverSql)
@@ -513,9 +485,7 @@ private:
                QByteArray("DELETE FROM telvoro.\"Calls\" WHERE \"Id\" IN (") + rowIds + ')');
     }
 
-    std::unique_ptr<test::PgServer> m_server;
-    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
-    int m_bases = 0;
+    std::unique_ptr<test::StorageBases> m_bases;
 };
 
 QTEST_GUILESS_MAIN(TestCallsTable)

@@ -107,16 +107,81 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         const test::Workbook book = test::readWorkbook(path);
         QVERIFY(book.read);
-        QCOMPARE(book.dimension, "A1:I5");
-        QCOMPARE(book.row(1).mid(0, 9), (QStringList{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление",
-                                                     "№ телефона", "Время", "Деньги", "Кол. звонков"}));
-        QCOMPARE(book.row(2), (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "0.22", "9.58", "6", ""}));
+        QCOMPARE(book.dimension, "A1:J5");
+        QCOMPARE(book.row(1), (QStringList{"Имя, номер", "Дата", "Время", "Тип звонка", "Направление", "№ телефона",
+                                           "Время", "Деньги", "Кол. звонков", "Месяц"}));
+        QCOMPARE(book.row(2),
+                 (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "0.22", "9.58", "6", "03.2004"}));
+        // The figures are numbers a spreadsheet sums; the month tells the rows apart.
+        QCOMPARE(book.cells.value("H2").number, 9.58);
+        QCOMPARE(book.cells.value("I2").number, 6.0);
+        QCOMPARE(book.text("J4"), "04.2004");
 
         // The workbook holds the list only.
         const test::CliResult tree = m_cli.run({"report", "--output", out.filePath("tree.xlsx")});
         QCOMPARE(tree.exitCode, 2);
         QVERIFY2(tree.err.contains("--view list"), qPrintable(tree.err));
         QVERIFY(!QFile::exists(out.filePath("tree.xlsx")));
+    }
+
+    // Every file the command line writes, on a disk that fills up under
+    // it: the command fails naming the file and the reason, and the file
+    // the name held before stays whole, with no part file beside it.
+    void fullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<qint64>("room");
+        const QStringList all{"--from", "2000-01-01", "--to", "2030-12-31"};
+        const QStringList pie = QStringList{"chart"} + all + QStringList{"--kind", "pie", "--by", "money", "--output"};
+        const QStringList report = QStringList{"report"} + all + QStringList{"--detail", "--output"};
+        const QStringList list = QStringList{"report"} + all + QStringList{"--view", "list", "--output"};
+        for (const qint64 room : {qint64(0), qint64(4096)}) {
+            const char *roomName = room == 0 ? "no room" : "a page of room";
+            QTest::addRow("png chart, %s", roomName) << pie + QStringList{"c.png"} << room;
+            QTest::addRow("pdf chart, %s", roomName) << pie + QStringList{"c.pdf"} << room;
+            QTest::addRow("svg chart, %s", roomName) << pie + QStringList{"c.svg"} << room;
+            QTest::addRow("workbook, %s", roomName) << list + QStringList{"r.xlsx"} << room;
+        }
+        // The report texts are smaller than a page.
+        QTest::newRow("tree text, no room") << report + QStringList{"r.txt"} << qint64(0);
+        QTest::newRow("list text, no room") << list + QStringList{"r.tsv"} << qint64(0);
+    }
+
+    void fullDiskKeepsTheOldFile()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(qint64, room);
+        test::SmallFileSystem fs;
+        if (!fs.mounted())
+            QSKIP(qPrintable(fs.skipReason()));
+
+        // What the command writes with room enough, larger than the room.
+        const QString name = args.last();
+        QTemporaryDir roomy;
+        args.last() = roomy.filePath(name);
+        test::CliResult r = m_cli.run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(test::readFile(args.last()).size() > room);
+
+        const QString target = fs.filePath(name);
+        const QByteArray old = "the file written before\n";
+        test::writeFile(target, old);
+        fs.fill(room);
+        args.last() = target;
+        r = m_cli.run(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Не удалось записать файл " + target + ": нет места на устройстве"), qPrintable(r.err));
+        QCOMPARE(test::readFile(target), old);
+        QStringList left{name, "filler"};
+        left.sort();
+        QCOMPARE(fs.entries(), left);
+
+        // With room again the same command replaces the file.
+        fs.unfill();
+        r = m_cli.run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(test::readFile(target).size(), test::readFile(roomy.filePath(name)).size());
+        QCOMPARE(fs.entries(), QStringList({name}));
     }
 };
 

@@ -167,12 +167,12 @@ private slots:
         summaryRun(tree, locale, false);
         summaryRun(list, locale, false);
 
-        // The list shows money to five significant digits, the tree all of it;
-        // the list's hours have thousands separators.
+        // The list shows money to the kopeck, the tree all of it; the list's
+        // hours have thousands separators.
         QCOMPARE(values(readReportView(tree, true, ChartQuantity::Money, locale)),
                  (QList<double>{12.5, 1234.25, 0.35}));
         QCOMPARE(values(readReportView(list, false, ChartQuantity::Money, locale)),
-                 (QList<double>{12.5, 1234.3, 0.35}));
+                 (QList<double>{12.5, 1234.25, 0.35}));
         QCOMPARE(values(readReportView(tree, true, ChartQuantity::Time, locale)),
                  (QList<double>{1.5, 1000.5, 60 / 3600.0}));
         QCOMPARE(values(readReportView(list, false, ChartQuantity::Time, locale)), (QList<double>{1.5, 1000.5, 0.02}));
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(values(fromTree), (QList<double>{12.5, 1234.25}));
         const ChartWalk fromList = readReportView(list, false, ChartQuantity::Money, locale);
         QVERIFY(fromList.error);
-        QCOMPARE(values(fromList), (QList<double>{12.5, 1234.3}));
+        QCOMPARE(values(fromList), (QList<double>{12.5, 1234.25}));
     }
 
     void detailedReports()

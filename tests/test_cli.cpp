@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -75,6 +78,25 @@ private slots:
         QTest::newRow("bad option value")
             << QStringList{"subscribers", "set", "5", "--fee", "дорого"} << "option --fee: 'дорого' is not an amount";
         QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "NUMBER: '12ab' is not a subscriber";
+        QTest::newRow("unknown list format")
+            << QStringList{"subscribers", "--format", "xml"} << "option --format: 'xml' is not tsv, csv, json or xlsx";
+        QTest::newRow("workbook of subscribers") << QStringList{"subscribers", "--format", "xlsx"} << "option --format";
+        QTest::newRow("format of a change")
+            << QStringList{"subscribers", "set", "5", "--format", "csv"} << "--format belongs to the list";
+        QTest::newRow("format of groups") << QStringList{"groups", "--format=yaml"} << "option --format";
+        QTest::newRow("number below zero")
+            << QStringList{"subscribers", "set", "-5"} << "NUMBER: '-5' is not a subscriber number";
+        QTest::newRow("number zero") << QStringList{"subscribers", "set", "0"}
+                                     << "NUMBER: '0' is not a subscriber number";
+        // A fee no report could sum.
+        QTest::newRow("fee beyond the sums")
+            << QStringList{"subscribers", "set", "5", "--fee", "1e308"} << "option --fee: '1e308' is not an amount";
+        QTest::newRow("fee just beyond the sums")
+            << QStringList{"subscribers", "set", "5", "--fee", "1e15"} << "option --fee: '1e15' is not an amount";
+        QTest::newRow("global option twice")
+            << QStringList{"--data", "a", "--data=b", "settings"} << "option --data is given twice ('a' and 'b')";
+        QTest::newRow("command option twice") << QStringList{"subscribers", "set", "5", "--name", "A", "--name", "B"}
+                                              << "option --name is given twice ('A' and 'B')";
         QTest::newRow("global option after the command")
             << QStringList{"settings", "--data", "x"} << "unknown option --data";
     }
@@ -83,10 +105,63 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        const test::CliResult r = test::CliFixture().run(args);
+        // A row that gives the data folder itself runs without the
+        // fixture's, which would be a second one.
+        const test::CliFixture f;
+        const bool ownData = !args.isEmpty() && args.first().startsWith("--data");
+        const test::CliResult r =
+            ownData ? test::runCli(QStringList{"--settings", f.settingsFile} + args) : f.run(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QVERIFY(r.err.contains("Usage: telvoro-cli"));
+        // The one thing that is wrong and where to read more, not the whole usage.
+        QCOMPARE(r.err.count(u'\n'), 2);
+        QVERIFY2(r.err.section(u'\n', 1, 1).startsWith("See 'telvoro-cli ") &&
+                     r.err.section(u'\n', 1, 1).endsWith("--help'."),
+                 qPrintable(r.err));
+        QVERIFY(!r.err.contains("Commands:"));
+        QCOMPARE(r.out, QString());
+    }
+
+    // The hint names the command's own help once the command is known.
+    void helpOfOneCommand_data()
+    {
+        QTest::addColumn<QStringList>("wrong");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("global") << QStringList{"--colour", "settings"} << "See 'telvoro-cli --help'.\n";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "See 'telvoro-cli --help'.\n";
+        QTest::newRow("report") << QStringList{"report", "--view", "grid"} << "See 'telvoro-cli report --help'.\n";
+        QTest::newRow("groups") << QStringList{"groups", "--format", "x"} << "See 'telvoro-cli groups --help'.\n";
+    }
+
+    void helpOfOneCommand()
+    {
+        QFETCH(QStringList, wrong);
+        QFETCH(QString, hint);
+        const test::CliFixture f;
+        const test::CliResult r = f.run(wrong);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.endsWith(hint), qPrintable(r.err));
+        if (wrong.first().startsWith(u'-') || wrong.first() == u"frobnicate")
+            return;
+        // What the hint names: that command's usage and what it does, nothing else.
+        for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const test::CliResult usage = f.run({wrong.first(), help});
+            QCOMPARE(usage.exitCode, 0);
+            QVERIFY2(usage.out.startsWith("Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] " +
+                                          wrong.first() + " "),
+                     qPrintable(usage.out));
+            QVERIFY(usage.out.contains("--format"));
+            QVERIFY(!usage.out.contains("Commands:") && !usage.out.contains("clear-calls"));
+        }
+    }
+
+    void version()
+    {
+        const test::CliResult r = test::CliFixture().run({"--version"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(QRegularExpression("^telvoro-cli \\d+\\.\\d+(\\.\\d+)*\n$").match(r.out).hasMatch(),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, QString());
     }
 
     void brokenCallTableStopsOnlyWhatNeedsIt()
@@ -152,6 +227,50 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("2\tPetrov\\n3\\tFake\\r\\x7f\\u2028\t0\tОтдел\\t1\\x1b[31m\n"));
         r = f.run({"groups"});
         QCOMPARE(r.out, QStringLiteral("%1\tОтдел\\t1\\x1b[31m\n").arg(group));
+    }
+
+    // The lists as CSV and JSON keep names whole, whatever they hold; the
+    // numbers and fees are JSON numbers.
+    void directoryForOtherPrograms()
+    {
+        const test::CliFixture f;
+        db::prepareDataFolder(f.data);
+        const qint64 group = db::openGroupsStore(f.data)->append("Отдел, \"1\"");
+        db::openUsersStore(f.data)->append({0, group, "Петров, \"П\"\n2\tX", 2, 12.25});
+        db::openUsersStore(f.data)->append({0, 0, "", 7, 0});
+
+        test::CliResult r = f.run({"subscribers", "--format", "csv"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.endsWith("\r\n"));
+        QCOMPARE(test::readCsvWithPython(r.out.toUtf8()),
+                 (QList<QStringList>{{"Номер", "Имя", "Абонплата", "Группа"},
+                                     {"2", "Петров, \"П\"\n2\tX", "12.25", "Отдел, \"1\""},
+                                     {"7", "", "0", ""}}));
+
+        r = f.run({"subscribers", "--format=json"});
+        QCOMPARE(r.exitCode, 0);
+        QJsonParseError error;
+        const QJsonArray users = QJsonDocument::fromJson(r.out.toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(users.size(), 2);
+        const QJsonObject petrov = users.at(0).toObject();
+        QVERIFY(petrov.value("Номер").isDouble() && petrov.value("Абонплата").isDouble());
+        QCOMPARE(petrov.value("Номер").toDouble(), 2.0);
+        QCOMPARE(petrov.value("Имя").toString(), "Петров, \"П\"\n2\tX");
+        QCOMPARE(petrov.value("Абонплата").toDouble(), 12.25);
+        QCOMPARE(petrov.value("Группа").toString(), "Отдел, \"1\"");
+
+        r = f.run({"groups", "--format", "json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonArray groups = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(groups.at(0).toObject().value("Номер").toDouble(), double(group));
+        QCOMPARE(groups.at(0).toObject().value("Название").toString(), "Отдел, \"1\"");
+        r = f.run({"groups", "--format", "csv"});
+        QCOMPARE(test::readCsvWithPython(r.out.toUtf8()),
+                 (QList<QStringList>{{"Номер", "Название"}, {QString::number(group), "Отдел, \"1\""}}));
+        // TSV stays the default, as it was.
+        QCOMPARE(f.run({"groups", "--format", "tsv"}).out, f.run({"groups"}).out);
     }
 
     void badFilesAreNamedAndKept()

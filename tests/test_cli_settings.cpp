@@ -238,6 +238,45 @@ private slots:
         RegFileStore store(reg);
         QCOMPARE(readDatabaseConnInfo(store), QString());
     }
+
+    // A string libpq refuses quotes itself in libpq's message: as given with
+    // the command, to the settings, or found in the settings file, the
+    // password is never printed.
+    void refusedStringShowsNoPassword_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("connInfo");
+        for (const char *where : {"--database", "settings --database", "settings file"}) {
+            QTest::addRow("%s, an unclosed address", where) << where << "postgresql://anna:Pa55wd@[::1/calls";
+            QTest::addRow("%s, a bad percent code", where) << where << "postgresql://anna:Pa%zz55wd@db/calls";
+        }
+    }
+
+    void refusedStringShowsNoPassword()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, connInfo);
+        const test::CliFixture f;
+        test::CliResult r;
+        if (where == "--database") {
+            r = f.run({"--database", connInfo, "settings"});
+            QCOMPARE(r.exitCode, 2);
+        } else if (where == "settings --database") {
+            r = f.run({"settings", "--operator", "Киевстар", "--database", connInfo});
+            QCOMPARE(r.exitCode, 1);
+        } else {
+            QCOMPARE(f.run({"settings", "--operator", "Киевстар"}).exitCode, 0);
+            {
+                RegFileStore store(f.settingsFile);
+                QVERIFY(store.setValue(kSettingsKey, "DBConn", RegValue::string(connInfo)));
+            }
+            r = f.run({"settings"});
+            QCOMPARE(r.exitCode, 0);
+        }
+        const QString shown = r.out + r.err;
+        QVERIFY2(shown.contains("Строка подключения не разбирается: "), qPrintable(shown));
+        QVERIFY2(!shown.contains("55wd"), qPrintable(shown));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliSettings)

@@ -1,10 +1,14 @@
+#include "base/savefile.h"
 #include "export/workbook.h"
 #include "reports/reportlistmodel.h"
+#include "testsupport.h"
 #include "xlsxsupport.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +18,8 @@
 using namespace telvoro;
 using namespace telvoro::reports;
 using namespace telvoro::spreadsheet;
+
+Q_DECLARE_METATYPE(telvoro::reports::NumberLocale)
 
 namespace {
 
@@ -33,7 +39,7 @@ void fillList(QStandardItemModel &list, const Rows &rows)
 }
 
 const QStringList kHeaders{"Имя, номер", "Дата",  "Время",  "Тип звонка",   "Направление",
-                           "№ телефона", "Время", "Деньги", "Кол. звонков", ""};
+                           "№ телефона", "Время", "Деньги", "Кол. звонков", "Месяц"};
 
 Rows summaryRows()
 {
@@ -94,12 +100,12 @@ private slots:
         QTest::addColumn<Rows>("rows");
         QTest::addColumn<QString>("dimension");
         QTest::addColumn<int>("stoppedAt"); // -1: complete
-        QTest::newRow("empty list") << Rows{} << "A1:I1" << -1;
-        QTest::newRow("summary") << summaryRows() << "A1:I3" << -1;
-        QTest::newRow("detailed") << detailRows() << "A1:I4" << -1;
+        QTest::newRow("empty list") << Rows{} << "A1:J1" << -1;
+        QTest::newRow("summary") << summaryRows() << "A1:J3" << -1;
+        QTest::newRow("detailed") << detailRows() << "A1:J4" << -1;
         Rows stopped = summaryRows();
         stopped.append({"Олег  (7654321)"});
-        QTest::newRow("stopped") << stopped << "A1:I4" << 2;
+        QTest::newRow("stopped") << stopped << "A1:J4" << 2;
     }
 
     void sheetHoldsTheList()
@@ -122,16 +128,79 @@ private slots:
         QCOMPARE(book.dimension, dimension);
         QCOMPARE(book.row(1), kHeaders);
         for (int i = 0; i < rows.size(); ++i) {
-            // Caption and list columns 1 to 8; the month stays out, J is empty.
-            const QStringList expected = (rows.at(i).mid(0, 9) + QStringList(10, QString())).mid(0, 10);
-            QCOMPARE(book.row(i + 2), expected);
+            // The caption and list columns 1 to 9, the month in J, shown as
+            // the list shows them.
+            const QStringList expected = (rows.at(i) + QStringList(10, QString())).mid(0, 10);
+            QCOMPARE(book.row(i + 2, u'K'), expected + QStringList{QString()});
         }
         QVERIFY(book.row(int(rows.size()) + 2).join(QString()).isEmpty());
-        for (auto it = book.cells.cbegin(); it != book.cells.cend(); ++it) {
-            QVERIFY2(!it.key().startsWith(u'J'), qPrintable(it.key()));
+        for (auto it = book.cells.cbegin(); it != book.cells.cend(); ++it)
             QVERIFY2(!it->formula, qPrintable(it.key()));
-            // Every value is a string, whatever it looks like; blanks carry none.
-            QVERIFY2(it->text.isEmpty() || it->type == "inlineStr" || it->type == "s", qPrintable(it.key()));
+    }
+
+    // Figures become numbers with the decimals they show, dates and times
+    // of day dates and times; everything else, and what does not read in
+    // the list's formats, stays the list's text.
+    void cellsAreNumbersDatesAndTimes_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("format");
+        const double march2004 = double(QDate(1899, 12, 30).daysTo(QDate(2004, 3, 1)));
+        QTest::newRow("money") << ListColumn::Money << "1010.96" << true << 1010.96 << "0.00";
+        QTest::newRow("negative balance") << ListColumn::Money << "-151236.11" << true << -151236.11 << "0.00";
+        QTest::newRow("all digits of a big sum") << ListColumn::Money << "4434337.87" << true << 4434337.87 << "0.00";
+        QTest::newRow("hours in groups") << ListColumn::Duration << "1,200.00" << true << 1200.0 << "#,##0.00";
+        QTest::newRow("minutes") << ListColumn::Duration << "0.30" << true << 0.3 << "0.00";
+        QTest::newRow("count") << ListColumn::Count << "6" << true << 6.0 << "0";
+        QTest::newRow("date") << ListColumn::Date << "01.03.2004" << true << march2004 << "dd.mm.yyyy";
+        QTest::newRow("time of day") << ListColumn::Time << "23:59:59" << true << 86399 / 86400.0 << "hh:mm:ss";
+        QTest::newRow("midnight") << ListColumn::Time << "00:00:00" << true << 0.0 << "hh:mm:ss";
+        QTest::newRow("exponent form stays text") << ListColumn::Duration << "1.17E3" << false << 0.0 << "";
+        QTest::newRow("a formula stays text") << ListColumn::Money << "=1+2" << false << 0.0 << "";
+        QTest::newRow("a number with a unit") << ListColumn::Money << "12.5 грн" << false << 0.0 << "";
+        QTest::newRow("separator without decimals") << ListColumn::Money << "12." << false << 0.0 << "";
+        QTest::newRow("no such day") << ListColumn::Date << "31.02.2004" << false << 0.0 << "";
+        QTest::newRow("before March 1900") << ListColumn::Date << "28.02.1900" << false << 0.0 << "";
+        QTest::newRow("no such time") << ListColumn::Time << "24:00:01" << false << 0.0 << "";
+        QTest::newRow("phone number keeps its 0") << ListColumn::Number << "0445550001" << false << 0.0 << "";
+        QTest::newRow("caption of a bare number") << ListColumn::Subscriber << "501234567" << false << 0.0 << "";
+        QTest::newRow("month") << ListColumn::Month << "03.2004" << false << 0.0 << "";
+    }
+
+    void cellsAreNumbersDatesAndTimes()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(bool, isNumber);
+        QFETCH(double, number);
+        QFETCH(QString, format);
+        QStringList row(10, QString());
+        row[0] = "Иван Петров  (1234567)";
+        row[column] = text;
+        for (const bool complete : {true, false}) {
+            Rows rows{row};
+            if (!complete)
+                rows.append({"Олег  (7654321)"}); // no table look
+            QTemporaryDir dir;
+            QStandardItemModel list;
+            fillList(list, rows);
+            writeReportWorkbook(list, dir.filePath("r.xlsx"));
+            const test::Workbook book = test::readWorkbook(dir.filePath("r.xlsx"));
+            const QString ref = QChar(u'A' + column) + QStringLiteral("2");
+            const test::SheetCell cell = book.cells.value(ref);
+            QVERIFY(!cell.formula);
+            QCOMPARE(cell.number.has_value(), isNumber);
+            if (isNumber) {
+                QCOMPARE(*cell.number, number);
+                QCOMPARE(book.styleOf(ref).numberFormat, format);
+            } else {
+                QVERIFY2(cell.type == "inlineStr" || cell.type == "s", qPrintable(cell.type));
+            }
+            // The sheet shows what the list shows.
+            QCOMPARE(book.text(ref), text);
         }
     }
 
@@ -155,7 +224,7 @@ private slots:
         const int lastRow = int(rows.size()) + 1;
         QSet<QString> dataFills;
         for (int r = 1; r <= lastRow; ++r) {
-            for (QChar c = u'A'; c <= u'I'; c = QChar(c.unicode() + 1)) {
+            for (QChar c = u'A'; c <= u'J'; c = QChar(c.unicode() + 1)) {
                 const QString ref = c + QString::number(r);
                 QVERIFY2(book.cells.contains(ref), qPrintable(ref));
                 const test::SheetStyle style = book.styles.value(book.cells.value(ref).style);
@@ -172,7 +241,7 @@ private slots:
         // Rows alternate between two shades.
         QCOMPARE(dataFills.size(), qMin(2, lastRow - 1));
         // The columns are made wide enough for their texts.
-        QCOMPARE(book.columnWidths.size(), 9);
+        QCOMPARE(book.columnWidths.size(), 10);
         QVERIFY(book.columnWidths.value(0) >= double(QString("Иван Петров  (1234567)").size()) || rows.isEmpty());
     }
 
@@ -194,11 +263,21 @@ private slots:
         QVERIFY2(message.contains(dir.filePath("r.xlsx")), qPrintable(message));
     }
 
+    // The report's own list is read in its own formats, whatever the
+    // process's are.
+    void theReportsOwnList_data()
+    {
+        QTest::addColumn<NumberLocale>("locale");
+        QTest::newRow("'.'") << NumberLocale{};
+        QTest::newRow("','") << NumberLocale{u',', QChar(0x00A0)};
+    }
+
     void theReportsOwnList()
     {
+        QFETCH(NumberLocale, locale);
         ReportListModel list;
         ViewFormats formats;
-        formats.locale = NumberLocale{};
+        formats.locale = locale;
         list.setFormats(formats);
         auto money = [](double v) { return *Money::fromDouble(v); };
         list.begin(false);
@@ -211,7 +290,11 @@ private slots:
         const WorkbookResult result = writeReportWorkbook(list, dir.filePath("r.xlsx"));
         QCOMPARE(result.stoppedAtRow.value_or(-1), 1);
         const test::Workbook book = test::readWorkbook(dir.filePath("r.xlsx"));
-        QCOMPARE(book.row(2), (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "1.50", "12.50", "3", ""}));
+        QCOMPARE(book.row(2),
+                 (QStringList{"Иван Петров  (1234567)", "", "", "", "", "", "1.50", "12.50", "3", "10.2003"}));
+        QCOMPARE(book.cells.value("G2").number, 1.5);
+        QCOMPARE(book.cells.value("H2").number, 12.5);
+        QCOMPARE(book.cells.value("I2").number, 3.0);
         QCOMPARE(book.row(3), (QStringList{"Олег  (7654321)", "", "", "", "", "", "", "", "", ""}));
     }
 
@@ -297,6 +380,41 @@ private slots:
         QCOMPARE(fileBytes(path), before);
         if (target == "workbook")
             QCOMPARE(test::readWorkbook(path).text("A2"), "Иван Петров  (1234567)");
+    }
+
+    // What killed exports left beside the workbooks goes with the next
+    // export into that folder: the part file of a writer that is gone, and
+    // one of an earlier version older than a day. A fresh one of an
+    // earlier version may still be written and stays.
+    void exportRemovesWhatKilledExportsLeft()
+    {
+        QTemporaryDir dir;
+        QProcess gone;
+        gone.start("true", {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        QString killed;
+        {
+            // A part file as a writer of this host names it, left by `pid`.
+            const SaveFile probe(dir.filePath("Отчет 1.xlsx"));
+            killed = probe.partPath();
+            killed.replace(QRegularExpression("-\\d+-\\d+\\.part$"), QStringLiteral("-%1-1.part").arg(pid));
+        }
+        const QString earlier = dir.filePath(".telvoro-0a1b2c3d.xlsx.part");
+        const QString fresh = dir.filePath(".telvoro-4e5f6a7b.xlsx.part");
+        for (const QString &part : {killed, earlier, fresh})
+            test::writeFile(part, QByteArray(4096, 'p'));
+        QFile old(earlier);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        old.close();
+
+        QStandardItemModel list;
+        fillList(list, summaryRows());
+        writeReportWorkbook(list, dir.filePath("Отчет 2.xlsx"));
+        const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList({".telvoro-4e5f6a7b.xlsx.part", "Отчет 2.xlsx"}));
     }
 
     void exportFolderIsDocumentsOrTemp()

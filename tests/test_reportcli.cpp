@@ -2,6 +2,7 @@
 #include "reportsupport.h"
 #include "testsupport.h"
 
+#include "base/textcodec.h"
 #include "db/callsstore.h"
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
@@ -10,6 +11,10 @@
 #include "subscribers/subscriberviews.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 using namespace telvoro;
@@ -27,6 +32,12 @@ private slots:
     void summaryList_data();
     void summaryList();
     void treeIsTheSavedFile();
+    void listAddsUpToTheTotal();
+    void listForOtherPrograms_data();
+    void listForOtherPrograms();
+    void outputDashIsStandardOutput();
+    void treeInUtf8();
+    void quiet();
     void criteriaFromOptions_data();
     void criteriaFromOptions();
     void treeOrder();
@@ -93,6 +104,180 @@ void TestReportCli::summaryList()
                     "Иванов  (1234567)\t\t\t\t\t\t"_qs +
                         ivanov + u"\t10.2003\n7654321\t\t\t\t\t\t"_qs + other + u"\t10.2003\n"_qs);
     QCOMPARE(r.err, totals + u"Всего звонков: 4\nОтчет создан.\n"_qs);
+}
+
+// Sums of six and seven digits keep their kopecks in the list and in the
+// total, so the list's money column adds up to "Всего денег" to the kopeck.
+void TestReportCli::listAddsUpToTheTotal()
+{
+    ReportFixture f;
+    f.addUser(1234567, std::nullopt, u"Иванов"_qs);
+    f.addUser(7654321, std::nullopt, u"Петров"_qs);
+    f.add({.price = 1010.96});
+    f.add({.price = 151236.11});
+    f.add({.abon = u"7654321"_qs, .price = 4282090.8});
+    f.commit();
+    m_cli.data = f.dataFolder();
+    const CliResult r = report({u"--view"_qs, u"list"_qs, u"--from"_qs, u"2003-10-01"_qs, u"--to"_qs, u"2003-10-31"_qs,
+                                u"--max-price"_qs, u"10000000"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QStringList money;
+    for (const QString &line : lines.mid(1))
+        money << line.split(u'\t').value(ListColumn::Money);
+    QCOMPARE(money, (QStringList{u"152247.07"_qs, u"4282090.80"_qs}));
+    qint64 kopecks = 0;
+    for (const QString &cell : std::as_const(money))
+        kopecks += QString(cell).remove(u'.').toLongLong();
+    QCOMPARE(kopecks, qint64(443433787));
+    QVERIFY2(r.err.contains(u"Всего денег: 4434337.87 грн.\n"_qs), qPrintable(r.err));
+}
+
+// The list as CSV and JSON holds what the TSV holds: a standard CSV parser
+// reads the same cells, JSON has the figures as numbers to the kopeck.
+void TestReportCli::listForOtherPrograms_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("csvOptions");
+    QTest::addColumn<QStringList>("jsonOptions");
+    QTest::newRow("--format, '.'") << u"C.UTF-8"_qs << QStringList{u"--format"_qs, u"csv"_qs}
+                                   << QStringList{u"--format=json"_qs};
+    QTest::newRow("extension, ','") << u"ru_RU.UTF-8"_qs << QStringList{u"--output"_qs, u"list.CSV"_qs}
+                                    << QStringList{u"--output"_qs, u"list.json"_qs};
+    QTest::newRow("--format over the extension")
+        << u"C.UTF-8"_qs << QStringList{u"--output"_qs, u"list.json"_qs, u"--format"_qs, u"csv"_qs}
+        << QStringList{u"--output"_qs, u"list.csv"_qs, u"--format"_qs, u"json"_qs};
+}
+
+void TestReportCli::listForOtherPrograms()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, csvOptions);
+    QFETCH(QStringList, jsonOptions);
+    ReportFixture f;
+    f.addUser(1234567, std::nullopt, u"Иванов, \"Ваня\""_qs);
+    f.addUser(7654321, std::nullopt, u"Петров"_qs);
+    f.add({.number = u"0445550001"_qs, .price = 1010.96});
+    f.add({.date = u"2003-10-02"_qs, .timeCall = 4320000, .price = 151236.11});
+    f.add({.abon = u"7654321"_qs, .price = 4282090.8});
+    f.commit();
+    m_cli.data = f.dataFolder();
+    const QStringList options = {u"--view"_qs, u"list"_qs,       u"--detail"_qs,    u"--from"_qs,  u"2003-10-01"_qs,
+                                 u"--to"_qs,   u"2003-10-31"_qs, u"--max-price"_qs, u"10000000"_qs};
+    // Relative output files go to the fixture's folder.
+    auto run = [&](QStringList extra) {
+        for (QString &option : extra)
+            if (option.startsWith(u"list."))
+                option = m_cli.tmp.filePath(option);
+        const CliResult r = report(options + extra, locale);
+        const qsizetype output = extra.indexOf(u"--output"_qs);
+        return std::make_pair(r, output < 0 ? r.out.toUtf8() : readFile(extra.at(output + 1)));
+    };
+    const auto [tsvRun, tsv] = run({});
+    QCOMPARE(tsvRun.exitCode, 0);
+    QList<QStringList> tsvRows;
+    for (const QString &line : QString::fromUtf8(tsv).split(u'\n', Qt::SkipEmptyParts))
+        tsvRows << line.split(u'\t');
+    QCOMPARE(tsvRows.size(), 4);
+
+    const auto [csvRun, csv] = run(csvOptions);
+    QCOMPARE(csvRun.exitCode, 0);
+    QCOMPARE(csvRun.err, tsvRun.err);
+    QVERIFY(csv.endsWith("\r\n"));
+    const QList<QStringList> csvRows = readCsvWithPython(csv);
+    QCOMPARE(csvRows, tsvRows);
+
+    const auto [jsonRun, json] = run(jsonOptions);
+    QCOMPARE(jsonRun.exitCode, 0);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray rows = document.array();
+    QCOMPARE(rows.size(), 3);
+    const QStringList captions = tsvRows.at(0);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QJsonObject object = rows.at(r).toObject();
+        QCOMPARE(object.keys().size(), captions.size());
+        for (qsizetype c = 0; c < captions.size(); ++c) {
+            const QJsonValue value = object.value(captions.at(c));
+            const QString shown = tsvRows.at(r + 1).at(c);
+            if (c == ListColumn::Duration || c == ListColumn::Money || c == ListColumn::Count) {
+                QVERIFY2(value.isDouble(), qPrintable(captions.at(c)));
+                QCOMPARE(value.toDouble(), QLocale(locale.section(u'.', 0, 0)).toDouble(shown));
+            } else {
+                QCOMPARE(value.toString(), shown);
+            }
+        }
+    }
+    // Money as exactly its kopecks, the phone number as text with its 0.
+    QVERIFY2(json.contains(",\"Стоимость (грн)\":1010.96,"), json.constData());
+    QVERIFY2(json.contains(",\"Стоимость (грн)\":151236.11,"), json.constData());
+    QVERIFY2(json.contains(",\"Стоимость (грн)\":4282090.80,"), json.constData());
+    QVERIFY2(json.contains(",\"Время (мин.)\":72000.00,"), json.constData());
+    QCOMPARE(rows.at(0).toObject().value(u"№ телефона"_qs).toString(), u"0445550001"_qs);
+}
+
+// "--output -" is the standard output, for the list and for the tree.
+void TestReportCli::outputDashIsStandardOutput()
+{
+    const QStringList list = {u"--view"_qs, u"list"_qs};
+    QFile::remove(u"-"_qs); // the file a run that took "-" for a name would leave here
+    const CliResult plain = report(list);
+    const CliResult dash = report(list + QStringList{u"--output"_qs, u"-"_qs});
+    QCOMPARE(dash.exitCode, 0);
+    QVERIFY(plain.out.startsWith(u"Абонент\t"_qs));
+    QCOMPARE(dash.out, plain.out);
+    QVERIFY(!QFile::exists(u"-"_qs));
+    const CliResult json = report(list + QStringList{u"--output"_qs, u"-"_qs, u"--format"_qs, u"json"_qs});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(json.out.toUtf8()).array().size(), 2);
+    // The tree, not to a terminal: the saved file's bytes.
+    const QString saved = m_cli.tmp.filePath(u"tree.txt"_qs);
+    QCOMPARE(report({u"--output"_qs, saved}).exitCode, 0);
+    QProcess process;
+    m_cli.environment.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+    m_cli.start(process, {u"report"_qs, u"--output"_qs, u"-"_qs});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), readFile(saved));
+}
+
+// --encoding utf-8 writes the tree's lines in UTF-8, otherwise as saved.
+void TestReportCli::treeInUtf8()
+{
+    const QString saved = m_cli.tmp.filePath(u"tree.txt"_qs);
+    const QString utf8 = m_cli.tmp.filePath(u"tree-utf8.txt"_qs);
+    QCOMPARE(report({u"--detail"_qs, u"--output"_qs, saved}).exitCode, 0);
+    QCOMPARE(report({u"--detail"_qs, u"--encoding"_qs, u"utf-8"_qs, u"--output"_qs, utf8}).exitCode, 0);
+    QCOMPARE(report({u"--detail"_qs, u"--encoding=windows-1251"_qs, u"--output"_qs, m_cli.tmp.filePath(u"w.txt"_qs)})
+                 .exitCode,
+             0);
+    const QByteArray bytes = readFile(utf8);
+    QVERIFY(bytes.startsWith(u"Иванов  (1234567) - Октябрь\r\n"_qs.toUtf8()));
+    QCOMPARE(QString::fromUtf8(bytes), decodeWindows1251(readFile(saved)));
+    QCOMPARE(readFile(m_cli.tmp.filePath(u"w.txt"_qs)), readFile(saved));
+}
+
+// --quiet leaves the report's rows and drops the totals and the status;
+// an empty table still says so.
+void TestReportCli::quiet()
+{
+    const QStringList list = {u"--view"_qs, u"list"_qs};
+    const CliResult told = report(list);
+    m_cli.environment.insert(u"LC_ALL"_qs, u"C.UTF-8"_qs);
+    const CliResult quiet = m_cli.run(QStringList{u"--quiet"_qs, u"report"_qs} + list);
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(quiet.out, told.out);
+    QVERIFY(told.err.contains(u"Всего денег"_qs));
+    QCOMPARE(quiet.err, QString());
+
+    ReportFixture empty;
+    empty.commit();
+    m_cli.data = empty.dataFolder();
+    const CliResult nothing = m_cli.run({u"--quiet"_qs, u"report"_qs});
+    QCOMPARE(nothing.exitCode, 0);
+    QCOMPARE(nothing.err, u"База пуста или повреждена.\n"_qs);
 }
 
 // The tree's bytes are those the page's "Сохранить в файл..." writes for
@@ -226,6 +411,16 @@ void TestReportCli::refusesBadOptions_data()
     add("no type", {u"--types"_qs, QString()}, u"--types"_qs);
     add("price with a fraction", {u"--min-price"_qs, u"1.5"_qs}, u"--min-price"_qs);
     add("price not a number", {u"--max-price"_qs, u"abc"_qs}, u"--max-price"_qs);
+    // Spaces are neither around nor inside a number of the command line.
+    add("price after a space", {u"--min-price"_qs, u" 5"_qs}, u"--min-price: ' 5'"_qs);
+    add("price before a space", {u"--max-price"_qs, u"5 "_qs}, u"--max-price: '5 '"_qs);
+    add("price in groups", {u"--min-price"_qs, u"1 000"_qs}, u"--min-price: '1 000'"_qs);
+    add("type code after a space", {u"--types"_qs, u"1, 2"_qs}, u"--types"_qs);
+    add("threads after a space", {u"--threads"_qs, u" 2"_qs}, u"--threads"_qs);
+    add("dates from twice", {u"--from"_qs, u"2003-10-01"_qs, u"--from=2003-10-02"_qs},
+        u"option --from is given twice ('2003-10-01' and '2003-10-02')"_qs);
+    add("output twice", {u"--output"_qs, u"one.txt"_qs, u"--output"_qs, u"other.txt"_qs},
+        u"option --output is given twice"_qs);
     add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
@@ -241,6 +436,14 @@ void TestReportCli::refusesBadOptions_data()
     add("ranges not a number", {u"--range-rows"_qs, u"abc"_qs}, u"--range-rows"_qs);
     add("ranges too large to hold", {u"--range-rows"_qs, u"99999999999"_qs}, u"--range-rows"_qs);
     add("unknown option", {u"--bogus"_qs}, u"--bogus"_qs);
+    add("unknown format", {u"--view"_qs, u"list"_qs, u"--format"_qs, u"xml"_qs}, u"--format"_qs);
+    add("format without a value", {u"--view"_qs, u"list"_qs, u"--format"_qs}, u"--format"_qs);
+    add("rows of the tree", {u"--format"_qs, u"csv"_qs}, u"--format"_qs);
+    add("rows of the tree by the extension", {u"--output"_qs, u"tree.json"_qs}, u"--view list"_qs);
+    add("a workbook to the standard output",
+        {u"--view"_qs, u"list"_qs, u"--format"_qs, u"xlsx"_qs, u"--output"_qs, u"-"_qs}, u"--output"_qs);
+    add("unknown encoding", {u"--encoding"_qs, u"koi8-r"_qs}, u"--encoding"_qs);
+    add("the list in Windows-1251", {u"--view"_qs, u"list"_qs, u"--encoding"_qs, u"windows-1251"_qs}, u"--encoding"_qs);
     add("a word", {u"tree"_qs}, u"tree"_qs);
 }
 
@@ -250,7 +453,10 @@ void TestReportCli::refusesBadOptions()
     QFETCH(QString, named);
     const QString output = m_cli.tmp.filePath(u"refused.txt"_qs);
     QFile::remove(output);
-    const CliResult r = report(QStringList{u"--output"_qs, output} + options);
+    // A row that names its own output is refused for that, not for an
+    // option given twice.
+    const QStringList own = options.contains(u"--output"_qs) ? QStringList() : QStringList{u"--output"_qs, output};
+    const CliResult r = report(own + options);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.startsWith(u"telvoro-cli: "_qs) && r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
     QVERIFY(!QFile::exists(output));

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <cstdlib>
 #include <functional>
 #include <limits>
 
@@ -32,6 +33,10 @@ private slots:
     void formatGeneral();
     void exponentForm_data();
     void exponentForm();
+    void exactFigures_data();
+    void exactFigures();
+    void exactFiguresKeepFittingTexts_data();
+    void exactFiguresKeepFittingTexts();
     void textsReadBack_data();
     void textsReadBack();
     void readBackRefuses_data();
@@ -119,6 +124,8 @@ void TestReportNumbers::formatFixed_data()
     add("no decimals", 2.5, 5, 0, "3");
     add("minutes of 150 seconds", 150.0 / 60, 3, 2, "2.50");
     add("small hours", 18.0 / 3600, 5, 2, "0.01");
+    add("exact figures below 10^15", 999999999999999.0, exactPrecision(2), 2, "999999999999999.00");
+    add("exact minutes of 72000 seconds", 72000.0 / 60, exactPrecision(2), 2, "1200.00");
 }
 
 void TestReportNumbers::formatFixed()
@@ -226,6 +233,7 @@ void TestReportNumbers::exponentForm_data()
     QTest::newRow("rounding adds a digit") << 999.7 << 3 << u"1E3"_qs;
     QTest::newRow("negative") << -123456.0 << 3 << u"-1.23E5"_qs;
     QTest::newRow("large") << 1e20 << 5 << u"1E20"_qs;
+    QTest::newRow("past the exact figures") << 1e17 << exactPrecision(2) << u"1E17"_qs;
 }
 
 // A value whose integer part is longer than the precision is written with a
@@ -240,6 +248,76 @@ void TestReportNumbers::exponentForm()
     withComma.replace(u'.', u',');
     QCOMPARE(FormatFixed(value, precision, 2, kComma), withComma);
     QCOMPARE(FormatThousands(value, precision, 2, kComma), withComma);
+}
+
+// The report's figures: every digit up to the last decimal shown, the last
+// one rounded half away from zero, no exponent below 10^15.
+void TestReportNumbers::exactFigures_data()
+{
+    QTest::addColumn<qint64>("units");
+    QTest::addColumn<NumberLocale>("locale");
+    QTest::addColumn<QString>("fixed");
+    QTest::addColumn<QString>("thousands");
+    auto add = [](const char *name, qint64 units, const char *fixed, const char *thousands) {
+        QString withComma = QString::fromUtf8(fixed);
+        withComma.replace(u'.', u',');
+        QString thousandsWithComma = QString::fromUtf8(thousands);
+        thousandsWithComma.replace(u' ', QChar(0x00A0)).replace(u'.', u',');
+        QTest::addRow("%s, '.'", name) << units << kDot << QString::fromUtf8(fixed) << QString::fromUtf8(thousands);
+        QTest::addRow("%s, ','", name) << units << kComma << withComma << thousandsWithComma;
+    };
+    add("999.995 rounds up a digit", 9999950, "1000.00", "1 000.00");
+    add("999.9949 stays", 9999949, "999.99", "999.99");
+    add("1010.96", 10109600, "1010.96", "1 010.96");
+    add("151236.11", 1512361100, "151236.11", "151 236.11");
+    add("4434337.87", 44343378700, "4434337.87", "4 434 337.87");
+    add("negative balance", -1512361100, "-151236.11", "-151 236.11");
+    add("negative half", -44343378750, "-4434337.88", "-4 434 337.88");
+    add("largest amount", std::numeric_limits<qint64>::max(), "922337203685477.58", "922 337 203 685 477.58");
+}
+
+void TestReportNumbers::exactFigures()
+{
+    QFETCH(qint64, units);
+    QFETCH(NumberLocale, locale);
+    QFETCH(QString, fixed);
+    QFETCH(QString, thousands);
+    const Money money = Money::fromUnits(units);
+    QCOMPARE(FormatFixed(money, exactPrecision(2), 2, locale), fixed);
+    QCOMPARE(FormatThousands(money, exactPrecision(2), 2, locale), thousands);
+    // Durations are doubles: the same digits (money's four decimals are
+    // exact in a double of this size).
+    const double value = double(units) / double(Money::kUnitsPerHryvnia);
+    if (std::abs(units) < 100000000000000)
+        QCOMPARE(FormatFixed(value, exactPrecision(2), 2, locale), fixed);
+}
+
+// A value that fits the precision it was written with before is written
+// the same by the exact one.
+void TestReportNumbers::exactFiguresKeepFittingTexts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("precision");
+    QTest::newRow("minutes of 150 seconds") << 150.0 / 60 << 3;
+    QTest::newRow("minutes of 599 seconds") << 599.0 / 60 << 3;
+    QTest::newRow("hours of 5400 seconds") << 5400.0 / 3600 << 5;
+    QTest::newRow("hours of 18 seconds") << 18.0 / 3600 << 5;
+    QTest::newRow("999.995 at five") << 999.995 << 5;
+    QTest::newRow("12.5 at five") << 12.5 << 5;
+    QTest::newRow("negative at seven") << -12345.675 << 7;
+    QTest::newRow("zero") << 0.0 << 3;
+}
+
+void TestReportNumbers::exactFiguresKeepFittingTexts()
+{
+    QFETCH(double, value);
+    QFETCH(int, precision);
+    for (const NumberLocale &locale : {kDot, kComma}) {
+        QCOMPARE(FormatFixed(value, exactPrecision(2), 2, locale), FormatFixed(value, precision, 2, locale));
+        QCOMPARE(FormatThousands(value, exactPrecision(2), 2, locale), FormatThousands(value, precision, 2, locale));
+        const Money money = *Money::fromDouble(value);
+        QCOMPARE(FormatFixed(money, exactPrecision(2), 2, locale), FormatFixed(money, precision, 2, locale));
+    }
 }
 
 void TestReportNumbers::textsReadBack_data()

@@ -125,10 +125,9 @@ private slots:
         QCOMPARE(moved.size(), 101);
         QVERIFY(numberFilterFromTreeText(moved) != QStringLiteral("1234567"));
 
-        // 70000 s is 1166.67 minutes: more than three integer digits, so
-        // the minutes are written in exponent form.
+        // 70000 s is 1166.67 minutes: the field grows and keeps every digit.
         const QString longCall = DetailLine({2003, 10, 1}, {0, 0, 0}, 8, {}, {}, 70000, money(0), formats());
-        QVERIFY2(longCall.mid(78, 8).contains(u'E'), qPrintable(longCall));
+        QCOMPARE(longCall.mid(78), QStringLiteral("1166.67 мин.     0 грн."));
         // A "," decimal separator.
         QVERIFY(DetailLine({2003, 10, 1}, {9, 5, 0}, 2, {}, QStringLiteral("1"), 150, money(1.5), formats(kComma))
                     .endsWith(QStringLiteral("  2,50 мин.   1,5 грн.")));
@@ -224,7 +223,7 @@ private slots:
         const QStringList second = listRow(list, 1);
         QCOMPARE(second.mid(1, 5),
                  QStringList({"02.10.2003", "23:30:05", "Международ. исход.", "Киев", "380441234567"}));
-        QVERIFY(second[6].contains(u'E')); // 1166.67 minutes
+        QCOMPARE(second[6], QStringLiteral("1166.67")); // minutes of 70000 s, every digit
         QCOMPARE(second.mid(7), QStringList({"12.25", "1", "10.2003"}));
         QCOMPARE(numberFilterFromListCell(second[5]), QStringLiteral("380441234567"));
         QCOMPARE(numberFilterFromListCell(QStringLiteral("Иванов  (1234567)")), QStringLiteral("Иванов(1234567)"));
@@ -242,6 +241,93 @@ private slots:
         list.setFormats(formats(kComma));
         QCOMPARE(list.text(0, ListColumn::Duration), QStringLiteral("1,00"));
         QCOMPARE(list.text(0, ListColumn::Money), QStringLiteral("1,00"));
+    }
+
+    // Figures of every size keep their digits up to the last decimal shown,
+    // in the list's cells, the tree's lines and the totals.
+    void figuresKeepEveryDigit_data()
+    {
+        QTest::addColumn<qint64>("units");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("moneyCell");
+        QTest::addColumn<QString>("hoursCell");
+        QTest::addColumn<QString>("minutesCell");
+        QTest::addColumn<QString>("hoursLine");
+        QTest::addColumn<QString>("moneyLine");
+        // 999.995 and 18 s (0.005 h) are halves: rounded away from zero.
+        QTest::newRow("999.995") << qint64(9999950) << qint64(18) << "1000.00"
+                                 << "0.01"
+                                 << "0.30"
+                                 << "18 сек. (0.01 час.)"
+                                 << "999.995";
+        QTest::newRow("1010.96, 1200 minutes") << qint64(10109600) << qint64(72000) << "1010.96"
+                                               << "20.00"
+                                               << "1200.00"
+                                               << "72000 сек. (20.00 час.)"
+                                               << "1010.96";
+        QTest::newRow("151236.11, 1200 hours") << qint64(1512361100) << qint64(4320000) << "151236.11"
+                                               << "1 200.00"
+                                               << "72000.00"
+                                               << "4320000 сек. (1 200.00 час.)"
+                                               << "151236.11";
+        QTest::newRow("4434337.87, 123456.005 hours") << qint64(44343378700) << qint64(444441618) << "4434337.87"
+                                                      << "123 456.01"
+                                                      << "7407360.30"
+                                                      << "444441618 сек. (123 456.01 час.)"
+                                                      << "4434337.87";
+        QTest::newRow("negative balance") << qint64(-1512361100) << qint64(0) << "-151236.11"
+                                          << "0.00"
+                                          << "0.00"
+                                          << "0 сек. (0.00 час.)"
+                                          << "-151236.11";
+    }
+
+    void figuresKeepEveryDigit()
+    {
+        QFETCH(qint64, units);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, moneyCell);
+        QFETCH(QString, hoursCell);
+        QFETCH(QString, minutesCell);
+        QFETCH(QString, hoursLine);
+        QFETCH(QString, moneyLine);
+        const Money amount = Money::fromUnits(units);
+        const QString label = QStringLiteral("Иванов  (1234567)");
+
+        ReportListModel list;
+        list.setFormats(formats());
+        list.begin(false);
+        list.groupOpened(label, 10);
+        list.groupClosed({seconds, amount, 1, QStringLiteral("10.2003")});
+        list.totals({}, {});
+        QCOMPARE(list.text(0, ListColumn::Money), moneyCell);
+        QCOMPARE(list.text(0, ListColumn::Duration), hoursCell);
+
+        CountedCall c = call(label, {2003, 10, 1}, {9, 5, 0}, 2, QStringLiteral("1234567"), seconds, 0);
+        c.money = amount;
+        list.begin(true);
+        list.groupOpened(label, 10);
+        list.callCounted(c);
+        list.flush();
+        QCOMPARE(list.text(0, ListColumn::Money), moneyCell);
+        QCOMPARE(list.text(0, ListColumn::Duration), minutesCell);
+
+        ReportTreeModel tree;
+        tree.setFormats(formats());
+        tree.begin(false);
+        tree.groupOpened(label, 10);
+        tree.groupClosed({seconds, amount, 1, QStringLiteral("10.2003")});
+        tree.totals({}, {});
+        const QStringList lines = treeLines(tree);
+        QCOMPARE(lines.value(1), QStringLiteral("\tПотраченное время: ") + hoursLine);
+        QCOMPARE(lines.value(2), QStringLiteral("\tПотраченные деньги: ") + moneyLine + QStringLiteral(" грн."));
+        const QString line = DetailLine({2003, 10, 1}, {9, 5, 0}, 2, {}, {}, seconds, amount, formats());
+        QVERIFY2(line.contains(u' ' + minutesCell + QStringLiteral(" мин.")), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral(" мин.") + moneyLine + QStringLiteral(" грн.")), qPrintable(line));
+
+        const TotalsTexts totals = totalsTexts({seconds, amount, 1}, kDot);
+        QCOMPARE(totals.money, moneyCell + QStringLiteral(" грн."));
+        QCOMPARE(totals.time, hoursCell + QStringLiteral(" час."));
     }
 
     void treeSummaryAndDetail()

@@ -7,76 +7,17 @@
 #include "clisupport.h"
 #include "testsupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
 
-#include <sys/mount.h>
-
 using namespace telvoro;
 
 namespace {
 
-// A tmpfs of a few pages, unmounted when the object goes.
-class SmallFileSystem
-{
-public:
-    SmallFileSystem()
-    {
-        QDir(m_base.path()).mkdir("mnt");
-        m_path = m_base.filePath("mnt");
-        if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, "size=64k,mode=0755") == 0)
-            m_mounted = true;
-        else
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-
-    bool mounted() const { return m_mounted; }
-    QString skipReason() const
-    {
-        return QStringLiteral("cannot mount a small tmpfs here (%1); run the tests as root to test a full "
-                              "or read-only disk")
-            .arg(m_error);
-    }
-    QString filePath(const QString &name) const { return m_path + u'/' + name; }
-    QStringList entries() const
-    {
-        QStringList names = QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        names.sort();
-        return names;
-    }
-
-    // Writes a file until the file system has no room left.
-    void fill()
-    {
-        QFile file(filePath("filler"));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (file.write(block) == block.size()) { }
-    }
-    void unfill() { QFile::remove(filePath("filler")); }
-
-    bool remountReadOnly()
-    {
-        return ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") ==
-               0;
-    }
-
-private:
-    QTemporaryDir m_base;
-    QString m_path;
-    bool m_mounted = false;
-    QString m_error;
-};
+using test::SmallFileSystem;
 
 QString storedText(const QString &reg, const char *name)
 {
@@ -109,8 +50,7 @@ private slots:
         fs.fill();
         r = f.run({"settings", "--mask", "new*.txt"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
-                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(reg) && r.err.contains(QStringLiteral("нет места на устройстве")), qPrintable(r.err));
         QCOMPARE(test::readFile(reg), before);
         // No half-written temporary file is left behind either.
         QCOMPARE(fs.entries(), QStringList({"Telvoro.reg", "filler"}));
@@ -146,7 +86,7 @@ private slots:
 
         const test::CliResult r = f.run({"settings", "--operator", "Киевстар", "--folder", f.tmp.path()});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(reg) && r.err.contains(QString::fromLocal8Bit(std::strerror(EROFS))),
+        QVERIFY2(r.err.contains(reg) && r.err.contains(QStringLiteral("файловая система только для чтения")),
                  qPrintable(r.err));
         QCOMPARE(test::readFile(reg), before);
         QCOMPARE(QFile::exists(reg), filePresent);

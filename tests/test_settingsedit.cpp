@@ -348,7 +348,7 @@ private slots:
     {
         QTest::addColumn<bool>("wrongType");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong type") << true << "Invalid data type for 'lType'";
+        QTest::newRow("wrong type") << true << "%file: Invalid data type for 'lType'";
         QTest::newRow("missing") << false << "Failed to get data for 'lType'";
     }
 
@@ -375,7 +375,8 @@ private slots:
             loadEditState(store, s);
             QFAIL("no failure");
         } catch (const SettingsError &e) {
-            QTEST(e.message(), "message");
+            QFETCH(QString, message);
+            QCOMPARE(e.message(), message.replace("%file", path));
         }
         // What came before lType is shown, what comes after is not, and the
         // call-type list stays empty.

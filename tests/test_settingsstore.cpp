@@ -197,15 +197,24 @@ private slots:
         QTest::addColumn<QString>("message");
         const QByteArray dates = "\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n\"DE\"=hex:00,00,00,00,a0,84,e2,40\r\n";
         QTest::newRow("date as string") << QByteArray("\"DB\"=\"01.10.2003\"\r\n")
-                                        << QStringLiteral("Invalid data type for 'DB'");
+                                        << QStringLiteral("%file: Invalid data type for 'DB'");
         QTest::newRow("date of 4 bytes") << QByteArray("\"DB\"=hex:00,00,00,00\r\n")
-                                         << QStringLiteral("Invalid data type for 'DB'");
+                                         << QStringLiteral("%file: Invalid data type for 'DB'");
         QTest::newRow("missing DE") << QByteArray("\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n")
                                     << QStringLiteral("Failed to get data for 'DE'");
         QTest::newRow("boolean as string")
-            << (dates + "\"Abon\"=\"yes\"\r\n") << QStringLiteral("Invalid data type for 'Abon'");
+            << (dates + "\"Abon\"=\"yes\"\r\n") << QStringLiteral("%file: Invalid data type for 'Abon'");
         QTest::newRow("DP as DWORD") << (dates + "\"DP\"=dword:00000001\r\n")
-                                     << QStringLiteral("Invalid data type for 'DP'");
+                                     << QStringLiteral("%file: Invalid data type for 'DP'");
+        // A date that holds no day would give reports without a bound.
+        QTest::newRow("date not a number") << QByteArray("\"DB\"=hex:00,00,00,00,00,00,f8,7f\r\n")
+                                           << QStringLiteral("%file: Invalid data type for 'DB': nan is not a date");
+        QTest::newRow("date infinite") << (QByteArray("\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n") +
+                                           "\"DE\"=hex:00,00,00,00,00,00,f0,7f\r\n")
+                                       << QStringLiteral("%file: Invalid data type for 'DE': inf is not a date");
+        QTest::newRow("date after the year 9999")
+            << QByteArray("\"DB\"=hex:00,00,00,00,60,e3,46,41\r\n")
+            << QStringLiteral("%file: Invalid data type for 'DB': 3000000 is not a date");
         QTest::newRow("profile integer missing") << (dates + "\"OperGSM\"=\"Киевстар\"\r\n\"zData\"=dword:00000001\r\n")
                                                  << QStringLiteral("Failed to get data for 'zTime'");
     }
@@ -221,7 +230,7 @@ private slots:
             loadSettings(store, options, current);
             QFAIL("the reading went through");
         } catch (const SettingsError &e) {
-            QCOMPARE(e.message(), message);
+            QCOMPARE(e.message(), QString(message).replace(QStringLiteral("%file"), store.path()));
         }
         if (QByteArray(QTest::currentDataTag()) == "profile integer missing") {
             // What was read before the failing value stays applied.
@@ -404,6 +413,21 @@ private slots:
         QTest::newRow("open quote") << QByteArray("Windows Registry Editor Version 5.00\r\n"
                                                   "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"A\"=\"abc\r\n");
         QTest::newRow("binary junk") << QByteArray("\x00\x01\xfe\x80garbage", 11);
+        // Hand-edited UTF-16: read with U+FFFD in place of the broken
+        // character, it would be saved changed.
+        const auto utf16 = [](const QString &text) {
+            QByteArray bytes("\xff\xfe");
+            for (QChar c : text) {
+                bytes.append(char(c.unicode() & 0xff));
+                bytes.append(char(c.unicode() >> 8));
+            }
+            return bytes;
+        };
+        const QString reg = QStringLiteral("Windows Registry Editor Version 5.00\r\n"
+                                           "[HKEY_CURRENT_USER\\Software\\Qorvent]\r\n\"DP\"=\"Логи");
+        QTest::newRow("UTF-16 ending in half a character") << utf16(reg + QStringLiteral("\"\r\n")) + '\n';
+        QTest::newRow("UTF-16 with a lone surrogate") << utf16(reg + QChar(0xd800) + QStringLiteral("\"\r\n"));
+        QTest::newRow("UTF-16 with a lone low surrogate") << utf16(reg + QChar(0xdc00) + QStringLiteral("x\"\r\n"));
     }
 
     void unparsableFileIsNamedAndNeverOverwritten()

@@ -27,10 +27,10 @@ using namespace telvoro::db;
 // A fresh base of the data row's storage, prepared; a server row is skipped
 // where the machine has no server programs.
 #define FRESH_BASE(base)                                                                                               \
-    const BaseLocation base = freshBase();                                                                             \
+    const BaseLocation base = m_bases->fresh();                                                                        \
     do {                                                                                                               \
         if (base.dataFolder.isEmpty() && !base.onServer())                                                             \
-            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_server->reason()));                         \
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));                 \
     } while (false)
 
 namespace {
@@ -54,44 +54,17 @@ class TestTables : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<test::PgServer> m_server;
-    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
-    int m_bases = 0;
+    std::unique_ptr<test::StorageBases> m_bases;
 
-    void storages()
-    {
-        QTest::addColumn<bool>("server");
-        QTest::newRow("table files") << false;
-        QTest::newRow("server") << true;
-    }
-
-    BaseLocation freshBase()
-    {
-        QFETCH(bool, server);
-        BaseLocation base;
-        if (server) {
-            if (!m_server->isRunning())
-                return base;
-            const QString name = QStringLiteral("tables%1").arg(++m_bases);
-            if (!m_server->createDatabase(name))
-                qFatal("%s", qPrintable(m_server->reason()));
-            base.connInfo = m_server->conninfo(name);
-        } else {
-            m_dirs.push_back(std::make_unique<QTemporaryDir>());
-            base.dataFolder = m_dirs.back()->filePath(QStringLiteral("Data"));
-        }
-        prepareBase(base);
-        return base;
-    }
 
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<test::PgServer>();
+        m_bases = std::make_unique<test::StorageBases>(QStringLiteral("tables"));
         // Where the server programs are installed, a cluster that does not
         // start is a fault.
-        if (m_server->programsFound())
-            QVERIFY2(m_server->isRunning(), qPrintable(m_server->reason()));
+        if (m_bases->server().programsFound())
+            QVERIFY2(m_bases->server().isRunning(), qPrintable(m_bases->server().reason()));
     }
 
     void missingTablesAreCreatedWithTheirColumns()
@@ -279,7 +252,7 @@ private slots:
 
     // What the program's logic writes comes back alike from either storage:
     // in stored order, a NULL as empty, the reference filled in.
-    void smallTablesReadWhatWasWritten_data() { storages(); }
+    void smallTablesReadWhatWasWritten_data() { test::StorageBases::addStorageRows(); }
     void smallTablesReadWhatWasWritten()
     {
         FRESH_BASE(base);
@@ -324,7 +297,7 @@ private slots:
 
     // A write transaction keeps what it wrote only when committed, also
     // once handed on; and it holds the table against another writer of it.
-    void writeTransactionsCommitOrRollBack_data() { storages(); }
+    void writeTransactionsCommitOrRollBack_data() { test::StorageBases::addStorageRows(); }
     void writeTransactionsCommitOrRollBack()
     {
         FRESH_BASE(base);
@@ -436,7 +409,7 @@ private slots:
 
     // A grid row holds its key and its fields as stored: NULL apart from an
     // empty text or a zero, and a new row's key is the one it is read with.
-    void gridRowsKeepTheirFields_data() { storages(); }
+    void gridRowsKeepTheirFields_data() { test::StorageBases::addStorageRows(); }
     void gridRowsKeepTheirFields()
     {
         FRESH_BASE(base);

@@ -2,12 +2,17 @@
 
 #include "db/sqlite.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 
 namespace telvoro::test {
 
@@ -107,6 +112,60 @@ SqliteLockWaits::~SqliteLockWaits()
 int SqliteLockWaits::count() const
 {
     return g_lockWaits;
+}
+
+SmallFileSystem::SmallFileSystem()
+{
+    QDir(m_base.path()).mkdir(QStringLiteral("mnt"));
+    m_path = m_base.filePath(QStringLiteral("mnt"));
+    if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, "size=64k,mode=0755") == 0)
+        m_mounted = true;
+    else
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+}
+
+QString SmallFileSystem::skipReason() const
+{
+    return QStringLiteral("cannot mount a small tmpfs here (%1); run the tests as root to test a full "
+                          "or read-only disk")
+        .arg(m_error);
+}
+
+QStringList SmallFileSystem::entries() const
+{
+    QStringList names = QDir(m_path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+void SmallFileSystem::fill(qint64 room)
+{
+    // The room is held by a file of its size while the filler grows.
+    const QString held = filePath(QStringLiteral("room"));
+    if (room > 0)
+        writeFile(held, QByteArray(qsizetype(room), 'r'));
+    QFile file(filePath(QStringLiteral("filler")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const QByteArray block(4096, 'x');
+        while (file.write(block) == block.size()) { }
+    }
+    QFile::remove(held);
+}
+
+void SmallFileSystem::unfill()
+{
+    QFile::remove(filePath(QStringLiteral("filler")));
+}
+
+bool SmallFileSystem::remountReadOnly()
+{
+    return ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
 }
 
 } // namespace telvoro::test

@@ -46,4 +46,35 @@ public:
     int count() const;
 };
 
+// A tmpfs of a few pages (64 KiB) in a temporary folder, unmounted when the
+// object goes, for the tests of a full or read-only disk. Mounting needs
+// root; a test skips with skipReason() when it was not mounted.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem();
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString skipReason() const;
+    const QString &path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + u'/' + name; }
+    // Every name in it, hidden ones too, sorted.
+    QStringList entries() const;
+
+    // Writes a file ("filler") until the file system has no more than
+    // `room` bytes left.
+    void fill(qint64 room = 0);
+    void unfill();
+    bool remountReadOnly();
+
+private:
+    QTemporaryDir m_base;
+    QString m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace telvoro::test

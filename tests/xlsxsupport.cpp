@@ -1,7 +1,13 @@
 #include "xlsxsupport.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTime>
 #include <QXmlStreamReader>
+
+#include <cmath>
 
 namespace telvoro::test {
 
@@ -34,7 +40,61 @@ QString runsText(QXmlStreamReader &xml, QStringView end)
     return text;
 }
 
+// The codes of the built-in number formats a writer may name by number.
+QString builtInNumberFormat(int id)
+{
+    static const QMap<int, QString> formats = {
+        {1, u"0"_qs},
+        {2, u"0.00"_qs},
+        {3, u"#,##0"_qs},
+        {4, u"#,##0.00"_qs},
+        {14, u"mm-dd-yy"_qs},
+        {18, u"h:mm AM/PM"_qs},
+        {19, u"h:mm:ss AM/PM"_qs},
+        {20, u"h:mm"_qs},
+        {21, u"h:mm:ss"_qs},
+        {22, u"m/d/yy h:mm"_qs},
+        {49, u"@"_qs},
+    };
+    return formats.value(id);
+}
+
+// A number as a spreadsheet shows it in the formats the report's workbook
+// uses; the shortest text for General and any other.
+QString shownNumber(double value, const QString &format)
+{
+    static const QRegularExpression decimal(u"^(#,##)?0(\\.(0+))?$"_qs);
+    if (const QRegularExpressionMatch m = decimal.match(format); m.hasMatch()) {
+        const int decimals = int(m.capturedLength(3));
+        QLocale c = QLocale::c();
+        c.setNumberOptions(m.capturedLength(1) == 0 ? QLocale::OmitGroupSeparator : QLocale::NumberOptions());
+        return c.toString(value, 'f', decimals);
+    }
+    if (format == u"dd.mm.yyyy")
+        return QDate(1899, 12, 30).addDays(qint64(std::floor(value))).toString(u"dd.MM.yyyy");
+    if (format == u"hh:mm:ss") {
+        const double ms = std::round((value - std::floor(value)) * 86400000.0);
+        return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(u"HH:mm:ss");
+    }
+    return QString::number(value, 'g', 15);
+}
+
 } // namespace
+
+QString Workbook::text(const QString &ref) const
+{
+    const SheetCell cell = cells.value(ref);
+    if (!cell.number)
+        return cell.text;
+    return shownNumber(*cell.number, styleOf(ref).numberFormat);
+}
+
+const SheetStyle &Workbook::styleOf(const QString &ref) const
+{
+    static const SheetStyle none;
+    const int style = cells.value(ref).style;
+    return style >= 0 && style < styles.size() ? styles.at(style) : none;
+}
 
 QStringList Workbook::row(int number, QChar last) const
 {
@@ -74,6 +134,7 @@ Workbook readWorkbook(const QString &path)
     QList<Font> fonts;
     QStringList fills;
     QList<bool> borders;
+    QMap<int, QString> numberFormats;
     QXmlStreamReader styles(member(path, QStringLiteral("xl/styles.xml")));
     QString section;
     int thinSides = 0;
@@ -81,8 +142,11 @@ Workbook readWorkbook(const QString &path)
         styles.readNext();
         const auto name = styles.name();
         if (styles.isStartElement()) {
-            if (name == QLatin1String("fonts") || name == QLatin1String("fills") || name == QLatin1String("borders") ||
-                name == QLatin1String("cellXfs") || name == QLatin1String("cellStyleXfs"))
+            if (name == QLatin1String("numFmt"))
+                numberFormats.insert(attribute(styles, "numFmtId").toInt(), attribute(styles, "formatCode"));
+            else if (name == QLatin1String("fonts") || name == QLatin1String("fills") ||
+                     name == QLatin1String("borders") || name == QLatin1String("cellXfs") ||
+                     name == QLatin1String("cellStyleXfs"))
                 section = name.toString();
             else if (section == QLatin1String("fonts") && name == QLatin1String("font"))
                 fonts.append(Font{});
@@ -108,6 +172,8 @@ Workbook readWorkbook(const QString &path)
                 style.fontColour = font.colour;
                 style.fill = fills.value(attribute(styles, "fillId").toInt());
                 style.thinBorders = borders.value(attribute(styles, "borderId").toInt());
+                const int format = attribute(styles, "numFmtId").toInt();
+                style.numberFormat = numberFormats.value(format, builtInNumberFormat(format));
                 book.styles.append(style);
             }
         } else if (styles.isEndElement() && section == QLatin1String("borders") && name == QLatin1String("border")) {
@@ -142,6 +208,10 @@ Workbook readWorkbook(const QString &path)
                 } else if (xml.name() == QLatin1String("v")) {
                     const QString v = xml.readElementText();
                     cell.text = cell.type == QLatin1String("s") ? shared.value(v.toInt()) : v;
+                    bool isNumber = false;
+                    const double number = v.toDouble(&isNumber);
+                    if ((cell.type.isEmpty() || cell.type == QLatin1String("n")) && isNumber)
+                        cell.number = number;
                 }
             }
             book.cells.insert(ref, cell);

@@ -4,13 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace telvoro::test {
 
 // One cell of a sheet as the file holds it.
 struct SheetCell
 {
-    QString text; // the string, shared or inline; the raw value otherwise
-    QString type; // the cell's t attribute: "s", "inlineStr", "" for a number or blank
+    QString text;                 // the string, shared or inline; the raw value otherwise
+    QString type;                 // the cell's t attribute: "s", "inlineStr", "" for a number or blank
+    std::optional<double> number; // the value of a number cell (a date's day, a time's part of a day)
     bool formula = false;
     int style = 0; // index into Workbook::styles
 };
@@ -22,6 +25,7 @@ struct SheetStyle
     QString fill; // RGB of a solid fill, "" for none
     QString fontColour;
     bool thinBorders = false; // all four sides
+    QString numberFormat;     // the format code, built-in ones spelt out; "" for General
 };
 
 // The first sheet of an .xlsx file, read back by unpacking it with unzip.
@@ -34,7 +38,10 @@ struct Workbook
     QList<SheetStyle> styles;
     QMap<int, double> columnWidths; // from 0
 
-    QString text(const QString &ref) const { return cells.value(ref).text; }
+    // The cell as the sheet shows it: a string as it is, a number in its
+    // number format ("0.00", "#,##0.00", "dd.mm.yyyy", "hh:mm:ss", General).
+    QString text(const QString &ref) const;
+    const SheetStyle &styleOf(const QString &ref) const;
     // The texts of one sheet row, columns A to `last`.
     QStringList row(int number, QChar last = u'J') const;
 };

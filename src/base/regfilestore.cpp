@@ -1,5 +1,7 @@
 #include "base/regfilestore.h"
 
+#include "base/savefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,8 +38,15 @@ bool isSameOrBelow(const QString &path, const QString &key)
 QString decodeFile(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xff\xfe")) {
+        // Read as it stands or not at all: a character that would come
+        // back as U+FFFD is refused, so the file is never saved changed.
+        if (bytes.size() % 2 != 0)
+            throw SettingsError(QStringLiteral("the file is not valid UTF-16 text: it ends in half a character"));
         QStringDecoder utf16(QStringDecoder::Utf16LE);
-        return utf16(bytes.mid(2));
+        const QString text = utf16(bytes.mid(2));
+        if (utf16.hasError() || !text.isValidUtf16())
+            throw SettingsError(QStringLiteral("the file is not valid UTF-16 text: it holds half of a surrogate pair"));
+        return text;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes);
@@ -196,24 +205,6 @@ std::optional<QString> makeFolders(const QString &folder)
     return std::nullopt;
 }
 
-// Writes all of bytes to fd; the reason when a write fails.
-std::optional<QString> writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return systemReason(errno);
-        }
-        data += n;
-        left -= n;
-    }
-    return std::nullopt;
-}
-
 // Removes the temporary files that saves killed before their rename left
 // beside the file: those of processes that are gone.
 void removeLeftTemporaries(const QString &folder, const QString &fileName)
@@ -236,57 +227,24 @@ void removeLeftTemporaries(const QString &folder, const QString &fileName)
     ::closedir(dir);
 }
 
-// Replaces the file at path by one holding bytes: they go to a new file in
-// the same folder, which is synced to the disk and then renamed over the old
-// file, so that the path always names the old text or the whole new one. On
-// failure the temporary file is removed and the reason returned.
-std::optional<QString> replaceFile(const QString &path, const QByteArray &bytes)
+// Replaces the file at path by one holding bytes, by a SaveFile, making its
+// folder first; throws SettingsError naming the file and the reason.
+void replaceFile(const QString &path, const QByteArray &bytes)
 {
     // A link is followed, so the file it names is replaced and the link stays.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     const QString folder = QFileInfo(target).absolutePath();
     if (std::optional<QString> reason = makeFolders(folder))
-        return QStringLiteral("cannot make the folder %1: %2").arg(folder, *reason);
-
+        throw SettingsError(QStringLiteral("%1: cannot write the settings file: cannot make the folder %2: %3")
+                                .arg(path, folder, *reason));
+    // Those of versions that named them ".<name>.<pid>-<n>.tmp".
     removeLeftTemporaries(folder, QFileInfo(target).fileName());
-
-    struct stat old;
-    const bool hadOld = ::stat(QFile::encodeName(target).constData(), &old) == 0;
-
-    static int serial = 0;
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = QFile::encodeName(QStringLiteral("%1/.%2.%3-%4.tmp")
-                                          .arg(folder, QFileInfo(target).fileName())
-                                          .arg(qint64(::getpid()))
-                                          .arg(++serial));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            return QStringLiteral("cannot create a file in %1: %2").arg(folder, systemReason(errno));
+    try {
+        saveFile(path, bytes);
+    } catch (const Error &e) {
+        throw SettingsError(e.message());
     }
-
-    std::optional<QString> failure = writeAll(fd, bytes);
-    if (!failure && hadOld && ::fchmod(fd, old.st_mode & 07777) != 0)
-        failure = systemReason(errno);
-    if (!failure && ::fsync(fd) != 0)
-        failure = systemReason(errno);
-    if (::close(fd) != 0 && !failure)
-        failure = systemReason(errno);
-    if (!failure && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
-        failure = systemReason(errno);
-    if (failure) {
-        ::unlink(temporary.constData());
-        return failure;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -481,10 +439,12 @@ void RegFileStore::save()
 
 void RegFileStore::writeFile()
 {
-    if (const std::optional<QString> reason = replaceFile(m_path, serialize(m_keys))) {
+    try {
+        replaceFile(m_path, serialize(m_keys));
+    } catch (const SettingsError &) {
         // What the file holds is read again at the next use.
         m_loaded = false;
-        throw SettingsError(QStringLiteral("%1: cannot write the settings file: %2").arg(m_path, *reason));
+        throw;
     }
     m_loadedStamp = stampOf(m_path);
     m_loaded = true;

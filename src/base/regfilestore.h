@@ -34,6 +34,7 @@ public:
     bool deleteKey(const QString &key) override;
     void beginWrites() override;
     void endWrites() override;
+    QString location() const override { return m_path; }
 
     // Parses .reg text into keys; throws SettingsError("line N: …").
     struct Key

@@ -2,9 +2,19 @@
 
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 
 namespace telvoro {
+
+namespace {
+
+// 1 January of the year 1 and the day after 31 December 9999, counted from
+// 30 December 1899.
+constexpr double kFirstDay = -693593.0;
+constexpr double kDayAfterLast = 2958466.0;
+
+} // namespace
 
 RegValue RegValue::string(const QString &text)
 {
@@ -54,13 +64,19 @@ bool RegistryKey::valueExists(const QString &name)
     return m_store.value(m_key, name).has_value();
 }
 
+QString RegistryKey::inStore(const QString &message) const
+{
+    const QString where = m_store.location();
+    return where.isEmpty() ? message : QStringLiteral("%1: %2").arg(where, message);
+}
+
 RegValue RegistryKey::require(const QString &name, RegType type)
 {
     const std::optional<RegValue> v = m_store.value(m_key, name);
     if (!v)
         throw SettingsError(QStringLiteral("Failed to get data for '%1'").arg(name));
     if (v->type != quint32(type))
-        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+        throw SettingsError(inStore(QStringLiteral("Invalid data type for '%1'").arg(name)));
     return *v;
 }
 
@@ -70,7 +86,7 @@ QString RegistryKey::readString(const QString &name)
     if (!v)
         return {};
     if (v->type != quint32(RegType::String) && v->type != quint32(RegType::ExpandString))
-        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+        throw SettingsError(inStore(QStringLiteral("Invalid data type for '%1'").arg(name)));
     return v->text;
 }
 
@@ -88,10 +104,15 @@ double RegistryKey::readDateTime(const QString &name)
 {
     const RegValue v = require(name, RegType::Binary);
     if (v.data.size() != 8)
-        throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+        throw SettingsError(inStore(QStringLiteral("Invalid data type for '%1'").arg(name)));
     const quint64 bits = qFromLittleEndian<quint64>(v.data.constData());
     double days;
     std::memcpy(&days, &bits, sizeof days);
+    // Day 0 is 30 December 1899; the dates the program shows run from the
+    // year 1 to 9999.
+    if (!std::isfinite(days) || days < kFirstDay || days >= kDayAfterLast)
+        throw SettingsError(inStore(
+            QStringLiteral("Invalid data type for '%1': %2 is not a date").arg(name, QString::number(days, 'g', 17))));
     return days;
 }
 

@@ -69,6 +69,10 @@ public:
     // Stores the grouped changes; throws SettingsError when they cannot be
     // stored, the store then keeping what it held before the group.
     virtual void endWrites() { }
+
+    // Where the store keeps its values (a settings file's path), for the
+    // messages about a value found there; empty when it has no such place.
+    virtual QString location() const { return {}; }
 };
 
 // Groups a store's changes for as long as it lives (SettingsStore::beginWrites):
@@ -93,7 +97,10 @@ private:
 
 // One open key, read and written as the program's registry layer does: typed
 // reads that fail with "Invalid data type for '%s'" or "Failed to get data for
-// '%s'", writes that fail with "Failed to set data for '%s'".
+// '%s'", writes that fail with "Failed to set data for '%s'". A value that is
+// there and not of its type is named with the store's location ("<file>:
+// Invalid data type for 'zData'"); a date-time that holds no day (not a
+// number, or beyond the years 1 to 9999) is refused so, with its value.
 class RegistryKey
 {
 public:
@@ -119,6 +126,8 @@ public:
 
 private:
     RegValue require(const QString &name, RegType type);
+    // The message with the store's location before it.
+    QString inStore(const QString &message) const;
     void write(const QString &name, const RegValue &value);
 
     SettingsStore &m_store;

@@ -19,12 +19,17 @@ Arguments::Arguments(const QStringList &args, const OptionSpec &options, Stop st
         const qsizetype eq = arg.indexOf(u'=');
         const QString name = eq > 0 ? arg.left(eq) : arg;
         if (options.values.contains(name)) {
+            QString value;
             if (eq > 0)
-                m_values.insert(name, arg.mid(eq + 1));
+                value = arg.mid(eq + 1);
             else if (i + 1 < args.size())
-                m_values.insert(name, args.at(++i));
+                value = args.at(++i);
             else
                 throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
+            // Which of two values was meant is not for the program to guess.
+            if (const auto given = m_values.constFind(name); given != m_values.constEnd())
+                throw UsageError{QStringLiteral("option %1 is given twice ('%2' and '%3')").arg(name, *given, value)};
+            m_values.insert(name, value);
         } else if (options.flags.contains(name) && eq < 0) {
             m_flags << name;
         } else {
@@ -44,6 +49,20 @@ std::optional<QString> Arguments::value(const QString &option) const
     if (it == m_values.constEnd())
         return std::nullopt;
     return *it;
+}
+
+std::optional<int> readWholeNumber(const QString &text)
+{
+    const qsizetype digitsFrom = text.startsWith(u'-') ? 1 : 0;
+    if (text.size() == digitsFrom)
+        return std::nullopt;
+    for (qsizetype i = digitsFrom; i < text.size(); ++i) {
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 void refuseValue(const QString &where, const QString &complaint)

@@ -45,11 +45,19 @@ struct CliContext
     app::AppContext app;
     QTextStream &out;
     QTextStream &err;
+    // --quiet: the totals, the status and the progress a command tells on
+    // the error stream are left out; what went wrong is still told.
+    bool quiet = false;
 };
 
 // A value the command line gave that cannot be used: a UsageError that names
 // where it stood ("option --fee", "NUMBER") and what is wrong with it.
 [[noreturn]] void refuseValue(const QString &where, const QString &complaint);
+
+// A whole number as the command line takes it: digits with an optional
+// leading "-", nothing around them or inside them (no "+", no spaces: neither
+// " 5" nor "1 000"), within an int. None for anything else.
+std::optional<int> readWholeNumber(const QString &text);
 
 // The options a command takes: value options take the next word ("--mask
 // calls*.txt" or "--mask=calls*.txt"), flags stand alone.
@@ -61,7 +69,8 @@ struct OptionSpec
 
 // A command line taken apart into the options an OptionSpec names and the words that
 // are not options. Every fault of a command line is a UsageError: an unknown
-// option, an option without its value, a value that does not read.
+// option, an option without its value, a value option given twice, a value
+// that does not read.
 class Arguments
 {
 public:

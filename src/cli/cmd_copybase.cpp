@@ -16,6 +16,8 @@ int copyBaseCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("copy-base needs --to: a connection string, or with --from a folder")};
 
     const auto progress = [&context](const QString &table, qint64 rows) {
+        if (context.quiet)
+            return;
         if (rows == 0)
             context.err << "Copying " << table << "...\n";
         else

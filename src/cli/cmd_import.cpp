@@ -120,9 +120,8 @@ int importCommand(CliContext &context, const QStringList &args)
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"),
         [](const QString &text) -> std::optional<int> {
-            bool ok = false;
-            const int n = text.toInt(&ok);
-            return ok && n >= 0 && n <= 64 ? std::optional<int>(n) : std::nullopt;
+            const std::optional<int> n = readWholeNumber(text);
+            return n && *n >= 0 && *n <= 64 ? n : std::nullopt;
         },
         QStringLiteral("a number of threads from 0 to 64"));
     if (const QString missing = missingSettings(settings); !missing.isEmpty())

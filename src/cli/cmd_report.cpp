@@ -1,6 +1,8 @@
 #include "cli/reportoptions.h"
 
+#include "base/savefile.h"
 #include "base/settings.h"
+#include "cli/rowoutput.h"
 #include "db/stores.h"
 #include "export/workbook.h"
 #include "reports/reportlistmodel.h"
@@ -12,11 +14,12 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cstdio>
 #include <limits>
+
+#include <unistd.h>
 
 namespace telvoro::cli {
 
@@ -45,10 +48,9 @@ std::optional<QTime> readTime(const QString &text)
 
 std::optional<qint64> readPriceBound(const QString &text)
 {
-    // A spin edit's value: a whole number, nothing around it.
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && !text.startsWith(u'+') ? std::optional<qint64>(value) : std::nullopt;
+    // A spin edit's value.
+    const std::optional<int> value = readWholeNumber(text);
+    return value ? std::optional<qint64>(*value) : std::nullopt;
 }
 
 struct TypeChoice
@@ -63,11 +65,10 @@ std::optional<TypeChoice> readTypes(const QString &text)
         return TypeChoice{true, {}};
     TypeChoice choice;
     for (const QString &part : text.split(u',')) {
-        bool ok = false;
-        const int code = part.toInt(&ok);
-        if (!ok || part.startsWith(u'+') || code < 1 || code > CallType::Count)
+        const std::optional<int> code = readWholeNumber(part);
+        if (!code || *code < 1 || *code > CallType::Count)
             return std::nullopt;
-        choice.codes << code;
+        choice.codes << *code;
     }
     return choice;
 }
@@ -75,9 +76,8 @@ std::optional<TypeChoice> readTypes(const QString &text)
 // A whole number from 1 to most, written plainly.
 std::optional<int> readPositive(const QString &text, int most)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok && !text.startsWith(u'+') && value >= 1 && value <= most ? std::optional<int>(value) : std::nullopt;
+    const std::optional<int> value = readWholeNumber(text);
+    return value && *value >= 1 && *value <= most ? value : std::nullopt;
 }
 
 enum class View { Tree, List };
@@ -157,6 +157,35 @@ QByteArray listText(const reports::ReportListModel &list)
     return text;
 }
 
+// The list as rows for other programs: its captions and cells as shown,
+// the time, the money and the number of calls as numbers.
+RowTable listTable(const reports::ReportListModel &list)
+{
+    RowTable table;
+    table.captions = list.captions();
+    for (int column = 0; column < reports::ListColumn::ColumnCount; ++column)
+        table.numeric << (column == reports::ListColumn::Duration || column == reports::ListColumn::Money ||
+                          column == reports::ListColumn::Count);
+    table.locale = list.formats().locale;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < reports::ListColumn::ColumnCount && list.hasCell(row, column); ++column)
+            cells << list.text(row, column);
+        table.rows << cells;
+    }
+    return table;
+}
+
+std::optional<reports::TreeEncoding> readEncoding(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (lower == u"utf-8" || lower == u"utf8")
+        return reports::TreeEncoding::Utf8;
+    if (lower == u"windows-1251" || lower == u"cp1251")
+        return reports::TreeEncoding::Windows1251;
+    return std::nullopt;
+}
+
 void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
 {
     if (!path) {
@@ -165,9 +194,7 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
             throw CommandError{QStringLiteral("cannot write the report: %1").arg(out.errorString())};
         return;
     }
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw CommandError{QStringLiteral("%1: cannot write the report: %2").arg(*path, file.errorString())};
+    saveFile(*path, bytes);
 }
 
 } // namespace
@@ -218,7 +245,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     reports::ReportCriteria criteria = reports::initialCriteria(options);
     const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
     const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
-    const QString aBound = QStringLiteral("a whole number");
+    const QString aBound = QStringLiteral("a whole number (digits only, no spaces)");
     if (auto d = a.value(QStringLiteral("--from"), readDate, aDate))
         criteria.from = *d;
     if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))
@@ -280,28 +307,53 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     reports::ReportControl control;
     run.outcome = reports::runReport(request, sink, control);
 
-    context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
-                << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
-                << "Всего звонков: " << run.outcome.totalsTexts.count << '\n'
-                << run.outcome.statusText << '\n';
+    // Quiet, only a report that did not end as asked says so.
+    if (!context.quiet)
+        context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
+                    << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
+                    << "Всего звонков: " << run.outcome.totalsTexts.count << '\n';
+    if (!context.quiet || run.outcome.end != reports::ReportEnd::Finished)
+        context.err << run.outcome.statusText << '\n';
     return run;
 }
 
-// report [criteria] [--view tree|list] [--output FILE] -> the view's text,
-// or with FILE.xlsx the list as a workbook
+// report [criteria] [--view tree|list] [--format tsv|csv|json|xlsx]
+// [--encoding utf-8|windows-1251] [--output FILE|-] -> the tree's text, or
+// the list as TSV, CSV, JSON or a workbook
 int reportCommand(CliContext &context, const QStringList &givenArgs)
 {
     QStringList args = givenArgs;
     const QStringList subscribers = takeSubscribers(args);
-    const Arguments a(args, reportOptionSpec());
+    OptionSpec spec = reportOptionSpec();
+    spec.values << QStringLiteral("--format") << QStringLiteral("--encoding");
+    const Arguments a(args, spec);
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
-    std::optional<QString> output = a.value(QStringLiteral("--output"));
-    if (output && output->isEmpty())
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
-    const bool workbook = output && output->endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
-    if (workbook && a.value(QStringLiteral("--view")) != QStringLiteral("list"))
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("a workbook holds the list: give --view list"));
+    const std::optional<QString> output = outputFile(a);
+    const bool listView = a.value(QStringLiteral("--view")) == QStringLiteral("list");
+    const std::optional<RowFormat> format = rowFormat(a, output);
+    const bool workbook = format == RowFormat::Xlsx;
+    if (workbook && !listView)
+        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("option --format")
+                                                      : QStringLiteral("option --output"),
+                    QStringLiteral("a workbook holds the list: give --view list"));
+    if (format && !listView)
+        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("option --format")
+                                                      : QStringLiteral("option --output"),
+                    QStringLiteral("the tree is written as \"Сохранить в файл...\" writes it; rows are the list's: "
+                                   "give --view list"));
+    if (workbook && !output)
+        refuseValue(QStringLiteral("option --output"),
+                    QStringLiteral("a workbook is written to a file, not to the standard output: give FILE.xlsx"));
+    // The saved file's code page by default; UTF-8 on a terminal, which
+    // would show Windows-1251 bytes as garbage.
+    const std::optional<reports::TreeEncoding> encoding =
+        a.value(QStringLiteral("--encoding"), readEncoding, QStringLiteral("utf-8 or windows-1251"));
+    if (listView && encoding == reports::TreeEncoding::Windows1251)
+        refuseValue(QStringLiteral("option --encoding"),
+                    QStringLiteral("the list is written in UTF-8; windows-1251 is the tree's"));
+    const reports::TreeEncoding treeEncoding = encoding.value_or(
+        !output && isatty(fileno(stdout)) == 1 ? reports::TreeEncoding::Utf8 : reports::TreeEncoding::Windows1251);
 
     const CliReportRun run = runReportFromOptions(context, a, subscribers);
     if (workbook) {
@@ -312,11 +364,16 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     }
 
     QByteArray bytes;
-    if (run.outcome.end != reports::ReportEnd::EmptyTable) {
+    // An empty call table writes nothing, but CSV and JSON stay readable.
+    if (run.outcome.end != reports::ReportEnd::EmptyTable || format == RowFormat::Csv || format == RowFormat::Json) {
         if (run.treeShown) {
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
-            reports::writeTreeText(*run.tree, buffer);
+            reports::writeTreeText(*run.tree, buffer, treeEncoding);
+        } else if (format == RowFormat::Csv) {
+            bytes = csvText(listTable(*run.list));
+        } else if (format == RowFormat::Json) {
+            bytes = jsonText(listTable(*run.list));
         } else {
             bytes = listText(*run.list);
         }

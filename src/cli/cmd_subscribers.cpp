@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "cli/rowoutput.h"
+
 #include "db/stores.h"
 #include "subscribers/directory.h"
 
@@ -45,6 +47,23 @@ QString listField(const QString &name)
     return out;
 }
 
+// The form a list of the directory is written in: --format's, TSV by
+// default; a workbook is the report list's alone.
+RowFormat listFormat(const Arguments &a)
+{
+    const RowFormat format = rowFormat(a, std::nullopt).value_or(RowFormat::Tsv);
+    if (format == RowFormat::Xlsx)
+        refuseValue(QStringLiteral("option --format"),
+                    QStringLiteral("a workbook is written for the report list only; give tsv, csv or json"));
+    return format;
+}
+
+void writeTable(CliContext &context, RowFormat format, const RowTable &table)
+{
+    const QByteArray bytes = format == RowFormat::Csv ? csvText(table) : jsonText(table);
+    context.out << QString::fromUtf8(bytes);
+}
+
 // A name given on the command line is one line of text.
 void refuseLineBreakers(const QString &where, const std::optional<QString> &name)
 {
@@ -60,12 +79,26 @@ void refuseLineBreakers(const QString &where, const std::optional<QString> &name
 int subscribersCommand(CliContext &context, const QStringList &args)
 {
     const QStringList options = {QStringLiteral("--name"), QStringLiteral("--fee"), QStringLiteral("--group")};
-    const Arguments a(args, {options, {}});
+    const Arguments a(args, {options + QStringList{QStringLiteral("--format")}, {}});
     const QStringList &words = a.words();
 
     if (words.isEmpty()) {
         if (a.hasAny(options))
             throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
+        if (const RowFormat format = listFormat(a); format != RowFormat::Tsv) {
+            RowTable table;
+            table.captions = {QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Абонплата"),
+                              QStringLiteral("Группа")};
+            table.numeric = {true, false, true, false};
+            for (const subscribers::DirectoryEntry &entry :
+                 subscribers::listSubscribers(app::baseLocation(context.app))) {
+                const Subscriber &s = entry.subscriber;
+                table.rows << QStringList{s.numberTel ? QString::number(*s.numberTel) : QString(), s.name,
+                                          feeText(s.abonplata), entry.groupName.value_or(QString())};
+            }
+            writeTable(context, format, table);
+            return kExitOk;
+        }
         for (const subscribers::DirectoryEntry &entry : subscribers::listSubscribers(app::baseLocation(context.app))) {
             const Subscriber &s = entry.subscriber;
             context.out << (s.numberTel ? QString::number(*s.numberTel) : QString()) << '\t' << listField(s.name)
@@ -77,12 +110,15 @@ int subscribersCommand(CliContext &context, const QStringList &args)
 
     if (words.first() != QLatin1String("set"))
         throw UsageError{QStringLiteral("unknown subscribers command '%1'").arg(words.first())};
+    if (a.has(QStringLiteral("--format")))
+        throw UsageError{QStringLiteral("--format belongs to the list of subscribers, not to 'subscribers set'")};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("subscribers set takes one NUMBER")};
+    // A subscriber's number is a telephone number: never 0 or below.
     const std::optional<qint32> number = subscribers::parseIntegerField(words.at(1));
-    if (!number)
-        refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number up to "
-                                                             "2147483647)")
+    if (!number || *number < 1)
+        refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number from 1 "
+                                                             "to 2147483647)")
                                                   .arg(words.at(1)));
 
     subscribers::SubscriberChange change;
@@ -90,7 +126,9 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     change.groupName = a.value(QStringLiteral("--group"));
     refuseLineBreakers(QStringLiteral("option --name"), change.name);
     refuseLineBreakers(QStringLiteral("option --group"), change.groupName);
-    change.fee = a.value(QStringLiteral("--fee"), subscribers::parseAmountField, QStringLiteral("an amount"));
+    change.fee = a.value(
+        QStringLiteral("--fee"), subscribers::parseAmountField,
+        QStringLiteral("an amount a report can sum (at most %1 in size)").arg(subscribers::kLargestAmount, 0, 'f', 0));
     const subscribers::SubscriberSetResult result = setSubscriber(app::baseLocation(context.app), *number, change);
     if (result.added)
         context.out << "added " << *number << '\n';
@@ -103,15 +141,26 @@ int subscribersCommand(CliContext &context, const QStringList &args)
 // groups add NAME   -> appends a group and prints its number
 int groupsCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {});
+    const Arguments a(args, {{QStringLiteral("--format")}, {}});
     const QStringList &words = a.words();
     if (words.isEmpty()) {
+        if (const RowFormat format = listFormat(a); format != RowFormat::Tsv) {
+            RowTable table;
+            table.captions = {QStringLiteral("Номер"), QStringLiteral("Название")};
+            table.numeric = {true, false};
+            for (const SubscriberGroup &group : db::openGroupsStore(app::baseLocation(context.app))->all())
+                table.rows << QStringList{QString::number(group.ind), group.name};
+            writeTable(context, format, table);
+            return kExitOk;
+        }
         for (const SubscriberGroup &group : db::openGroupsStore(app::baseLocation(context.app))->all())
             context.out << group.ind << '\t' << listField(group.name) << '\n';
         return kExitOk;
     }
     if (words.first() != QLatin1String("add"))
         throw UsageError{QStringLiteral("unknown groups command '%1'").arg(words.first())};
+    if (a.has(QStringLiteral("--format")))
+        throw UsageError{QStringLiteral("--format belongs to the list of groups, not to 'groups add'")};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("groups add takes one NAME")};
     refuseLineBreakers(QStringLiteral("NAME"), words.at(1));

@@ -27,8 +27,9 @@ const QList<Command> &commands()
                         "on a PostgreSQL server, or from a server into an empty folder"),
          copyBaseCommand},
         {QStringLiteral("groups"),
-         QStringLiteral("groups [add NAME]"),
-         QStringLiteral("lists the groups (number, name; tab-separated); 'add' appends a group and prints its number"),
+         QStringLiteral("groups [--format tsv|csv|json] [add NAME]"),
+         QStringLiteral("lists the groups (number, name; tab-separated, or CSV or JSON with --format); 'add' appends "
+                        "a group and prints its number"),
          groupsCommand,
          nullptr,
          {db::Table::Groups}},
@@ -42,14 +43,17 @@ const QList<Command> &commands()
          QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
                         "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
                         "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
-                        "[--subscriber NUMBER ...] [--tree-order] [--view tree | list] [--output FILE] [--threads N] "
-                        "[--range-rows N]"),
+                        "[--subscriber NUMBER ...] [--tree-order] [--view tree | list] [--format tsv|csv|json|xlsx] "
+                        "[--encoding utf-8|windows-1251] [--output FILE|-] [--threads N] [--range-rows N]"),
          QStringLiteral(
              "runs a report as the report page does (defaults: its initial values and the stored dates and "
              "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
              "given by --subscriber, which may be repeated) and writes the tree as \"Сохранить в "
-             "файл...\" saves it, or the list as tab-separated UTF-8 lines (with --view list --output FILE.xlsx "
-             "the list as a workbook); totals and status on stderr. --threads N reads the call table on N threads "
+             "файл...\" saves it (Windows-1251; --encoding utf-8, the default on a terminal, in UTF-8), or the "
+             "list as tab-separated UTF-8 lines, with --format csv as CSV (RFC 4180), json as JSON (numbers as "
+             "numbers, money to the kopeck) or xlsx as a workbook; without --format the extension of --output "
+             "(.tsv, .csv, .json, .xlsx) chooses; --output - is the standard output; totals and status on stderr. "
+             "--threads N reads the call table on N threads "
              "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "
              "65536); the report is the same for any of them"),
          reportCommand},
@@ -61,8 +65,9 @@ const QList<Command> &commands()
                         "them as the settings dialog does"),
          settingsCommand},
         {QStringLiteral("subscribers"),
-         QStringLiteral("subscribers [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
-         QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, table order); 'set' "
+         QStringLiteral("subscribers [--format tsv|csv|json] [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
+         QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, or CSV or JSON with "
+                        "--format; table order); 'set' "
                         "updates every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
          subscribersCommand,
          nullptr,

@@ -15,7 +15,7 @@ namespace {
 
 void printUsage(QTextStream &to)
 {
-    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] COMMAND [ARGS]\n\n"
+    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] [--quiet] COMMAND [ARGS]\n\n"
           "  --data DIR       the folder of the tables (default: "
        << db::defaultDataFolder()
        << ")\n"
@@ -25,10 +25,27 @@ void printUsage(QTextStream &to)
           "  --database CONNINFO\n"
           "                   the tables on a PostgreSQL server instead, for this command: a libpq\n"
           "                   connection string or URI without a password (default: the stored one;\n"
-          "                   \"\" for the table files)\n\n"
+          "                   \"\" for the table files)\n"
+          "  --help           this text; COMMAND --help: that command's alone\n"
+          "  --quiet          no totals, status or progress on stderr (errors are still told)\n"
+          "  --version        the program's version\n\n"
           "Commands:\n";
     for (const Command &c : commands())
         to << "  " << c.usage << "\n      " << c.summary << "\n";
+}
+
+// One command's line and what it does.
+void printCommandUsage(QTextStream &to, const Command &command)
+{
+    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] " << command.usage << "\n\n  "
+       << command.summary << "\n";
+}
+
+// Where a wrong command line is explained in full.
+QString helpHint(const QString &command)
+{
+    return command.isEmpty() ? QStringLiteral("telvoro-cli --help")
+                             : QStringLiteral("telvoro-cli %1 --help").arg(command);
 }
 
 } // namespace
@@ -64,16 +81,21 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Telvoro"));
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QString commandName; // once the command line names one
 
     try {
         // Global options stand before the command.
         const Arguments global(QCoreApplication::arguments().mid(1),
                                {{QStringLiteral("--data"), QStringLiteral("--settings"), QStringLiteral("--database")},
-                                {QStringLiteral("--help")}},
+                                {QStringLiteral("--help"), QStringLiteral("--version"), QStringLiteral("--quiet")}},
                                Arguments::Stop::AtFirstWord);
         QStringList args = global.words();
         if (global.has(QStringLiteral("--help")) || (!args.isEmpty() && args.first() == QLatin1String("-h"))) {
             printUsage(out);
+            return kExitOk;
+        }
+        if (global.has(QStringLiteral("--version"))) {
+            out << "telvoro-cli " << TELVORO_VERSION << "\n";
             return kExitOk;
         }
         // The two paths have no empty form: an empty value is a missing one.
@@ -101,8 +123,14 @@ int main(int argc, char *argv[])
         const auto command = std::find_if(all.begin(), all.end(), [&](const Command &c) { return c.name == name; });
         if (command == all.end())
             throw UsageError{QStringLiteral("unknown command '%1'").arg(name)};
+        commandName = name;
+        if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+            printCommandUsage(out, *command);
+            return kExitOk;
+        }
 
         CliContext context{dataFolder, std::make_unique<RegFileStore>(settingsFile), {}, out, err};
+        context.quiet = global.has(QStringLiteral("--quiet"));
         context.app.store = context.store.get();
         context.app.dataFolder = dataFolder;
         // --database stands in for the stored base for this command only.
@@ -118,8 +146,9 @@ int main(int argc, char *argv[])
         out.flush();
         return status;
     } catch (const UsageError &e) {
-        err << "telvoro-cli: " << e.message() << "\n\n";
-        printUsage(err);
+        // The one thing that is wrong, and where the whole usage is.
+        err << "telvoro-cli: " << e.message() << "\n"
+            << "See '" << helpHint(commandName) << "'.\n";
         return kExitUsage;
     } catch (const Error &e) {
         out.flush();

@@ -13,4 +13,12 @@ namespace telvoro::db {
 using ConnInfoFields = QList<QPair<QString, QString>>;
 std::optional<ConnInfoFields> connInfoFields(const QString &connInfo);
 
+// `text` with every password in it shown as "****": the passwords that
+// connInfo gives (read by hand, so also from a string libpq refuses, as
+// written and as decoded), and any a connection string quoted in the text
+// holds (a URI's "user:password@", a "password=" keyword). For every message
+// that quotes a connection string or libpq's words about one, before it is
+// shown, printed or logged.
+QString maskPasswords(const QString &text, const QString &connInfo = {});
+
 } // namespace telvoro::db

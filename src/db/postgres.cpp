@@ -1,6 +1,7 @@
 #include "db/postgres.h"
 
 #include "db/callstable.h"
+#include "db/connectioninfo.h"
 #include "db/tables.h"
 
 #include <libpq-fe.h>
@@ -44,7 +45,8 @@ QString connInfoProblem(const QString &connInfo)
     if (!options) {
         const QString reason = error ? serverWords(error) : QStringLiteral("не хватает памяти");
         PQfreemem(error);
-        return QStringLiteral("Строка подключения не разбирается: %1").arg(reason);
+        // libpq quotes the string, password and all.
+        return QStringLiteral("Строка подключения не разбирается: %1").arg(maskPasswords(reason, connInfo));
     }
     bool hasPassword = false;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
@@ -113,7 +115,7 @@ Connection::Connection(const QString &connInfo)
     if (!m_conn)
         throw DbError(QStringLiteral("Не удалось подключиться к серверу базы данных: не хватает памяти"));
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString reason = serverWords(PQerrorMessage(m_conn));
+        const QString reason = maskPasswords(serverWords(PQerrorMessage(m_conn)), connInfo);
         PQfinish(m_conn);
         m_conn = nullptr;
         throw DbError(QStringLiteral("Не удалось подключиться к серверу базы данных: %1").arg(reason));

@@ -1,28 +1,29 @@
 #include "export/workbook.h"
 
+#include "base/savefile.h"
+#include "reports/numbertext.h"
+#include "reports/reportlistmodel.h"
+#include "reports/viewtexts.h"
+
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <xlsxwriter.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace telvoro::spreadsheet {
 
 namespace {
 
-constexpr int kColumns = 9;         // A to I: the caption and list columns 1 to 8
+constexpr int kColumns = 10;        // A to J: the caption and list columns 1 to 9
 constexpr int kSheetRows = 1048576; // rows of a sheet, the header row included
 
 // The look given to a complete sheet: a bold header on a dark fill, rows
@@ -47,66 +48,108 @@ struct WorkbookDeleter
     void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
 };
 
-// The file the workbook is packed into before it takes the target's name,
-// beside the target so that the rename stays on one file system. Removed
-// unless kept.
-class PartFile
+// Days from 30 December 1899, as spreadsheets count dates; the days before
+// March 1900 they count wrongly, so such a date stays text.
+constexpr qint64 kSheetDayZero = 2415019;  // QDate(1899, 12, 30).toJulianDay()
+constexpr qint64 kFirstSheetDay = 2415080; // QDate(1900, 3, 1).toJulianDay()
+
+// A list cell as the sheet holds it: a number (a date as its day, a time of
+// day as the part of a day it is) shown in its number format, or the text.
+struct SheetValue
 {
-public:
-    explicit PartFile(const QString &target)
-    {
-        const QDir folder = QFileInfo(target).absoluteDir();
-        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
-            const QString name = QStringLiteral(".telvoro-%1.xlsx.part")
-                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                m_path = file.fileName();
-            else if (!file.exists())
-                throw WorkbookError(cannotWrite(target, file.errorString()));
-        }
-        if (m_path.isEmpty())
-            throw WorkbookError(cannotWrite(target, QStringLiteral("нет свободного имени для временного файла")));
-    }
-    ~PartFile()
-    {
-        if (!m_kept)
-            QFile::remove(m_path);
-    }
-    PartFile(const PartFile &) = delete;
-    PartFile &operator=(const PartFile &) = delete;
-
-    const QString &path() const { return m_path; }
-
-    // Puts the packed file in the target's place in one step; an existing
-    // target keeps its permissions. Empty on success, else the reason.
-    QString replace(const QString &target)
-    {
-        const QByteArray from = QFile::encodeName(m_path);
-        const int fd = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            if (fd >= 0)
-                ::close(fd);
-            return reason;
-        }
-        ::close(fd);
-        if (QFileInfo(target).isFile())
-            QFile::setPermissions(m_path, QFile::permissions(target));
-        if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0)
-            return QString::fromLocal8Bit(std::strerror(errno));
-        m_kept = true;
-        return QString();
-    }
-
-private:
-    QString m_path;
-    bool m_kept = false;
+    std::optional<double> number;
+    QString numberFormat; // in the sheet's notation, "0.00", "dd.mm.yyyy"
 };
 
-lxw_format *cellFormat(lxw_workbook *workbook, std::optional<lxw_color_t> fill, bool header)
+// The number format that shows a number text as the list shows it: its
+// decimals, and groups of thousands when it has them. None for a text
+// that is not a plain number (an exponent form stays text, as it is shown).
+std::optional<QString> numberFormatOf(const QString &text, const reports::NumberLocale &locale)
+{
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    auto isDigit = [&](qsizetype at) { return at < text.size() && text.at(at).isDigit() && text.at(at) < u'\x80'; };
+    if (!isDigit(i))
+        return std::nullopt;
+    while (isDigit(i))
+        ++i;
+    bool grouped = false;
+    while (i < text.size() && text.at(i) == locale.thousandsSeparator && isDigit(i + 1) && isDigit(i + 2) &&
+           isDigit(i + 3) && !isDigit(i + 4)) {
+        grouped = true;
+        i += 4;
+    }
+    qsizetype decimals = 0;
+    if (i < text.size() && text.at(i) == locale.decimalSeparator) {
+        ++i;
+        while (isDigit(i)) {
+            ++i;
+            ++decimals;
+        }
+        if (decimals == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    QString format = grouped ? QStringLiteral("#,##0") : QStringLiteral("0");
+    if (decimals > 0)
+        format += u'.' + QString(decimals, u'0');
+    return format;
+}
+
+// The list's figures (time, money, number of calls) become numbers, its
+// dates and times of day dates and times; captions, directions and phone
+// numbers stay text, whatever they look like (a number's leading 0 is part
+// of it), as does a text that does not read in the list's formats.
+SheetValue sheetValue(int column, const QString &text, const reports::ViewFormats &formats)
+{
+    SheetValue value;
+    switch (column) {
+    case reports::ListColumn::Duration:
+    case reports::ListColumn::Money:
+    case reports::ListColumn::Count:
+        if (std::optional<QString> format = numberFormatOf(text, formats.locale)) {
+            value.number = reports::readNumberText(text, formats.locale);
+            value.numberFormat = *format;
+        }
+        break;
+    case reports::ListColumn::Date:
+        if (const QDate date = QDate::fromString(text, formats.dateFormat);
+            date.isValid() && date.toJulianDay() >= kFirstSheetDay) {
+            value.number = double(date.toJulianDay() - kSheetDayZero);
+            value.numberFormat = QStringLiteral("dd.mm.yyyy");
+        }
+        break;
+    case reports::ListColumn::Time:
+        if (const QTime time = QTime::fromString(text, formats.timeFormat); time.isValid()) {
+            value.number = time.msecsSinceStartOfDay() / 86400000.0;
+            value.numberFormat = QStringLiteral("hh:mm:ss");
+        }
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
+// The formats the list's texts were made with: the report list's own, the
+// process's defaults for any other model.
+reports::ViewFormats listFormats(const QAbstractItemModel &list)
+{
+    if (const auto *reportList = qobject_cast<const reports::ReportListModel *>(&list))
+        return reportList->formats();
+    return reports::ViewFormats{};
+}
+
+// A cell's format: the number format when given, and with the table look
+// the borders, the fill and for the header a bold white font.
+lxw_format *cellFormat(lxw_workbook *workbook, bool look, std::optional<lxw_color_t> fill, bool header,
+                       const QString &numberFormat = {})
 {
     lxw_format *format = workbook_add_format(workbook);
+    if (!numberFormat.isEmpty())
+        format_set_num_format(format, numberFormat.toLatin1().constData());
+    if (!look)
+        return format;
     format_set_border(format, LXW_BORDER_THIN);
     format_set_border_color(format, kBorderColour);
     if (fill) {
@@ -126,7 +169,8 @@ QStringList workbookHeaders()
 {
     return {QStringLiteral("Имя, номер"), QStringLiteral("Дата"),        QStringLiteral("Время"),
             QStringLiteral("Тип звонка"), QStringLiteral("Направление"), QStringLiteral("№ телефона"),
-            QStringLiteral("Время"),      QStringLiteral("Деньги"),      QStringLiteral("Кол. звонков")};
+            QStringLiteral("Время"),      QStringLiteral("Деньги"),      QStringLiteral("Кол. звонков"),
+            QStringLiteral("Месяц")};
 }
 
 WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
@@ -157,8 +201,14 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
     // The workbook is packed beside the target and takes its place only
     // whole: a failure leaves no part of it behind and an existing target
     // as it was.
-    PartFile part(path);
-    const QByteArray fileName = QFile::encodeName(part.path());
+    std::optional<SaveFile> part;
+    try {
+        part.emplace(path);
+    } catch (const Error &e) {
+        throw WorkbookError(e.message());
+    }
+    part->releaseToWriter();
+    const QByteArray fileName = QFile::encodeName(part->partPath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
@@ -166,10 +216,24 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
     lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), "Отчет");
 
-    lxw_format *header = withLook ? cellFormat(workbook.get(), kHeaderFill, true) : nullptr;
-    std::array<lxw_format *, 2> bands{};
-    if (withLook)
-        bands = {cellFormat(workbook.get(), std::nullopt, false), cellFormat(workbook.get(), kBandFill, false)};
+    lxw_format *header = withLook ? cellFormat(workbook.get(), true, kHeaderFill, true) : nullptr;
+    // The formats of the two bands, by number format ("" for text), made
+    // as the first cell needs them; a sheet without the look has one band
+    // and writes its text without a format.
+    const std::array<std::optional<lxw_color_t>, 2> bandFills = {std::nullopt, kBandFill};
+    std::array<QHash<QString, lxw_format *>, 2> bands;
+    if (!withLook)
+        bands[0].insert(QString(), nullptr);
+    auto bandFormat = [&](int row, const QString &numberFormat) {
+        const std::size_t band = withLook ? std::size_t(row % 2) : 0;
+        auto found = bands[band].constFind(numberFormat);
+        if (found != bands[band].cend())
+            return *found;
+        lxw_format *format = cellFormat(workbook.get(), withLook, bandFills[band], false, numberFormat);
+        bands[band].insert(numberFormat, format);
+        return format;
+    };
+    const reports::ViewFormats formats = listFormats(list);
 
     std::array<qsizetype, kColumns> widest{};
     lxw_error error = LXW_NO_ERROR;
@@ -184,21 +248,33 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
             error = e;
     };
+    auto writeCell = [&](int sheetRow, int column, const QString &text) {
+        const SheetValue value = sheetValue(column, text, formats);
+        if (!value.number) {
+            write(sheetRow, column, text, bandFormat(sheetRow - 1, QString()));
+            return;
+        }
+        qsizetype &width = widest[std::size_t(column)];
+        width = qMax(width, text.size());
+        const lxw_error e = worksheet_write_number(sheet, lxw_row_t(sheetRow), lxw_col_t(column), *value.number,
+                                                   bandFormat(sheetRow - 1, value.numberFormat));
+        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
+            error = e;
+    };
 
     const QStringList headers = workbookHeaders();
     for (int column = 0; column < kColumns; ++column)
         write(0, column, headers.at(column), header);
 
     for (int row = 0; row < lastRow; ++row) {
-        lxw_format *format = bands[std::size_t(row % 2)];
-        write(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString(), format);
+        write(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString(), bandFormat(row, QString()));
         bool complete = true;
         for (int column = 1; column < kColumns && complete; ++column) {
             const QVariant cell = list.data(list.index(row, column), Qt::DisplayRole);
             if (!cell.isValid())
                 complete = false;
             else
-                write(row + 1, column, cell.toString(), format);
+                writeCell(row + 1, column, cell.toString());
         }
         if (complete)
             ++result.rowsWritten;
@@ -216,11 +292,24 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
                                  qBound(8.0, double(widest[std::size_t(column)]) + 2, 60.0), nullptr);
     }
 
+    errno = 0;
     error = workbook_close(workbook.release());
-    if (error != LXW_NO_ERROR)
+    if (error != LXW_NO_ERROR) {
+        // Packing fails on the file system's refusal (a full disk), which
+        // says more than the packer's own words.
+        const int systemError = errno;
+        const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                                error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
+                                error == LXW_ERROR_ZIP_CLOSE;
+        if (fileFailed && systemError != 0)
+            throw WorkbookError(cannotWrite(path, systemErrorText(systemError)));
         throw WorkbookError(failed(path, error));
-    if (const QString reason = part.replace(path); !reason.isEmpty())
-        throw WorkbookError(cannotWrite(path, reason));
+    }
+    try {
+        part->commit();
+    } catch (const Error &e) {
+        throw WorkbookError(e.message());
+    }
     return result;
 }
 

@@ -20,7 +20,7 @@ public:
     using Error::Error;
 };
 
-// The headers of A1:I1.
+// The headers of A1:J1.
 QStringList workbookHeaders();
 
 // What writing the report list gave.
@@ -35,8 +35,12 @@ struct WorkbookResult
 
 // Writes the report list into a new workbook at `path`: the headers, then
 // for each list row its caption in column A and the cells of list columns
-// 1 to 8 in B to I, every value a text string exactly as the list holds
-// it. A complete sheet gets the table look over A1:I(n+1). A row without
+// 1 to 9 in B to J. The figures (time, money, number of calls) are numbers
+// shown with the decimals and thousands groups of their text, the dates
+// dates shown dd.mm.yyyy, the times of day times shown hh:mm:ss, read in
+// the report list's own formats (the process's for another model); every
+// other value, and a figure that does not read, is a text string exactly as
+// the list holds it. A complete sheet gets the table look over A1:J(n+1). A row without
 // its cells (a stopped report) ends the sheet after its caption; the rows
 // before it are kept and the workbook is still written.
 // `progress`, when given, hears the number of list rows written every so

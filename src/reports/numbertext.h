@@ -39,6 +39,17 @@ struct NumberLocale
 QString FormatFixed(double value, int precision, int decimals, const NumberLocale &locale);
 QString FormatFixed(Money value, int precision, int decimals, const NumberLocale &locale);
 
+// The precision the report's figures are written with: every digit of a
+// value below 10^15 up to the last of `decimals` decimals, so that a price, a
+// sum or a duration is never shortened to fewer digits nor written in the
+// exponent form. A value that fits a smaller precision is written byte for
+// byte as that one writes it.
+constexpr int kExactWholeDigits = 15;
+constexpr int exactPrecision(int decimals)
+{
+    return kExactWholeDigits + decimals;
+}
+
 // FormatFixed with the thousands separator between the groups of three
 // digits before the decimal separator.
 QString FormatThousands(double value, int precision, int decimals, const NumberLocale &locale);

@@ -126,9 +126,9 @@ QString ReportListModel::text(int row, int column) const
     if (!r.isCall) {
         switch (column) {
         case ListColumn::Duration:
-            return FormatThousands(double(r.seconds) / 3600.0, 5, 2, locale);
+            return FormatThousands(double(r.seconds) / 3600.0, exactPrecision(2), 2, locale);
         case ListColumn::Money:
-            return FormatFixed(r.money, 5, 2, locale);
+            return FormatFixed(r.money, exactPrecision(2), 2, locale);
         case ListColumn::Count:
             return wholeNumberText(r.count);
         case ListColumn::Month:
@@ -149,9 +149,9 @@ QString ReportListModel::text(int row, int column) const
     case ListColumn::Number:
         return m_texts.at(r.otherParty);
     case ListColumn::Duration:
-        return FormatFixed(double(r.seconds) / 60.0, 3, 2, locale);
+        return FormatFixed(double(r.seconds) / 60.0, exactPrecision(2), 2, locale);
     case ListColumn::Money:
-        return FormatFixed(r.money, 9, 2, locale);
+        return FormatFixed(r.money, exactPrecision(2), 2, locale);
     case ListColumn::Count:
         return QStringLiteral("1");
     case ListColumn::Month:

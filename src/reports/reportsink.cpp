@@ -7,8 +7,8 @@ ReportSink::~ReportSink() = default;
 TotalsTexts totalsTexts(const ReportTotals &totals, const NumberLocale &locale)
 {
     return {
-        FormatThousands(double(totals.seconds) / 3600.0, 7, 2, locale) + QStringLiteral(" час."),
-        FormatFixed(totals.money, 7, 2, locale) + QStringLiteral(" грн."),
+        FormatThousands(double(totals.seconds) / 3600.0, exactPrecision(2), 2, locale) + QStringLiteral(" час."),
+        FormatFixed(totals.money, exactPrecision(2), 2, locale) + QStringLiteral(" грн."),
         wholeNumberText(totals.count),
     };
 }

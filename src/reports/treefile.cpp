@@ -1,11 +1,12 @@
 #include "reports/treefile.h"
 
 #include "base/error.h"
+#include "base/savefile.h"
 #include "base/textcodec.h"
 #include "base/workerpool.h"
 #include "reports/reporttreemodel.h"
 
-#include <QFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <optional>
@@ -31,13 +32,16 @@ void appendWindows1251(QByteArray &out, const QString &text)
 }
 
 // The lines of groups [first, end) as the file holds them.
-QByteArray groupLines(const ReportTreeModel &tree, qsizetype first, qsizetype end)
+QByteArray groupLines(const ReportTreeModel &tree, qsizetype first, qsizetype end, TreeEncoding encoding)
 {
     QByteArray bytes;
     for (qsizetype g = first; g < end; ++g) {
         tree.forEachGroupNode(g, [&](int depth, const QString &text) {
             bytes.append(depth, '\t');
-            appendWindows1251(bytes, text);
+            if (encoding == TreeEncoding::Utf8)
+                bytes += text.toUtf8();
+            else
+                appendWindows1251(bytes, text);
             bytes.append("\r\n", 2);
             return true;
         });
@@ -54,7 +58,7 @@ void runOnThreads(std::size_t count, const std::function<void(std::size_t)> &job
     pool.finish();
 }
 
-void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
+void writeTreeText(const ReportTreeModel &tree, QIODevice &out, TreeEncoding encoding)
 {
     // The groups in pieces of about kPieceNodes nodes; a wave of pieces is
     // made into text on the machine's cores at once, then written in order.
@@ -80,13 +84,13 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
         const std::size_t count = std::min(threads, pieces.size() - next);
         wave.assign(count, QByteArray());
         if (count == 1) {
-            wave[0] = groupLines(tree, pieces[next].first, pieces[next].end);
+            wave[0] = groupLines(tree, pieces[next].first, pieces[next].end, encoding);
         } else {
             if (!pool)
                 pool.emplace(int(threads));
             pool->postEach(count, [&](std::size_t i) {
                 const Piece &piece = pieces[next + i];
-                wave[i] = groupLines(tree, piece.first, piece.end);
+                wave[i] = groupLines(tree, piece.first, piece.end, encoding);
             });
             pool->finish();
         }
@@ -100,16 +104,14 @@ void writeTreeText(const ReportTreeModel &tree, QIODevice &out)
 
 void saveTreeFile(const ReportTreeModel &tree, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Не удалось создать %1: %2").arg(path, file.errorString()));
+    SaveFile file(path);
     try {
-        writeTreeText(tree, file);
-    } catch (const Error &e) {
-        throw Error(QStringLiteral("Не удалось записать %1: %2").arg(path, e.message()));
+        writeTreeText(tree, file.device());
+    } catch (const Error &) {
+        file.checkWrites(); // the file's name and the system's reason
+        throw;
     }
-    if (!file.flush())
-        throw Error(QStringLiteral("Не удалось записать %1: %2").arg(path, file.errorString()));
+    file.commit();
 }
 
 } // namespace telvoro::reports

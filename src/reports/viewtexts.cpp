@@ -110,7 +110,7 @@ QString DetailLine(const QDate &callData, const QTime &callTime, qint64 type, co
     line += u' ';
     line += padRight(direction, 20);
     line += padLeft(numberTel, 15);
-    line += padLeft(FormatFixed(double(timeCall) / 60.0, 3, 2, formats.locale), 6);
+    line += padLeft(FormatFixed(double(timeCall) / 60.0, exactPrecision(2), 2, formats.locale), 6);
     line += QStringLiteral(" мин.");
     line += padLeft(FormatGeneral(money, formats.locale), 6);
     line += QStringLiteral(" грн.");
@@ -153,7 +153,7 @@ bool listColumnRightAligned(int column)
 QString timeSummaryText(qint64 seconds, const NumberLocale &locale)
 {
     return QStringLiteral("Потраченное время: ") + wholeNumberText(seconds) + QStringLiteral(" сек. (") +
-           FormatThousands(double(seconds) / 3600.0, 5, 2, locale) + QStringLiteral(" час.)");
+           FormatThousands(double(seconds) / 3600.0, exactPrecision(2), 2, locale) + QStringLiteral(" час.)");
 }
 
 QString moneySummaryText(Money money, const NumberLocale &locale)

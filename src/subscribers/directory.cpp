@@ -2,6 +2,7 @@
 
 #include "db/sqlite.h"
 #include "db/stores.h"
+#include "reports/money.h"
 
 #include <QHash>
 #include <QLocale>
@@ -41,7 +42,9 @@ std::optional<double> parseAmountField(const QString &text)
         plain.replace(u',', u'.');
         value = QLocale::c().toDouble(plain, &ok);
     }
-    if (!ok || !std::isfinite(value))
+    // A fee larger than a report's sum can hold would stop every report
+    // that counts it.
+    if (!ok || !reports::Money::fromDouble(value))
         return std::nullopt;
     return value;
 }
@@ -53,7 +56,9 @@ QString notAWholeNumberMessage(const QString &text)
 
 QString notAnAmountMessage(const QString &text)
 {
-    return QStringLiteral("«%1» не является числом").arg(text);
+    return QStringLiteral("«%1» не является суммой (число не больше %2 по модулю)")
+        .arg(text)
+        .arg(kLargestAmount, 0, 'f', 0);
 }
 
 QList<DirectoryEntry> listSubscribers(const db::BaseLocation &base)

@@ -19,8 +19,10 @@ constexpr int kNameFieldLength = 50;
 // allowed ("0501234567" is 501234567). None for anything else.
 std::optional<qint32> parseIntegerField(const QString &text);
 // A fee in hryvnia: the user's decimal separator, or "." or ",". None for
-// anything that is not a finite number.
+// anything that is not a finite number or that reports::Money cannot hold
+// (beyond kLargestAmount in size).
 std::optional<double> parseAmountField(const QString &text);
+constexpr double kLargestAmount = 922337203685477.0;
 
 QString notAWholeNumberMessage(const QString &text);
 QString notAnAmountMessage(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "charts/chartdata.h"
 
+#include <QBrush>
 #include <QChart>
 #include <QColor>
 #include <QList>
@@ -20,10 +21,24 @@ class QValueAxis;
 
 namespace telvoro::charts {
 
+// The chart's 3-D view, in the chart's degrees: looked at from 45 degrees
+// above, straight from the front, in parallel lines (no perspective, and
+// not the orthogonal view's fixed slant). The pie's tilt and the bars'
+// depth follow elevation and rotation.
+struct ChartView3D
+{
+    qreal elevation = 315;
+    qreal rotation = 360;
+    qreal perspective = 0;
+    bool orthogonal = false;
+};
+
 // The chart of a report: a pie (m_pieSeries) and bars (m_barSeries), one point
 // per report entry, drawn with the marks, legend and colours of the
-// "Диаграммы" page. The page shows it; the command line renders it to a
-// file.
+// "Диаграммы" page and in its 3-D view: the pie as a tilted disc with a
+// rim, the bars with their tops (and sides, where the view turns). The
+// series hold the points; the pie's disc and every mark are the drawing's
+// own items. The page shows it; the command line renders it to a file.
 class ChartDrawing : public QObject
 {
     Q_OBJECT
@@ -56,6 +71,18 @@ public:
     QStringList pieMarks() const;
     QStringList barMarks() const;
     QStringList legendLines() const;
+    // The boxes of the marks shown, each holding its text. A mark stays
+    // inside the plot area: the pie shrinks to make room for its marks, and
+    // a mark that still does not fit loses the end of its label, keeping
+    // its numbers.
+    QList<QGraphicsItem *> markItems() const { return m_markBoxes; }
+    // The tilted disc of the pie; nullptr while the pie is empty.
+    QGraphicsItem *pieDisc() const { return m_disc; }
+    // Where the top of the pie is drawn at `angle` (the slices' degrees),
+    // `scale` radii out from its centre, in the chart's coordinates; a
+    // pulled-out slice lies a little further out.
+    QPointF pieTopPoint(qreal angle, qreal scale) const;
+    static ChartView3D view3D() { return {}; }
 
     // Turns the pie by 10 degrees; the bars do not turn.
     void rotate();
@@ -82,11 +109,19 @@ private:
     void applySliceBrushes();
     void updateLegend();
     void layoutLegend();
+    qreal placeDisc();
+    void clearPieMarks();
+    void addMark(const QString &text, const QString &label, const QPointF &from, const QPointF &to, bool upright,
+                 Qt::Alignment side, const QRectF &area, QList<QGraphicsItem *> &items);
 
     QPointer<QChart> m_chart;
     QBarCategoryAxis *m_barAxisX = nullptr;
     QValueAxis *m_barAxisY = nullptr;
-    QList<QGraphicsItem *> m_barMarkItems;
+    QList<QGraphicsItem *> m_barMarkItems; // the bars' marks and depth faces
+    QList<QGraphicsItem *> m_pieMarkItems;
+    QList<QGraphicsItem *> m_markBoxes;
+    QList<QBrush> m_rimBrushes;
+    QGraphicsItem *m_disc = nullptr;
     QGraphicsItem *m_legendItem = nullptr;
     QStringList m_legendLines;
     QList<QColor> m_legendColours;

@@ -1,6 +1,7 @@
 #include "charts/drawing/chartfile.h"
 
 #include "base/error.h"
+#include "base/savefile.h"
 #include "charts/drawing/chartdrawing.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 namespace telvoro::charts {
@@ -35,23 +35,26 @@ bool isChartFileName(const QString &path)
 
 void writeChartFile(const ChartFileRequest &request, const QString &path)
 {
+    const QString suffix = suffixOf(path);
+    if (!isChartFileName(path))
+        cannotWrite(path, QStringLiteral("имя должно оканчиваться на .png, .pdf или .svg"));
     ChartDrawing drawing;
     drawing.setNumberLocale(request.locale);
     drawing.draw(request.points, request.bars, request.marks);
     const QSizeF size(request.size);
-    const QString suffix = suffixOf(path);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
-
+    // The writers below do not all say when the device refuses their
+    // bytes; the SaveFile keeps the first refusal and commit() reports it.
+    SaveFile file(path);
     if (suffix == QLatin1String("png")) {
         const QImage image = drawing.toImage(request.size);
-        if (!image.save(&file, "PNG"))
-            cannotWrite(path, file.errorString());
+        if (!image.save(&file.device(), "PNG")) {
+            file.checkWrites();
+            cannotWrite(path, QStringLiteral("изображение не удалось закодировать"));
+        }
     } else if (suffix == QLatin1String("pdf")) {
         // A landscape page with the chart stretched over it, as printed.
-        QPdfWriter pdf(&file);
+        QPdfWriter pdf(&file.device());
         pdf.setTitle(QStringLiteral("Telvoro"));
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageOrientation(QPageLayout::Landscape);
@@ -60,9 +63,9 @@ void writeChartFile(const ChartFileRequest &request, const QString &path)
         painter.setRenderHint(QPainter::Antialiasing);
         drawing.render(&painter, QRectF(QPointF(0, 0), QSizeF(pdf.width(), pdf.height())), size);
         painter.end();
-    } else if (suffix == QLatin1String("svg")) {
+    } else {
         QSvgGenerator svg;
-        svg.setOutputDevice(&file);
+        svg.setOutputDevice(&file.device());
         svg.setSize(request.size);
         svg.setViewBox(QRect(QPoint(0, 0), request.size));
         svg.setTitle(QStringLiteral("Telvoro"));
@@ -70,12 +73,8 @@ void writeChartFile(const ChartFileRequest &request, const QString &path)
         painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
         drawing.render(&painter, QRectF(QPointF(0, 0), size), size);
         painter.end();
-    } else {
-        file.cancelWriting();
-        cannotWrite(path, QStringLiteral("имя должно оканчиваться на .png, .pdf или .svg"));
     }
-    if (!file.commit())
-        cannotWrite(path, file.errorString());
+    file.commit();
 }
 
 } // namespace telvoro::charts

@@ -18,7 +18,9 @@ struct ChartFileRequest
 };
 
 // Draws the chart offscreen into `path`, as a PNG, PDF or SVG file by its
-// extension. Throws an Error naming the file when it cannot be written.
+// extension. The file is replaced only by the whole drawing: when it cannot
+// be written, an existing file stays as it was and an Error names the file
+// and the reason.
 void writeChartFile(const ChartFileRequest &request, const QString &path);
 
 // Whether `path` names a kind of file writeChartFile writes.

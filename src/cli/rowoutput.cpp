@@ -1,0 +1,152 @@
+#include "cli/rowoutput.h"
+
+#include <QFileInfo>
+
+namespace telvoro::cli {
+
+namespace {
+
+std::optional<RowFormat> formatNamed(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == u"tsv")
+        return RowFormat::Tsv;
+    if (lower == u"csv")
+        return RowFormat::Csv;
+    if (lower == u"json")
+        return RowFormat::Json;
+    if (lower == u"xlsx")
+        return RowFormat::Xlsx;
+    return std::nullopt;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString jsonString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'"':
+            out += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+// A number text of the report (separators of `locale`, perhaps groups of
+// thousands or an exponent) as a JSON number with the same digits; none
+// when it is not one.
+std::optional<QString> jsonNumber(const QString &text, const reports::NumberLocale &locale)
+{
+    if (!reports::readNumberText(text, locale))
+        return std::nullopt;
+    QString number;
+    number.reserve(text.size());
+    for (QChar c : text) {
+        if (c == locale.thousandsSeparator && c != locale.decimalSeparator)
+            continue;
+        number += c == locale.decimalSeparator ? QChar(u'.') : c;
+    }
+    // JSON has no leading zeros: "007" is not a number there.
+    const qsizetype digits = number.startsWith(u'-') ? 1 : 0;
+    if (number.size() > digits + 1 && number.at(digits) == u'0' && number.at(digits + 1).isDigit())
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::optional<RowFormat> rowFormat(const Arguments &a, const std::optional<QString> &output)
+{
+    if (const auto named = a.value(QStringLiteral("--format"), formatNamed, QStringLiteral("tsv, csv, json or xlsx")))
+        return named;
+    if (!output)
+        return std::nullopt;
+    return formatNamed(QFileInfo(*output).suffix());
+}
+
+std::optional<QString> outputFile(const Arguments &a)
+{
+    std::optional<QString> output = a.value(QStringLiteral("--output"));
+    if (output && output->isEmpty())
+        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
+    if (output == QStringLiteral("-"))
+        return std::nullopt;
+    return output;
+}
+
+QByteArray csvText(const RowTable &table)
+{
+    QByteArray bytes;
+    auto addRecord = [&](const QStringList &cells) {
+        QStringList fields;
+        for (qsizetype i = 0; i < table.captions.size(); ++i)
+            fields << csvField(cells.value(i));
+        bytes += fields.join(u',').toUtf8();
+        bytes += "\r\n";
+    };
+    addRecord(table.captions);
+    for (const QStringList &row : table.rows)
+        addRecord(row);
+    return bytes;
+}
+
+QByteArray jsonText(const RowTable &table)
+{
+    QByteArray bytes = "[";
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        const QStringList &row = table.rows.at(r);
+        QString object = r == 0 ? QStringLiteral("\n{") : QStringLiteral(",\n{");
+        for (qsizetype c = 0; c < table.captions.size(); ++c) {
+            if (c > 0)
+                object += u',';
+            object += jsonString(table.captions.at(c)) + u':';
+            if (c >= row.size()) {
+                object += QStringLiteral("null");
+            } else if (table.numeric.value(c)) {
+                const QString &cell = row.at(c);
+                if (cell.isEmpty())
+                    object += QStringLiteral("null");
+                else if (const std::optional<QString> number = jsonNumber(cell, table.locale))
+                    object += *number;
+                else
+                    object += jsonString(cell);
+            } else {
+                object += jsonString(row.at(c));
+            }
+        }
+        object += u'}';
+        bytes += object.toUtf8();
+    }
+    bytes += table.rows.isEmpty() ? "]\n" : "\n]\n";
+    return bytes;
+}
+
+} // namespace telvoro::cli
