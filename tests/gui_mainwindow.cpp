@@ -281,7 +281,7 @@ private slots:
         w.close();
         QCOMPARE(answerer.texts.size(), 1);
         const QString text = answerer.texts.first();
-        QVERIFY2(text.contains(f.store.path() + ": cannot write the settings file: ") &&
+        QVERIFY2(text.contains(f.store.path() + ": не удалось записать файл настроек: ") &&
                      text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
                  qPrintable(text));
     }
