@@ -744,6 +744,18 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("17.03.2004"));
     }
 
+    void unreadableRecordsInTheStatusBar()
+    {
+        RunFixture f;
+        // The second call's date as a log writes it: a record the run cannot read.
+        f.data.exec("UPDATE Calls SET CallData = '01.10.2003' WHERE rowid = 2");
+        f.data.commit();
+        f.open();
+        f.run();
+        QCOMPARE(f.status(2), QStringLiteral("Отчет создан. Не прочитано записей: 1"));
+        QCOMPARE(f.control<QLabel>("Label9")->text(), QStringLiteral("2"));
+    }
+
     void stretchCoversTheCriteria()
     {
         RunFixture f;

@@ -82,6 +82,10 @@ public:
 
     qint64 addGroup(const QString &name) { return db::openGroupsStore(m_dir.path())->append(name); }
 
+    // A statement on Calls.db as the test writes it, for values add() cannot
+    // store: a text in a number column, a date in another form.
+    void exec(const QByteArray &sql) { m_calls.exec(sql.constData()); }
+
     // Commits what add() wrote; a run reads the table through other connections.
     void commit()
     {

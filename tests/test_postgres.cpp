@@ -50,6 +50,9 @@ private slots:
     void copyBaseThereAndBack();
     void directoryTablesOnServer();
     void copyFromServerIsWholeOrNothing();
+    void copyToServerRefusesWhatItCannotHold_data();
+    void copyToServerRefusesWhatItCannotHold();
+    void copyFromServerKeepsWhatFilesCannotRead();
 
 private:
     QString freshBase();
@@ -683,6 +686,99 @@ void TestPostgres::copyFromServerIsWholeOrNothing()
     QCOMPARE(counts.calls, qint64(sampleCalls().size()));
     QCOMPARE(openUsersStore(dir.path())->all().size(), 1);
     QCOMPARE(openGroupsStore(dir.path())->all().size(), 1);
+}
+
+void TestPostgres::copyToServerRefusesWhatItCannotHold_data()
+{
+    QTest::addColumn<QString>("set");       // the file's calls changed by hand
+    QTest::addColumn<QStringList>("named"); // what the refusal names; none: the copy goes through
+    QTest::newRow("a date as dd.mm.yyyy") << "UPDATE Calls SET CallData = '01.03.2004' WHERE rowid = 2"
+                                          << QStringList{"запись 2, CallData = '01.03.2004'"};
+    QTest::newRow("a time without seconds")
+        << "UPDATE Calls SET CallTime = '12.00' WHERE rowid = 3" << QStringList{"запись 3, CallTime = '12.00'"};
+    QTest::newRow("a price as text") << "UPDATE Calls SET Price = 'abc' WHERE rowid = 4"
+                                     << QStringList{"запись 4, Price = 'abc'"};
+    QTest::newRow("a fraction of a type")
+        << "UPDATE Calls SET Type = 2.7 WHERE rowid = 5" << QStringList{"запись 5, Type = 2.7"};
+    QTest::newRow("a fraction of a second")
+        << "UPDATE Calls SET TimeCall = 60.5 WHERE rowid = 6" << QStringList{"запись 6, TimeCall = 60.5"};
+    QTest::newRow("a type past the server's integers")
+        << "UPDATE Calls SET Type = 5000000000 WHERE rowid = 7" << QStringList{"запись 7, Type = 5000000000"};
+    QTest::newRow("a month as a word") << "UPDATE Calls SET Month = 'март' WHERE rowid = 8"
+                                       << QStringList{"запись 8, Month = 'март'"};
+    QTest::newRow("two calls, two fields of one")
+        << "UPDATE Calls SET CallData = '1.3.04', Price = '' WHERE rowid = 2; UPDATE Calls SET PriceTarif = 'x', "
+           "Month = 3.5 WHERE rowid = 9"
+        << QStringList{"записей, которые сервер не может принять такими, как они хранятся: 2",
+                       "запись 2, CallData = '1.3.04'", "запись 9, PriceTarif = 'x'", "запись 9, Month = 3.5"};
+    QTest::newRow("an empty price and a whole number as real")
+        << "UPDATE Calls SET Price = '' WHERE rowid = 2; UPDATE Calls SET Type = 2.0 WHERE rowid = 3" << QStringList{};
+}
+
+void TestPostgres::copyToServerRefusesWhatItCannotHold()
+{
+    QFETCH(QString, set);
+    QFETCH(QStringList, named);
+    const test::CliFixture f;
+    QCOMPARE(f.run({QStringLiteral("settings"), QStringLiteral("--operator"), QStringLiteral("Киевстар"),
+                    QStringLiteral("--folder"), QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")})
+                 .exitCode,
+             0);
+    QCOMPARE(f.run({QStringLiteral("import")}).exitCode, 0);
+    {
+        Database calls(tablePath(f.data, Table::Calls), Database::Mode::ReadWrite);
+        calls.exec(set.toUtf8().constData());
+    }
+
+    const QString server = freshBase();
+    const auto copy = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
+    pg::Connection connection(server);
+    const qint64 stored = connection.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0);
+    if (named.isEmpty()) {
+        QVERIFY2(copy.exitCode == 0, qPrintable(copy.err));
+        QCOMPARE(stored, qint64(14));
+        return;
+    }
+    QCOMPARE(copy.exitCode, 1);
+    QVERIFY2(copy.err.contains(tablePath(f.data, Table::Calls)), qPrintable(copy.err));
+    QVERIFY2(copy.err.contains(QStringLiteral("Копия не сделана")), qPrintable(copy.err));
+    for (const QString &words : named)
+        QVERIFY2(copy.err.contains(words), qPrintable(copy.err));
+    // Nothing of the copy stays on the server.
+    QCOMPARE(stored, qint64(0));
+    QCOMPARE(connection.query("SELECT count(*) FROM telvoro.\"Users\"").integer(0, 0), qint64(0));
+}
+
+void TestPostgres::copyFromServerKeepsWhatFilesCannotRead()
+{
+    const BaseLocation base{{}, freshBase()};
+    prepareBase(base);
+    pg::Connection connection(base.connInfo);
+    {
+        pg::ServerCallsStore calls(connection);
+        pg::ServerCallsWriter writer(calls);
+        for (const CallRecord &c : sampleCalls())
+            writer.write(c);
+        writer.flush();
+    }
+    // Values the server's columns hold that have no stored form in a file.
+    connection.exec("UPDATE telvoro.\"Calls\" SET \"CallData\" = 'infinity' WHERE \"Id\" = (SELECT min(\"Id\") FROM "
+                    "telvoro.\"Calls\");"
+                    "UPDATE telvoro.\"Calls\" SET \"CallTime\" = '24:00:00' WHERE \"Id\" = (SELECT max(\"Id\") FROM "
+                    "telvoro.\"Calls\")");
+
+    QTemporaryDir dir;
+    const CopyCounts counts = copyServerToFolder(base.connInfo, dir.path());
+    QCOMPARE(counts.calls, qint64(sampleCalls().size()));
+    Database file(tablePath(dir.path(), Table::Calls), Database::Mode::ReadOnly);
+    Statement first(file, "SELECT CallData, CallTime FROM Calls ORDER BY rowid LIMIT 1");
+    QVERIFY(first.step());
+    QCOMPARE(first.text(0), QStringLiteral("infinity"));
+    QCOMPARE(first.text(1), db::timeText(sampleCalls().first().callTime));
+    Statement last(file, "SELECT CallData, CallTime FROM Calls ORDER BY rowid DESC LIMIT 1");
+    QVERIFY(last.step());
+    QCOMPARE(last.text(0), db::dateText(sampleCalls().last().callData));
+    QCOMPARE(last.text(1), QStringLiteral("24:00:00"));
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)

@@ -46,6 +46,8 @@ private slots:
     void threadsAndRanges();
     void refusesBadOptions_data();
     void refusesBadOptions();
+    void unreadableRecordsAreTold();
+    void fileWithoutCallsTableIsRefused();
 
 private:
     CliResult report(const QStringList &options, const QString &locale = u"C.UTF-8"_qs);
@@ -461,6 +463,32 @@ void TestReportCli::refusesBadOptions()
     QVERIFY2(r.err.startsWith(u"telvoro-cli: "_qs) && r.err.section(u'\n', 0, 0).contains(named), qPrintable(r.err));
     QVERIFY(!QFile::exists(output));
     QCOMPARE(r.out, QString());
+}
+
+void TestReportCli::unreadableRecordsAreTold()
+{
+    // Two of Ivanov's three calls: a date in the log's form, a price in words.
+    m_fixture->exec("UPDATE Calls SET CallData = '02.10.2003' WHERE rowid = 2");
+    m_fixture->exec("UPDATE Calls SET Price = 'пять' WHERE rowid = 3");
+    m_fixture->commit();
+    const CliResult r = report({u"--view"_qs, u"list"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.endsWith(u"Всего звонков: 2\nОтчет создан. Не прочитано записей: 2\n"_qs), qPrintable(r.err));
+}
+
+void TestReportCli::fileWithoutCallsTableIsRefused()
+{
+    m_fixture->exec("DROP TABLE Calls");
+    m_fixture->commit();
+    const QString path = db::tablePath(m_fixture->dataFolder(), db::Table::Calls);
+    const CliResult r = report({});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(path) && r.err.contains(u"нет таблицы Calls"_qs), qPrintable(r.err));
+    // Nor was it given one.
+    db::Database calls(path, db::Database::Mode::ReadOnly);
+    db::Statement table(calls, "SELECT count(*) FROM sqlite_master WHERE name = 'Calls'");
+    QVERIFY(table.step());
+    QCOMPARE(table.integer(0), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestReportCli)

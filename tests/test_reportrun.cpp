@@ -49,6 +49,11 @@ private slots:
     void keepsTheWindowAlive_data();
     void keepsTheWindowAlive();
     void missingTableIsAnError();
+    void unreadableRecordsAreCounted_data();
+    void unreadableRecordsAreCounted();
+    void unreadableRecordsOverRanges_data();
+    void unreadableRecordsOverRanges();
+    void fileWithoutCallsTableIsNamed();
 };
 
 static const QString kIvanov = u"Иванов  (1234567)"_qs;
@@ -604,6 +609,106 @@ void TestReportRun::missingTableIsAnError()
     RecordingSink sink;
     ReportControl control;
     QVERIFY_THROWS_EXCEPTION(Error, runReport(request, sink, control));
+}
+
+void TestReportRun::unreadableRecordsAreCounted_data()
+{
+    QTest::addColumn<QString>("set"); // what the second of three records holds instead
+    QTest::addColumn<bool>("countBalancePrice");
+    QTest::addColumn<qint64>("counted");
+    QTest::addColumn<qint64>("unreadable");
+
+    QTest::newRow("a date as dd.mm.yyyy") << "CallData = '01.10.2003'" << false << qint64(2) << qint64(1);
+    QTest::newRow("a date that is no day") << "CallData = '2003-02-30'" << false << qint64(2) << qint64(1);
+    QTest::newRow("an empty date") << "CallData = ''" << false << qint64(2) << qint64(0);
+    QTest::newRow("no date") << "CallData = NULL" << false << qint64(2) << qint64(0);
+    QTest::newRow("a time without seconds") << "CallTime = '12.00'" << false << qint64(2) << qint64(1);
+    QTest::newRow("an hour past the day") << "CallTime = '25:00:00'" << false << qint64(2) << qint64(1);
+    QTest::newRow("a type as a word") << "Type = 'два'" << false << qint64(2) << qint64(1);
+    QTest::newRow("an empty type") << "Type = ''" << false << qint64(2) << qint64(0);
+    QTest::newRow("a price as text") << "Price = 'abc'" << false << qint64(2) << qint64(1);
+    QTest::newRow("a price with a comma") << "Price = '1,5'" << false << qint64(2) << qint64(1);
+    QTest::newRow("an empty price") << "Price = ''" << false << qint64(2) << qint64(0);
+    QTest::newRow("no price") << "Price = NULL" << false << qint64(2) << qint64(0);
+    QTest::newRow("a duration as a word") << "TimeCall = 'минута'" << false << qint64(2) << qint64(1);
+    QTest::newRow("a month as a word") << "Month = 'окт'" << false << qint64(2) << qint64(1);
+    QTest::newRow("a bad balance price, not summed") << "PriceTarif = 'x'" << false << qint64(3) << qint64(0);
+    QTest::newRow("a bad balance price, summed") << "PriceTarif = 'x'" << true << qint64(2) << qint64(1);
+    QTest::newRow("a bad price outside the dates")
+        << "Price = 'abc', CallData = '2004-01-01'" << false << qint64(2) << qint64(0);
+    QTest::newRow("no price and a bad month") << "Price = NULL, Month = 'окт'" << false << qint64(2) << qint64(0);
+    QTest::newRow("a price and a month both bad") << "Price = 'abc', Month = 'окт'" << false << qint64(2) << qint64(1);
+}
+
+void TestReportRun::unreadableRecordsAreCounted()
+{
+    QFETCH(QString, set);
+    QFETCH(bool, countBalancePrice);
+    QFETCH(qint64, counted);
+    QFETCH(qint64, unreadable);
+    ReportFixture fixture;
+    for (int i = 0; i < 3; ++i)
+        fixture.add({});
+    fixture.exec("UPDATE Calls SET " + set.toUtf8() + " WHERE rowid = 2");
+    ReportRequest request = fixture.request({tickedLine(kIvanov)});
+    request.criteria.countBalancePrice = countBalancePrice;
+    RecordingSink sink;
+    const ReportOutcome outcome = run(request, sink);
+    QCOMPARE(outcome.totals.count, counted);
+    QCOMPARE(outcome.unreadableRows, unreadable);
+    QCOMPARE(outcome.statusText,
+             unreadable ? u"Отчет создан. Не прочитано записей: %1"_qs.arg(unreadable) : u"Отчет создан."_qs);
+}
+
+void TestReportRun::unreadableRecordsOverRanges_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("detail");
+    QTest::newRow("one thread, summary") << 1 << false;
+    QTest::newRow("three threads, summary") << 3 << false;
+    QTest::newRow("three threads, detail") << 3 << true;
+}
+
+void TestReportRun::unreadableRecordsOverRanges()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, detail);
+    // Fourteen of forty records unreadable, spread over ranges of three.
+    ReportFixture fixture;
+    for (int i = 0; i < 40; ++i)
+        fixture.add({});
+    fixture.exec("UPDATE Calls SET CallData = '01.10.2003' WHERE rowid % 5 = 0");
+    fixture.exec("UPDATE Calls SET Price = 'руб' WHERE rowid % 5 = 2 AND rowid < 30");
+    ReportRequest request = fixture.request({tickedLine(kIvanov)});
+    request.threads = threads;
+    request.rangeRows = 3;
+    request.criteria.detail = detail;
+    RecordingSink sink;
+    const ReportOutcome outcome = run(request, sink);
+    QCOMPARE(outcome.unreadableRows, qint64(14));
+    QCOMPARE(outcome.totals.count, qint64(26));
+    QCOMPARE(outcome.statusText, u"Отчет создан. Не прочитано записей: 14"_qs);
+}
+
+void TestReportRun::fileWithoutCallsTableIsNamed()
+{
+    ReportFixture fixture;
+    ReportRequest request = fixture.request({tickedLine(kIvanov)});
+    fixture.exec("DROP TABLE Calls");
+    fixture.commit();
+    const QString path = db::tablePath(fixture.dataFolder(), db::Table::Calls);
+    RecordingSink sink;
+    ReportControl control;
+    try {
+        runReport(request, sink, control);
+        QFAIL("the run did not fail");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(path) && e.message().contains(u"нет таблицы Calls"_qs), qPrintable(e.message()));
+    }
+    db::Database calls(path, db::Database::Mode::ReadOnly);
+    db::Statement table(calls, "SELECT count(*) FROM sqlite_master WHERE name = 'Calls'");
+    QVERIFY(table.step());
+    QCOMPARE(table.integer(0), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestReportRun)

@@ -73,6 +73,7 @@ private slots:
     void reportReadsTheSameFromBoth();
     void killedImportLeavesWholeFiles();
     void twoImportsAtOnceStoreEachCallOnce();
+    void reportCountsDaysFilesCannotHold();
 
 private:
     QString freshBase();
@@ -275,6 +276,22 @@ void TestServerBase::twoImportsAtOnceStoreEachCallOnce()
              0);
     // Each subscriber was added once.
     QCOMPARE(connection.query("SELECT count(*) FROM telvoro.\"Users\"").integer(0, 0), 6);
+}
+
+void TestServerBase::reportCountsDaysFilesCannotHold()
+{
+    Fixture f;
+    const QString server = freshBase();
+    QCOMPARE(f.run({"settings", "--operator", "Киевстар", "--folder", sample("kyivstar")}).exitCode, 0);
+    QCOMPARE(f.run(f.onServer(server) + QStringList{"import"}).exitCode, 0);
+    // Days and times the server's columns hold and a report cannot read.
+    db::pg::Connection connection(server);
+    connection.exec("UPDATE telvoro.\"Calls\" SET \"CallData\" = 'infinity' WHERE \"Id\" = 2;"
+                    "UPDATE telvoro.\"Calls\" SET \"CallTime\" = '24:00:00' WHERE \"Id\" = 5");
+    const test::CliResult report =
+        f.run(f.onServer(server) + QStringList{"report", "--from", "2000-01-01", "--to", "2030-12-31"});
+    QVERIFY2(report.exitCode == 0, qPrintable(report.err));
+    QVERIFY2(report.err.endsWith(QStringLiteral("Отчет создан. Не прочитано записей: 2\n")), qPrintable(report.err));
 }
 
 QTEST_GUILESS_MAIN(TestServerBase)

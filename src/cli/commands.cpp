@@ -13,7 +13,10 @@ const QList<Command> &commands()
          QStringLiteral("runs the report as 'report' does (same options) and draws the chart of the view it fills "
                         "(the tree by default) as \"Нарисовать\" draws it: one point per entry, marks in the style "
                         "of \"Вид меток\" 0 to 7 (3 by default); prints each point's label and value"),
-         chartCommand, chartApplication},
+         chartCommand,
+         chartApplication,
+         // As the report: Calls.db is read as it is.
+         {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("clear-calls"),
          QStringLiteral("clear-calls --yes [--recreate]"),
          QStringLiteral("removes every call from Calls.db; the other tables stay. A Calls.db that is not a readable "
@@ -56,7 +59,10 @@ const QList<Command> &commands()
              "--threads N reads the call table on N threads "
              "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "
              "65536); the report is the same for any of them"),
-         reportCommand},
+         reportCommand,
+         nullptr,
+         // Calls.db is read as it is: a report makes no table of it.
+         {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("settings"),
          QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO]"),
          QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "

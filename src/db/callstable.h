@@ -98,6 +98,25 @@ struct CallRow
     qint64 month = 0;
     bool hasMonth = false;
 
+    // The fields a reading cannot make anything of, as bits.
+    enum Field : unsigned {
+        CallDataField = 1u << 0,
+        CallTimeField = 1u << 1,
+        TypeField = 1u << 2,
+        TimeCallField = 1u << 3,
+        PriceField = 1u << 4,
+        PriceTarifField = 1u << 5,
+        MonthField = 1u << 6,
+    };
+    // The fields that are empty (has* false) although the table holds
+    // something there: a date or time not in its stored form (on a server, a
+    // day outside the years 1 to 9999 or 24:00:00), a number column holding a
+    // text. NULL and an empty text are merely empty and set no bit.
+    unsigned unreadable = 0;
+    // The whole-number fields read as less than the table holds: a fraction
+    // in a table file's integer column (Type 2.7 is read as 2).
+    unsigned inexact = 0;
+
     // The row as a record: empty dates and times become invalid ones, other
     // empty values 0 (Type and NumberTel stay empty).
     CallRecord toRecord() const;

@@ -8,6 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <limits>
+#include <vector>
+
 namespace telvoro::db {
 
 namespace {
@@ -36,21 +40,91 @@ void tell(const CopyProgress &progress, const QString &table, qint64 rows)
         progress(table, rows);
 }
 
+// Asked of every call before it goes to the writer as read: whether it
+// goes.
+using CallCheck = std::function<bool(const CallRow &row)>;
+
 // Every call of from into to, in stored order, empty values kept empty; the
 // caller's transaction on the target holds them. The number of calls.
-qint64 copyCalls(CallsStore &from, CallsStore &to, const CopyProgress &progress)
+qint64 copyCalls(CallsStore &from, CallsStore &to, const CopyProgress &progress, const CallCheck &check)
 {
     tell(progress, QStringLiteral("Calls"), 0);
     const std::unique_ptr<CallsCursor> cursor = from.cursor();
     const std::unique_ptr<CallsWriter> writer = to.writer();
     qint64 rows = 0;
     while (cursor->next()) {
-        writer->writeRow(cursor->row());
+        if (check(cursor->row()))
+            writer->writeRow(cursor->row());
         if (++rows % kProgressRows == 0)
             tell(progress, QStringLiteral("Calls"), rows);
     }
     writer->flush();
     return rows;
+}
+
+// The calls named in a refusal; the others are only counted.
+constexpr std::size_t kNamedCalls = 20;
+
+// A call whose fields the target cannot hold as the source holds them.
+struct OddCall
+{
+    qint64 rowId = 0;
+    unsigned fields = 0; // CallRow::Field bits
+};
+
+// The column of a CallRow::Field bit.
+const char *fieldColumn(unsigned field)
+{
+    switch (field) {
+    case CallRow::CallDataField:
+        return "CallData";
+    case CallRow::CallTimeField:
+        return "CallTime";
+    case CallRow::TypeField:
+        return "Type";
+    case CallRow::TimeCallField:
+        return "TimeCall";
+    case CallRow::PriceField:
+        return "Price";
+    case CallRow::PriceTarifField:
+        return "PriceTarif";
+    case CallRow::MonthField:
+        return "Month";
+    }
+    return "";
+}
+
+bool fitsServerInteger(qint64 value)
+{
+    return value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max();
+}
+
+// The refusal of a copy to a server of the calls of a table file it cannot
+// take as they are: each named by its rowid, column and stored value (as
+// SQLite quotes it, so that a text shows as one).
+DbError refusedCalls(const QString &path, const std::vector<OddCall> &named, qint64 count)
+{
+    Database file(path, Database::Mode::ReadOnly);
+    QStringList rows;
+    for (const OddCall &call : named) {
+        for (unsigned field = 1; field <= CallRow::MonthField; field <<= 1) {
+            if (!(call.fields & field))
+                continue;
+            Statement value(
+                file, (QByteArray("SELECT quote(") + fieldColumn(field) + ") FROM Calls WHERE rowid = ?").constData());
+            value.bind(1, call.rowId);
+            rows << QStringLiteral("запись %1, %2 = %3")
+                        .arg(call.rowId)
+                        .arg(QString::fromLatin1(fieldColumn(field)), value.step() ? value.text(0) : QString());
+        }
+    }
+    if (count > qint64(named.size()))
+        rows << QStringLiteral("и еще записей: %1").arg(count - qint64(named.size()));
+    return DbError(QStringLiteral("%1: записей, которые сервер не может принять такими, как они хранятся: %2 (%3). "
+                                  "Копия не сделана, на сервер ничего не записано")
+                       .arg(path)
+                       .arg(count)
+                       .arg(rows.join(QStringLiteral("; "))));
 }
 
 QString nonEmptyTarget(qint64 calls, qint64 subscribers, qint64 groups)
@@ -143,7 +217,27 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
 
         const std::unique_ptr<CallsStore> calls = openCallsStore(dataFolder, CallsStore::Access::ReadOnly);
         pg::ServerCallsStore serverCalls(server);
-        counts.calls = copyCalls(*calls, serverCalls, progress);
+        // What does not read as a date, a time or a number, or does not fit
+        // the server's column, the server cannot hold as it is: the copy is
+        // refused rather than store it changed.
+        std::vector<OddCall> odd;
+        qint64 oddCount = 0;
+        counts.calls = copyCalls(*calls, serverCalls, progress, [&](const CallRow &row) {
+            unsigned fields = row.unreadable | row.inexact;
+            if (row.hasType && !fitsServerInteger(row.type))
+                fields |= CallRow::TypeField;
+            if (row.hasMonth && !fitsServerInteger(row.month))
+                fields |= CallRow::MonthField;
+            if (fields) {
+                if (odd.size() < kNamedCalls)
+                    odd.push_back({row.rowId, fields});
+                ++oddCount;
+            }
+            // Once the copy is to be refused, the rest is only looked at.
+            return oddCount == 0;
+        });
+        if (oddCount > 0)
+            throw refusedCalls(tablePath(dataFolder, Table::Calls), odd, oddCount);
         server.exec("COMMIT");
     } catch (...) {
         try {
@@ -223,7 +317,46 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
 
     pg::ServerCallsStore serverCalls(server);
     FileCallsStore fileCalls(calls);
-    counts.calls = copyCalls(serverCalls, fileCalls, progress);
+    // A date or time the server holds that has no stored form of the files
+    // (a day before year 1 or after 9999, 24:00:00) goes in as the server's
+    // text: the file holds it as it is. The empty folder gives the n-th call
+    // rowid n.
+    struct OddServerCall
+    {
+        qint64 id;    // the server's Id
+        qint64 rowId; // the file's
+        unsigned fields;
+    };
+    std::vector<OddServerCall> odd;
+    qint64 written = 0;
+    counts.calls = copyCalls(serverCalls, fileCalls, progress, [&](const CallRow &row) {
+        ++written;
+        if (row.unreadable)
+            odd.push_back({row.rowId, written, row.unreadable});
+        return true;
+    });
+    if (!odd.empty()) {
+        Statement update(calls, "UPDATE main.Calls SET CallData = coalesce(?1, CallData), CallTime = coalesce(?2, "
+                                "CallTime) WHERE rowid = ?3");
+        for (const OddServerCall &call : odd) {
+            const pg::Result texts = server.query("SELECT \"CallData\"::text, \"CallTime\"::text FROM "
+                                                  "telvoro.\"Calls\" WHERE \"Id\" = $1",
+                                                  {QByteArray::number(call.id)});
+            if (texts.rows() != 1)
+                throw DbError(QStringLiteral("Звонок базы на сервере (Id %1) изменился во время копирования; копия "
+                                             "не сделана")
+                                  .arg(call.id));
+            const unsigned fields[] = {CallRow::CallDataField, CallRow::CallTimeField};
+            for (int c = 0; c < 2; ++c) {
+                if ((call.fields & fields[c]) && !texts.isNull(0, c))
+                    update.bind(c + 1, texts.text(0, c));
+                else
+                    update.bindNull(c + 1);
+            }
+            update.bind(3, call.rowId);
+            update.run();
+        }
+    }
     transaction.commit();
     return counts;
 }

@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 namespace telvoro::db::pg {
 
@@ -22,18 +23,87 @@ QString serverWords(const char *message)
 // base at the same moment.
 constexpr const char *PrepareLockSql = "SELECT pg_advisory_xact_lock(7275837762)";
 
-void refuseNewerLayout(Connection &connection)
+// The SQLSTATE of a right the role lacks, "must be owner" included.
+constexpr const char *InsufficientPrivilege = "42501";
+
+// What a refused statement on the program's tables says to the user: the
+// table and the right, both read from the statement, which names its table
+// as telvoro."Name". Statements that make or change tables are the owner's.
+QString missingRightMessage(QByteArrayView sql, const QString &serverMessage)
 {
-    Result version = connection.query("SELECT \"Value\" FROM telvoro.\"Meta\" WHERE \"Name\" = 'SchemaVersion'");
-    if (version.rows() > 0) {
-        const int stored = version.text(0, 0).toInt();
-        if (stored > SchemaVersion)
-            throw DbError(QStringLiteral("База на сервере создана более новой версией программы (раскладка "
-                                         "таблиц %1, эта версия знает раскладку %2). Она оставлена как есть: "
-                                         "работайте с ней в новой версии")
-                              .arg(stored)
-                              .arg(SchemaVersion));
+    const QByteArrayView statement = sql.trimmed();
+    const qsizetype space = statement.indexOf(' ');
+    const QByteArrayView verb = space < 0 ? statement : statement.first(space);
+    QString right;
+    if (verb.compare("COPY", Qt::CaseInsensitive) == 0)
+        right = statement.contains("FROM STDIN") ? QStringLiteral("INSERT") : QStringLiteral("SELECT");
+    else if (verb.compare("LOCK", Qt::CaseInsensitive) == 0)
+        right = QStringLiteral("UPDATE"); // a writer's lock, held by UPDATE, DELETE or TRUNCATE
+    else if (verb.compare("SELECT", Qt::CaseInsensitive) == 0 || verb.compare("INSERT", Qt::CaseInsensitive) == 0 ||
+             verb.compare("UPDATE", Qt::CaseInsensitive) == 0 || verb.compare("DELETE", Qt::CaseInsensitive) == 0)
+        right = QString::fromLatin1(verb).toUpper();
+    if (right.isEmpty())
+        return QStringLiteral("Создавать и обновлять таблицы базы на сервере может только их владелец; у этой "
+                              "роли нет на это прав (%1)")
+            .arg(serverMessage);
+    const qsizetype at = statement.indexOf("telvoro.\"");
+    const qsizetype from = at < 0 ? -1 : at + qsizetype(qstrlen("telvoro.\""));
+    const qsizetype to = from < 0 ? -1 : statement.indexOf('"', from);
+    if (to < 0)
+        return QStringLiteral("На сервере нет права %1 (%2)").arg(right, serverMessage);
+    return QStringLiteral("Нет права %1 на таблицу «%2» базы на сервере: его дает владелец таблиц командой GRANT (%3)")
+        .arg(right, QString::fromUtf8(statement.sliced(from, to - from)), serverMessage);
+}
+
+// A layout version as Meta holds it: a whole number in plain digits, or none.
+std::optional<qint64> wholeNumber(QByteArrayView text)
+{
+    const bool negative = text.startsWith('-');
+    const QByteArrayView digits = negative ? text.sliced(1) : text;
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
     }
+    return negative ? -value : value;
+}
+
+// The layout version the base is marked with; none when the base has no Meta
+// table or no version in it yet. A value that is no whole number says
+// nothing of the layout and is refused, as a newer layout is.
+std::optional<qint64> storedLayout(Connection &connection)
+{
+    if (connection.query("SELECT to_regclass('telvoro.\"Meta\"') IS NULL").text(0, 0) == u"t")
+        return std::nullopt;
+    Result version = connection.query("SELECT \"Value\" FROM telvoro.\"Meta\" WHERE \"Name\" = 'SchemaVersion'");
+    if (version.rows() == 0)
+        return std::nullopt;
+    const std::optional<qint64> stored = version.isNull(0, 0) ? std::nullopt : wholeNumber(version.bytes(0, 0));
+    if (!stored)
+        throw DbError(QStringLiteral("Версия структуры базы на сервере (telvoro.\"Meta\", SchemaVersion) не целое "
+                                     "число: «%1». База оставлена без изменений")
+                          .arg(version.isNull(0, 0) ? QStringLiteral("NULL") : version.text(0, 0)));
+    if (*stored > SchemaVersion)
+        throw DbError(QStringLiteral("База на сервере создана более новой версией программы (раскладка "
+                                     "таблиц %1, эта версия знает раскладку %2). Она оставлена как есть: "
+                                     "работайте с ней в новой версии")
+                          .arg(*stored)
+                          .arg(SchemaVersion));
+    return stored;
+}
+
+// Whether the four tables are all there; what is missing is the owner's to
+// make.
+bool hasAllTables(Connection &connection)
+{
+    return connection
+               .query("SELECT to_regclass('telvoro.\"Calls\"') IS NOT NULL AND to_regclass('telvoro.\"Users\"') IS "
+                      "NOT NULL AND to_regclass('telvoro.\"Groups\"') IS NOT NULL AND "
+                      "to_regclass('telvoro.\"TelCodes\"') IS NOT NULL")
+               .text(0, 0) == u"t";
 }
 
 } // namespace
@@ -138,12 +208,19 @@ void Connection::fail(const QString &what) const
     throw DbError(QStringLiteral("%1: %2").arg(what, serverWords(PQerrorMessage(m_conn))));
 }
 
+void Connection::fail(const QString &what, const Result &result, const char *sql) const
+{
+    if (qstrcmp(PQresultErrorField(result.handle(), PG_DIAG_SQLSTATE), InsufficientPrivilege) == 0)
+        throw DbError(missingRightMessage(sql, serverWords(PQerrorMessage(m_conn))));
+    fail(what);
+}
+
 void Connection::exec(const char *sql)
 {
     Result result(PQexec(m_conn, sql));
     const ExecStatusType status = PQresultStatus(result.handle());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(QStringLiteral("Сервер базы данных отклонил команду"));
+        fail(QStringLiteral("Сервер базы данных отклонил команду"), result, sql);
 }
 
 Result Connection::query(const char *sql, const Params &params)
@@ -159,7 +236,7 @@ Result Connection::query(const char *sql, const Params &params)
     Result result(PQexecParams(m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.handle());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(QStringLiteral("Сервер базы данных отклонил запрос"));
+        fail(QStringLiteral("Сервер базы данных отклонил запрос"), result, sql);
     return result;
 }
 
@@ -167,7 +244,7 @@ void Connection::copyBegin(const char *sql)
 {
     Result result(PQexec(m_conn, sql));
     if (PQresultStatus(result.handle()) != PGRES_COPY_IN)
-        fail(QStringLiteral("Сервер базы данных не принял строки"));
+        fail(QStringLiteral("Сервер базы данных не принял строки"), result, sql);
 }
 
 void Connection::copySend(const QByteArray &rows)
@@ -196,7 +273,7 @@ void Connection::copyOutBegin(const char *sql)
 {
     Result result(PQexec(m_conn, sql));
     if (PQresultStatus(result.handle()) != PGRES_COPY_OUT)
-        fail(QStringLiteral("Сервер базы данных не передал строки"));
+        fail(QStringLiteral("Сервер базы данных не передал строки"), result, sql);
     m_copyingOut = true;
 }
 
@@ -296,17 +373,21 @@ void checkBase(Connection &connection)
             .text(0, 0) == u"t")
         throw DbError(QStringLiteral("В базе данных на сервере нет базы звонков (нет схемы \"telvoro\" с "
                                      "ее таблицами)"));
-    refuseNewerLayout(connection);
+    storedLayout(connection);
 }
 
 void prepareBase(Connection &connection, const QList<DialCodeEntry> &dialCodes)
 {
+    // A base of this layout is used as it is: the set-up needs the owner of
+    // the tables, while importers and readers hold rights on them only.
+    if (storedLayout(connection) == SchemaVersion && hasAllTables(connection))
+        return;
     connection.exec("BEGIN");
     try {
         connection.exec(PrepareLockSql);
         connection.exec("CREATE SCHEMA IF NOT EXISTS telvoro;"
                         "CREATE TABLE IF NOT EXISTS telvoro.\"Meta\" (\"Name\" text PRIMARY KEY, \"Value\" text)");
-        refuseNewerLayout(connection);
+        storedLayout(connection);
         const bool hadCodes =
             connection.query("SELECT to_regclass('telvoro.\"TelCodes\"') IS NOT NULL").text(0, 0) == u"t";
         connection.exec(callsServerSchemaSql(SchemaName).constData());
@@ -314,7 +395,9 @@ void prepareBase(Connection &connection, const QList<DialCodeEntry> &dialCodes)
         // order, under the names the files use.
         for (Table table : {Table::Users, Table::Groups, Table::TelCodes})
             connection.exec(tableServerSchemaSql(table, SchemaName).constData());
-        connection.query("INSERT INTO telvoro.\"Meta\" VALUES ('SchemaVersion', $1) ON CONFLICT (\"Name\") DO NOTHING",
+        // An older layout has been brought up to this one.
+        connection.query("INSERT INTO telvoro.\"Meta\" VALUES ('SchemaVersion', $1) ON CONFLICT (\"Name\") DO UPDATE "
+                         "SET \"Value\" = EXCLUDED.\"Value\"",
                          {QByteArray::number(SchemaVersion)});
         if (!hadCodes) {
             connection.copyBegin(serverCopySql(Table::TelCodes).constData());

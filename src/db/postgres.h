@@ -89,6 +89,9 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what) const;
+    // A right the role lacks is told as the table and the right the
+    // statement needed.
+    [[noreturn]] void fail(const QString &what, const Result &result, const char *sql) const;
     void freeCopyRow();
 
     pg_conn *m_conn = nullptr;

@@ -93,6 +93,7 @@ struct RangeResult
 {
     std::vector<Stretch> stretches;
     std::vector<CountedCall> calls; // detail mode only
+    qint64 unreadable = 0;          // records passed over for a field that does not read
     std::exception_ptr error;
     bool ready = false;
     bool complete = false; // false: reading stopped before the range's end
@@ -117,9 +118,17 @@ public:
     const db::SkippedCallColumns &skipped() const { return m_plan.skipped; }
 
 private:
-    enum class Fate { Abandoned, NotCounted, Counted };
+    // Unreadable: abandoned for a field the table holds but that does not
+    // read, rather than for an empty one.
+    enum class Fate { Abandoned, Unreadable, NotCounted, Counted };
 
     Fate test(const db::CallRow &row, qsizetype &entry, Money &money);
+    // A record left for the empty fields it needs: unreadable when one of
+    // them holds what does not read.
+    static Fate abandoned(const db::CallRow &row, unsigned needed)
+    {
+        return row.unreadable & needed ? Fate::Unreadable : Fate::Abandoned;
+    }
     std::optional<qsizetype> match(QByteArrayView abonNumber);
     const QString &monthText(qint64 day);
 
@@ -179,7 +188,7 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
         return Fate::NotCounted;
     // The price filter needs the reference price whatever is summed.
     if (!row.hasPrice)
-        return Fate::Abandoned;
+        return abandoned(row, db::CallRow::PriceField);
     const double whole = std::trunc(row.price);
     if (!(double(m_criteria.minPrice) <= whole && whole < double(m_criteria.maxPrice)))
         return Fate::NotCounted;
@@ -187,13 +196,13 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     // Everything counting needs is read before anything is handed on, so an
     // abandoned record leaves no header, entry or fee behind.
     if (!row.hasMonth || !row.hasTimeCall)
-        return Fate::Abandoned;
+        return abandoned(row, db::CallRow::MonthField | db::CallRow::TimeCallField);
     money = Money();
     try {
         if (m_criteria.countBalancePrice) {
             const std::optional<Money> tarif = row.hasPriceTarif ? Money::fromDouble(row.priceTarif) : std::nullopt;
             if (!tarif)
-                return Fate::Abandoned;
+                return abandoned(row, db::CallRow::PriceTarifField);
             money += *tarif;
         }
         if (m_criteria.countReferencePrice) {
@@ -213,8 +222,11 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 {
     // A record whose number, date, time or type cannot be read is dropped
     // before its number is compared with the previous one.
-    if (!row.hasAbonNumber || !row.hasCallDay || !row.hasCallTime || !row.hasType)
+    if (!row.hasAbonNumber || !row.hasCallDay || !row.hasCallTime || !row.hasType) {
+        if (row.unreadable & (db::CallRow::CallDataField | db::CallRow::CallTimeField | db::CallRow::TypeField))
+            ++out.unreadable;
         return;
+    }
     if (out.stretches.empty() || row.abonNumber != QByteArrayView(out.stretches.back().abonNumber)) {
         Stretch stretch;
         stretch.abonNumber = row.abonNumber.toByteArray();
@@ -226,7 +238,9 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
     qsizetype entry = -1;
     Money money;
     const Fate fate = test(row, entry, money);
-    if (fate == Fate::Abandoned)
+    if (fate == Fate::Unreadable)
+        ++out.unreadable;
+    if (fate == Fate::Abandoned || fate == Fate::Unreadable)
         return;
     stretch.completed = true;
     if (fate == Fate::NotCounted)
@@ -406,6 +420,7 @@ public:
     bool add(const RangeResult &range);
     void finish();
     const ReportTotals &totals() const { return m_totals; }
+    qint64 unreadable() const { return m_unreadable; }
     // A step of work: the window gets its turn about every keepAliveMs.
     void live()
     {
@@ -445,6 +460,7 @@ private:
     Money m_groupMoney;
     qint64 m_groupLastDay = 0;
     ReportTotals m_totals;
+    qint64 m_unreadable = 0;
 };
 
 void GroupBuilder::openIfFirst(const Stretch &stretch)
@@ -469,6 +485,7 @@ void GroupBuilder::closeGroup()
 
 bool GroupBuilder::add(const RangeResult &range)
 {
+    m_unreadable += range.unreadable;
     std::size_t call = 0;
     for (const Stretch &stretch : range.stretches) {
         if (m_control.stopRequested())
@@ -541,6 +558,11 @@ QString reportStatusText(ReportEnd end)
         return QStringLiteral("База пуста или повреждена.");
     }
     return {};
+}
+
+QString unreadableRowsText(qint64 rows)
+{
+    return QStringLiteral("Не прочитано записей: %1").arg(rows);
 }
 
 QString elapsedText(qint64 msecs)
@@ -641,7 +663,10 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     outcome.totals = groups.totals();
     outcome.totalsTexts = totalsTexts(outcome.totals, request.locale);
     outcome.elapsedText = elapsedText(clock.elapsed());
+    outcome.unreadableRows = groups.unreadable();
     outcome.statusText = reportStatusText(outcome.end);
+    if (outcome.unreadableRows > 0)
+        outcome.statusText += u' ' + unreadableRowsText(outcome.unreadableRows);
     sink.totals(outcome.totals, outcome.totalsTexts);
     if (stopped)
         control.clearStop();

@@ -50,12 +50,20 @@ struct ReportOutcome
     ReportTotals totals;
     TotalsTexts totalsTexts; // Label7, Label8, Label9
     QString elapsedText;     // first status panel: "hh:mm:ss"
-    QString statusText;      // second status panel
+    QString statusText;      // second status panel, with unreadableRowsText when some were
+    // Records passed over because a field their tests needed holds a value
+    // that does not read (see db::CallRow::unreadable): a date not in
+    // "YYYY-MM-DD", a price or a count that is a text. A field that is NULL
+    // or an empty text is merely empty and is not counted, nor is a field
+    // the record's tests did not get to (a bad price outside the dates).
+    qint64 unreadableRows = 0;
 };
 
 // The second status panel while a run is on: "Создание отчета...".
 QString reportRunningStatusText();
 QString reportStatusText(ReportEnd end);
+// "Не прочитано записей: N".
+QString unreadableRowsText(qint64 rows);
 // Milliseconds as "hh:mm:ss".
 QString elapsedText(qint64 msecs);
 
@@ -86,7 +94,7 @@ private:
 // over Calls.db in stored order, and returns how the run ended with the
 // totals and status texts. The sink is called on the calling thread only.
 // A record that cannot be evaluated (an empty field it needs) is passed
-// over. Failures outside a record (Calls.db or Users.db cannot be read, a
+// over, and counted when the field holds what does not read. Failures outside a record (Calls.db or Users.db cannot be read, a
 // fee or a total too large) throw an Error; the sink keeps what it was given.
 ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportControl &control);
 

@@ -488,9 +488,12 @@ bool ServerCallsCursor::next()
     const std::optional<qint64> day = has ? readServerDay(value) : std::nullopt;
     r.hasCallDay = day.has_value();
     r.callDay = day.value_or(0);
+    r.unreadable = has && !day ? CallRow::CallDataField : 0u;
     value = field(has);
     const std::optional<int> ms = has ? readServerTime(value) : std::nullopt;
     r.hasCallTime = ms.has_value();
+    if (has && !ms)
+        r.unreadable |= CallRow::CallTimeField;
     r.callSecond = ms.value_or(0) / 1000;
     r.callMsec = ms.value_or(0) % 1000;
 

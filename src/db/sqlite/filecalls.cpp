@@ -54,18 +54,32 @@ void readText(sqlite3_stmt *s, int column, QByteArrayView &value, bool &has)
 }
 
 // A number column holds a value only when SQLite stored a number there.
-void readInteger(sqlite3_stmt *s, int column, qint64 &value, bool &has)
+// A number column holding a text that is not empty (or bytes) holds
+// something a reading cannot make a number of.
+void markUnreadable(sqlite3_stmt *s, int column, int type, unsigned &unreadable, unsigned field)
+{
+    if (type != SQLITE_NULL && sqlite3_column_bytes(s, column) > 0)
+        unreadable |= field;
+}
+
+void readInteger(sqlite3_stmt *s, int column, qint64 &value, bool &has, CallRow &row, unsigned field)
 {
     const int type = sqlite3_column_type(s, column);
     has = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
     value = has ? sqlite3_column_int64(s, column) : 0;
+    if (!has)
+        markUnreadable(s, column, type, row.unreadable, field);
+    else if (type == SQLITE_FLOAT && double(value) != sqlite3_column_double(s, column))
+        row.inexact |= field;
 }
 
-void readReal(sqlite3_stmt *s, int column, double &value, bool &has)
+void readReal(sqlite3_stmt *s, int column, double &value, bool &has, unsigned &unreadable, unsigned field)
 {
     const int type = sqlite3_column_type(s, column);
     has = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
     value = has ? sqlite3_column_double(s, column) : 0;
+    if (!has)
+        markUnreadable(s, column, type, unreadable, field);
 }
 
 // The page cache of a writing connection, in KiB: enough to keep the index
@@ -81,6 +95,11 @@ FileCallsStore::FileCallsStore(const QString &dataFolder, Access access)
                               access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite))
     , m_db(&m_own)
 {
+    // The file is the base's, whatever else it holds: a missing table is
+    // told, never made here.
+    Statement table(m_own, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Calls'");
+    if (!table.step())
+        throw DbError(QStringLiteral("%1: в файле нет таблицы Calls").arg(tablePath(dataFolder, Table::Calls)));
 }
 
 FileCallsStore::FileCallsStore(Database &db)
@@ -180,26 +199,32 @@ bool FileCallsCursor::next()
     CallRow &r = m_row;
     r.rowId = sqlite3_column_int64(s, 0);
 
+    r.unreadable = 0;
+    r.inexact = 0;
     QByteArrayView text;
     bool has = false;
     readText(s, 1, text, has);
     const std::optional<qint64> day = has ? readStoredDate(text) : std::nullopt;
     r.hasCallDay = day.has_value();
     r.callDay = day.value_or(0);
+    if (!r.hasCallDay && !text.isEmpty())
+        r.unreadable |= CallRow::CallDataField;
     readText(s, 2, text, has);
     const std::optional<int> ms = has ? readStoredTime(text) : std::nullopt;
     r.hasCallTime = ms.has_value();
     r.callSecond = ms.value_or(0) / 1000;
     r.callMsec = ms.value_or(0) % 1000;
+    if (!r.hasCallTime && !text.isEmpty())
+        r.unreadable |= CallRow::CallTimeField;
 
-    readInteger(s, 3, r.type, r.hasType);
+    readInteger(s, 3, r.type, r.hasType, r, CallRow::TypeField);
     readText(s, 4, r.direction, r.hasDirection);
     readText(s, 5, r.abonNumber, r.hasAbonNumber);
     readText(s, 6, r.numberTel, r.hasNumberTel);
-    readInteger(s, 7, r.timeCall, r.hasTimeCall);
-    readReal(s, 8, r.price, r.hasPrice);
-    readReal(s, 9, r.priceTarif, r.hasPriceTarif);
-    readInteger(s, 10, r.month, r.hasMonth);
+    readInteger(s, 7, r.timeCall, r.hasTimeCall, r, CallRow::TimeCallField);
+    readReal(s, 8, r.price, r.hasPrice, r.unreadable, CallRow::PriceField);
+    readReal(s, 9, r.priceTarif, r.hasPriceTarif, r.unreadable, CallRow::PriceTarifField);
+    readInteger(s, 10, r.month, r.hasMonth, r, CallRow::MonthField);
     return true;
 }
 
