@@ -1,4 +1,5 @@
 #include "about/widgets/aboutwindow.h"
+#include "base/widgets/dateedit.h"
 #include "base/regfilestore.h"
 #include "base/settings.h"
 #include "app/widgets/mainwindow.h"
@@ -10,7 +11,6 @@
 
 #include <QAction>
 #include <QBitmap>
-#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -272,11 +272,11 @@ private slots:
         MainWindowFixture f;
         MainWindow &w = f.open();
         QVERIFY(named<QAction>(w, "actAbout")->isEnabled());
-        const QDate stored = named<QDateTimeEdit>(w, "DateBn")->date();
+        const QDate stored = named<DateEdit>(w, "DateBn")->date();
         QList<QPointer<AboutWindow>> opened;
         QList<int> opacities;
         for (int i = 0; i < 2; ++i) {
-            named<QDateTimeEdit>(w, "DateBn")->setDate(stored.addDays(-10));
+            named<DateEdit>(w, "DateBn")->setDate(stored.addDays(-10));
             const int activations = w.activationCount();
             QTimer::singleShot(50, &w, [&] {
                 auto *box = qobject_cast<AboutWindow *>(QApplication::activeModalWidget());
@@ -288,7 +288,7 @@ private slots:
             });
             named<QAction>(w, "actAbout")->trigger();
             QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > activations; }, 2000));
-            QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), stored);
+            QCOMPARE(named<DateEdit>(w, "DateBn")->date(), stored);
         }
         QCOMPARE(opened.size(), 2);
         QCOMPARE(opacities, (QList<int>{255, 255}));

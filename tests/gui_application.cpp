@@ -31,6 +31,18 @@ private slots:
         QTest::newRow("tables, with its full stop")
             << std::function<void()>([] { throw db::DbError("/d/Calls.db: нет такой таблицы."); })
             << "/d/Calls.db: нет такой таблицы.";
+        // A server's own words that end a sentence their way take no stop.
+        QTest::newRow("server's question")
+            << std::function<void()>([] {
+                   throw db::DbError("Не удалось подключиться к серверу базы данных: Is the server running locally "
+                                     "and accepting connections on that socket?");
+               })
+            << "Не удалось подключиться к серверу базы данных: Is the server running locally and accepting "
+               "connections on that socket?";
+        QTest::newRow("exclamation") << std::function<void()>([] { throw db::DbError("Сервер остановлен!"); })
+                                     << "Сервер остановлен!";
+        QTest::newRow("ellipsis") << std::function<void()>([] { throw db::DbError("Сервер не ответил…"); })
+                                  << "Сервер не ответил…";
         QTest::newRow("standard") << std::function<void()>([] { throw std::runtime_error("vector::at"); })
                                   << "vector::at.";
         QTest::newRow("anything else") << std::function<void()>([] { throw 42; }) << "Неизвестная ошибка.";

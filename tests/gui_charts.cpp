@@ -28,6 +28,8 @@
 #include <QAction>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QStyleOption>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -179,17 +181,58 @@ private slots:
         QCOMPARE(p.page.m_patternsCheck->text(), "Полоски");
         QCOMPARE(p.page.m_columnsCheck->text(), "Столбцами");
         QCOMPARE(p.page.m_copyAction->text(), "Копировать в буфер");
-        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 785, 405));
+        // The chart above the strip, which is as high as designed or as
+        // its radio buttons need in the font.
+        QVERIFY(p.page.m_strip->y() <= 405);
+        QCOMPARE(p.page.m_strip->geometry().bottom(), 476);
+        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 785, p.page.m_strip->y()));
         // "Печать" stays at the right edge when the page widens.
         p.page.resize(985, 577);
-        QCOMPARE(p.page.m_printButton->mapTo(&p.page, QPoint(0, 0)), QPoint(909, 535));
-        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 985, 505));
+        QCOMPARE(p.page.m_printButton->mapTo(&p.page, QPoint(0, 0)), QPoint(909, p.page.m_strip->y() + 30));
+        QCOMPARE(p.page.m_chartView->geometry(), QRect(0, 0, 985, p.page.m_strip->y()));
+        QCOMPARE(p.page.m_strip->geometry().bottom(), 576);
         // Every caption fits its control.
         for (QAbstractButton *b : p.page.findChildren<QAbstractButton *>()) {
             const int needed = qobject_cast<QToolButton *>(b) ? b->fontMetrics().horizontalAdvance(b->text()) + 4
                                                               : b->sizeHint().width();
             QVERIFY2(needed <= b->width(),
                      qPrintable(QStringLiteral("%1: %2 > %3").arg(b->text()).arg(needed).arg(b->width())));
+        }
+    }
+
+    // The radio buttons of the two groups stand apart, each whole inside
+    // its group and under its title, at the design size and a taller one.
+    void radioButtonsDoNotOverlap_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("design") << QSize(785, 477);
+        QTest::newRow("taller") << QSize(985, 700);
+    }
+    void radioButtonsDoNotOverlap()
+    {
+        QFETCH(QSize, size);
+        Page p;
+        p.page.resize(size);
+        if (!screenshotDir().isEmpty())
+            QVERIFY(p.page.grab().save(screenshotDir() + QStringLiteral("/charts-strip-%1.png").arg(size.height())));
+        for (QGroupBox *group : {p.page.m_quantityGroup, p.page.m_markStyleGroup}) {
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            const QRect title =
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            const QList<QRadioButton *> radios = group->findChildren<QRadioButton *>();
+            QVERIFY(radios.size() >= 3);
+            for (qsizetype i = 0; i < radios.size(); ++i) {
+                const QRect r = radios[i]->geometry();
+                QVERIFY2(r.height() >= radios[i]->minimumSizeHint().height(), qPrintable(radios[i]->text()));
+                QVERIFY2(group->rect().contains(r), qPrintable(radios[i]->text()));
+                QVERIFY2(r.top() >= title.bottom(), qPrintable(radios[i]->text()));
+                for (qsizetype j = i + 1; j < radios.size(); ++j)
+                    QVERIFY2(!r.intersects(radios[j]->geometry()),
+                             qPrintable(radios[i]->text() + u'/' + radios[j]->text()));
+            }
         }
     }
 

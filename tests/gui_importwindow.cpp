@@ -1,4 +1,5 @@
 #include "base/regfilestore.h"
+#include "base/widgets/elidedlabel.h"
 #include "app/widgets/mainwindow.h"
 #include "db/stores.h"
 #include "db/tables.h"
@@ -241,6 +242,12 @@ void TestImportWindow::runEndsAsItWent_data()
                                      << "Добавлено: 0 звонков"
                                      << "Файлы по маске «none*.txt» не найдены."
                                      << QStringList{"нет файлов по маске «none*.txt»", "Проверьте путь к логам"};
+    const QString longMask =
+        QStringLiteral("звонки абонентов киевстар за каждый месяц две тысячи четвертого года *.txt");
+    QTest::newRow("no file matches a long mask")
+        << "long mask" << true << "Логи не найдены."
+        << "Добавлено: 0 звонков" << QStringLiteral("Файлы по маске «%1» не найдены.").arg(longMask)
+        << QStringList{QStringLiteral("нет файлов по маске «%1»").arg(longMask)};
     QTest::newRow("tables missing") << "no tables" << true << "Логи не загружены."
                                     << "Добавлено: 0 звонков"
                                     << "Загружено файлов: 0 из 2."
@@ -266,6 +273,9 @@ void TestImportWindow::runEndsAsItWent()
         QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), QDir(f.logs).filePath(QStringLiteral("calls_bad.txt"))));
     if (setup == QStringLiteral("no match"))
         f.context.current.fileMask = QStringLiteral("none*.txt");
+    if (setup == QStringLiteral("long mask"))
+        f.context.current.fileMask =
+            QStringLiteral("звонки абонентов киевстар за каждый месяц две тысячи четвертого года *.txt");
     if (setup == QStringLiteral("no tables"))
         f.context.dataFolder = f.tmp.filePath(QStringLiteral("nowhere"));
     if (setup == QStringLiteral("samples twice")) {
@@ -280,6 +290,19 @@ void TestImportWindow::runEndsAsItWent()
     QCOMPARE(w.m_statusLabel->text(), status);
     QCOMPARE(w.m_callsLabel->text(), count);
     QCOMPARE(w.m_fileLabel->text(), summary);
+    // The summary shows whole, on more lines where it needs them, above
+    // what stands under it.
+    const QRect summaryRect = w.m_fileLabel->contentsRect();
+    const QRect needed = w.m_fileLabel->fontMetrics().boundingRect(
+        QRect(0, 0, summaryRect.width(), 1000), w.m_fileLabel->isWrapped() ? Qt::TextWordWrap : 0, summary);
+    QVERIFY2(needed.width() <= summaryRect.width() && needed.height() <= summaryRect.height(), qPrintable(summary));
+    QCOMPARE(w.m_fileLabel->shownText(), summary);
+    QVERIFY(w.m_fileLabel->geometry().bottom() < w.m_directionCheck->y());
+    QVERIFY(w.m_fileLabel->geometry().bottom() < w.m_closeButton->y());
+    if (!problems.isEmpty()) {
+        QVERIFY(w.m_directionCheck->geometry().bottom() < w.m_problems->y());
+        QVERIFY(w.m_problems->geometry().bottom() < w.height());
+    }
     QVERIFY(w.m_closeButton->isEnabled());
     QCOMPARE(w.m_problems->isHidden(), problems.isEmpty());
     QCOMPARE(w.height() > 115, !problems.isEmpty());

@@ -1,4 +1,6 @@
 #include "base/regfilestore.h"
+#include "base/widgets/dateedit.h"
+#include "app/widgets/commandicons.h"
 #include "base/settings.h"
 #include "base/widgets/errorbox.h"
 #include "app/widgets/mainwindow.h"
@@ -22,7 +24,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,11 +104,78 @@ private slots:
         QStringList menus;
         for (QAction *m : w.menuBar()->actions())
             menus << m->text();
-        QCOMPARE(menus, QStringList({"Файл", "Отчеты", "Сервис", "Вид", "?"}));
+        QCOMPARE(menus, QStringList({"&Файл", "&Отчеты", "&Сервис", "&Вид", "&?"}));
         QCOMPARE(named<QAction>(w, "actImport")->shortcut(), QKeySequence(Qt::Key_F3));
         QCOMPARE(named<QAction>(w, "actExit")->shortcut(), QKeySequence(Qt::Key_F10));
         QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
-        QCOMPARE(w.findChild<QDateTimeEdit *>("DateBn"), named<QDateTimeEdit>(w, "DateBn"));
+        QCOMPARE(w.findChild<DateEdit *>("DateBn"), named<DateEdit>(w, "DateBn"));
+    }
+
+    // Every menu and every item in it has an Alt letter of its own, and
+    // shows its text otherwise as it was; the tool bar's hints carry none.
+    void menusHaveMnemonics()
+    {
+        test::MainWindowFixture f;
+        MainWindow &w = f.open();
+        const auto letters = [](const QList<QAction *> &actions) {
+            QStringList seen;
+            for (const QAction *a : actions) {
+                if (a->isSeparator())
+                    continue;
+                const QString mnemonic = QKeySequence::mnemonic(a->text()).toString();
+                if (mnemonic.isEmpty() || a->text().count(u'&') != 1)
+                    return QStringList{QStringLiteral("no letter: ") + a->text()};
+                if (seen.contains(mnemonic))
+                    return QStringList{QStringLiteral("twice: ") + a->text()};
+                seen << mnemonic;
+            }
+            return seen;
+        };
+        const QList<QAction *> menus = w.menuBar()->actions();
+        QCOMPARE(letters(menus).size(), 5);
+        for (const QAction *m : menus) {
+            const QList<QAction *> items = m->menu()->actions();
+            const QStringList found = letters(items);
+            QVERIFY2(found.size() == items.size() - int(std::count_if(items.cbegin(), items.cend(),
+                                                                      [](QAction *a) { return a->isSeparator(); })),
+                     qPrintable(found.join(u' ')));
+        }
+        QCOMPARE(named<QAction>(w, "actImport")->text(), QStringLiteral("&Загрузка логов..."));
+        QCOMPARE(named<QAction>(w, "actImport")->toolTip(), QStringLiteral("Загрузка логов..."));
+        QCOMPARE(named<QAction>(w, "actExit")->text(), QStringLiteral("В&ыход"));
+        QCOMPARE(named<QAction>(w, "actExcel")->toolTip(), QStringLiteral("Экспорт отчета в Excel"));
+    }
+
+    // The chart, settings and export commands show pictures of what they
+    // do, not the style's info sign, magnifier and floppy disk; the
+    // "Диаграммы" page shows the chart command's.
+    void commandPicturesSayWhatTheyDo_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("picture");
+        QTest::addColumn<int>("misleading");
+        QTest::newRow("chart") << "actChart" << int(CommandPicture::Chart) << int(QStyle::SP_FileDialogInfoView);
+        QTest::newRow("settings") << "actSettings" << int(CommandPicture::Settings)
+                                  << int(QStyle::SP_FileDialogContentsView);
+        QTest::newRow("export") << "actExcel" << int(CommandPicture::Export) << int(QStyle::SP_DialogSaveButton);
+    }
+    void commandPicturesSayWhatTheyDo()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, picture);
+        QFETCH(int, misleading);
+        test::MainWindowFixture f;
+        MainWindow &w = f.open();
+        const auto image = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+        const QImage shown = image(named<QAction>(w, qPrintable(action))->icon());
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown != image(w.style()->standardIcon(QStyle::StandardPixmap(misleading))));
+        // No icon theme is set up in the tests: the drawn picture shows.
+        QCOMPARE(shown, image(drawnCommandIcon(CommandPicture(picture))));
+        if (CommandPicture(picture) == CommandPicture::Chart) {
+            auto *pages = named<QTabWidget>(w, "PageControl1");
+            QCOMPARE(image(pages->tabIcon(1)), image(drawnCommandIcon(CommandPicture::Chart)));
+        }
     }
 
     void firstActivationReadsAndCreatesTheStore()
@@ -113,8 +184,8 @@ private slots:
         MainWindow &w = f.open();
         QCOMPARE(w.activationCount(), 1);
         QVERIFY(f.store.keyExists(kSettingsKey));
-        QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateBn")->dateTime()), 37895.0);
-        QCOMPARE(toDayCount(named<QDateTimeEdit>(w, "DateEd")->dateTime()), 37925.0);
+        QCOMPARE(toDayCount(named<DateEdit>(w, "DateBn")->dateTime()), 37895.0);
+        QCOMPARE(toDayCount(named<DateEdit>(w, "DateEd")->dateTime()), 37925.0);
         QVERIFY(!named<QCheckBox>(w, "Abon")->isChecked() && !named<QCheckBox>(w, "BalansSum")->isChecked() &&
                 named<QCheckBox>(w, "SpravSum")->isChecked());
         QVERIFY(!named<SubscriberTreeView>(w, "UsersTree")->isHidden() &&
@@ -136,7 +207,7 @@ private slots:
         Fixture f;
         MainWindow &w = f.open();
         w.resize(700, 520);
-        named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
+        named<DateEdit>(w, "DateBn")->setDate(QDate(2005, 1, 1));
         named<QAbstractItemView>(w, "RepList")->hide();
         named<QTreeView>(w, "RepTree")->show();
         named<QTabWidget>(w, "PageControl1")->setCurrentIndex(2);
@@ -144,7 +215,7 @@ private slots:
         f.openAndCloseOwnWindow();
         QCOMPARE(w.activationCount(), 2);
         QCOMPARE(w.size(), QSize(800, 600));
-        QCOMPARE(named<QDateTimeEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
+        QCOMPARE(named<DateEdit>(w, "DateBn")->date(), QDate(2003, 10, 1));
         QVERIFY(!named<QAbstractItemView>(w, "RepList")->isHidden() && named<QTreeView>(w, "RepTree")->isHidden() &&
                 named<QToolButton>(w, "SpeedButton1")->isHidden());
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->currentIndex(), 0);
@@ -165,8 +236,8 @@ private slots:
             MainWindow &w = f.open();
             named<QCheckBox>(w, "Abon")->setChecked(true);
             named<QCheckBox>(w, "SpravSum")->setChecked(false);
-            named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
-            named<QDateTimeEdit>(w, "DateBn")
+            named<DateEdit>(w, "DateEd")->setDate(QDate(2004, 2, 29));
+            named<DateEdit>(w, "DateBn")
                 ->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(6, 0))); // a time of day is kept
             named<SubscriberTreeView>(w, "UsersTree")->hide();
             named<SubscriberCheckList>(w, "UsersBox")->show();
@@ -210,7 +281,7 @@ private slots:
         w.close();
         QCOMPARE(answerer.texts.size(), 1);
         const QString text = answerer.texts.first();
-        QVERIFY2(text.contains(f.store.path() + ": cannot write the settings file: ") &&
+        QVERIFY2(text.contains(f.store.path() + ": не удалось записать файл настроек: ") &&
                      text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
                  qPrintable(text));
     }

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace telvoro;
@@ -28,6 +32,7 @@ private slots:
     void messageBoxButtonsAreRussian_data();
     void messageBoxButtonsAreRussian();
     void fileDialogIsRussian();
+    void fileTypesAreRussian();
 };
 
 void TestQtTranslations::initTestCase()
@@ -71,6 +76,18 @@ void TestQtTranslations::fileDialogIsRussian()
     QCOMPARE(withoutMnemonic(buttons->button(QDialogButtonBox::Save)->text()), QStringLiteral("Сохранить"));
     QCOMPARE(withoutMnemonic(buttons->button(QDialogButtonBox::Cancel)->text()), QStringLiteral("Отмена"));
     dialog.reject();
+}
+
+// The dialog's type column names folders in Russian too (a file's type is
+// the system's own description of it).
+void TestQtTranslations::fileTypesAreRussian()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Отчеты")));
+    const QFileIconProvider icons;
+    QCOMPARE(icons.type(QFileInfo(dir.filePath(QStringLiteral("Отчеты")))), QStringLiteral("Папка"));
+    // The other texts are left to Qt's own translation.
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Folder"), QStringLiteral("Папка"));
 }
 
 QTEST_MAIN(TestQtTranslations)

@@ -1,4 +1,5 @@
 #include "base/regfilestore.h"
+#include "base/widgets/dateedit.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/mainwindow.h"
 #include "clisupport.h"
@@ -22,10 +23,12 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -169,8 +172,8 @@ private slots:
         f.open();
         QCOMPARE(f.control<QDateTimeEdit>("TimeBn")->time(), QTime(0, 0, 1));
         QCOMPARE(f.control<QDateTimeEdit>("TimeEd")->time(), QTime(23, 59, 59));
-        QCOMPARE(f.control<QDateTimeEdit>("DateBn")->date(), QDate(2003, 10, 1));
-        QCOMPARE(f.control<QDateTimeEdit>("DateEd")->date(), QDate(2003, 10, 31));
+        QCOMPARE(f.control<DateEdit>("DateBn")->date(), QDate(2003, 10, 1));
+        QCOMPARE(f.control<DateEdit>("DateEd")->date(), QDate(2003, 10, 31));
         QCOMPARE(f.control<QLineEdit>("Edit1")->text(), QString());
         QCOMPARE(f.control<QLineEdit>("Edit1")->font().family(), QStringLiteral("Courier New"));
         auto *minPrice = f.control<QSpinBox>("MinPrice");
@@ -224,8 +227,8 @@ private slots:
     {
         Fixture f;
         f.open();
-        f.control<QDateTimeEdit>("DateBn")->setDate(QDate(2004, 2, 3));
-        f.control<QDateTimeEdit>("DateEd")->setDate(QDate(2004, 3, 4));
+        f.control<DateEdit>("DateBn")->setDate(QDate(2004, 2, 3));
+        f.control<DateEdit>("DateEd")->setDate(QDate(2004, 3, 4));
         f.control<QDateTimeEdit>("TimeBn")->setTime(QTime(22, 0, 0));
         f.control<QDateTimeEdit>("TimeEd")->setTime(QTime(6, 0, 0));
         f.control<QCheckBox>("CheckBox4")->click();
@@ -370,6 +373,43 @@ private slots:
         QCOMPARE(view->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
+    // A subscriber's label too long for the view keeps its number in
+    // sight (cut in the middle) and shows whole as the hint. (The report
+    // keeps 50 characters of a label; this one fits them.)
+    void longLabelsKeepTheirNumber()
+    {
+        test::MainWindowFixture f;
+        test::ReportFixture data;
+        const QString name = QStringLiteral("ООО Рога и копыта, отдел снабжения");
+        data.addUser(1234567, 0, name);
+        data.add({});
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        MainWindow &w = f.open();
+        w.subscriberViews()->tickAll();
+        named<QAbstractButton>(w, "ReportButton")->click();
+        auto *list = named<QTableView>(w, "RepList");
+        const QModelIndex label = list->model()->index(0, ListColumn::Subscriber);
+        const QString whole = label.data().toString();
+        QVERIFY2(whole.endsWith(QStringLiteral("(1234567)")), qPrintable(whole));
+        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(label.data(Qt::ToolTipRole).toString(), whole);
+        QVERIFY(!list->model()->index(0, ListColumn::Money).data(Qt::ToolTipRole).isValid());
+        // The label is wider than its column: as drawn, the number shows.
+        QVERIFY(list->fontMetrics().horizontalAdvance(whole) > list->columnWidth(ListColumn::Subscriber));
+        QVERIFY(list->fontMetrics()
+                    .elidedText(whole, list->textElideMode(), list->columnWidth(ListColumn::Subscriber))
+                    .endsWith(QStringLiteral("1234567)")));
+
+        named<QAction>(w, "actSwitchView")->trigger();
+        named<QAbstractButton>(w, "ReportButton")->click();
+        auto *tree = named<QTreeView>(w, "RepTree");
+        const QModelIndex node = tree->model()->index(0, 0);
+        QVERIFY(node.data().toString().contains(name));
+        QCOMPARE(tree->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(node.data(Qt::ToolTipRole).toString(), node.data().toString());
+    }
+
     void stopDuringARun()
     {
         RunFixture f;
@@ -451,6 +491,63 @@ private slots:
         QCOMPARE(expected.data().count("\r\n"), (1 + 1 + 2 + 3) + (1 + 1 + 1 + 3));
     }
 
+    // Enter in the number filter makes the report with the number typed.
+    void enterInTheNumberFilterMakesTheReport()
+    {
+        RunFixture f;
+        f.open();
+        auto *filter = f.control<QLineEdit>("Edit1");
+        QTest::keyClicks(filter, QStringLiteral("0441234"));
+        QCOMPARE(f.status(2), QString());
+        QTest::keyClick(filter, Qt::Key_Return);
+        QCOMPARE(f.status(2), QStringLiteral("Отчет создан."));
+        QCOMPARE(f.totals(), QStringList({"1.46 час.", "11.00 грн.", "1"}));
+    }
+
+    // "Сохранить в файл..." opens in the user's documents, or at home where
+    // there are none, and after a save where that file went.
+    void saveOpensInTheUsersFolders_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("documents folder") << true;
+        QTest::newRow("home alone") << false;
+    }
+    void saveOpensInTheUsersFolders()
+    {
+        QFETCH(bool, documents);
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (documents)
+            QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+
+        RunFixture f;
+        f.open();
+        QTemporaryDir elsewhere;
+        QStringList opened;
+        const auto saveInto = [&](const QString &path) {
+            QTimer::singleShot(0, f.form.get(), [&opened, path] {
+                QTRY_VERIFY(qobject_cast<QFileDialog *>(QApplication::activeModalWidget()));
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                opened << dialog->directory().absolutePath();
+                dialog->selectFile(path);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            f.page().saveTreeToFile();
+        };
+        saveInto(elsewhere.filePath(QStringLiteral("first.txt")));
+        saveInto(elsewhere.filePath(QStringLiteral("second.txt")));
+        QVERIFY(QFile::exists(elsewhere.filePath(QStringLiteral("first.txt"))));
+        QCOMPARE(opened,
+                 QStringList({documents ? home.filePath(QStringLiteral("Documents")) : home.path(), elsewhere.path()}));
+    }
+
     // "Сохранить в файл..." onto a full disk: the error box names the file
     // and the reason, and the file saved before stays whole.
     void treeSavedOnAFullDiskKeepsTheOldFile()
@@ -506,6 +603,147 @@ private slots:
         QVERIFY(!f.control<QAbstractButton>("SpeedButton12")->isEnabled());
     }
 
+    // The totals line after a run with long totals: every caption and
+    // total shows whole, wrapped onto more lines where the page is narrow,
+    // and the line stays on the page.
+    void totalsShowWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("default size") << QSize(800, 600);
+        QTest::newRow("narrow") << QSize(560, 500);
+    }
+    void totalsShowWhole()
+    {
+        QFETCH(QSize, size);
+        test::MainWindowFixture f;
+        test::ReportFixture data;
+        data.addUser(1234567, 0, QStringLiteral("Иванов"));
+        test::CallRow call;
+        // Each call within the money filter's bounds.
+        call.timeCall = 359999;
+        call.price = 9876.54;
+        for (int i = 0; i < 150; ++i)
+            data.add(call);
+        data.commit();
+        f.context.dataFolder = data.dataFolder();
+        MainWindow &w = f.open();
+        w.subscriberViews()->tickAll();
+        w.resize(size);
+        named<QAbstractButton>(w, "ReportButton")->click();
+        QCOMPARE(named<QLabel>(w, "Label9")->text(), QStringLiteral("150"));
+        QVERIFY(named<QLabel>(w, "Label8")->text().size() > 10);
+
+        auto *totals = named<QWidget>(w, "Totals");
+        const QList<QLabel *> labels = totals->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 6);
+        QTRY_VERIFY(std::all_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+            return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+        }));
+        for (const QLabel *label : labels) {
+            const QRect shown(label->mapTo(totals, QPoint(0, 0)), label->size());
+            QVERIFY2(totals->rect().contains(shown), qPrintable(label->text()));
+        }
+        QVERIFY(totals->geometry().bottom() < f.form->reportPage()->height());
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(w.grab().save(shots + QStringLiteral("/report-totals-%1.png").arg(size.width())));
+    }
+
+    // A date typed into the date fields gives exactly that date, whatever
+    // the field showed before and wherever the typing starts.
+    void typedDates_data()
+    {
+        QTest::addColumn<QDate>("before");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<int>("clickAt"); // a character to click on, -1 for none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("after");
+        QTest::newRow("over all, leading zero") << QDate(2004, 3, 5) << true << -1 << "01.04.2004" << QDate(2004, 4, 1);
+        QTest::newRow("day 31 over a 30-day month")
+            << QDate(2004, 4, 5) << true << -1 << "31.01.2005" << QDate(2005, 1, 31);
+        QTest::newRow("without leading zeros") << QDate(2004, 3, 5) << true << -1 << "1.4.2004" << QDate(2004, 4, 1);
+        QTest::newRow("digits alone") << QDate(2004, 3, 5) << true << -1 << "29022004" << QDate(2004, 2, 29);
+        QTest::newRow("click the month and type") << QDate(2004, 3, 5) << false << 3 << "11" << QDate(2004, 11, 5);
+        QTest::newRow("click the year and type") << QDate(2004, 3, 5) << false << 6 << "1999" << QDate(1999, 3, 5);
+        QTest::newRow("click the day and type") << QDate(2004, 3, 5) << false << 0 << "2" << QDate(2004, 3, 25);
+    }
+    void typedDates()
+    {
+        QFETCH(QDate, before);
+        QFETCH(bool, selectAll);
+        QFETCH(int, clickAt);
+        QFETCH(QString, typed);
+        QFETCH(QDate, after);
+        Fixture f;
+        f.open();
+        auto *field = f.control<DateEdit>("DateBn");
+        field->setDate(before);
+        QCOMPARE(field->text(), before.toString(QStringLiteral("dd.MM.yyyy")));
+        if (clickAt >= 0) {
+            // The point just right of the character's left edge.
+            QPoint at(0, field->height() / 2);
+            while (at.x() < field->width() && field->cursorPositionAt(at) != clickAt + 1)
+                at.rx() += 1;
+            at.rx() -= 2;
+            QTest::mouseClick(field, Qt::LeftButton, {}, at);
+            QCOMPARE(field->cursorPosition(), clickAt);
+        } else {
+            field->setFocus();
+        }
+        if (selectAll)
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->date(), after);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->date(), after);
+        QCOMPARE(field->text(), after.toString(QStringLiteral("dd.MM.yyyy")));
+        QCOMPARE(f.form->reportPage()->criteria().from, after);
+    }
+
+    // A text that is no date changes nothing: Enter puts the date back.
+    void untypedDatesAreRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("no such day") << "31.04.2004";
+        QTest::newRow("no such month") << "01.13.2004";
+        QTest::newRow("year cut short") << "01.04.04";
+        QTest::newRow("letters") << "ab.cd.efgh";
+    }
+    void untypedDatesAreRefused()
+    {
+        QFETCH(QString, typed);
+        Fixture f;
+        f.open();
+        auto *field = f.control<DateEdit>("DateEd");
+        field->setDate(QDate(2004, 3, 5));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(field->date(), QDate(2004, 3, 5));
+        QCOMPARE(field->text(), QStringLiteral("05.03.2004"));
+    }
+
+    // The calendar button and Alt+Down open the month calendar; a day
+    // clicked there is taken.
+    void calendarPicksADate()
+    {
+        Fixture f;
+        f.open();
+        auto *field = f.control<DateEdit>("DateBn");
+        field->setDate(QDate(2004, 3, 5));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
+        QCalendarWidget *calendar = field->calendar();
+        QVERIFY(calendar && calendar->isVisible());
+        QCOMPARE(calendar->selectedDate(), QDate(2004, 3, 5));
+        calendar->setSelectedDate(QDate(2004, 3, 17));
+        emit calendar->clicked(QDate(2004, 3, 17));
+        QVERIFY(!calendar->isVisible());
+        QCOMPARE(field->date(), QDate(2004, 3, 17));
+        QCOMPARE(field->text(), QStringLiteral("17.03.2004"));
+    }
+
     void unreadableRecordsInTheStatusBar()
     {
         RunFixture f;
@@ -526,11 +764,30 @@ private slots:
         const QRect normal = list->geometry();
         f.control<QAction>("actStretch")->trigger();
         QVERIFY(f.control<QAction>("actStretch")->isChecked());
-        QCOMPARE(list->geometry(), QRect(0, normal.y(), normal.width() + normal.x(), normal.height()));
+        // As tall or taller: the widened bar under it may need fewer lines.
+        QCOMPARE(list->geometry().topLeft(), QPoint(0, normal.y()));
+        QCOMPARE(list->width(), normal.width() + normal.x());
+        QVERIFY(list->height() >= normal.height());
         QVERIFY(f.control("Abon")->isHidden() && f.control("CriteriaBevel")->isHidden());
+        // Nothing of the column shows under the views; the bar and the
+        // totals under them are as wide as they.
+        for (const char *box : {"CheckBox1", "CheckBox7", "CheckBox10", "CheckBox9", "TimeBn"})
+            QVERIFY2(!f.control(box)->isVisible(), box);
+        for (const char *bar : {"PageScroller1", "Totals"}) {
+            QCOMPARE(f.control(bar)->x(), list->x());
+            QCOMPARE(f.control(bar)->width(), list->width());
+        }
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(f.form->grab().save(shots + QStringLiteral("/report-stretched.png")));
         f.control<QAction>("actStretch")->trigger();
         QCOMPARE(list->geometry(), normal);
         QVERIFY(!f.control("Abon")->isHidden());
+        QVERIFY(f.control("CheckBox10")->isVisible());
+        for (const char *bar : {"PageScroller1", "Totals"}) {
+            QCOMPARE(f.control(bar)->x(), list->x());
+            QCOMPARE(f.control(bar)->width(), list->width());
+        }
     }
 
     // The sample logs imported, then a detailed tree and a summary list
@@ -553,8 +810,8 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitFor([&] { return w.activationCount() > 0; }, 2000));
         // The reports cover the months of the sample logs.
-        named<QDateTimeEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
-        named<QDateTimeEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));
+        named<DateEdit>(w, "DateBn")->setDate(QDate(2004, 3, 1));
+        named<DateEdit>(w, "DateEd")->setDate(QDate(2004, 4, 30));
         w.subscriberViews()->tickAll();
         named<QToolButton>(w, "SpeedButton16")->click();
         named<QCheckBox>(w, "CheckBox8")->setChecked(true);

@@ -365,7 +365,8 @@ private slots:
     }
 
     // The type column is 100 pixels and the log texts take the rest; a text
-    // too long for its column keeps its end in sight and whole in its tool tip.
+    // too long for its column wraps within its row, shows whole and is
+    // whole in its tool tip.
     void callTypeTextsKeepTheirEnds()
     {
         Fixture f;
@@ -389,12 +390,24 @@ private slots:
             QTableWidgetItem *item = found.first();
             QCOMPARE(item->toolTip(), text);
             QCOMPARE(list->item(item->row(), 0)->toolTip(), list->item(item->row(), 0)->text());
-            QVERIFY(list->fontMetrics().horizontalAdvance(text) > header->sectionSize(1)); // too long to show whole
+            QVERIFY(list->fontMetrics().horizontalAdvance(text) > header->sectionSize(1)); // too long for one line
             list->scrollToItem(item);
             cells << list->viewport()->grab(list->visualItemRect(item)).toImage();
         }
-        // Cut at the end both would read "Исходящий ме…"; cut in the middle
-        // they share their start and differ at the end.
+        // Every text of the list shows whole in its cell, on as many lines
+        // as it needs.
+        for (int row = 0; row < list->rowCount(); ++row) {
+            for (int column = 0; column < 2; ++column) {
+                const QTableWidgetItem *cell = list->item(row, column);
+                const QRect shown = list->visualItemRect(cell).adjusted(4, 0, -4, 0);
+                const QRect needed =
+                    list->fontMetrics().boundingRect(QRect(0, 0, shown.width(), 1000), Qt::TextWordWrap, cell->text());
+                QVERIFY2(needed.width() <= shown.width() && needed.height() <= shown.height(),
+                         qPrintable(cell->text()));
+            }
+        }
+        // Cut at the end both would read "Исходящий ме…"; wrapped they share
+        // their start and differ at the end.
         const QImage &a = cells.at(0);
         const QImage &b = cells.at(1);
         QCOMPARE(a.size(), b.size());
@@ -618,15 +631,15 @@ private slots:
             d->m_connInfo->setText(QStringLiteral("host=%1/none dbname=x").arg(f.dir.path()));
             d->m_testConnectionButton->click();
             QTRY_VERIFY(d->m_testConnectionButton->isEnabled());
-            QVERIFY2(d->m_testResult->text().startsWith(QStringLiteral("Нет соединения: Cannot connect to the database "
-                                                                       "server: ")),
+            QVERIFY2(d->m_testResult->text().startsWith(
+                         QStringLiteral("Нет соединения: Не удалось подключиться к серверу базы данных: ")),
                      qPrintable(d->m_testResult->text()));
 
             d->m_connInfo->setText(QStringLiteral("postgresql://anna:secret@db.example/calls"));
             test::MessageBoxAnswerer answerer;
             d->m_saveButton->click();
             QCOMPARE(answerer.texts.size(), 1);
-            QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("The connection string holds a password")),
+            QVERIFY2(answerer.texts.at(0).startsWith(QStringLiteral("Строка подключения содержит пароль")),
                      qPrintable(answerer.texts.at(0)));
             QVERIFY(d->isVisible());
             QVERIFY(!storeBytes(f).contains("secret"));

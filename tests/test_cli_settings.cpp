@@ -217,7 +217,7 @@ private slots:
 
         r = f.run({"settings", "--database", "postgresql://anna:secret@db.example/calls"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("holds a password"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("содержит пароль"), qPrintable(r.err));
         QVERIFY(!r.err.contains("secret") && !r.out.contains("secret"));
         QFile file(reg);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -229,7 +229,7 @@ private slots:
         }
         r = f.run({"settings"});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains("DBConn    string     (not shown, not used: The connection string holds a password"),
+        QVERIFY2(r.out.contains("DBConn    string     (not shown, not used: Строка подключения содержит пароль"),
                  qPrintable(r.out));
         QVERIFY(!r.out.contains("secret"));
 
@@ -274,7 +274,7 @@ private slots:
             QCOMPARE(r.exitCode, 0);
         }
         const QString shown = r.out + r.err;
-        QVERIFY2(shown.contains("The connection string does not read: "), qPrintable(shown));
+        QVERIFY2(shown.contains("Строка подключения не разбирается: "), qPrintable(shown));
         QVERIFY2(!shown.contains("55wd"), qPrintable(shown));
     }
 };

@@ -81,7 +81,7 @@ private slots:
         QFETCH(QString, connInfo);
         QFETCH(QString, password);
         const QString problem = db::pg::connInfoProblem(connInfo);
-        QVERIFY2(problem.startsWith("The connection string "), qPrintable(problem));
+        QVERIFY2(problem.startsWith("Строка подключения "), qPrintable(problem));
         QVERIFY2(!problem.contains(password) && !problem.contains("55wd"), qPrintable(problem));
     }
 };

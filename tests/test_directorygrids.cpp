@@ -215,7 +215,7 @@ void TestDirectoryGrids::probeSaysWhatServerHolds()
 {
     const BaseProbe refused = probeServerBase(QStringLiteral("host=db password=secret"));
     QVERIFY(!refused.connected);
-    QVERIFY2(refused.text.startsWith(QStringLiteral("Нет соединения: The connection string holds a password")),
+    QVERIFY2(refused.text.startsWith(QStringLiteral("Нет соединения: Строка подключения содержит пароль")),
              qPrintable(refused.text));
     QVERIFY(!refused.text.contains(QStringLiteral("secret")));
 
@@ -459,7 +459,7 @@ void TestDirectoryGrids::modelServesOneStorage()
     // A server connection string with a password is refused before any
     // connection is tried.
     QVERIFY(!server.open(db::BaseLocation{{}, QStringLiteral("host=db password=secret")}));
-    QVERIFY2(server.lastError().startsWith(QStringLiteral("The connection string holds a password")),
+    QVERIFY2(server.lastError().startsWith(QStringLiteral("Строка подключения содержит пароль")),
              qPrintable(server.lastError()));
 }
 

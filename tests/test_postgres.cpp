@@ -89,17 +89,17 @@ void TestPostgres::connInfoChecks_data()
     QTest::newRow("uri with user") << "postgresql://anna@db.example:5433/calls"
                                    << "";
     QTest::newRow("password keyword") << "host=db dbname=calls password=secret"
-                                      << "The connection string holds a password";
+                                      << "Строка подключения содержит пароль";
     QTest::newRow("password in uri") << "postgresql://anna:secret@db/calls"
-                                     << "The connection string holds a password";
+                                     << "Строка подключения содержит пароль";
     QTest::newRow("password in uri query") << "postgresql://db/calls?password=secret"
-                                           << "The connection string holds a password";
+                                           << "Строка подключения содержит пароль";
     QTest::newRow("empty password is none") << "host=db password=''"
                                             << "";
     QTest::newRow("unknown keyword") << "host=db colour=blue"
-                                     << "The connection string does not read";
+                                     << "Строка подключения не разбирается";
     QTest::newRow("unterminated quote") << "host='db"
-                                        << "The connection string does not read";
+                                        << "Строка подключения не разбирается";
 }
 
 void TestPostgres::connInfoChecks()
@@ -123,7 +123,7 @@ void TestPostgres::refusesPasswordBeforeConnecting()
         pg::Connection connection(withPassword);
         QFAIL("a connection string with a password was used");
     } catch (const DbError &e) {
-        QVERIFY(e.message().contains(QStringLiteral("password")));
+        QVERIFY(e.message().contains(QStringLiteral("содержит пароль")));
         QVERIFY(!e.message().contains(QStringLiteral("secret")));
     }
 }
@@ -228,7 +228,7 @@ void TestPostgres::newerLayoutIsLeftAlone()
         pg::prepareBase(connection, builtInDialCodes());
         QFAIL("a base of a newer layout was prepared");
     } catch (const DbError &e) {
-        QVERIFY2(e.message().contains(QStringLiteral("newer version")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("более новой версией")), qPrintable(e.message()));
     }
     // Nothing was made or changed in it.
     QCOMPARE(connection.query("SELECT to_regclass('telvoro.\"Users\"') IS NULL").text(0, 0), QStringLiteral("t"));
@@ -267,7 +267,7 @@ void TestPostgres::unreachableServerIsNamed()
         pg::Connection connection(QStringLiteral("host=/nonexistent-socket-folder port=5999 connect_timeout=2"));
         QFAIL("connected to nothing");
     } catch (const DbError &e) {
-        QVERIFY2(e.message().startsWith(QStringLiteral("Cannot connect to the database server:")),
+        QVERIFY2(e.message().startsWith(QStringLiteral("Не удалось подключиться к серверу базы данных:")),
                  qPrintable(e.message()));
     }
 }
@@ -568,7 +568,7 @@ void TestPostgres::copyBaseThereAndBack()
     // Never merged: a second copy into the same base is refused and adds nothing.
     const auto again = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
     QCOMPARE(again.exitCode, 1);
-    QVERIFY2(again.err.contains(QStringLiteral("already holds 14 calls")), qPrintable(again.err));
+    QVERIFY2(again.err.contains(QStringLiteral("уже не пуста (звонков: 14")), qPrintable(again.err));
 
     const QString back = f.tmp.filePath(QStringLiteral("Back"));
     const auto home =
@@ -587,12 +587,12 @@ void TestPostgres::copyBaseThereAndBack()
     const auto intoFull =
         f.run({QStringLiteral("copy-base"), QStringLiteral("--from"), server, QStringLiteral("--to"), data});
     QCOMPARE(intoFull.exitCode, 1);
-    QVERIFY2(intoFull.err.contains(QStringLiteral("already holds")), qPrintable(intoFull.err));
+    QVERIFY2(intoFull.err.contains(QStringLiteral("уже не пуста")), qPrintable(intoFull.err));
 
     const auto secret =
         f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server + QStringLiteral(" password=x")});
     QCOMPARE(secret.exitCode, 1);
-    QVERIFY2(secret.err.contains(QStringLiteral("holds a password")), qPrintable(secret.err));
+    QVERIFY2(secret.err.contains(QStringLiteral("содержит пароль")), qPrintable(secret.err));
 }
 
 void TestPostgres::directoryTablesOnServer()

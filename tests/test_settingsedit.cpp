@@ -225,19 +225,19 @@ private slots:
                                              << "";
         QTest::newRow("password keyword") << "host=db dbname=calls password=secret"
                                           << ""
-                                          << "The connection string holds a password";
+                                          << "Строка подключения содержит пароль";
         QTest::newRow("password in a URI") << "postgresql://anna:secret@db/calls"
                                            << ""
-                                           << "The connection string holds a password";
+                                           << "Строка подключения содержит пароль";
         QTest::newRow("password as a URI parameter") << "postgresql://db/calls?password=secret"
                                                      << ""
-                                                     << "The connection string holds a password";
+                                                     << "Строка подключения содержит пароль";
         QTest::newRow("does not read") << "host=db dbname='calls"
                                        << ""
-                                       << "The connection string does not read";
+                                       << "Строка подключения не разбирается";
         QTest::newRow("unknown keyword") << "host=db colour=red"
                                          << ""
-                                         << "The connection string does not read";
+                                         << "Строка подключения не разбирается";
     }
 
     void connectionStringIsCheckedFirst()

@@ -41,17 +41,17 @@ QString decodeFile(const QByteArray &bytes)
         // Read as it stands or not at all: a character that would come
         // back as U+FFFD is refused, so the file is never saved changed.
         if (bytes.size() % 2 != 0)
-            throw SettingsError(QStringLiteral("the file is not valid UTF-16 text: it ends in half a character"));
+            throw SettingsError(QStringLiteral("файл не является текстом UTF-16: он кончается половиной знака"));
         QStringDecoder utf16(QStringDecoder::Utf16LE);
         const QString text = utf16(bytes.mid(2));
         if (utf16.hasError() || !text.isValidUtf16())
-            throw SettingsError(QStringLiteral("the file is not valid UTF-16 text: it holds half of a surrogate pair"));
+            throw SettingsError(QStringLiteral("файл не является текстом UTF-16: в нем половина суррогатной пары"));
         return text;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes);
     if (utf8.hasError())
-        throw SettingsError(QStringLiteral("the file is not valid UTF-8 text"));
+        throw SettingsError(QStringLiteral("файл не является текстом UTF-8"));
     return text;
 }
 
@@ -73,7 +73,7 @@ QString readQuoted(const QString &text, qsizetype &pos, int lineNo)
             out += c;
         }
     }
-    throw SettingsError(QStringLiteral("line %1: a quoted text has no closing quote").arg(lineNo));
+    throw SettingsError(QStringLiteral("строка %1: у текста в кавычках нет закрывающей кавычки").arg(lineNo));
 }
 
 QByteArray readHexList(const QString &list, int lineNo)
@@ -86,7 +86,7 @@ QByteArray readHexList(const QString &list, int lineNo)
         bool ok = false;
         const uint b = part.toUInt(&ok, 16);
         if (!ok || part.size() > 2 || b > 0xff)
-            throw SettingsError(QStringLiteral("line %1: '%2' is not a hexadecimal byte").arg(lineNo).arg(part));
+            throw SettingsError(QStringLiteral("строка %1: '%2' — не шестнадцатеричный байт").arg(lineNo).arg(part));
         bytes.append(char(b));
     }
     return bytes;
@@ -98,7 +98,7 @@ RegValue parseData(const QString &data, int lineNo)
         qsizetype pos = 0;
         RegValue v = RegValue::string(readQuoted(data, pos, lineNo));
         if (!data.mid(pos).trimmed().isEmpty())
-            throw SettingsError(QStringLiteral("line %1: unexpected text after a string").arg(lineNo));
+            throw SettingsError(QStringLiteral("строка %1: лишний текст после строки").arg(lineNo));
         return v;
     }
     if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
@@ -116,7 +116,7 @@ RegValue parseData(const QString &data, int lineNo)
         bool ok = false;
         const uint type = close > 4 ? data.mid(4, close - 4).toUInt(&ok, 16) : 0;
         if (!ok)
-            throw SettingsError(QStringLiteral("line %1: unknown value type").arg(lineNo));
+            throw SettingsError(QStringLiteral("строка %1: неизвестный тип значения").arg(lineNo));
         const QByteArray bytes = readHexList(data.mid(close + 2), lineNo);
         RegValue v;
         v.type = type;
@@ -132,7 +132,7 @@ RegValue parseData(const QString &data, int lineNo)
         }
         return v;
     }
-    throw SettingsError(QStringLiteral("line %1: unknown value form").arg(lineNo));
+    throw SettingsError(QStringLiteral("строка %1: неизвестная запись значения").arg(lineNo));
 }
 
 QString hexList(const QByteArray &bytes)
@@ -236,7 +236,7 @@ void replaceFile(const QString &path, const QByteArray &bytes)
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     const QString folder = QFileInfo(target).absolutePath();
     if (std::optional<QString> reason = makeFolders(folder))
-        throw SettingsError(QStringLiteral("%1: cannot write the settings file: cannot make the folder %2: %3")
+        throw SettingsError(QStringLiteral("%1: не удалось записать файл настроек: не удалось создать папку %2: %3")
                                 .arg(path, folder, *reason));
     // Those of versions that named them ".<name>.<pid>-<n>.tmp".
     removeLeftTemporaries(folder, QFileInfo(target).fileName());
@@ -315,7 +315,7 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
             continue;
         if (!headerSeen) {
             if (trimmed != QLatin1String(kHeader) && trimmed != QLatin1String("REGEDIT4"))
-                throw SettingsError(QStringLiteral("line %1: not a registry file (expected \"%2\")")
+                throw SettingsError(QStringLiteral("строка %1: это не файл реестра (ожидалось \"%2\")")
                                         .arg(firstLineNo)
                                         .arg(QLatin1String(kHeader)));
             headerSeen = true;
@@ -323,7 +323,8 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
         }
         if (trimmed.startsWith(u'[')) {
             if (!trimmed.endsWith(u']'))
-                throw SettingsError(QStringLiteral("line %1: a key name has no closing bracket").arg(firstLineNo));
+                throw SettingsError(
+                    QStringLiteral("строка %1: у имени раздела нет закрывающей скобки").arg(firstLineNo));
             const QString path = trimmed.mid(1, trimmed.size() - 2);
             if (path.startsWith(u'-')) {
                 current = -1; // a deletion entry: nothing to keep
@@ -341,7 +342,7 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
             continue;
         }
         if (current < 0)
-            throw SettingsError(QStringLiteral("line %1: a value outside any key").arg(firstLineNo));
+            throw SettingsError(QStringLiteral("строка %1: значение вне раздела").arg(firstLineNo));
         QString name;
         qsizetype pos = 0;
         if (trimmed.startsWith(u'@')) {
@@ -349,17 +350,17 @@ QList<RegFileStore::Key> RegFileStore::parse(const QByteArray &bytes)
         } else if (trimmed.startsWith(u'"')) {
             name = readQuoted(trimmed, pos, firstLineNo);
         } else {
-            throw SettingsError(QStringLiteral("line %1: expected a quoted value name").arg(firstLineNo));
+            throw SettingsError(QStringLiteral("строка %1: ожидалось имя значения в кавычках").arg(firstLineNo));
         }
         if (pos >= trimmed.size() || trimmed.at(pos) != u'=')
-            throw SettingsError(QStringLiteral("line %1: expected '=' after the value name").arg(firstLineNo));
+            throw SettingsError(QStringLiteral("строка %1: после имени значения ожидался знак '='").arg(firstLineNo));
         const QString data = trimmed.mid(pos + 1).trimmed();
         if (data == QLatin1String("-"))
             continue;
         keys[current].set(name, parseData(data, firstLineNo));
     }
     if (!headerSeen && !text.trimmed().isEmpty())
-        throw SettingsError(QStringLiteral("line 1: not a registry file"));
+        throw SettingsError(QStringLiteral("строка 1: это не файл реестра"));
     return keys;
 }
 
@@ -424,7 +425,8 @@ void RegFileStore::refresh()
     }
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw SettingsError(QStringLiteral("%1: cannot read the settings file: %2").arg(m_path, file.errorString()));
+        throw SettingsError(
+            QStringLiteral("%1: не удалось прочитать файл настроек: %2").arg(m_path, file.errorString()));
     // The state read is the open file's: a save that renames another file
     // in meanwhile is seen at the next refresh.
     const FileStamp readStamp = stampOfOpen(file.handle());

@@ -131,11 +131,11 @@ QString nonEmptyTarget(qint64 calls, qint64 subscribers, qint64 groups)
 {
     QStringList held;
     if (calls)
-        held << QStringLiteral("%1 calls").arg(calls);
+        held << QStringLiteral("звонков: %1").arg(calls);
     if (subscribers)
-        held << QStringLiteral("%1 subscribers").arg(subscribers);
+        held << QStringLiteral("абонентов: %1").arg(subscribers);
     if (groups)
-        held << QStringLiteral("%1 groups").arg(groups);
+        held << QStringLiteral("групп: %1").arg(groups);
     return held.join(QStringLiteral(", "));
 }
 
@@ -163,9 +163,7 @@ CopyCounts copyFolderToServer(const QString &dataFolder, const QString &connInfo
         };
         const QString held = nonEmptyTarget(serverRows("Calls"), serverRows("Users"), serverRows("Groups"));
         if (!held.isEmpty())
-            throw DbError(QStringLiteral("The server base already holds %1; a base is copied only into an empty "
-                                         "one")
-                              .arg(held));
+            throw DbError(QStringLiteral("База на сервере уже не пуста (%1); базу копируют только в пустую").arg(held));
         server.exec(("DELETE FROM " + serverTable("TelCodes")).constData());
 
         for (const Table table : smallTables()) {
@@ -274,7 +272,7 @@ CopyCounts copyServerToFolder(const QString &connInfo, const QString &dataFolder
     const QString held = nonEmptyTarget(fileRows(calls, "main.Calls"), rowsOf("Users"), rowsOf("Groups"));
     if (!held.isEmpty())
         throw DbError(
-            QStringLiteral("%1 already holds %2; a base is copied only into an empty folder").arg(dataFolder, held));
+            QStringLiteral("%1 уже не пуста (%2); базу копируют только в пустую папку").arg(dataFolder, held));
 
     for (const Table table : smallTables()) {
         const SmallTable &t = smallTable(table);

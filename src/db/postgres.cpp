@@ -87,9 +87,9 @@ std::optional<qint64> storedLayout(Connection &connection)
                                      "число: «%1». База оставлена без изменений")
                           .arg(version.isNull(0, 0) ? QStringLiteral("NULL") : version.text(0, 0)));
     if (*stored > SchemaVersion)
-        throw DbError(QStringLiteral("The database on the server was made by a newer version of the "
-                                     "program (table layout %1; this one knows layout %2). It is left "
-                                     "unchanged: use the newer program with it")
+        throw DbError(QStringLiteral("База на сервере создана более новой версией программы (раскладка "
+                                     "таблиц %1, эта версия знает раскладку %2). Она оставлена как есть: "
+                                     "работайте с ней в новой версии")
                           .arg(*stored)
                           .arg(SchemaVersion));
     return stored;
@@ -113,10 +113,10 @@ QString connInfoProblem(const QString &connInfo)
     char *error = nullptr;
     PQconninfoOption *options = PQconninfoParse(connInfo.toUtf8().constData(), &error);
     if (!options) {
-        const QString reason = error ? serverWords(error) : QStringLiteral("out of memory");
+        const QString reason = error ? serverWords(error) : QStringLiteral("не хватает памяти");
         PQfreemem(error);
         // libpq quotes the string, password and all.
-        return QStringLiteral("The connection string does not read: %1").arg(maskPasswords(reason, connInfo));
+        return QStringLiteral("Строка подключения не разбирается: %1").arg(maskPasswords(reason, connInfo));
     }
     bool hasPassword = false;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
@@ -125,8 +125,8 @@ QString connInfoProblem(const QString &connInfo)
     }
     PQconninfoFree(options);
     if (hasPassword)
-        return QStringLiteral("The connection string holds a password. Passwords are never stored in the "
-                              "settings: put it in ~/.pgpass, a service file or PGPASSWORD and leave it out here");
+        return QStringLiteral("Строка подключения содержит пароль. Пароли не хранятся в настройках: "
+                              "укажите его в ~/.pgpass, в файле служб или в PGPASSWORD, а здесь опустите");
     return {};
 }
 
@@ -183,12 +183,12 @@ Connection::Connection(const QString &connInfo)
         throw DbError(problem);
     m_conn = PQconnectdb(connInfo.toUtf8().constData());
     if (!m_conn)
-        throw DbError(QStringLiteral("Cannot connect to the database server: out of memory"));
+        throw DbError(QStringLiteral("Не удалось подключиться к серверу базы данных: не хватает памяти"));
     if (PQstatus(m_conn) != CONNECTION_OK) {
         const QString reason = maskPasswords(serverWords(PQerrorMessage(m_conn)), connInfo);
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw DbError(QStringLiteral("Cannot connect to the database server: %1").arg(reason));
+        throw DbError(QStringLiteral("Не удалось подключиться к серверу базы данных: %1").arg(reason));
     }
     // Dates and times travel in the same text forms the table files hold.
     exec("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; SET extra_float_digits = 1; SET "
@@ -220,7 +220,7 @@ void Connection::exec(const char *sql)
     Result result(PQexec(m_conn, sql));
     const ExecStatusType status = PQresultStatus(result.handle());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(QStringLiteral("The database server refused a statement"), result, sql);
+        fail(QStringLiteral("Сервер базы данных отклонил команду"), result, sql);
 }
 
 Result Connection::query(const char *sql, const Params &params)
@@ -236,7 +236,7 @@ Result Connection::query(const char *sql, const Params &params)
     Result result(PQexecParams(m_conn, sql, int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.handle());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(QStringLiteral("The database server refused a query"), result, sql);
+        fail(QStringLiteral("Сервер базы данных отклонил запрос"), result, sql);
     return result;
 }
 
@@ -244,7 +244,7 @@ void Connection::copyBegin(const char *sql)
 {
     Result result(PQexec(m_conn, sql));
     if (PQresultStatus(result.handle()) != PGRES_COPY_IN)
-        fail(QStringLiteral("The database server refused to take rows"), result, sql);
+        fail(QStringLiteral("Сервер базы данных не принял строки"), result, sql);
 }
 
 void Connection::copySend(const QByteArray &rows)
@@ -252,13 +252,13 @@ void Connection::copySend(const QByteArray &rows)
     if (rows.isEmpty())
         return;
     if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1)
-        fail(QStringLiteral("Rows could not be sent to the database server"));
+        fail(QStringLiteral("Не удалось передать строки серверу базы данных"));
 }
 
 void Connection::copyEnd()
 {
     if (PQputCopyEnd(m_conn, nullptr) != 1)
-        fail(QStringLiteral("Rows could not be sent to the database server"));
+        fail(QStringLiteral("Не удалось передать строки серверу базы данных"));
     bool failed = false;
     while (pg_result *r = PQgetResult(m_conn)) {
         if (PQresultStatus(r) != PGRES_COMMAND_OK)
@@ -266,14 +266,14 @@ void Connection::copyEnd()
         PQclear(r);
     }
     if (failed)
-        fail(QStringLiteral("The database server did not store the rows"));
+        fail(QStringLiteral("Сервер базы данных не сохранил строки"));
 }
 
 void Connection::copyOutBegin(const char *sql)
 {
     Result result(PQexec(m_conn, sql));
     if (PQresultStatus(result.handle()) != PGRES_COPY_OUT)
-        fail(QStringLiteral("The database server refused to send rows"), result, sql);
+        fail(QStringLiteral("Сервер базы данных не передал строки"), result, sql);
     m_copyingOut = true;
 }
 
@@ -303,7 +303,7 @@ bool Connection::copyOutRow(QByteArrayView &row)
         PQclear(r);
     }
     if (failed)
-        fail(QStringLiteral("The database server did not send all rows"));
+        fail(QStringLiteral("Сервер базы данных передал не все строки"));
     return false;
 }
 
@@ -371,8 +371,8 @@ void checkBase(Connection &connection)
 {
     if (connection.query("SELECT to_regclass('telvoro.\"Meta\"') IS NULL OR to_regclass('telvoro.\"Calls\"') IS NULL")
             .text(0, 0) == u"t")
-        throw DbError(QStringLiteral("The database on the server holds no call base (no schema \"telvoro\" with "
-                                     "its tables)"));
+        throw DbError(QStringLiteral("В базе данных на сервере нет базы звонков (нет схемы \"telvoro\" с "
+                                     "ее таблицами)"));
     storedLayout(connection);
 }
 

@@ -38,10 +38,10 @@ Database::Database(const QString &path, Mode mode)
     }
     const QByteArray name = path.toUtf8();
     if (sqlite3_open_v2(name.constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("не хватает памяти");
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw DbError(QStringLiteral("%1: cannot open: %2").arg(path, reason));
+        throw DbError(QStringLiteral("%1: не удалось открыть: %2").arg(path, reason));
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 2000);
@@ -103,7 +103,7 @@ Statement::Statement(Database &db, const char *sql)
     : m_db(db)
 {
     if (!db.isOpen())
-        throw DbError(QStringLiteral("%1: the table is not open").arg(db.path()));
+        throw DbError(QStringLiteral("%1: таблица не открыта").arg(db.path()));
     if (sqlite3_prepare_v3(db.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
         db.fail("cannot prepare a statement");
 }

@@ -184,7 +184,7 @@ const SmallTable &smallTable(Table table)
     case Table::Calls:
         break;
     }
-    throw DbError(QStringLiteral("the call table has a layout of its own"));
+    throw DbError(QStringLiteral("таблица звонков устроена не так, как ее создает программа"));
 }
 
 QByteArray columnNames(Table table, bool quoted)
@@ -243,7 +243,7 @@ QList<TableColumn> gridColumns(Table table)
 Database openExistingTable(const QString &path, Database::Mode mode)
 {
     if (!QFileInfo::exists(path))
-        throw DbError(QStringLiteral("%1: the table file does not exist").arg(path));
+        throw DbError(QStringLiteral("%1: файла таблицы нет").arg(path));
     Database db(path, mode);
     Statement probe(db, "SELECT count(*) FROM sqlite_master");
     probe.step();
@@ -324,7 +324,7 @@ QString moveBrokenTableAside(const QString &path)
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = path + QStringLiteral(".broken-%1-%2").arg(stamp).arg(n);
     if (!QFile::rename(path, aside))
-        throw DbError(QStringLiteral("%1: cannot move the file aside to %2").arg(path, aside));
+        throw DbError(QStringLiteral("%1: не удалось отложить файл в %2").arg(path, aside));
     // A journal left beside the broken file would be played into the new one.
     for (const char *companion : {"-journal", "-wal", "-shm"}) {
         const QString from = path + QLatin1String(companion);
@@ -344,7 +344,7 @@ void prepareTables(const QString &dataFolder, const QList<Table> &tables)
     if (tables.isEmpty())
         return;
     if (!QDir().mkpath(dataFolder))
-        throw DbError(QStringLiteral("%1: cannot create the data folder").arg(dataFolder));
+        throw DbError(QStringLiteral("%1: не удалось создать папку данных").arg(dataFolder));
 
     for (Table table : tables) {
         const QString path = tablePath(dataFolder, table);
@@ -369,13 +369,13 @@ QList<DialCodeEntry> builtInDialCodes()
 {
     QFile file(QStringLiteral(":/data/telcodes.csv"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw DbError(QStringLiteral("the built-in dialling-code reference is missing"));
+        throw DbError(QStringLiteral("встроенный справочник телефонных кодов отсутствует"));
     QList<DialCodeEntry> entries;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     for (qsizetype i = 1; i < lines.size(); ++i) { // the first line names the columns
         const QStringList fields = splitCsvLine(lines.at(i).trimmed());
         if (fields.size() != 4)
-            throw DbError(QStringLiteral("the built-in dialling-code reference is damaged at line %1").arg(i + 1));
+            throw DbError(QStringLiteral("встроенный справочник телефонных кодов поврежден в строке %1").arg(i + 1));
         entries.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3).toInt()});
     }
     return entries;

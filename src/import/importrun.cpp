@@ -106,7 +106,7 @@ public:
             m_writer.reset();
             m_calls.reset();
             report(ImportIssue::Kind::TablesUnusable,
-                   base.onServer() ? QStringLiteral("the server base") : base.dataFolder, e.message());
+                   base.onServer() ? QStringLiteral("база на сервере") : base.dataFolder, e.message());
             return false;
         }
     }

@@ -231,11 +231,11 @@ QString reasonFor(int error)
 {
     switch (error) {
     case ENOENT:
-        return QStringLiteral("the folder does not exist");
+        return QStringLiteral("папки нет");
     case ENOTDIR:
-        return QStringLiteral("not a folder");
+        return QStringLiteral("это не папка");
     default:
-        return QStringLiteral("the folder cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return QStringLiteral("папку не удалось прочитать: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 

@@ -35,7 +35,7 @@ QString defaultDateFormat()
 
 [[noreturn]] void failTooLarge()
 {
-    throw ReportError(QStringLiteral("The report's sums are too large to be held"));
+    throw ReportError(QStringLiteral("Суммы отчета слишком велики"));
 }
 
 void addSeconds(qint64 &sum, qint64 seconds)

@@ -114,8 +114,7 @@ public:
         const FeeRow &row = m_rows.at(*first);
         const std::optional<Money> fee = Money::fromDouble(*row.abonplata);
         if (!fee)
-            throw ReportError(
-                QStringLiteral("Users.db: the fee of %1 is not an amount the report can hold").arg(*row.numberTel));
+            throw ReportError(QStringLiteral("Users.db: абонплата %1 слишком велика для отчета").arg(*row.numberTel));
         return *fee;
     }
 

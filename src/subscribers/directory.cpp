@@ -83,8 +83,7 @@ namespace {
 void checkName(const QString &name)
 {
     if (name.size() > kNameFieldLength)
-        throw DirectoryError(
-            QStringLiteral("a name holds at most %1 characters: \"%2\"").arg(kNameFieldLength).arg(name));
+        throw DirectoryError(QStringLiteral("имя длиннее %1 знаков: \"%2\"").arg(kNameFieldLength).arg(name));
 }
 
 qint64 groupIndFor(const db::BaseLocation &base, const QString &name)
@@ -93,7 +92,7 @@ qint64 groupIndFor(const db::BaseLocation &base, const QString &name)
         if (!group.nameIsNull && group.name == name)
             return group.ind;
     }
-    throw DirectoryError(QStringLiteral("Groups.db holds no group named \"%1\"").arg(name));
+    throw DirectoryError(QStringLiteral("в Groups.db нет группы \"%1\"").arg(name));
 }
 
 } // namespace
@@ -138,7 +137,7 @@ SubscriberSetResult setSubscriber(const db::BaseLocation &base, qint32 number, c
 qint64 addGroup(const db::BaseLocation &base, const QString &name)
 {
     if (name.isEmpty())
-        throw DirectoryError(QStringLiteral("a group needs a name"));
+        throw DirectoryError(QStringLiteral("у группы должно быть имя"));
     checkName(name);
     return db::openGroupsStore(base)->append(name);
 }

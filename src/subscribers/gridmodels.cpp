@@ -81,7 +81,7 @@ bool DirectoryTableModel::open(const QString &dataFolder)
 bool DirectoryTableModel::open(const db::BaseLocation &base)
 {
     if (storageOf(base) != m_storage) {
-        m_lastError = QStringLiteral("The grid's connection is for the other storage");
+        m_lastError = QStringLiteral("Таблица подключена к базе другого вида");
         return false;
     }
     const bool sameBase = m_base.dataFolder == base.dataFolder && m_base.connInfo == base.connInfo;

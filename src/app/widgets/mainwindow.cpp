@@ -4,6 +4,7 @@
 #include "about/widgets/aboutwindow.h"
 #include "base/settings.h"
 #include "app/widgets/busyindicator.h"
+#include "app/widgets/commandicons.h"
 #include "app/widgets/disabledicon.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
@@ -85,16 +86,16 @@ void MainWindow::buildActions()
     m_importAction = make(QStringLiteral("actImport"), QStringLiteral("Загрузка логов..."),
                           s->standardIcon(QStyle::SP_DialogOpenButton));
     m_importAction->setShortcut(Qt::Key_F3);
-    m_excelAction = make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"),
-                         s->standardIcon(QStyle::SP_DialogSaveButton));
-    m_chartAction = make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"),
-                         s->standardIcon(QStyle::SP_FileDialogInfoView));
+    m_excelAction =
+        make(QStringLiteral("actExcel"), QStringLiteral("Экспорт отчета в Excel"), commandIcon(CommandPicture::Export));
+    m_chartAction =
+        make(QStringLiteral("actChart"), QStringLiteral("Нарисовать диаграмму"), commandIcon(CommandPicture::Chart));
     m_switchViewAction = make(QStringLiteral("actSwitchView"), QStringLiteral("Переключение вида отчета"),
                               s->standardIcon(QStyle::SP_FileDialogDetailedView));
     m_stretchAction = make(QStringLiteral("actStretch"), QStringLiteral("Растяжка отчета"), QIcon());
     m_stretchAction->setIconText(QStringLiteral("<>"));
-    m_settingsAction = make(QStringLiteral("actSettings"), QStringLiteral("Настройки"),
-                            s->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_settingsAction =
+        make(QStringLiteral("actSettings"), QStringLiteral("Настройки"), commandIcon(CommandPicture::Settings));
     m_exitAction =
         make(QStringLiteral("actExit"), QStringLiteral("Выход"), s->standardIcon(QStyle::SP_DialogCloseButton));
     m_exitAction->setShortcut(Qt::Key_F10);
@@ -123,24 +124,28 @@ void MainWindow::buildMenu()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu *file = bar->addMenu(QStringLiteral("Файл"));
-    file->addAction(m_importAction);
+    // The menus with their Alt letters; the tool bar's hints keep the plain
+    // texts the actions were made with.
+    const auto item = [](QMenu *menu, QAction *action, const QString &text) {
+        action->setText(text);
+        menu->addAction(action);
+    };
+    QMenu *file = bar->addMenu(QStringLiteral("&Файл"));
+    item(file, m_importAction, QStringLiteral("&Загрузка логов..."));
     file->addSeparator();
-    file->addAction(m_exitAction);
-    QMenu *reports = bar->addMenu(QStringLiteral("Отчеты"));
-    reports->addAction(m_reportAction);
-    m_excelAction->setText(QStringLiteral("Экспорт в Excel"));
-    reports->addAction(m_excelAction);
-    QMenu *service = bar->addMenu(QStringLiteral("Сервис"));
-    service->addAction(m_settingsAction);
-    service->addAction(m_clearCallsAction);
-    QMenu *view = bar->addMenu(QStringLiteral("Вид"));
-    m_switchViewAction->setText(QStringLiteral("Таблица/Дерево"));
-    view->addAction(m_switchViewAction);
-    QMenu *help = bar->addMenu(QStringLiteral("?"));
-    help->addAction(m_aboutAction);
+    item(file, m_exitAction, QStringLiteral("В&ыход"));
+    QMenu *reports = bar->addMenu(QStringLiteral("&Отчеты"));
+    item(reports, m_reportAction, QStringLiteral("&Сгенерировать"));
+    item(reports, m_excelAction, QStringLiteral("&Экспорт в Excel"));
+    QMenu *service = bar->addMenu(QStringLiteral("&Сервис"));
+    item(service, m_settingsAction, QStringLiteral("&Настройки"));
+    item(service, m_clearCallsAction, QStringLiteral("&Очистка базы звонков"));
+    QMenu *view = bar->addMenu(QStringLiteral("&Вид"));
+    item(view, m_switchViewAction, QStringLiteral("&Таблица/Дерево"));
+    QMenu *help = bar->addMenu(QStringLiteral("&?"));
+    item(help, m_aboutAction, QStringLiteral("&О программе"));
     help->addSeparator();
-    help->addAction(m_docsAction);
+    item(help, m_docsAction, QStringLiteral("&Документация"));
 }
 
 void MainWindow::buildToolBar()
@@ -189,7 +194,7 @@ void MainWindow::buildPages()
     m_subscribersSheet->setObjectName(QStringLiteral("TabSheet4"));
     QStyle *s = style();
     m_pages->addTab(m_reportSheet, s->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Отчеты"));
-    m_pages->addTab(m_chartsSheet, s->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("Диаграммы"));
+    m_pages->addTab(m_chartsSheet, commandIcon(CommandPicture::Chart), QStringLiteral("Диаграммы"));
     m_pages->addTab(m_subscribersSheet, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
 
     auto *reportLayout = new QVBoxLayout(m_reportSheet);

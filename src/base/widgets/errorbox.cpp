@@ -13,7 +13,9 @@ const char *const kOwnWindow = "telvoroOwnWindow";
 void showErrorBox(QWidget *parent, const QString &message)
 {
     QString text = message;
-    if (!text.endsWith(u'.'))
+    // A message that ends a sentence its own way (a server's question, say)
+    // keeps its ending.
+    if (!text.endsWith(u'.') && !text.endsWith(u'?') && !text.endsWith(u'!') && !text.endsWith(u'…'))
         text += u'.';
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("ErrorBox"));

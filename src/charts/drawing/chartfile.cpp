@@ -22,7 +22,7 @@ QString suffixOf(const QString &path)
 
 [[noreturn]] void cannotWrite(const QString &path, const QString &why)
 {
-    throw Error(QStringLiteral("%1: cannot write the chart: %2").arg(QDir::toNativeSeparators(path), why));
+    throw Error(QStringLiteral("%1: не удалось записать диаграмму: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
 } // namespace
@@ -37,7 +37,7 @@ void writeChartFile(const ChartFileRequest &request, const QString &path)
 {
     const QString suffix = suffixOf(path);
     if (!isChartFileName(path))
-        cannotWrite(path, QStringLiteral("the name must end in .png, .pdf or .svg"));
+        cannotWrite(path, QStringLiteral("имя должно оканчиваться на .png, .pdf или .svg"));
     ChartDrawing drawing;
     drawing.setNumberLocale(request.locale);
     drawing.draw(request.points, request.bars, request.marks);
@@ -50,7 +50,7 @@ void writeChartFile(const ChartFileRequest &request, const QString &path)
         const QImage image = drawing.toImage(request.size);
         if (!image.save(&file.device(), "PNG")) {
             file.checkWrites();
-            cannotWrite(path, QStringLiteral("the image cannot be encoded"));
+            cannotWrite(path, QStringLiteral("изображение не удалось закодировать"));
         }
     } else if (suffix == QLatin1String("pdf")) {
         // A landscape page with the chart stretched over it, as printed.

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace telvoro::charts {
 
 using namespace charts;
@@ -33,6 +35,8 @@ namespace {
 constexpr int kStripHeight = 72;
 constexpr int kDesignStripTop = 405;
 constexpr int kDesignWidth = 785;
+// The top of the radio button groups in the strip.
+constexpr int kGroupTop = 1;
 
 QToolButton *flatButton(const QString &name, const QString &text, QWidget *parent)
 {
@@ -89,8 +93,8 @@ void ChartsPage::buildStrip()
     m_quantityGroup = new QGroupBox(QStringLiteral(" Тип "), m_strip);
     m_quantityGroup->setObjectName(QStringLiteral("TypeChart"));
     // 102 pixels rather than 97: "по деньгам" needs them in the platform's
-    // fonts.
-    m_quantityGroup->setGeometry(88, 418 - kDesignStripTop, 102, 59);
+    // fonts. The height is the strip's (layoutPage).
+    m_quantityGroup->setGeometry(88, kGroupTop, 102, kStripHeight - kGroupTop);
     m_quantityButtons = new QButtonGroup(this);
     auto *typeLayout = new QVBoxLayout(m_quantityGroup);
     typeLayout->setContentsMargins(3, 0, 0, 1);
@@ -105,7 +109,7 @@ void ChartsPage::buildStrip()
 
     m_markStyleGroup = new QGroupBox(QStringLiteral(" Вид меток "), m_strip);
     m_markStyleGroup->setObjectName(QStringLiteral("LabStyle"));
-    m_markStyleGroup->setGeometry(192, 418 - kDesignStripTop, 345, 59);
+    m_markStyleGroup->setGeometry(192, kGroupTop, 345, kStripHeight - kGroupTop);
     m_markStyleButtons = new QButtonGroup(this);
     auto *styleLayout = new QGridLayout(m_markStyleGroup);
     styleLayout->setContentsMargins(3, 0, 0, 1);
@@ -141,9 +145,16 @@ void ChartsPage::buildStrip()
 
 void ChartsPage::layoutPage()
 {
-    const int stripTop = qMax(0, height() - kStripHeight);
+    // The two groups of radio buttons take the strip's height, and the strip
+    // grows where the font needs more for their three rows to stand apart.
+    const int groupHeight = std::max({kStripHeight - kGroupTop, m_quantityGroup->minimumSizeHint().height(),
+                                      m_markStyleGroup->minimumSizeHint().height()});
+    const int stripHeight = kGroupTop + groupHeight;
+    m_quantityGroup->resize(m_quantityGroup->width(), groupHeight);
+    m_markStyleGroup->resize(m_markStyleGroup->width(), groupHeight);
+    const int stripTop = qMax(0, height() - stripHeight);
     m_chartView->setGeometry(0, 0, width(), stripTop);
-    m_strip->setGeometry(0, stripTop, width(), kStripHeight);
+    m_strip->setGeometry(0, stripTop, width(), stripHeight);
     // "Печать" keeps its distance from the right and bottom edges.
     m_printButton->move(width() - (kDesignWidth - 709), 435 - kDesignStripTop);
 }
@@ -152,6 +163,13 @@ void ChartsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutPage();
+}
+
+void ChartsPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        layoutPage();
 }
 
 void ChartsPage::setReportSource(std::function<ReportViewSource()> source)

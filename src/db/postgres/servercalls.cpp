@@ -37,7 +37,7 @@ constexpr std::size_t kTypeColumn = 3;
 
 [[noreturn]] void failRow()
 {
-    throw DbError(QStringLiteral("The database server sent a row of calls that could not be read"));
+    throw DbError(QStringLiteral("Сервер базы данных прислал строку звонков, которую не удалось прочитать"));
 }
 
 // One row in COPY's binary form: a 16-bit field count, then each field as a

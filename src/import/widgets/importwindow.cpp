@@ -253,14 +253,27 @@ ImportWindow::ImportWindow(app::AppContext &context, QWidget *parent)
 
 ImportWindow::~ImportWindow() = default;
 
-void ImportWindow::setPanelHeight(int height)
+void ImportWindow::setPanelHeight(int panelHeight)
 {
+    m_panelHeight = panelHeight;
+    const int height = panelHeight + m_summaryExtra;
     setFixedSize(kClientWidth, height);
     applyShape();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
         move(desktop.center() - QPoint(kClientWidth / 2, height / 2));
     }
+}
+
+void ImportWindow::setSummaryExtra(int extra)
+{
+    m_summaryExtra = extra;
+    m_fileLabel->setWrapped(extra > 0);
+    m_fileLabel->setGeometry(12, 56, 401, 17 + extra);
+    m_directionCheck->move(12, 80 + extra);
+    m_closeButton->move(323, 78 + extra);
+    m_problems->move(12, kClientHeight - kPanelHeightLess + extra);
+    setPanelHeight(m_panelHeight);
 }
 
 // What shows is the panel and its shadow; the rest of the window is cut away.
@@ -315,7 +328,8 @@ void ImportWindow::runImport()
 
     m_problems->clear();
     m_problems->hide();
-    setPanelHeight(kClientHeight);
+    m_panelHeight = kClientHeight;
+    setSummaryExtra(0);
     m_statusLabel->setText(QStringLiteral("Идет загрузка логов...."));
     m_fileLabel->clear();
     m_fileLabel->setToolTip({});
@@ -342,6 +356,11 @@ void ImportWindow::runImport()
     m_callsLabel->setText(callsText(s.callsStored));
     m_fileLabel->setText(summaryText(s, m_context.current.fileMask));
     m_fileLabel->setToolTip(m_fileLabel->text());
+    // A summary too long for its line wraps onto more.
+    if (m_fileLabel->fontMetrics().horizontalAdvance(m_fileLabel->text()) > m_fileLabel->contentsRect().width()) {
+        m_fileLabel->setWrapped(true);
+        setSummaryExtra(qMax(0, m_fileLabel->heightForWidth(m_fileLabel->width()) - m_fileLabel->height()));
+    }
     // The gauge stays where the run got to: full after the last file, empty
     // when the tables could not be opened.
     m_closeButton->setEnabled(true);

@@ -11,6 +11,10 @@ class QPlainTextEdit;
 class QProgressBar;
 class QToolButton;
 
+namespace telvoro {
+class ElidedLabel;
+}
+
 namespace telvoro::import {
 
 class RejectedLinesWindow;
@@ -38,7 +42,7 @@ public:
     QLabel *m_statusLabel = nullptr;        // run status
     QLabel *m_callsLabel = nullptr;         // calls stored
     QProgressBar *m_gauge = nullptr;        // progress over the files
-    QLabel *m_fileLabel = nullptr;          // the file being read; the outcome at the end
+    ElidedLabel *m_fileLabel = nullptr;     // the file being read; the outcome at the end
     QToolButton *m_closeButton = nullptr;   // "Закрыть"
     QCheckBox *m_directionCheck = nullptr;  // "Определять направление"
     QPlainTextEdit *m_problems = nullptr;   // what could not be read or stored, shown when there is any
@@ -61,6 +65,9 @@ protected:
 private:
     void runImport();
     void setPanelHeight(int height);
+    // The outcome under the gauge on as many lines as it needs, what stands
+    // below it moved down as far; 0 puts the one line back.
+    void setSummaryExtra(int extra);
     void applyShape();
     void showProgress(const import::ImportProgress &progress);
     void showProblem(const QString &text);
@@ -79,6 +86,8 @@ private:
     import::ImportResult m_result;
     bool m_running = false;
     bool m_runPending = false;
+    int m_panelHeight = 0;  // the panel's height without the summary's extra lines
+    int m_summaryExtra = 0; // what the summary's extra lines take
     bool m_stopRequested = false;
     RejectedLinesWindow *m_rejectedLines = nullptr;
 };

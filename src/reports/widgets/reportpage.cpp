@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/widgets/dateedit.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
 #include "reports/reportcriteria.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -32,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -153,6 +156,9 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex &index, int role) const override
     {
+        // A node too long for the view shows whole as its hint.
+        if (role == Qt::ToolTipRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
         if (role != Qt::DecorationRole)
             return QIdentityProxyModel::data(index, role);
         static const QList<QIcon> icons = [] {
@@ -167,11 +173,17 @@ public:
 };
 
 // The list model as the view shows it: the subscriber column's caption
-// with the subscriber picture.
+// with the subscriber picture, each subscriber's label whole as its hint.
 class ListPictures : public QIdentityProxyModel
 {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::ToolTipRole && index.column() == ListColumn::Subscriber)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
+        return QIdentityProxyModel::data(index, role);
+    }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (role == Qt::DecorationRole && orientation == Qt::Horizontal && section == ListColumn::Subscriber) {
@@ -223,15 +235,13 @@ void ReportPage::buildCriteria()
 
     auto *startLabel = new QLabel(QStringLiteral("Начало"), c);
     startLabel->setGeometry(8, 8, 50, 18);
-    m_fromDate = new QDateTimeEdit(c);
+    m_fromDate = new DateEdit(c);
     m_fromDate->setObjectName(QStringLiteral("DateBn"));
-    m_fromDate->setCalendarPopup(true);
     m_fromDate->setGeometry(8, 26, 105, 22);
     auto *endLabel = new QLabel(QStringLiteral("Конец"), c);
     endLabel->setGeometry(120, 8, 50, 18);
-    m_toDate = new QDateTimeEdit(c);
+    m_toDate = new DateEdit(c);
     m_toDate->setObjectName(QStringLiteral("DateEd"));
-    m_toDate->setCalendarPopup(true);
     m_toDate->setGeometry(120, 26, 105, 22);
 
     m_subscriberViews = new subscribers::SubscriberSelector(c);
@@ -309,6 +319,9 @@ void ReportPage::buildViews()
     m_repList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_repList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_repList->setWordWrap(false);
+    // A text too long for its column keeps both ends: a subscriber's name
+    // and number.
+    m_repList->setTextElideMode(Qt::ElideMiddle);
     m_repList->setCornerButtonEnabled(false);
     m_repList->verticalHeader()->hide();
     m_repList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -352,6 +365,7 @@ void ReportPage::buildViews()
     m_repTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_repTree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_repTree->setIconSize({16, 16});
+    m_repTree->setTextElideMode(Qt::ElideMiddle);
     m_repTree->header()->setStretchLastSection(false);
     m_repTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
@@ -437,6 +451,8 @@ void ReportPage::buildCommandBar()
     connect(m_expandAll, &QToolButton::clicked, this, &ReportPage::expandAll);
     connect(m_collapseAll, &QToolButton::clicked, this, &ReportPage::collapseAll);
     connect(m_clearNumber, &QToolButton::clicked, m_numberFilter, &QLineEdit::clear);
+    // Enter in the number filter makes the report with it.
+    connect(m_numberFilter, &QLineEdit::returnPressed, this, &ReportPage::report);
     connect(m_resetPrice, &QToolButton::clicked, this, [this] {
         m_minPrice->setValue(kMinPrice);
         m_maxPrice->setValue(kMaxPrice);
@@ -463,6 +479,11 @@ void ReportPage::buildCommandBar()
     m_totalTime = total(QStringLiteral("Всего времени: "), "Label7");
     m_totalMoney = total(QStringLiteral("Всего денег:"), "Label8");
     m_totalCount = total(QStringLiteral("Всего звонков:"), "Label9");
+
+    // A run that needs another width (a new total, a font come with the
+    // style) has the bar and the totals laid out again.
+    for (QWidget *group : std::as_const(m_barRuns) + m_totalRuns)
+        group->installEventFilter(this);
 }
 
 void ReportPage::resizeEvent(QResizeEvent *event)
@@ -475,6 +496,8 @@ bool ReportPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_criteriaScroll->viewport() && event->type() == QEvent::Resize)
         layoutCriteria();
+    else if (event->type() == QEvent::LayoutRequest && (m_barRuns.contains(watched) || m_totalRuns.contains(watched)))
+        layoutPage();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -500,7 +523,7 @@ static int flowRuns(const QList<QWidget *> &runs, int width)
 }
 
 // The views take the page right of the criteria column (all of it when
-// stretched) above the command bar and the totals line.
+// stretched) above the command bar and the totals line, as wide as they.
 void ReportPage::layoutPage()
 {
     // A column too short for its controls scrolls, and is widened by the
@@ -508,22 +531,20 @@ void ReportPage::layoutPage()
     const int columnWidth =
         kCriteriaWidth + (height() < m_criteriaHeight ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
     m_criteriaScroll->setGeometry(0, 0, columnWidth, height());
-    const int barWidth = qMax(100, width() - columnWidth - 4);
+    const int left = m_stretched ? 0 : columnWidth;
+    const int barWidth = qMax(100, width() - left - 4);
 
     const int barHeight = flowRuns(m_barRuns, barWidth);
     const int totalsHeight = flowRuns(m_totalRuns, barWidth);
     const int viewsHeight = qMax(100, height() - barHeight - totalsHeight - 6);
 
-    const int left = m_stretched ? 0 : columnWidth;
-    const int viewsWidth = qMax(100, width() - left - 4);
-    m_repList->setGeometry(left, 0, viewsWidth, viewsHeight);
-    m_repTree->setGeometry(left, 0, viewsWidth, viewsHeight);
-    // Stretched, the views lie over the criteria column.
-    m_repList->raise();
-    m_repTree->raise();
-    m_barBevel->setGeometry(columnWidth, viewsHeight + 1, barWidth, 2);
-    m_pageScroller->setGeometry(columnWidth, viewsHeight + 3, barWidth, barHeight);
-    m_totals->setGeometry(columnWidth, viewsHeight + 3 + barHeight, barWidth, totalsHeight);
+    // Stretched, the views, the bar and the totals take the criteria
+    // column's place too.
+    m_repList->setGeometry(left, 0, barWidth, viewsHeight);
+    m_repTree->setGeometry(left, 0, barWidth, viewsHeight);
+    m_barBevel->setGeometry(left, viewsHeight + 1, barWidth, 2);
+    m_pageScroller->setGeometry(left, viewsHeight + 3, barWidth, barHeight);
+    m_totals->setGeometry(left, viewsHeight + 3 + barHeight, barWidth, totalsHeight);
 }
 
 // The subscriber views take whatever height the column has beyond what its
@@ -553,7 +574,7 @@ void ReportPage::resetLayout()
 void ReportPage::applyDateFormat()
 {
     const QString shown = qtDateFormat(m_context.shortDateFormat);
-    for (QDateTimeEdit *picker : {m_fromDate, m_toDate})
+    for (DateEdit *picker : {m_fromDate, m_toDate})
         picker->setDisplayFormat(shown.isEmpty() ? QStringLiteral("dd.MM.yyyy") : shown);
 }
 
@@ -705,6 +726,9 @@ void ReportPage::showTotals(const TotalsTexts &texts)
     m_totalTime->setText(texts.time);
     m_totalMoney->setText(texts.money);
     m_totalCount->setText(texts.count);
+    // At once, so that no total is shown cut while the new texts wait for
+    // the next turn of the event loop.
+    layoutPage();
 }
 
 void ReportPage::switchView()
@@ -736,6 +760,8 @@ void ReportPage::setStretched(bool stretched)
     m_stretched = stretched;
     m_criteriaBevel->setVisible(!stretched);
     m_countFee->setVisible(!stretched);
+    // Nothing of the column shows beside or under the stretched views.
+    m_criteriaScroll->setVisible(!stretched);
     layoutPage();
 }
 
@@ -747,8 +773,14 @@ void ReportPage::saveTreeToFile()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(treeFileFilter());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (m_saveFolder.isEmpty()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        m_saveFolder = !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    }
+    dialog.setDirectory(m_saveFolder);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    m_saveFolder = dialog.directory().absolutePath();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         saveTreeFile(*m_treeModel, dialog.selectedFiles().constFirst());

@@ -4,6 +4,7 @@
 #include "reports/reportrun.h"
 
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 class QCheckBox;
@@ -19,6 +20,10 @@ class QSpinBox;
 class QTableView;
 class QToolButton;
 class QTreeView;
+
+namespace telvoro {
+class DateEdit;
+}
 
 namespace telvoro::subscribers {
 class SubscriberSelector;
@@ -107,14 +112,18 @@ private:
     ReportControl m_control;
     bool m_running = false;
     bool m_stretched = false;
+    // Where "Сохранить в файл..." opens: the user's documents (home where
+    // there are none) at first, then the folder saved into last, for as
+    // long as the program runs.
+    QString m_saveFolder;
     int m_criteriaHeight = 0;
 
     // Criteria column
     QScrollArea *m_criteriaScroll = nullptr;
     QWidget *m_criteria = nullptr;
     QFrame *m_criteriaBevel = nullptr;
-    QDateTimeEdit *m_fromDate = nullptr;
-    QDateTimeEdit *m_toDate = nullptr;
+    DateEdit *m_fromDate = nullptr;
+    DateEdit *m_toDate = nullptr;
     subscribers::SubscriberSelector *m_subscriberViews = nullptr;
     QCheckBox *m_countFee = nullptr;
     QCheckBox *m_countBalancePrice = nullptr;

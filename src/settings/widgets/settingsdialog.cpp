@@ -221,9 +221,10 @@ QWidget *SettingsDialog::buildOperatorPage()
     m_callTypes->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_callTypes->horizontalHeader()->setHighlightSections(false);
     // The type column is 100 pixels; the log texts take the rest of the
-    // list's width. A text too long for its column loses its middle, so
-    // that texts alike at the start ("Исходящий междугородный",
-    // "Исходящий международный") still differ as shown.
+    // list's width. A text too long for its column wraps onto more lines
+    // of its row, so that texts alike at the start ("Исходящий
+    // междугородный", "Исходящий локальный") show whole; a single word too
+    // long loses its middle.
     m_callTypes->horizontalHeader()->setMinimumSectionSize(40);
     m_callTypes->horizontalHeader()->resizeSection(0, kTypeColumnWidth);
     m_callTypes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -231,11 +232,12 @@ QWidget *SettingsDialog::buildOperatorPage()
     m_callTypes->setTextElideMode(Qt::ElideMiddle);
     m_callTypes->verticalHeader()->hide();
     m_callTypes->verticalHeader()->setDefaultSectionSize(m_callTypes->fontMetrics().height() + 4);
+    m_callTypes->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_callTypes->setShowGrid(true);
     m_callTypes->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_callTypes->setSelectionMode(QAbstractItemView::SingleSelection);
     m_callTypes->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_callTypes->setWordWrap(false);
+    m_callTypes->setWordWrap(true);
     m_callTypes->setContextMenuPolicy(Qt::CustomContextMenu);
     m_callTypeMenu = new QMenu(this);
     m_callTypeMenu->setObjectName(QStringLiteral("PopupMenu1"));
