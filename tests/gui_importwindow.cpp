@@ -4,11 +4,18 @@
 #include "db/stores.h"
 #include "db/tables.h"
 #include "guisupport.h"
+#include "import/logfiles.h"
 #include "import/widgets/importwindow.h"
+#include "import/widgets/rejectedlineswindow.h"
 #include "importsupport.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QStatusBar>
+#include <QTableView>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -137,6 +144,10 @@ private slots:
     void importCommandAddsNewSubscribers();
     void importCommandNamesNumbersItCannotAdd();
     void importCommandOpensSettingsFirst();
+    void rejectedLinesAreShownFilteredAndCopied();
+    void unrecognisedFileKeepsTheWindowOpen();
+    void statusBarTellsWhatTheImportDid_data();
+    void statusBarTellsWhatTheImportDid();
 };
 
 void TestImportWindow::looksAsDesigned()
@@ -480,6 +491,108 @@ void TestImportWindow::importCommandOpensSettingsFirst()
     QVERIFY(settingsShown);
     QCOMPARE(runs, 0);
     QVERIFY(f.users().isEmpty());
+}
+
+void TestImportWindow::rejectedLinesAreShownFilteredAndCopied()
+{
+    WindowFixture f;
+    ImportWindow &w = f.window;
+    const QString wrongDate = test::kyivstarCall(QStringLiteral("2004-03-09 10:00:00"));
+    test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls_c.txt")),
+                   {test::kyivstarSubscriber(QStringLiteral("1234567")),
+                    test::kyivstarCall(QStringLiteral("08.03.2004 10:00:00")), wrongDate});
+    QVERIFY(f.run());
+    QVERIFY(w.isVisible());
+    auto *button = named<QToolButton>(w, "ShowRejected");
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("Показать строки..."));
+    screenshot(w, QStringLiteral("tloadlogs-rejects.png"));
+    button->click();
+
+    RejectedLinesWindow *list = w.rejectedLinesWindow();
+    QVERIFY(list);
+    QVERIFY(list->isVisible());
+    QAbstractItemModel *rows = list->m_table->model();
+    QCOMPARE(rows->rowCount(), 2);
+    // In the order read: the month of calls_a.txt, then the date of calls_c.txt.
+    QCOMPARE(rows->index(0, 2).data().toString(), lineFaultText(LineFault::MonthUnreadable));
+    QCOMPARE(rows->index(1, 0).data().toString(),
+             displayFileName(QDir(f.logs).filePath(QStringLiteral("calls_c.txt"))));
+    QCOMPARE(rows->index(1, 1).data().toLongLong(), 3);
+    QCOMPARE(rows->index(1, 3).data().toString(), wrongDate);
+    list->resize(900, 300);
+    screenshot(*list, QStringLiteral("trejected-lines.png"));
+
+    // One reason at a time.
+    QComboBox *reasons = list->m_reasonFilter;
+    QCOMPARE(reasons->count(), 3);
+    reasons->setCurrentIndex(reasons->findText(lineFaultText(LineFault::DateUnreadable)));
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(rows->index(0, 3).data().toString(), wrongDate);
+    QVERIFY(list->m_countLabel->text().contains(QStringLiteral("Показано строк: 1")));
+
+    // What is shown goes to the clipboard as tab-separated text.
+    QGuiApplication::clipboard()->clear();
+    list->m_copyButton->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Файл\tСтрока\tПричина\tТекст\n") +
+                 displayFileName(QDir(f.logs).filePath(QStringLiteral("calls_c.txt"))) + QStringLiteral("\t3\t") +
+                 lineFaultText(LineFault::DateUnreadable) + u'\t' + wrongDate + u'\n');
+    reasons->setCurrentIndex(0);
+    QCOMPARE(rows->rowCount(), 2);
+    list->m_table->selectRow(0);
+    QCOMPARE(list->rowsToCopy().size(), 1);
+    QCOMPARE(list->rowsToCopy().first().fault, LineFault::MonthUnreadable);
+
+    // A run without rejected lines offers none.
+    list->close();
+    w.m_closeButton->click();
+    f.context.current.logFolder = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar");
+    QVERIFY(f.run());
+    QVERIFY(button->isHidden());
+}
+
+void TestImportWindow::unrecognisedFileKeepsTheWindowOpen()
+{
+    WindowFixture f;
+    ImportWindow &w = f.window;
+    QDir(f.logs).removeRecursively();
+    test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls_iso.txt")),
+                   {test::kyivstarSubscriber(QStringLiteral("1234567")),
+                    test::kyivstarCall(QStringLiteral("2004-03-09 10:00:00"))});
+    QVERIFY(f.run());
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.m_statusLabel->text(), QStringLiteral("Логи не загружены."));
+    QVERIFY2(w.m_problems->toPlainText().contains(QStringLiteral("calls_iso.txt не распознан")),
+             qPrintable(w.m_problems->toPlainText()));
+    QVERIFY(named<QToolButton>(w, "ShowRejected")->isVisible());
+    screenshot(w, QStringLiteral("tloadlogs-not-recognised.png"));
+    w.m_closeButton->click();
+}
+
+void TestImportWindow::statusBarTellsWhatTheImportDid_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("clean run") << QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar")
+                               << QStringLiteral("Загружено файлов: 2, звонков: 14, строк отклонено: 0");
+    QTest::newRow("a line refused") << QStringLiteral(TELVORO_TEST_DATA "/import/window")
+                                    << QStringLiteral("Загружено файлов: 2, звонков: 4, строк отклонено: 1");
+}
+
+void TestImportWindow::statusBarTellsWhatTheImportDid()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, status);
+    FormFixture f;
+    QVERIFY(f.storeSettings(QStringLiteral("Киевстар"), folder));
+    MainWindow form(f.context);
+    form.onActivated();
+    int runs = 0;
+    closeWhenDone(form, &runs);
+    form.importCommand();
+    QCOMPARE(runs, 1);
+    QCOMPARE(named<QLabel>(form, "StatusPanel2")->text(), status);
 }
 
 QTEST_MAIN(TestImportWindow)

@@ -40,6 +40,8 @@ private slots:
     void optionsOverrideForOneRun();
     void unreadableFileFailsTheCommandAfterTheRest();
     void interruptedImportLeavesNoneOfItsFile();
+    void wrongLayoutFailsAndRejectsAreWritten();
+    void rejectsFileThatCannotBeWrittenFailsTheCommand();
 };
 
 void TestImportCli::samplesImportOnce_data()
@@ -196,6 +198,58 @@ void TestImportCli::interruptedImportLeavesNoneOfItsFile()
     QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
              qPrintable(again.out));
     QCOMPARE(f.calls(), 3 + bigCalls);
+}
+
+void TestImportCli::wrongLayoutFailsAndRejectsAreWritten()
+{
+    Fixture f;
+    // Written with ISO dates, read under the Kyivstar layout.
+    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("2004-03-01 10:00:00"),
+                                                    kyivstarCall("2004-03-01\t11:00:00")});
+    test::writeLog(QDir(f.logs).filePath("b.txt"),
+                   {kyivstarSubscriber("7654321"), kyivstarCall("02.03.2004 10:00:00"),
+                    kyivstarCall("=03.03.2004 10:00:00"), kyivstarCall("4.03.2004 10:00:00")});
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+
+    const QString tsv = f.tmp.filePath(QStringLiteral("rejects.tsv"));
+    const test::CliResult r = f.run({"import", "--rejects", tsv});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("2 found, 1 read, 0 skipped as already imported, 1 failed")),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("%1 not recognised").arg(QDir(f.logs).filePath("a.txt"))),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("lines rejected: дата не читается по формату: 2, месяц не читается: 1")),
+             qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("Lines rejected: 3\n")));
+
+    QFile file(tsv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QString a = QDir(f.logs).filePath("a.txt");
+    const QString b = QDir(f.logs).filePath("b.txt");
+    // The tab inside a line is written as \t; the line whose date place holds
+    // no digit first is no call line, and not rejected.
+    QCOMPARE(rows, QStringList({
+                       QStringLiteral("Файл\tСтрока\tПричина\tТекст"),
+                       a + QStringLiteral("\t2\tдата не читается по формату\t") + kyivstarCall("2004-03-01 10:00:00"),
+                       a + QStringLiteral("\t3\tдата не читается по формату\t") +
+                           kyivstarCall("2004-03-01\t11:00:00").replace(u'\t', QStringLiteral("\\t")),
+                       b + QStringLiteral("\t4\tмесяц не читается\t") + kyivstarCall("4.03.2004 10:00:00"),
+                       QString(),
+                   }));
+}
+
+void TestImportCli::rejectsFileThatCannotBeWrittenFailsTheCommand()
+{
+    Fixture f;
+    test::writeLog(QDir(f.logs).filePath("a.txt"),
+                   {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00")});
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+    const QString tsv = f.tmp.filePath(QStringLiteral("no-such-folder/rejects.tsv"));
+    const test::CliResult r = f.run({"import", "--rejects", tsv});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("cannot write the rejected lines to %1").arg(tsv)), qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("Calls stored: 1\n")));
 }
 
 QTEST_GUILESS_MAIN(TestImportCli)

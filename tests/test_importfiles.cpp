@@ -3,7 +3,9 @@
 #include "import/logreader.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +63,8 @@ private slots:
     void missingLogFolderIsAProblem();
     void lineEnds_data();
     void lineEnds();
+    void changeSinceOpenIsSeen_data();
+    void changeSinceOpenIsSeen();
     void decodesWindows1251AndUtf8WithBom();
     void crLfAcrossReadChunks();
     void longLines();
@@ -173,16 +177,18 @@ void TestImportFiles::lineEnds_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("lines");
 
-    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
-    QTest::newRow("no last line end") << QByteArray("a\r\nb") << QStringList{"a", "b"};
-    QTest::newRow("LF only") << QByteArray("a\nb\n") << QStringList{"a", "b"};
-    QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringList{"a", "b"};
-    QTest::newRow("empty lines") << QByteArray("a\r\n\r\nb") << QStringList{"a", "", "b"};
-    QTest::newRow("LF then CR is two ends") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
-    QTest::newRow("empty file") << QByteArray() << QStringList{};
-    QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""};
+    QTest::addColumn<bool>("endsWhole"); // the last line has its line end
+
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << true;
+    QTest::newRow("no last line end") << QByteArray("a\r\nb") << QStringList{"a", "b"} << false;
+    QTest::newRow("LF only") << QByteArray("a\nb\n") << QStringList{"a", "b"} << true;
+    QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringList{"a", "b"} << true;
+    QTest::newRow("empty lines") << QByteArray("a\r\n\r\nb") << QStringList{"a", "", "b"} << false;
+    QTest::newRow("LF then CR is two ends") << QByteArray("a\n\rb") << QStringList{"a", "", "b"} << false;
+    QTest::newRow("empty file") << QByteArray() << QStringList{} << true;
+    QTest::newRow("one empty line") << QByteArray("\r\n") << QStringList{""} << true;
     QTest::newRow("NUL is a character") << QByteArray("a\0b\r\nc", 6)
-                                        << QStringList{QString::fromUtf16(u"a\0b", 3), "c"};
+                                        << QStringList{QString::fromUtf16(u"a\0b", 3), "c"} << false;
 }
 
 void TestImportFiles::lineEnds()
@@ -193,6 +199,68 @@ void TestImportFiles::lineEnds()
     const QString path = tmp.filePath(QStringLiteral("log.txt"));
     test::writeFile(path, bytes);
     QCOMPARE(readAll(path), lines);
+
+    QFETCH(bool, endsWhole);
+    LogReader reader(path);
+    QVERIFY(reader.open());
+    QByteArrayView raw;
+    while (reader.next(raw) == LogReader::Next::Line) { }
+    QCOMPARE(reader.linesRead(), lines.size());
+    QCOMPARE(reader.lastLineEnded(), endsWhole);
+    QVERIFY(!reader.changeSinceOpen());
+}
+
+void TestImportFiles::changeSinceOpenIsSeen_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason"); // empty: none
+    QTest::newRow("none") << "none"
+                          << "";
+    QTest::newRow("appended") << "append"
+                              << "размер файла изменился во время чтения (был 6 байт, стал 9)";
+    QTest::newRow("rewritten in place") << "touch"
+                                        << "файл изменен во время чтения";
+    QTest::newRow("replaced") << "replace"
+                              << "файл заменен другим во время чтения";
+    QTest::newRow("removed") << "remove"
+                             << "файл удален или недоступен во время чтения";
+}
+
+void TestImportFiles::changeSinceOpenIsSeen()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("log.txt"));
+    test::writeFile(path, "a\r\nb\r\n");
+    // Written a while ago, so that a rewrite shows in the modification time.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    LogReader reader(path);
+    QVERIFY(reader.open());
+    QByteArrayView raw;
+    while (reader.next(raw) == LogReader::Next::Line) { }
+    if (change == QStringLiteral("append")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("c\r\n");
+    } else if (change == QStringLiteral("touch")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write("x");
+    } else if (change == QStringLiteral("replace")) {
+        test::writeFile(path + QStringLiteral(".new"), "a\r\nb\r\n");
+        QVERIFY(std::rename(qPrintable(path + QStringLiteral(".new")), qPrintable(path)) == 0);
+    } else if (change == QStringLiteral("remove")) {
+        QVERIFY(QFile::remove(path));
+    }
+    const std::optional<QString> seen = reader.changeSinceOpen();
+    QCOMPARE(seen.has_value(), !reason.isEmpty());
+    if (seen)
+        QVERIFY2(seen->startsWith(reason), qPrintable(*seen));
 }
 
 void TestImportFiles::decodesWindows1251AndUtf8WithBom()

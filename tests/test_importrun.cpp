@@ -3,13 +3,18 @@
 #include "db/tables.h"
 #include "import/importrun.h"
 #include "import/logfiles.h"
+#include "import/rejectedlines.h"
 #include "importsupport.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +38,14 @@ public:
         stop = stop || p.fileIndex == stopAfterFile;
     }
     void issueFound(const ImportIssue &issue) override { issues.append(issue); }
-    void keepAlive(const ImportProgress &p) override { stop = stop || p.fileIndex == stopInFile; }
+    void keepAlive(const ImportProgress &p) override
+    {
+        stop = stop || p.fileIndex == stopInFile;
+        if (duringRead) {
+            duringRead(p);
+            duringRead = nullptr;
+        }
+    }
     bool stopRequested() override { return stop; }
     bool lookUpDirections() override
     {
@@ -49,6 +61,7 @@ public:
     int stopAfterFile = -1; // ask for a stop once this file (0-based) is through
     int stopInFile = -1;    // ask for a stop at a keep-alive turn in this file
     bool stop = false;
+    std::function<void(const ImportProgress &)> duringRead; // called at the first keep-alive turn
 };
 
 struct Fixture
@@ -79,6 +92,15 @@ struct Fixture
     }
 };
 
+// A file that ends without a line end is taken as done once it has not been
+// written for a while; this one was written an hour ago.
+void settle(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+}
+
 } // namespace
 
 class TestImportRun final : public QObject
@@ -106,6 +128,16 @@ private slots:
     void badInputIsSurvived();
     void namesThatAreNotUtf8AreImported();
     void logsInUtf8AndUtf16AreReadInTheirEncoding();
+    void rejectedLinesAreKeptWithTheirReasons_data();
+    void rejectedLinesAreKeptWithTheirReasons();
+    void rejectedLinesKeptAreBounded();
+    void fileWithoutReadableCallsIsNotRecognised();
+    void fileGrowingWhileReadIsLeftForTheNextRun_data();
+    void fileGrowingWhileReadIsLeftForTheNextRun();
+    void cutLastLineIsLeftForTheNextRun();
+    void rejectedLinesAsText_data();
+    void rejectedLinesAsText();
+    void rejectedLinesAsATable();
 };
 
 void TestImportRun::readsFolderThenSubfoldersInNameOrder()
@@ -452,6 +484,8 @@ void TestImportRun::badInputIsSurvived()
                                            *encodeWindows1251(kyivstarCall("02.03.2004 11:00:00")) + "\r");
     test::writeFile(f.log("6-nolastend.txt"), *encodeWindows1251(kyivstarSubscriber("2345678")) + "\r\n" +
                                                   *encodeWindows1251(kyivstarCall("03.03.2004 10:00:00")));
+    settle(f.log("3-long.txt"));
+    settle(f.log("6-nolastend.txt"));
 
     const ImportResult r = f.run();
     QVERIFY(r.summary.issues.isEmpty());
@@ -512,6 +546,8 @@ void TestImportRun::logsInUtf8AndUtf16AreReadInTheirEncoding()
         utf16.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
     QDir().mkpath(f.logs + "/2004");
     test::writeFile(f.log("2004/utf16.txt"), utf16);
+    settle(f.log("utf8.txt"));
+    settle(f.log("2004/utf16.txt"));
 
     const ImportResult r = f.run();
     QCOMPARE(r.summary.filesRead, 1);
@@ -527,6 +563,238 @@ void TestImportRun::logsInUtf8AndUtf16AreReadInTheirEncoding()
     QFile::remove(f.log("utf8.txt"));
     QCOMPARE(f.run().summary.callsStored, 2);
     QCOMPARE(test::storedCalls(f.data).at(0).abonNumber, QStringLiteral("1234567"));
+}
+
+void TestImportRun::rejectedLinesAreKeptWithTheirReasons_data()
+{
+    QTest::addColumn<int>("parseThreads");
+    QTest::addColumn<int>("linesPerChunk");
+    QTest::newRow("on the run's thread") << 0 << 8192;
+    QTest::newRow("in chunks of 2 lines") << 2 << 2;
+    QTest::newRow("in chunks of 3 lines") << 3 << 3;
+}
+
+void TestImportRun::rejectedLinesAreKeptWithTheirReasons()
+{
+    QFETCH(int, parseThreads);
+    QFETCH(int, linesPerChunk);
+    Fixture f;
+    const QString badDate = kyivstarCall("2004-03-02 08:00:00");
+    const QString badPrice = kyivstarCall("03.03.2004 09:00:00", "0671112233", "Исходящий  GSM-GSM", "1.5.0");
+    const QString badMonth = kyivstarCall("4.03.2004 09:00:00");
+    const QString badTime = kyivstarCall("05.03.2004 29:00:00");
+    writeLog(f.log("a.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 08:00:00"),
+                              QStringLiteral("Итого;;;;;1,00;1,00"), badDate, badPrice, kyivstarSubscriber("7654321"),
+                              badMonth, kyivstarCall("06.03.2004 10:00:00"), badTime, badDate});
+    ImportRun run(f.settings, f.data);
+    run.setParseThreads(parseThreads, linesPerChunk);
+    Recorder recorder;
+    const ImportSummary s = run.run(recorder).summary;
+    QCOMPARE(s.callsStored, 2);
+    QCOMPARE(s.filesRead, 1);
+    QCOMPARE(s.linesRejected, 5);
+    QVERIFY(s.issues.isEmpty());
+
+    QList<std::tuple<qint64, LineFault, QString>> seen;
+    for (const RejectedLine &r : s.rejectedLines) {
+        QCOMPARE(r.path, displayFileName(f.log("a.txt")));
+        seen.append({r.line, r.fault, r.text});
+    }
+    const QList<std::tuple<qint64, LineFault, QString>> expected = {
+        {4, LineFault::DateUnreadable, badDate},   {5, LineFault::PriceUnreadable, badPrice},
+        {7, LineFault::MonthUnreadable, badMonth}, {9, LineFault::TimeUnreadable, badTime},
+        {10, LineFault::DateUnreadable, badDate},
+    };
+    QCOMPARE(seen, expected);
+    QCOMPARE(s.rejectedByFault[size_t(LineFault::DateUnreadable)], 2);
+    QCOMPARE(s.rejectedByFault[size_t(LineFault::PriceUnreadable)], 1);
+    QCOMPARE(s.rejectedByFault[size_t(LineFault::Overlong)], 0);
+
+    // Passed over as imported, the file rejects nothing.
+    const ImportSummary again = f.run().summary;
+    QCOMPARE(again.filesSkipped, 1);
+    QVERIFY(again.rejectedLines.isEmpty());
+    QCOMPARE(again.linesRejected, 0);
+}
+
+void TestImportRun::rejectedLinesKeptAreBounded()
+{
+    Fixture f;
+    // Two files, together past the number kept: all are counted, the first kept.
+    QStringList lines{kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 08:00:00")};
+    for (int i = 0; i < 6000; ++i)
+        lines << kyivstarCall(QStringLiteral("2004-03-01 08:00:%1").arg(i % 60, 2, 10, QChar(u'0')));
+    writeLog(f.log("a.txt"), lines);
+    lines[1] = kyivstarCall("02.03.2004 08:00:00");
+    writeLog(f.log("b.txt"), lines);
+    const ImportSummary s = f.run().summary;
+    QCOMPARE(s.callsStored, 2);
+    QCOMPARE(s.linesRejected, 12000);
+    QCOMPARE(s.rejectedByFault[size_t(LineFault::DateUnreadable)], 12000);
+    QCOMPARE(s.rejectedLines.size(), ImportSummary::kRejectedLinesKept);
+    QCOMPARE(s.rejectedLines.last().path, displayFileName(f.log("b.txt")));
+    QCOMPARE(s.rejectedLines.last().line, ImportSummary::kRejectedLinesKept - 6000 + 2);
+}
+
+void TestImportRun::fileWithoutReadableCallsIsNotRecognised()
+{
+    Fixture f;
+    // Written under another layout: the dates do not read under dd.mm.yyyy.
+    const QString first = kyivstarCall("2004-03-01 08:00:00");
+    writeLog(f.log("1-other.txt"), {kyivstarSubscriber("1234567"), QStringLiteral("Дата;Тип;Направление"), first,
+                                    kyivstarCall("2004-03-01 09:00:00")});
+    // Every call with a price that does not read.
+    writeLog(f.log("2-prices.txt"), {kyivstarSubscriber("1234567"),
+                                     kyivstarCall("02.03.2004 08:00:00", "067", "Исходящий  GSM-GSM", "1.2.3")});
+    // No call-like line at all: read, nothing to store, as before.
+    writeLog(f.log("3-heading.txt"), {kyivstarSubscriber("1234567"), QStringLiteral("Дата;Тип;Направление")});
+    writeLog(f.log("4-good.txt"), {kyivstarSubscriber("1234567"), kyivstarCall("03.03.2004 08:00:00")});
+
+    Recorder recorder;
+    const ImportSummary s = f.run(recorder).summary;
+    QCOMPARE(s.filesFailed, 2);
+    QCOMPARE(s.filesRead, 2);
+    QCOMPARE(s.callsStored, 1);
+    QCOMPARE(s.issues.size(), 2);
+    const ImportIssue &other = s.issues.at(0);
+    QCOMPARE(other.kind, ImportIssue::Kind::FileNotRecognised);
+    QCOMPARE(other.path, displayFileName(f.log("1-other.txt")));
+    QVERIFY2(other.reason.contains(QStringLiteral("строка 3")), qPrintable(other.reason));
+    QVERIFY2(other.reason.contains(lineFaultText(LineFault::DateUnreadable)), qPrintable(other.reason));
+    QVERIFY2(other.reason.contains(first), qPrintable(other.reason));
+    QVERIFY2(other.reason.contains(f.settings.profile.operGSM), qPrintable(other.reason));
+    QCOMPARE(s.issues.at(1).kind, ImportIssue::Kind::FileNotRecognised);
+    QVERIFY2(s.issues.at(1).reason.contains(lineFaultText(LineFault::PriceUnreadable)),
+             qPrintable(s.issues.at(1).reason));
+    // Their lines are there to be looked at.
+    QCOMPARE(s.linesRejected, 3);
+    QCOMPARE(s.rejectedLines.first().text, first);
+    QCOMPARE(recorder.outcomes.at(0).second, FileOutcome::Failed);
+    QCOMPARE(recorder.outcomes.at(2).second, FileOutcome::Read);
+}
+
+void TestImportRun::fileGrowingWhileReadIsLeftForTheNextRun_data()
+{
+    QTest::addColumn<int>("parseThreads");
+    QTest::newRow("on the run's thread") << 0;
+    QTest::newRow("in chunks") << 2;
+}
+
+void TestImportRun::fileGrowingWhileReadIsLeftForTheNextRun()
+{
+    QFETCH(int, parseThreads);
+    Fixture f;
+    QStringList lines{kyivstarSubscriber("1234567")};
+    for (int i = 0; i < 300; ++i)
+        lines << kyivstarCall(
+            QStringLiteral("01.03.2004 08:%1:%2").arg(i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0')));
+    writeLog(f.log("a.txt"), lines);
+    const auto runOnce = [&](bool append) {
+        ImportRun run(f.settings, f.data);
+        run.setKeepAliveInterval(0);
+        run.setParseThreads(parseThreads, 64);
+        Recorder recorder;
+        if (append) {
+            // The operator's program writes on while the file is read.
+            recorder.duringRead = [&](const ImportProgress &) {
+                QFile file(f.log("a.txt"));
+                QVERIFY(file.open(QIODevice::Append));
+                file.write(
+                    *encodeWindows1251(kyivstarCall("02.03.2004 10:00:00", "067", "Исходящий  GSM-GSM", "4,56")) +
+                    "\r\n");
+            };
+        }
+        return run.run(recorder).summary;
+    };
+
+    const ImportSummary s = runOnce(true);
+    QCOMPARE(s.filesPostponed, 1);
+    QCOMPARE(s.filesRead, 0);
+    QCOMPARE(s.callsStored, 0);
+    QCOMPARE(s.issues.size(), 1);
+    QCOMPARE(s.issues.at(0).kind, ImportIssue::Kind::FileStillWritten);
+    QCOMPARE(s.issues.at(0).path, displayFileName(f.log("a.txt")));
+    QVERIFY(test::storedCalls(f.data).isEmpty());
+
+    // Written through, the file is read whole the next time.
+    const ImportSummary next = runOnce(false);
+    QCOMPARE(next.filesRead, 1);
+    QCOMPARE(next.callsStored, 301);
+    QCOMPARE(test::storedCalls(f.data).last().price, 4.56);
+}
+
+void TestImportRun::cutLastLineIsLeftForTheNextRun()
+{
+    Fixture f;
+    const QByteArray head = *encodeWindows1251(kyivstarSubscriber("1234567")) + "\r\n" +
+                            *encodeWindows1251(kyivstarCall("01.03.2004 08:00:00")) + "\r\n";
+    const QByteArray last =
+        *encodeWindows1251(kyivstarCall("02.03.2004 10:00:00", "067", "Исходящий  GSM-GSM", "4,56"));
+    // Caught as the writer had got to "4,": the line reads, with a wrong price.
+    test::writeFile(f.log("a.txt"), head + last.chopped(2));
+    const ImportSummary s = f.run().summary;
+    QCOMPARE(s.filesPostponed, 1);
+    QCOMPARE(s.callsStored, 0);
+    QCOMPARE(s.issues.size(), 1);
+    QCOMPARE(s.issues.at(0).kind, ImportIssue::Kind::FileStillWritten);
+
+    test::writeFile(f.log("a.txt"), head + last + "\r\n");
+    const ImportSummary next = f.run().summary;
+    QCOMPARE(next.filesRead, 1);
+    QCOMPARE(next.callsStored, 2);
+    QCOMPARE(test::storedCalls(f.data).last().price, 4.56);
+}
+
+void TestImportRun::rejectedLinesAsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "01.03.2004;x"
+                           << "01.03.2004;x";
+    QTest::newRow("tab") << "a\tb"
+                         << "a\\tb";
+    QTest::newRow("backslash") << "a\\t"
+                               << "a\\\\t";
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")"
+                             << "'=HYPERLINK(\"x\")";
+    QTest::newRow("plus") << "+7"
+                          << "'+7";
+    QTest::newRow("minus") << "-1"
+                           << "'-1";
+    QTest::newRow("at") << "@x"
+                        << "'@x";
+    QTest::newRow("equals inside") << "a=b"
+                                   << "a=b";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestImportRun::rejectedLinesAsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    const QByteArray tsv = rejectedLinesTsv({{QStringLiteral("logs/a.txt"), 12, LineFault::TooShort, text}});
+    QCOMPARE(QString::fromUtf8(tsv), QStringLiteral("Файл\tСтрока\tПричина\tТекст\nlogs/a.txt\t12\t") +
+                                         lineFaultText(LineFault::TooShort) + u'\t' + written + u'\n');
+}
+
+void TestImportRun::rejectedLinesAsATable()
+{
+    RejectedLinesModel model;
+    model.setLines({{QStringLiteral("a.txt"), 3, LineFault::DateUnreadable, QStringLiteral("2004-03-01")},
+                    {QStringLiteral("b.txt"), 7, LineFault::Overlong, {}}});
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.columnCount(), int(RejectedLinesModel::ColumnCount));
+    QCOMPARE(model.index(0, RejectedLinesModel::FileColumn).data().toString(), QStringLiteral("a.txt"));
+    QCOMPARE(model.index(0, RejectedLinesModel::LineColumn).data().toLongLong(), 3);
+    QCOMPARE(model.index(0, RejectedLinesModel::ReasonColumn).data().toString(),
+             lineFaultText(LineFault::DateUnreadable));
+    QCOMPARE(model.index(1, RejectedLinesModel::ReasonColumn).data(RejectedLinesModel::kFaultRole).toInt(),
+             int(LineFault::Overlong));
+    QCOMPARE(model.index(0, RejectedLinesModel::TextColumn).data().toString(), QStringLiteral("2004-03-01"));
+    QCOMPARE(model.headerData(RejectedLinesModel::TextColumn, Qt::Horizontal).toString(),
+             QStringLiteral("Текст строки"));
+    QVERIFY(!model.index(2, 0).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestImportRun)

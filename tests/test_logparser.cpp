@@ -29,6 +29,8 @@ private slots:
     void readsPriceFields();
     void rejectsUnreadablePricesAndMonths_data();
     void rejectsUnreadablePricesAndMonths();
+    void namesWhyALineIsNotStored_data();
+    void namesWhyALineIsNotStored();
     void replacesTheFirstFullStopOfTheNumber_data();
     void replacesTheFirstFullStopOfTheNumber();
     void mapsTypesInMapOrder_data();
@@ -84,6 +86,25 @@ ParsedLine parseOne(const QString &line, const LogFormatProfile &profile = kyivs
 {
     LogParser parser(profile, map, kToday);
     return parser.parse(line);
+}
+
+// A fixed-width layout: date 1-10, time 12-19, type 21-25, direction 27-38,
+// number 40-49, duration 51-55, prices 57-66 and 67-76; 60 characters needed.
+LogFormatProfile fixedWidthProfile()
+{
+    LogFormatProfile p;
+    p.fieldType = 1;
+    p.fields[FieldData].position = 1, p.fields[FieldData].length = 10;
+    p.fields[FieldTime].position = 12, p.fields[FieldTime].length = 8;
+    p.fields[FieldType].position = 21, p.fields[FieldType].length = 5;
+    p.fields[FieldDir].position = 27, p.fields[FieldDir].length = 12;
+    p.fields[FieldNum].position = 40, p.fields[FieldNum].length = 10;
+    p.fields[FieldLen].position = 51, p.fields[FieldLen].length = 5;
+    p.fields[FieldPriceS].position = 57, p.fields[FieldPriceS].length = 10;
+    p.fields[FieldPrice].position = 67, p.fields[FieldPrice].length = 10;
+    p.fDate = u"dd.mm.yyyy"_qs;
+    p.fTime = u"hh:mm:ss"_qs;
+    return p;
 }
 
 } // namespace
@@ -238,6 +259,51 @@ void TestLogParser::rejectsUnreadablePricesAndMonths()
     // Still a call line: the import makes its duplicate test on it.
     QVERIFY(r.isCallLine);
     QCOMPARE(r.rejected, rejected);
+}
+
+void TestLogParser::namesWhyALineIsNotStored_data()
+{
+    QTest::addColumn<bool>("fixedWidth");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("fault"); // -1: none
+    const auto none = -1;
+    const auto is = [](LineFault f) { return int(f); };
+    QTest::newRow("a call") << false << plainLine() << none;
+    QTest::newRow("heading") << false << u"Дата и время;Тип;Направление;Номер;Длит.;Стоим.;Справ."_qs << none;
+    QTest::newRow("total") << false << u"Итого;;;;;12,50;12,50"_qs << none;
+    QTest::newRow("period heading") << false << u"Период: 01.03.2004 - 31.03.2004"_qs << none;
+    QTest::newRow("empty") << false << QString() << none;
+    QTest::newRow("blanks") << false << u"    "_qs << none;
+    QTest::newRow("subscriber line") << false << u"Тел./  1234567 (абонент)"_qs << none;
+    QTest::newRow("date in another format")
+        << false << u"2004-03-05 14:22:05;x;y;z;1;1;1"_qs << is(LineFault::DateUnreadable);
+    QTest::newRow("no such day") << false << u"32.03.2004 14:22:05;x;y;z;1;1;1"_qs << is(LineFault::DateUnreadable);
+    QTest::newRow("date after blanks") << false << u"  2004/03/05;x"_qs << is(LineFault::DateUnreadable);
+    QTest::newRow("no such hour") << false << u"05.03.2004 25:22:05;x;y;z;1;1;1"_qs << is(LineFault::TimeUnreadable);
+    QTest::newRow("date without time") << false << u"05.03.2004;x;y;z;1;1;1"_qs << is(LineFault::TimeUnreadable);
+    QTest::newRow("price 1.5.0") << false << kyivstarLine(u"x"_qs, u"y"_qs, u"1"_qs, u"1"_qs, u"1.5.0"_qs, u"1.0"_qs)
+                                 << is(LineFault::PriceUnreadable);
+    QTest::newRow("one-digit day") << false << u"5.03.2004 14:22:05;x;y;1;1;1;1"_qs << is(LineFault::MonthUnreadable);
+    QTest::newRow("fixed: a call") << true << u"05.03.2004 14:22:05 GOUMC Kiev         0501234567 00083 1,50"_qs
+                                   << none;
+    QTest::newRow("fixed: cut call") << true << u"05.03.2004 14:22:05 GOUMC Kiev"_qs << is(LineFault::TooShort);
+    QTest::newRow("fixed: short heading") << true << u"Дата       Время"_qs << none;
+    QTest::newRow("fixed: wrong date") << true << u"2004/03/05 14:22:05 GOUMC Kiev         0501234567 00083 1,50"_qs
+                                       << is(LineFault::DateUnreadable);
+}
+
+void TestLogParser::namesWhyALineIsNotStored()
+{
+    QFETCH(bool, fixedWidth);
+    QFETCH(QString, line);
+    QFETCH(int, fault);
+    const ParsedLine r =
+        fixedWidth ? parseOne(line, fixedWidthProfile(), {{u"Мобильный исход."_qs, u"GOUMC"_qs}}) : parseOne(line);
+    QCOMPARE(r.fault ? int(*r.fault) : -1, fault);
+    // A fault on a call line is what keeps it from being stored.
+    if (r.isCallLine)
+        QCOMPARE(r.rejected, r.fault.has_value());
+    QVERIFY(!lineFaultText(r.fault.value_or(LineFault::Overlong)).isEmpty());
 }
 
 void TestLogParser::replacesTheFirstFullStopOfTheNumber_data()

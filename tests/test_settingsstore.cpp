@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 using namespace telvoro;
 
@@ -446,6 +448,50 @@ private slots:
         }
         QVERIFY_THROWS_EXCEPTION(SettingsError, saveReportOptions(store, options));
         QCOMPARE(test::readFile(path), content);
+    }
+
+    // A load while another program saves reads one file or the other, never
+    // the values of both: the six report options are saved together.
+    void loadDuringSavesReadsOneFile()
+    {
+        const QString path = storePath("concurrent.reg");
+        {
+            RegFileStore first(path);
+            saveReportOptions(first, ReportOptions{1.0, 1.0, false, false, true, false});
+        }
+        std::atomic<bool> done = false;
+        std::atomic<int> saves = 0;
+        std::thread saver([&] {
+            RegFileStore store(path);
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 2; i < 100000 && timer.elapsed() < 2000 && !done; ++i) {
+                saveReportOptions(store, ReportOptions{double(i), double(i), i % 2 == 0, false, true, false});
+                ++saves;
+            }
+            done = true;
+        });
+        RegFileStore store(path);
+        int loads = 0;
+        QString mixed;
+        while (!done && mixed.isEmpty()) {
+            ReportOptions options;
+            CurrentSettings current;
+            try {
+                loadSettings(store, options, current);
+            } catch (const SettingsError &e) {
+                mixed = e.message();
+                break;
+            }
+            ++loads;
+            if (options.from != options.to || options.abon != (int(options.from) % 2 == 0 && options.from > 1))
+                mixed = QStringLiteral("DB %1, DE %2, Abon %3").arg(options.from).arg(options.to).arg(options.abon);
+        }
+        done = true;
+        saver.join();
+        QVERIFY2(mixed.isEmpty(), qPrintable(mixed));
+        QVERIFY(saves > 10);
+        QVERIFY(loads > 10);
     }
 };
 

@@ -14,12 +14,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace telvoro;
 using namespace telvoro::db;
@@ -160,6 +165,63 @@ private slots:
         QCOMPARE(users.first().numberTel, 501234567);
         // An existing reference is the user's own, even when empty.
         QCOMPARE(test::rowCount(tablePath(dir.path(), Table::TelCodes), QStringLiteral("TelCodes")), 0);
+    }
+
+    // A start killed while it fills the dialling-code reference: the next
+    // start finds a whole reference.
+    void killedFirstStartLeavesNoEmptyReference_data()
+    {
+        QTest::addColumn<int>("rowsBeforeKill");
+        QTest::newRow("after the first row") << 1;
+        QTest::newRow("after 500 rows") << 500;
+    }
+    void killedFirstStartLeavesNoEmptyReference()
+    {
+        QFETCH(int, rowsBeforeKill);
+        QTemporaryDir dir;
+        const QString codes = tablePath(dir.path(), Table::TelCodes);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            setTelCodesRowHook([rowsBeforeKill](qsizetype rows) {
+                if (rows == rowsBeforeKill)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            try {
+                prepareDataFolder(dir.path());
+            } catch (...) {
+            }
+            _exit(0); // not killed: the test below fails
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QVERIFY2(!QFileInfo::exists(codes) || test::rowCount(codes, QStringLiteral("TelCodes")) > 0,
+                 "an empty reference stands in the way");
+
+        prepareDataFolder(dir.path());
+        QCOMPARE(test::rowCount(codes, QStringLiteral("TelCodes")), qint64(builtInDialCodes().size()));
+        QVERIFY(!QFileInfo::exists(telCodesBuildingPath(codes)));
+        QVERIFY(!QFileInfo::exists(telCodesBuildingPath(codes) + QStringLiteral("-journal")));
+    }
+
+    // What a killed start left beside TelCodes.db, whatever it holds, is
+    // made anew.
+    void leftoverReferenceBesideItsPlaceIsMadeAnew_data()
+    {
+        QTest::addColumn<QByteArray>("leftover");
+        QTest::newRow("text") << QByteArray("not a table file\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void leftoverReferenceBesideItsPlaceIsMadeAnew()
+    {
+        QFETCH(QByteArray, leftover);
+        QTemporaryDir dir;
+        const QString codes = tablePath(dir.path(), Table::TelCodes);
+        test::writeFile(telCodesBuildingPath(codes), leftover);
+        prepareDataFolder(dir.path());
+        QCOMPARE(test::rowCount(codes, QStringLiteral("TelCodes")), qint64(builtInDialCodes().size()));
+        QVERIFY(!QFileInfo::exists(telCodesBuildingPath(codes)));
     }
 
     void badFilesAreNamedAndLeftAlone()

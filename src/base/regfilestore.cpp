@@ -390,11 +390,29 @@ RegFileStore::FileStamp RegFileStore::stampOf(const QString &path)
     return stamp;
 }
 
+RegFileStore::FileStamp RegFileStore::stampOfOpen(int fd)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    return stamp;
+}
+
 void RegFileStore::refresh()
 {
     // Changes of an unfinished group are held here, not in the file.
     if (m_groupChanged)
         return;
+    // A read group keeps the state of the file its first read found.
+    if (m_readDepth > 0 && m_readGroupLoaded && m_loaded)
+        return;
+    m_readGroupLoaded = m_readDepth > 0;
     const FileStamp stamp = stampOf(m_path);
     if (m_loaded && stamp == m_loadedStamp)
         return;
@@ -409,6 +427,9 @@ void RegFileStore::refresh()
     if (!file.open(QIODevice::ReadOnly))
         throw SettingsError(
             QStringLiteral("%1: не удалось прочитать файл настроек: %2").arg(m_path, file.errorString()));
+    // The state read is the open file's: a save that renames another file
+    // in meanwhile is seen at the next refresh.
+    const FileStamp readStamp = stampOfOpen(file.handle());
     const QByteArray bytes = file.readAll();
     try {
         m_keys = parse(bytes);
@@ -420,7 +441,7 @@ void RegFileStore::refresh()
     }
     rebuildKeyIndex();
     m_loaded = true;
-    m_loadedStamp = stamp;
+    m_loadedStamp = readStamp;
 }
 
 void RegFileStore::rebuildKeyIndex()
@@ -450,6 +471,18 @@ void RegFileStore::writeFile()
     }
     m_loadedStamp = stampOf(m_path);
     m_loaded = true;
+}
+
+void RegFileStore::beginReads()
+{
+    if (m_readDepth++ == 0)
+        m_readGroupLoaded = false;
+}
+
+void RegFileStore::endReads()
+{
+    if (m_readDepth > 0)
+        --m_readDepth;
 }
 
 void RegFileStore::beginWrites()

@@ -34,6 +34,8 @@ public:
     bool deleteKey(const QString &key) override;
     void beginWrites() override;
     void endWrites() override;
+    void beginReads() override;
+    void endReads() override;
     QString location() const override { return m_path; }
 
     // Parses .reg text into keys; throws SettingsError("line N: …").
@@ -79,8 +81,11 @@ private:
         bool operator==(const FileStamp &) const = default;
     };
     static FileStamp stampOf(const QString &path);
+    static FileStamp stampOfOpen(int fd); // of the file read, whatever the path names by now
     FileStamp m_loadedStamp;
     bool m_loaded = false;
+    int m_readDepth = 0;
+    bool m_readGroupLoaded = false; // the open read group has its state of the file
 };
 
 } // namespace telvoro

@@ -120,6 +120,8 @@ QString qtDateFormat(const QString &profileFormat)
 void loadSettings(SettingsStore &store, ReportOptions &options, CurrentSettings &current)
 {
     const auto name = [](SettingValue value) -> const QString & { return valueName(value); };
+    // One state of the file for the whole load, though another program saves.
+    const SettingsReadGroup snapshot(store);
     RegistryKey key(store);
     if (key.openKey(kSettingsKey, false)) {
         options.from = key.readDateTime(name(V::DB));

@@ -69,10 +69,34 @@ public:
     // Stores the grouped changes; throws SettingsError when they cannot be
     // stored, the store then keeping what it held before the group.
     virtual void endWrites() { }
+    // Reads until the matching endReads() come from one state of the store:
+    // a store that another program may change meanwhile reads it once, at the
+    // group's first read, so that values saved together are read together.
+    // Calls nest. A store read in place ignores them.
+    virtual void beginReads() { }
+    virtual void endReads() { }
 
     // Where the store keeps its values (a settings file's path), for the
     // messages about a value found there; empty when it has no such place.
     virtual QString location() const { return {}; }
+};
+
+// Holds a store's reads to one state for as long as it lives
+// (SettingsStore::beginReads).
+class SettingsReadGroup
+{
+public:
+    explicit SettingsReadGroup(SettingsStore &store)
+        : m_store(store)
+    {
+        m_store.beginReads();
+    }
+    ~SettingsReadGroup() { m_store.endReads(); }
+    SettingsReadGroup(const SettingsReadGroup &) = delete;
+    SettingsReadGroup &operator=(const SettingsReadGroup &) = delete;
+
+private:
+    SettingsStore &m_store;
 };
 
 // Groups a store's changes for as long as it lives (SettingsStore::beginWrites):

@@ -4,9 +4,11 @@
 #include "import/importrun.h"
 #include "import/logfiles.h"
 #include "import/newsubscribers.h"
+#include "import/rejectedlines.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <unistd.h>
@@ -27,6 +29,10 @@ QString issueText(const import::ImportIssue &issue)
         return QStringLiteral("%1 not stored: %2").arg(issue.path, issue.reason);
     case Kind::TablesUnusable:
         return QStringLiteral("cannot open the tables, nothing imported: %1").arg(issue.reason);
+    case Kind::FileNotRecognised:
+        return QStringLiteral("%1 not recognised (nothing of it stored): %2").arg(issue.path, issue.reason);
+    case Kind::FileStillWritten:
+        return QStringLiteral("%1 left for the next import (nothing of it stored): %2").arg(issue.path, issue.reason);
     }
     return issue.reason;
 }
@@ -101,7 +107,8 @@ QString missingSettings(const CurrentSettings &s)
 
 int importCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {{QStringLiteral("--folder"), QStringLiteral("--mask"), QStringLiteral("--threads")},
+    const Arguments a(args, {{QStringLiteral("--folder"), QStringLiteral("--mask"), QStringLiteral("--threads"),
+                              QStringLiteral("--rejects")},
                              {QStringLiteral("--no-directions")}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("import takes no arguments besides its options")};
@@ -126,6 +133,9 @@ int importCommand(CliContext &context, const QStringList &args)
         QStringLiteral("a number of threads from 0 to 64"));
     if (const QString missing = missingSettings(settings); !missing.isEmpty())
         throw CommandError{missing};
+    const std::optional<QString> rejectsFile = a.value(QStringLiteral("--rejects"));
+    if (rejectsFile && rejectsFile->isEmpty())
+        throw UsageError{QStringLiteral("--rejects needs the name of the file to write")};
 
     import::ImportResult result;
     {
@@ -140,12 +150,33 @@ int importCommand(CliContext &context, const QStringList &args)
     const import::ImportSummary &s = result.summary;
     QTextStream &out = context.out;
     out << "Log files: " << s.filesFound << " found, " << s.filesRead << " read, " << s.filesSkipped
-        << " skipped as already imported, " << s.filesFailed << " failed\n";
+        << " skipped as already imported, " << s.filesFailed << " failed";
+    if (s.filesPostponed > 0)
+        out << ", " << s.filesPostponed << " left for the next import";
+    out << '\n';
     out << "Calls stored: " << s.callsStored << '\n';
     out << "Lines rejected: " << s.linesRejected << '\n';
+    if (s.linesRejected > 0) {
+        context.err << "telvoro-cli: lines rejected: " << import::rejectedCountsText(s).join(QStringLiteral(", "))
+                    << '\n';
+        if (s.rejectedLines.size() < s.linesRejected)
+            context.err << "telvoro-cli: the first " << s.rejectedLines.size() << " of them are kept\n";
+        context.err.flush();
+    }
     if (s.filesFound == 0 && s.issues.isEmpty())
         out << "No file in " << settings.logFolder << " or its subfolders matches " << settings.fileMask << '\n';
     out.flush();
+    bool rejectsWritten = true;
+    if (rejectsFile) {
+        const QString path = QDir::current().absoluteFilePath(*rejectsFile);
+        QSaveFile file(path);
+        const QByteArray tsv = import::rejectedLinesTsv(s.rejectedLines);
+        if (!file.open(QIODevice::WriteOnly) || file.write(tsv) != tsv.size() || !file.commit()) {
+            context.err << "telvoro-cli: cannot write the rejected lines to " << path << ": " << file.errorString()
+                        << '\n';
+            rejectsWritten = false;
+        }
+    }
 
     const import::NewSubscribers added =
         import::addNewSubscribers(app::baseLocation(context.app), context.app.importedNumberList);
@@ -156,7 +187,7 @@ int importCommand(CliContext &context, const QStringList &args)
                                                                                   : "not a whole number")
                     << '\n';
     }
-    return s.issues.isEmpty() ? kExitOk : kExitFailure;
+    return s.issues.isEmpty() && rejectsWritten ? kExitOk : kExitFailure;
 }
 
 } // namespace telvoro::cli

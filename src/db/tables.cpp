@@ -10,7 +10,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace telvoro::db {
 
@@ -84,13 +91,60 @@ QStringList splitCsvLine(const QString &line)
     return fields;
 }
 
+std::function<void(qsizetype)> &telCodesRowHook()
+{
+    static std::function<void(qsizetype)> hook;
+    return hook;
+}
+
 void fillTelCodes(const QString &path)
 {
     sqlite::TelCodesFile codes(Database(path, Database::Mode::ReadWrite));
     Transaction transaction(codes.database());
-    for (const DialCodeEntry &entry : builtInDialCodes())
+    qsizetype written = 0;
+    for (const DialCodeEntry &entry : builtInDialCodes()) {
         codes.append(entry);
+        if (telCodesRowHook())
+            telCodesRowHook()(++written);
+    }
     transaction.commit();
+}
+
+void removeWithJournal(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+}
+
+// Makes TelCodes.db in one step: the reference is filled beside its place
+// and renamed into it once whole, so that the file at its place is always
+// complete. A start killed while filling leaves only the file beside it,
+// which the next start makes anew.
+void makeTelCodes(const QString &path)
+{
+    const QString building = telCodesBuildingPath(path);
+    removeWithJournal(building);
+    try {
+        {
+            Database db(building, Database::Mode::ReadWriteCreate);
+            db.exec(schemaFor(Table::TelCodes));
+        }
+        fillTelCodes(building);
+    } catch (const DbError &) {
+        removeWithJournal(building);
+        throw;
+    }
+    if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        removeWithJournal(building);
+        throw DbError(QStringLiteral("%1: cannot put the dialling-code reference in place: %2").arg(path, reason));
+    }
+    // The rename itself outlasts a power cut once the folder is written.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 } // namespace
@@ -235,6 +289,16 @@ QString defaultDataFolder()
     return dataFolderFor(QCoreApplication::applicationDirPath());
 }
 
+QString telCodesBuildingPath(const QString &telCodesPath)
+{
+    return telCodesPath + QStringLiteral(".new");
+}
+
+void setTelCodesRowHook(std::function<void(qsizetype rows)> hook)
+{
+    telCodesRowHook() = std::move(hook);
+}
+
 void prepareDataFolder(const QString &dataFolder)
 {
     prepareTables(dataFolder, allTables());
@@ -285,6 +349,10 @@ void prepareTables(const QString &dataFolder, const QList<Table> &tables)
     for (Table table : tables) {
         const QString path = tablePath(dataFolder, table);
         const bool existed = QFileInfo::exists(path);
+        if (table == Table::TelCodes && !existed) {
+            makeTelCodes(path);
+            continue;
+        }
         {
             Database db = existed ? openExistingTable(path) : Database(path, Database::Mode::ReadWriteCreate);
             // Large pages for the call table: fewer pages to fill and
@@ -293,15 +361,6 @@ void prepareTables(const QString &dataFolder, const QList<Table> &tables)
             if (!existed && table == Table::Calls)
                 db.exec(kCallsPageSize);
             db.exec(schemaFor(table));
-        }
-        if (table == Table::TelCodes && !existed) {
-            try {
-                fillTelCodes(path);
-            } catch (const DbError &) {
-                // A half-made reference would be taken for a complete one next time.
-                QFile::remove(path);
-                throw;
-            }
         }
     }
 }

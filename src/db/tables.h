@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace telvoro::db {
@@ -71,9 +72,16 @@ QByteArray serverCopySql(Table table);
 QList<TableColumn> gridColumns(Table table);
 
 // Makes the folder and every missing table; a missing TelCodes.db is filled
-// from the built-in dialling-code reference. An existing file is never
-// replaced: one that is not a readable table makes a DbError naming it.
+// from the built-in dialling-code reference in one step: it is made whole at
+// telCodesBuildingPath() and renamed into place, so a start killed while it
+// fills leaves no TelCodes.db, and the next start makes it again (what was
+// left beside it is made anew). An existing file is never replaced: one that
+// is not a readable table makes a DbError naming it.
 void prepareDataFolder(const QString &dataFolder);
+QString telCodesBuildingPath(const QString &telCodesPath);
+// Heard after each row of the reference is written while TelCodes.db is
+// made: the tests stop the program there, as a kill would. Empty: none.
+void setTelCodesRowHook(std::function<void(qsizetype rows)> hook);
 // The same for some of the tables only (none: nothing is made, not even the
 // folder), so that a broken table stands in the way of what needs it alone.
 void prepareTables(const QString &dataFolder, const QList<Table> &tables);

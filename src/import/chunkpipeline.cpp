@@ -38,12 +38,14 @@ void LogChunk::clear()
     bytes.resize(0);
     lines.clear();
     bytesConsumed = 0;
+    firstLine = 0;
     readFailed = false;
     error.clear();
     arena.resize(0);
     calls.clear();
     subscriberNumbers.clear();
     overlongLines = 0;
+    faults.clear();
     lastDependent = -1;
     endState.reset();
     lastSubscriber.clear();
@@ -155,6 +157,7 @@ void ChunkPipeline::readLoop()
         chunk->bytes.reserve(kBytesPerChunk + 4096);
         chunk->lines.reserve(lineLimit);
         QByteArrayView raw;
+        chunk->firstLine = m_reader.linesRead() + 1;
         while (chunk->lines.size() < lineLimit && chunk->bytes.size() < kBytesPerChunk) {
             const LogReader::Next next = m_reader.next(raw);
             if (next == LogReader::Next::End) {
@@ -224,12 +227,15 @@ void ChunkPipeline::parse(LogChunk &chunk, LogParser &parser) const
     for (int i = 0; i < int(chunk.lines.size()); ++i) {
         if (chunk.lines[size_t(i)].overlong) {
             ++chunk.overlongLines;
+            chunk.faults.emplace_back(i, LineFault::Overlong);
             continue;
         }
         m_reader.decode(chunk.line(i), text);
         const ParsedLine parsed = parser.parse(text);
         if (parsed.subscriberNumber)
             chunk.subscriberNumbers.emplace_back(i, *parsed.subscriberNumber);
+        if (parsed.fault)
+            chunk.faults.emplace_back(i, *parsed.fault);
         if (!parsed.isCallLine)
             continue;
         if (parsed.readsForgottenSlot)

@@ -64,6 +64,7 @@ struct LogChunk
     QByteArray bytes;
     std::vector<Line> lines;
     qint64 bytesConsumed = 0; // of the file, through the end of this chunk
+    qint64 firstLine = 0;     // the 1-based number in the file of lines[0]
     bool readFailed = false;
     QString error;
 
@@ -72,6 +73,7 @@ struct LogChunk
     std::vector<ReadyCall> calls;
     std::vector<std::pair<int, QString>> subscriberNumbers; // line index, number
     qint64 overlongLines = 0;
+    std::vector<std::pair<int, LineFault>> faults; // line index, why it is not stored; in line order
     // Lines 0 … lastDependent read state from before the chunk and must be
     // read again from the true state; -1 when none did.
     int lastDependent = -1;

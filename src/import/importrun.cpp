@@ -10,6 +10,7 @@
 #include "import/logparser.h"
 #include "import/logreader.h"
 
+#include <QDateTime>
 #include <QThread>
 
 #include <algorithm>
@@ -52,6 +53,18 @@ namespace {
 // Thrown from a keep-alive turn at which the listener asked the run to stop.
 struct RunStopped
 { };
+
+// The lines of the file being read that are not stored, kept until the file
+// is through: a file passed over as imported keeps none of them.
+struct FileRejects
+{
+    QList<RejectedLine> kept;
+    std::array<qint64, kLineFaultCount> byFault{};
+    qint64 total = 0;
+    std::optional<RejectedLine> firstCallLike; // the first that is not an overlong line
+
+    void clear() { *this = {}; }
+};
 
 // The state of one run, shared by its files.
 class Runner
@@ -104,9 +117,12 @@ public:
 private:
     void keepAlive(ImportProgress &progress, qint64 bytesRead, qint64 storedInFile);
     void store(ParsedLine &parsed);
-    bool storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored, qint64 &rejected);
-    void storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored,
-                    qint64 &rejected);
+    bool storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored);
+    void storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored);
+    void noteReject(const ImportProgress &progress, qint64 line, LineFault fault, QByteArrayView raw,
+                    const LogReader &reader);
+    void keepRejects();
+    std::optional<QString> stillWritten(const LogReader &reader) const;
 
     const CurrentSettings &m_settings;
     ImportListener &m_listener;
@@ -119,6 +135,7 @@ private:
     int m_parseThreads;
     int m_linesPerChunk;
     QString m_chunkFailure;
+    FileRejects m_rejects;
     bool m_noSubscriberLines = false;
     bool m_telStrUsable = false;
 };
@@ -143,8 +160,48 @@ void Runner::store(ParsedLine &parsed)
     m_writer->write(call);
 }
 
+void Runner::noteReject(const ImportProgress &progress, qint64 line, LineFault fault, QByteArrayView raw,
+                        const LogReader &reader)
+{
+    ++m_rejects.total;
+    ++m_rejects.byFault[size_t(fault)];
+    const bool keep = m_summary.rejectedLines.size() + m_rejects.kept.size() < ImportSummary::kRejectedLinesKept;
+    const bool first = fault != LineFault::Overlong && !m_rejects.firstCallLike;
+    if (!keep && !first)
+        return;
+    RejectedLine rejected{displayFileName(progress.path), line, fault, {}};
+    if (fault != LineFault::Overlong)
+        reader.decode(raw, rejected.text);
+    if (first)
+        m_rejects.firstCallLike = rejected;
+    if (keep)
+        m_rejects.kept.append(std::move(rejected));
+}
+
+void Runner::keepRejects()
+{
+    m_summary.rejectedLines.append(m_rejects.kept);
+    for (size_t i = 0; i < m_rejects.byFault.size(); ++i)
+        m_summary.rejectedByFault[i] += m_rejects.byFault[i];
+    m_summary.linesRejected += m_rejects.total;
+    m_rejects.clear();
+}
+
+// Whether the file is still being written: it changed since it was opened,
+// or its last line has no line end and it was written only just now.
+std::optional<QString> Runner::stillWritten(const LogReader &reader) const
+{
+    if (std::optional<QString> change = reader.changeSinceOpen())
+        return change;
+    if (!reader.lastLineEnded() &&
+        reader.modifiedAtOpen().secsTo(QDateTime::currentDateTimeUtc()) < ImportRun::kSettleSeconds)
+        return QStringLiteral("последняя строка не закончена, файл, видимо, еще пишется");
+    return std::nullopt;
+}
+
 FileOutcome Runner::importFile(ImportProgress &progress)
 {
+    m_rejects.clear();
     LogReader reader(progress.path);
     if (!reader.open()) {
         report(ImportIssue::Kind::FileUnreadable, progress.path, reader.errorString());
@@ -153,7 +210,6 @@ FileOutcome Runner::importFile(ImportProgress &progress)
     progress.fileBytes = reader.size();
 
     qint64 stored = 0;
-    qint64 rejected = 0;
     bool adding = false;
     bool firstCallLine = true;
     std::optional<QByteArray> telStrBytes;
@@ -177,7 +233,7 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             if (m_liveness.step())
                 keepAlive(progress, reader.bytesConsumed(), stored);
             if (next == LogReader::Next::Overlong) {
-                ++rejected;
+                noteReject(progress, reader.linesRead(), LineFault::Overlong, {}, reader);
                 continue;
             }
             // The calls of a file whose first call is stored are passed over;
@@ -194,8 +250,13 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             ParsedLine parsed = m_parser.parse(line);
             if (parsed.subscriberNumber)
                 numbers.add(*parsed.subscriberNumber);
-            if (!parsed.isCallLine || skipping)
+            if (skipping)
                 continue;
+            if (!parsed.isCallLine) {
+                if (parsed.fault)
+                    noteReject(progress, reader.linesRead(), *parsed.fault, raw, reader);
+                continue;
+            }
             if (firstCallLine) {
                 // Whether the file is stored already is asked only once the
                 // file's first call holds its lock: another program storing
@@ -209,20 +270,42 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             if (!adding)
                 continue;
             if (parsed.rejected) {
-                ++rejected;
+                noteReject(progress, reader.linesRead(), parsed.fault.value_or(LineFault::PriceUnreadable), raw,
+                           reader);
                 continue;
             }
             store(parsed);
             ++stored;
             // The file is stored: the rest of it is read on other threads.
             if (m_parseThreads > 0) {
-                if (!storeInChunks(reader, progress, stored, rejected)) {
+                if (!storeInChunks(reader, progress, stored)) {
                     m_writer->discard();
                     report(ImportIssue::Kind::FileUnreadable, progress.path, m_chunkFailure);
                     return FileOutcome::Failed; // the transaction rolls back
                 }
                 break;
             }
+        }
+        if (adding) {
+            if (const std::optional<QString> why = stillWritten(reader)) {
+                m_writer->discard();
+                report(ImportIssue::Kind::FileStillWritten, progress.path, *why);
+                return FileOutcome::Postponed; // the transaction rolls back
+            }
+        }
+        if ((adding || firstCallLine) && stored == 0 && m_rejects.firstCallLike) {
+            // Lines that look like calls, none of them read: the layout does
+            // not fit the file. Its lines are kept, to be looked at.
+            m_writer->discard();
+            const RejectedLine first = *m_rejects.firstCallLike;
+            keepRejects();
+            report(ImportIssue::Kind::FileNotRecognised, progress.path,
+                   QStringLiteral("ни одна строка звонка не читается по формату оператора «%1»; "
+                                  "первая: строка %2 (%3): %4")
+                       .arg(m_settings.profile.operGSM)
+                       .arg(first.line)
+                       .arg(lineFaultText(first.fault), first.text));
+            return FileOutcome::Failed; // the transaction rolls back
         }
         m_writer->flush();
         transaction.commit();
@@ -239,11 +322,11 @@ FileOutcome Runner::importFile(ImportProgress &progress)
     if (!adding && !firstCallLine)
         return FileOutcome::Skipped;
     m_summary.callsStored += stored;
-    m_summary.linesRejected += rejected;
+    keepRejects();
     return FileOutcome::Read;
 }
 
-bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored, qint64 &rejected)
+bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored)
 {
     ChunkPipeline pipeline(reader, m_parser, &*m_lookup, m_parseThreads, m_linesPerChunk);
     qint64 bytesRead = progress.fileBytesRead;
@@ -261,7 +344,7 @@ bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &
             m_chunkFailure = chunk->error;
             return false;
         }
-        storeChunk(*chunk, reader, progress, stored, rejected);
+        storeChunk(*chunk, reader, progress, stored);
         bytesRead = chunk->bytesConsumed;
         pipeline.recycle(std::move(chunk));
     }
@@ -270,10 +353,16 @@ bool Runner::storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &
 // Stores a chunk read from a forgotten state: its first lines that depend on
 // the lines before are read again from the true state (m_parser), the rest
 // is taken as the threads left it, and m_parser moves to the chunk's end.
-void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored,
-                        qint64 &rejected)
+void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress &progress, qint64 &stored)
 {
-    rejected += chunk.overlongLines;
+    // Lines 0 … lastDependent are read again below and bring their faults
+    // from the true state; the chunk's own stand for the rest, and for the
+    // overlong lines, which are not read again.
+    std::vector<std::pair<int, LineFault>> faults;
+    for (const auto &[line, fault] : chunk.faults) {
+        if (line > chunk.lastDependent || fault == LineFault::Overlong)
+            faults.emplace_back(line, fault);
+    }
     const QByteArray startSubscriber = m_parser.currentSubscriber().toUtf8();
     LogChunk again;
     if (chunk.lastDependent >= 0) {
@@ -285,20 +374,23 @@ void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress
             const ParsedLine parsed = m_parser.parse(text);
             if (parsed.subscriberNumber)
                 numbers.add(*parsed.subscriberNumber);
+            if (parsed.fault)
+                faults.emplace_back(i, *parsed.fault);
             if (parsed.isCallLine)
                 addReadyCall(again, i, parsed, &*m_lookup);
         }
+        std::sort(faults.begin(), faults.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     }
+    for (const auto &[line, fault] : faults)
+        noteReject(progress, chunk.firstLine + line, fault, chunk.line(line), reader);
     for (const auto &[line, number] : chunk.subscriberNumbers) {
         if (line > chunk.lastDependent)
             numbers.add(number);
     }
 
     const auto write = [&](const LogChunk &from, const ReadyCall &c) {
-        if (c.rejected) {
-            ++rejected;
-            return;
-        }
+        if (c.rejected)
+            return; // counted with the chunk's faults
         // The check box may change while the run goes on: asked for every call.
         const bool lookUp = m_listener.lookUpDirections();
         db::StoredCall call;
@@ -392,6 +484,9 @@ ImportResult ImportRun::run(ImportListener &listener)
                 break;
             case FileOutcome::Failed:
                 ++summary.filesFailed;
+                break;
+            case FileOutcome::Postponed:
+                ++summary.filesPostponed;
                 break;
             }
             progress.callsStored = summary.callsStored;

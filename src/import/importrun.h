@@ -3,11 +3,14 @@
 #include "base/livenessbudget.h"
 #include "base/settings.h"
 #include "db/base.h"
+#include "import/logparser.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <array>
 
 namespace telvoro::import {
 
@@ -15,26 +18,46 @@ namespace telvoro::import {
 struct ImportIssue
 {
     enum class Kind {
-        FolderUnreadable, // the log folder or one of its subfolders cannot be listed
-        FileUnreadable,   // a log file cannot be opened or read: nothing of it is stored
-        FileNotStored,    // the call table failed while a file was stored: nothing of it is stored
-        TablesUnusable,   // Calls.db or TelCodes.db cannot be opened: the run stops
+        FolderUnreadable,  // the log folder or one of its subfolders cannot be listed
+        FileUnreadable,    // a log file cannot be opened or read: nothing of it is stored
+        FileNotStored,     // the call table failed while a file was stored: nothing of it is stored
+        TablesUnusable,    // Calls.db or TelCodes.db cannot be opened: the run stops
+        FileNotRecognised, // call lines, none of them readable under the layout: nothing is stored
+        FileStillWritten,  // changed while read, or its last line not ended: left to be read whole next time
     };
     Kind kind;
     QString path;   // the folder, file or table concerned, for showing (displayFileName)
     QString reason; // the system's or the table layer's own words
 };
 
+// A line of a file read by the run that was not stored, and why.
+struct RejectedLine
+{
+    QString path;    // the file, for showing (displayFileName)
+    qint64 line = 0; // 1-based
+    LineFault fault = LineFault::DateUnreadable;
+    QString text; // as decoded; empty for an overlong line
+};
+
 // What a run did.
 struct ImportSummary
 {
+    // Rejected lines kept with their text, the first of a run; all of them
+    // are counted in rejectedByFault.
+    static constexpr qsizetype kRejectedLinesKept = 10000;
+
     int filesFound = 0;
-    int filesRead = 0;    // read through, their calls stored (a file without calls counts here)
-    int filesSkipped = 0; // passed over: their first call was stored before
-    int filesFailed = 0;  // not read or not stored: none of their calls are kept
+    int filesRead = 0;      // read through, their calls stored (a file without calls counts here)
+    int filesSkipped = 0;   // passed over: their first call was stored before
+    int filesFailed = 0;    // not read, not stored or not recognised: none of their calls are kept
+    int filesPostponed = 0; // being written while read: none of their calls are kept this time
     qint64 callsStored = 0;
-    qint64 linesRejected = 0; // call lines whose price or month does not read, and overlong lines
-    bool stopped = false;     // the listener stopped the run before its last file was through
+    // Lines that look like call lines and were not stored (see LineFault), of
+    // the files read and of those not recognised.
+    qint64 linesRejected = 0;
+    std::array<qint64, kLineFaultCount> rejectedByFault{};
+    QList<RejectedLine> rejectedLines; // the first kRejectedLinesKept of them, in the order read
+    bool stopped = false;              // the listener stopped the run before its last file was through
     QList<ImportIssue> issues;
 };
 
@@ -49,7 +72,7 @@ struct ImportProgress
     qint64 callsStored = 0; // in the run so far, this file's calls included
 };
 
-enum class FileOutcome { Read, Skipped, Failed };
+enum class FileOutcome { Read, Skipped, Failed, Postponed };
 
 // The front a run reports to: the import window or the command line.
 class ImportListener
@@ -100,11 +123,17 @@ struct ImportResult
 // One import run: every log file of the log folder and its direct subfolders
 // that matches the mask is read under the profile and the map; its calls are
 // appended to Calls.db unless its first call is stored already. Each file is
-// stored in one transaction, whole or not at all.
+// stored in one transaction, whole or not at all. A file that changes while
+// it is read, or whose last line has no line end while it was written in the
+// last kSettleSeconds, is not stored this time (FileStillWritten), so that
+// the next run reads it whole. A file with call-like lines of which none is
+// stored is not recognised (FileNotRecognised) and fails.
 class ImportRun
 {
 public:
     static constexpr int kDefaultKeepAliveMs = LivenessBudget::kDefaultIntervalMs;
+    // A file last written this long ago is done, even without a line end at its end.
+    static constexpr qint64 kSettleSeconds = 60;
 
     ImportRun(const CurrentSettings &settings, const QString &dataFolder);
     ImportRun(const CurrentSettings &settings, const db::BaseLocation &base);

@@ -21,7 +21,34 @@ void assignText(QString &target, QStringView text)
     target.append(text);
 }
 
+// Where the date goes: a call line's date begins with a digit, whatever the
+// format; a header's or a total's text does not.
+bool startsWithDigit(QStringView text)
+{
+    text = text.trimmed();
+    return !text.isEmpty() && text.front().isDigit();
+}
+
 } // namespace
+
+QString lineFaultText(LineFault fault)
+{
+    switch (fault) {
+    case LineFault::Overlong:
+        return QStringLiteral("строка слишком длинная");
+    case LineFault::TooShort:
+        return QStringLiteral("строка короче полей формата");
+    case LineFault::DateUnreadable:
+        return QStringLiteral("дата не читается по формату");
+    case LineFault::TimeUnreadable:
+        return QStringLiteral("время не читается по формату");
+    case LineFault::PriceUnreadable:
+        return QStringLiteral("цена не число");
+    case LineFault::MonthUnreadable:
+        return QStringLiteral("месяц не читается");
+    }
+    return {};
+}
 
 QStringView textPiece(QStringView text, qint64 start, qint64 length)
 {
@@ -129,7 +156,7 @@ void LogParser::cutDelimited(QStringView line)
     }
 }
 
-void LogParser::cutFixedWidth(QStringView line)
+bool LogParser::cutFixedWidth(QStringView line)
 {
     const LogFormatProfile &p = m_profile;
     // The balance price does not count towards the length a line needs.
@@ -139,9 +166,10 @@ void LogParser::cutFixedWidth(QStringView line)
             needed += p.fields[f].length;
     }
     if (line.size() < needed)
-        return;
+        return false;
     for (const FieldPlace<qint32> &field : p.fields)
         setSlot(field.position, textPiece(line, field.position, field.length));
+    return true;
 }
 
 std::optional<int> LogParser::mapType(QStringView typeField) const
@@ -175,10 +203,11 @@ ParsedLine LogParser::parse(QStringView line)
 
     setSlot(position(FieldData), {});
     setSlot(position(FieldTime), {});
+    bool tooShort = false;
     if (p.fieldType == 0)
         cutDelimited(line);
     else if (p.fieldType == 1)
-        cutFixedWidth(line);
+        tooShort = !cutFixedWidth(line);
 
     QStringView dateText;
     QStringView timeText;
@@ -192,11 +221,25 @@ ParsedLine LogParser::parse(QStringView line)
         timeText = fieldText(FieldTime);
     }
     const std::optional<QDate> date = readDate(dateText, m_dateOrder, m_today);
-    if (!date)
+    if (!date) {
+        // Headers, totals and blank lines hold no digit where the date
+        // begins; a line that does is a call line the layout does not fit.
+        if (!out.subscriberNumber) {
+            if (tooShort) {
+                if (startsWithDigit(textPiece(line, p.fields[FieldData].position, p.fields[FieldData].length)))
+                    out.fault = LineFault::TooShort;
+            } else if (startsWithDigit(dateText)) {
+                out.fault = LineFault::DateUnreadable;
+            }
+        }
         return out;
+    }
     const std::optional<QTime> time = readTime(timeText);
-    if (!time)
+    if (!time) {
+        if (!out.subscriberNumber)
+            out.fault = LineFault::TimeUnreadable;
         return out;
+    }
 
     out.isCallLine = true;
     if (m_forgotten) {
@@ -240,6 +283,10 @@ ParsedLine LogParser::parse(QStringView line)
     call.priceTarif = priceTarif.value_or(0.0);
     call.month = month.value_or(0);
     out.rejected = !price || !priceTarif || !month;
+    if (!price || !priceTarif)
+        out.fault = LineFault::PriceUnreadable;
+    else if (!month)
+        out.fault = LineFault::MonthUnreadable;
     return out;
 }
 

@@ -15,6 +15,20 @@
 
 namespace telvoro::import {
 
+// Why a line that looks like a call line is not stored.
+enum class LineFault {
+    Overlong,        // longer than the reader hands out (LogReader::kMaxLineBytes)
+    TooShort,        // shorter than the fixed-width fields need
+    DateUnreadable,  // the date text does not read under the layout's date format
+    TimeUnreadable,  // the date reads, the time text does not
+    PriceUnreadable, // a price field holds a "." and does not read as a number
+    MonthUnreadable, // no month at characters 4 and 5 of the date field
+};
+inline constexpr int kLineFaultCount = 6;
+
+// The fault as the user reads it.
+QString lineFaultText(LineFault fault);
+
 // What one log line yields.
 struct ParsedLine
 {
@@ -26,6 +40,10 @@ struct ParsedLine
     bool isCallLine = false;
     // A call line whose price (with ".") or month does not read: no record.
     bool rejected = false;
+    // Why the line is not stored: set for a rejected call line, and for a
+    // line that is no call line although it looks like one (digits where the
+    // date belongs, or a fixed-width line too short for its fields).
+    std::optional<LineFault> fault;
     // The call's fields, for a call line (a rejected one has them too, the
     // unreadable prices or month as 0, but must not be stored). direction and
     // the dialled number are as cut from the log (quotes and the first "."
@@ -83,7 +101,7 @@ public:
 private:
     void setSlot(int position, QStringView text);
     void cutDelimited(QStringView line);
-    void cutFixedWidth(QStringView line);
+    bool cutFixedWidth(QStringView line); // false: the line is too short for the fields
     std::optional<int> mapType(QStringView typeField) const;
 
     LogFormatProfile m_profile;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace telvoro::import {
 
@@ -79,6 +80,13 @@ std::optional<LogReader::Encoding> utf16ByNuls(QByteArrayView bytes)
     return std::nullopt;
 }
 
+template <typename Identity>
+Identity identityOf(const struct stat &st)
+{
+    return Identity{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                    qint64(st.st_mtim.tv_nsec)};
+}
+
 } // namespace
 
 LogReader::LogReader(const QString &path)
@@ -89,7 +97,8 @@ LogReader::LogReader(const QString &path)
 bool LogReader::open()
 {
     // By the bytes of the name, which need not be UTF-8.
-    const int fd = ::open(fileNameBytes(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    m_pathBytes = fileNameBytes(m_file.fileName());
+    const int fd = ::open(m_pathBytes.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -99,6 +108,16 @@ bool LogReader::open()
         ::close(fd);
         return false;
     }
+    struct stat st
+    { };
+    if (::fstat(fd, &st) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_file.close();
+        return false;
+    }
+    m_atOpen = identityOf<Identity>(st);
+    m_modifiedAtOpen = QDateTime::fromMSecsSinceEpoch(
+        m_atOpen.modifiedSeconds * 1000 + m_atOpen.modifiedNanoseconds / 1000000, Qt::UTC);
     m_size = m_file.size();
     if (!fill())
         return false;
@@ -139,6 +158,25 @@ void LogReader::detectEncoding()
     }
     m_begin = bom;
     m_consumed = bom;
+}
+
+std::optional<QString> LogReader::changeSinceOpen() const
+{
+    struct stat st
+    { };
+    if (::stat(m_pathBytes.constData(), &st) != 0)
+        return QStringLiteral("файл удален или недоступен во время чтения: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    const Identity now = identityOf<Identity>(st);
+    if (now == m_atOpen)
+        return std::nullopt;
+    if (now.device != m_atOpen.device || now.inode != m_atOpen.inode)
+        return QStringLiteral("файл заменен другим во время чтения");
+    if (now.size != m_atOpen.size)
+        return QStringLiteral("размер файла изменился во время чтения (был %1 байт, стал %2)")
+            .arg(m_atOpen.size)
+            .arg(now.size);
+    return QStringLiteral("файл изменен во время чтения");
 }
 
 qint64 LogReader::bytesConsumed() const
@@ -231,14 +269,23 @@ LogReader::Next LogReader::next(QByteArrayView &raw)
             raw = QByteArrayView(data + m_begin, i - m_begin);
             m_consumed += after - m_begin;
             m_begin = after;
+            ++m_lines;
+            m_lastLineEnded = true;
             return discarding || raw.size() > kMaxLineBytes ? Next::Overlong : Next::Line;
         }
         if (m_eof) {
-            if (m_begin == m_end)
-                return discarding ? Next::Overlong : Next::End;
+            if (m_begin == m_end) {
+                if (!discarding)
+                    return Next::End;
+                ++m_lines;
+                m_lastLineEnded = false;
+                return Next::Overlong;
+            }
             raw = QByteArrayView(data + m_begin, m_end - m_begin);
             m_consumed += m_end - m_begin;
             m_begin = m_end;
+            ++m_lines;
+            m_lastLineEnded = false;
             return discarding || raw.size() > kMaxLineBytes ? Next::Overlong : Next::Line;
         }
         if (m_end - m_begin > kMaxLineBytes) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QStringDecoder>
@@ -51,6 +52,19 @@ public:
     std::optional<QByteArray> encode(QStringView text) const;
 
     qint64 size() const { return m_size; }
+    // Lines handed out so far (overlong ones included): the 1-based number
+    // of the line next() handed out last.
+    qint64 linesRead() const { return m_lines; }
+    // Whether the last line handed out ended with a line end; true before
+    // the first line. Once next() gave End, it tells whether the file ends
+    // with a whole line.
+    bool lastLineEnded() const { return m_lastLineEnded; }
+    // When the file was last written, as open() found it.
+    QDateTime modifiedAtOpen() const { return m_modifiedAtOpen; }
+    // The file as its path names it now against the one open() found: the
+    // reason when it was written, cut or replaced since; none when its size,
+    // modification time and identity are the same.
+    std::optional<QString> changeSinceOpen() const;
     // How far into the file the lines handed out reach, in the file's bytes.
     qint64 bytesConsumed() const;
     QString errorString() const { return m_error; }
@@ -62,6 +76,7 @@ private:
     void appendTranscoded(QByteArrayView raw);
 
     QFile m_file;
+    QByteArray m_pathBytes; // the name as the system takes it
     QByteArray m_buffer;
     qsizetype m_begin = 0; // start of the unread bytes in m_buffer
     qsizetype m_end = 0;   // end of the valid bytes in m_buffer
@@ -76,6 +91,15 @@ private:
     qint64 m_fileBytesRead = 0; // of a UTF-16 file, and the UTF-8 bytes made of them:
     qint64 m_textBytesMade = 0; // the two give bytesConsumed() in the file's bytes
     QString m_error;
+    qint64 m_lines = 0;
+    bool m_lastLineEnded = true;
+    QDateTime m_modifiedAtOpen;
+    struct Identity
+    {
+        qint64 device = 0, inode = 0, size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    Identity m_atOpen;
 };
 
 } // namespace telvoro::import

@@ -466,8 +466,15 @@ void MainWindow::importCommand()
     };
     if (settingsMissing())
         settingsCommand();
-    if (!settingsMissing())
+    if (!settingsMissing()) {
         execOwnWindow(m_importWindow);
+        // What the run did stays on show once its window is gone.
+        const import::ImportSummary &s = m_importWindow->lastResult().summary;
+        m_statusPanel->setText(QStringLiteral("Загружено файлов: %1, звонков: %2, строк отклонено: %3")
+                                   .arg(s.filesRead)
+                                   .arg(s.callsStored)
+                                   .arg(s.linesRejected));
+    }
     // A close that stopped the run closes the window once this command is done.
     const auto closeAfter = qScopeGuard([this] { closeIfAsked(); });
 

@@ -3,6 +3,7 @@
 #include "base/widgets/elidedlabel.h"
 #include "base/widgets/theme.h"
 #include "import/logfiles.h"
+#include "import/widgets/rejectedlineswindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,6 +87,10 @@ QString issueText(const import::ImportIssue &issue)
         return QStringLiteral("Файл %1 не сохранен, из него ничего не загружено: %2").arg(issue.path, issue.reason);
     case Kind::TablesUnusable:
         return QStringLiteral("Таблицы не открываются, логи не загружены: %1").arg(issue.reason);
+    case Kind::FileNotRecognised:
+        return QStringLiteral("Файл %1 не распознан, из него ничего не загружено: %2").arg(issue.path, issue.reason);
+    case Kind::FileStillWritten:
+        return QStringLiteral("Файл %1 отложен до следующей загрузки: %2").arg(issue.path, issue.reason);
     }
     return issue.reason;
 }
@@ -212,7 +217,7 @@ ImportWindow::ImportWindow(app::AppContext &context, QWidget *parent)
     m_directionCheck = new QCheckBox(QStringLiteral("Определять направление"), this);
     m_directionCheck->setObjectName(QStringLiteral("ChDir"));
     m_directionCheck->setChecked(true);
-    m_directionCheck->setGeometry(12, 80, 220, 20);
+    m_directionCheck->setGeometry(12, 80, 186, 20);
     // A white box with a dark edge: drawn in the panel's colours the empty
     // box all but vanishes on the green.
     QPalette box = m_directionCheck->palette();
@@ -226,6 +231,15 @@ ImportWindow::ImportWindow(app::AppContext &context, QWidget *parent)
     m_closeButton->setAutoRaise(true);
     m_closeButton->setGeometry(323, 78, 90, 24);
     connect(m_closeButton, &QToolButton::clicked, this, &QDialog::accept);
+
+    m_rejectsButton = new QToolButton(this);
+    m_rejectsButton->setObjectName(QStringLiteral("ShowRejected"));
+    m_rejectsButton->setText(QStringLiteral("Показать строки..."));
+    m_rejectsButton->setToolTip(QStringLiteral("Строки логов, которые не загружены, и причины"));
+    m_rejectsButton->setAutoRaise(true);
+    m_rejectsButton->setGeometry(200, 78, 122, 24);
+    m_rejectsButton->hide();
+    connect(m_rejectsButton, &QToolButton::clicked, this, &ImportWindow::showRejectedLines);
 
     m_problems = new QPlainTextEdit(this);
     m_problems->setObjectName(QStringLiteral("Problems"));
@@ -323,6 +337,7 @@ void ImportWindow::runImport()
     m_gauge->setRange(0, kStepsPerFile);
     m_gauge->setValue(0);
     m_closeButton->setEnabled(false);
+    m_rejectsButton->hide();
 
     m_result = {};
     try {
@@ -349,6 +364,7 @@ void ImportWindow::runImport()
     // The gauge stays where the run got to: full after the last file, empty
     // when the tables could not be opened.
     m_closeButton->setEnabled(true);
+    m_rejectsButton->setVisible(!s.rejectedLines.isEmpty());
     m_running = false;
     if (end == RunEnd::Done || end == RunEnd::Stopped) {
         // Nothing to read up on, or a stop: the window goes at once.
@@ -409,6 +425,15 @@ void ImportWindow::showProblem(const QString &text)
         m_problems->show();
     }
     m_problems->appendPlainText(text);
+}
+
+void ImportWindow::showRejectedLines()
+{
+    if (!m_rejectedLines)
+        m_rejectedLines = new RejectedLinesWindow(this);
+    m_rejectedLines->setSummary(m_result.summary);
+    m_rejectedLines->show();
+    m_rejectedLines->raise();
 }
 
 bool ImportWindow::lookUpDirections()

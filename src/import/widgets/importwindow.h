@@ -17,6 +17,8 @@ class ElidedLabel;
 
 namespace telvoro::import {
 
+class RejectedLinesWindow;
+
 // The import window: a borderless rounded green panel with the run's status,
 // a progress gauge, the file being read and the "Определять направление"
 // check box. Each time it is shown it runs one import over the current
@@ -37,13 +39,16 @@ public:
     // The outcome of the last run.
     const import::ImportResult &lastResult() const { return m_result; }
 
-    QLabel *m_statusLabel = nullptr;       // run status
-    QLabel *m_callsLabel = nullptr;        // calls stored
-    QProgressBar *m_gauge = nullptr;       // progress over the files
-    ElidedLabel *m_fileLabel = nullptr;    // the file being read; the outcome at the end
-    QToolButton *m_closeButton = nullptr;  // "Закрыть"
-    QCheckBox *m_directionCheck = nullptr; // "Определять направление"
-    QPlainTextEdit *m_problems = nullptr;  // what could not be read or stored, shown when there is any
+    QLabel *m_statusLabel = nullptr;        // run status
+    QLabel *m_callsLabel = nullptr;         // calls stored
+    QProgressBar *m_gauge = nullptr;        // progress over the files
+    ElidedLabel *m_fileLabel = nullptr;     // the file being read; the outcome at the end
+    QToolButton *m_closeButton = nullptr;   // "Закрыть"
+    QCheckBox *m_directionCheck = nullptr;  // "Определять направление"
+    QPlainTextEdit *m_problems = nullptr;   // what could not be read or stored, shown when there is any
+    QToolButton *m_rejectsButton = nullptr; // "Показать строки...", shown when lines were rejected
+    // The rejected lines of the last run, once asked for.
+    RejectedLinesWindow *rejectedLinesWindow() const { return m_rejectedLines; }
 
 signals:
     void runFinished();
@@ -66,6 +71,7 @@ private:
     void applyShape();
     void showProgress(const import::ImportProgress &progress);
     void showProblem(const QString &text);
+    void showRejectedLines();
 
     // ImportListener
     void filesListed(const QStringList &files) override;
@@ -83,6 +89,7 @@ private:
     int m_panelHeight = 0;  // the panel's height without the summary's extra lines
     int m_summaryExtra = 0; // what the summary's extra lines take
     bool m_stopRequested = false;
+    RejectedLinesWindow *m_rejectedLines = nullptr;
 };
 
 } // namespace telvoro::import
