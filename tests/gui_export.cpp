@@ -131,6 +131,27 @@ private slots:
         }
     }
 
+    // Without a documents folder the workbook goes to the home folder, not
+    // the shared temp folder, and when nothing opens it the user is told
+    // where it is.
+    void withoutDocumentsTheHomeFolderAndItsPathTold()
+    {
+        QVERIFY(QDir(m_home.filePath("Documents")).removeRecursively());
+        QStandardItemModel list;
+        fillList(list, false);
+        test::MessageBoxAnswerer answerer;
+        QWidget parent;
+        const QString path = exportReportList(&parent, &list, false, [](const QUrl &) { return false; });
+        const QStringList files = QDir(m_home.path()).entryList({"*.xlsx"}, QDir::Files);
+        for (const QString &file : files)
+            QFile::remove(m_home.filePath(file));
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(path, m_home.filePath(files.first()));
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY2(answerer.texts.at(0).contains("Не найдена программа"), qPrintable(answerer.texts.at(0)));
+        QVERIFY2(answerer.texts.at(0).contains(path), qPrintable(answerer.texts.at(0)));
+    }
+
     // The window keeps painting and answering its timers while a long list
     // is written.
     void longExportKeepsTheWindowLive()

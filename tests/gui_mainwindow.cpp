@@ -6,7 +6,9 @@
 #include "app/widgets/mainwindow.h"
 #include "base/datetime.h"
 #include "db/callsstore.h"
+#include "db/sqlite.h"
 #include "db/stores.h"
+#include "db/tables.h"
 #include "guisupport.h"
 #include "import/widgets/importwindow.h"
 #include "importsupport.h"
@@ -303,6 +305,23 @@ private slots:
         named<QAction>(w, "actClearCalls")->trigger();
         QVERIFY(db::openCallsStore(f.context.dataFolder)->isEmpty());
         QCOMPARE(db::openUsersStore(f.context.dataFolder)->all().size(), 1);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A clear that fails on its thread is told as the file and the reason,
+    // once the busy cursor is gone.
+    void clearCallsThatFailsTellsTheFile()
+    {
+        Fixture f;
+        MainWindow &w = f.open();
+        const QString path = db::tablePath(f.context.dataFolder, db::Table::Calls);
+        db::Database(path, db::Database::Mode::ReadWrite).exec("DROP TABLE Calls");
+
+        test::MessageBoxAnswerer answerer(QMessageBox::Yes);
+        named<QAction>(w, "actClearCalls")->trigger();
+        QCOMPARE(answerer.texts.size(), 2);
+        QCOMPARE(answerer.texts.last(), path + ": в файле нет таблицы Calls.");
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     // Closed while a report runs: the run stops as Stop stops it, the report

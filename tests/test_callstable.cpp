@@ -1,15 +1,19 @@
 // The call table through its store, on both storages: the stored text
 // forms, what a cursor reads back (empty values apart from zeros), skipped
-// columns, ranges of rowids, rows written as read, and the duplicate test.
+// columns, ranges of rowids, rows written as read, the duplicate test, and
+// a clear that gives the table's space back.
 // The server rows run against a throwaway cluster of the test's own; they are
 // skipped where the machine has no PostgreSQL server programs.
 
 #include "db/callsstore.h"
 #include "db/postgres.h"
+#include "db/postgres/servercalls.h"
+#include "db/sqlite/filecalls.h"
 #include "db/sqlite.h"
 #include "db/tables.h"
 #include "pgserver.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -440,6 +444,97 @@ private slots:
         QVERIFY(!table->rowIdBounds());
     }
 
+    // A cleared table takes about the room of an empty one, and goes on
+    // taking rows, numbered from the start again on either storage.
+    void clearGivesTheSpaceBack_data() { test::StorageBases::addStorageRows(); }
+    void clearGivesTheSpaceBack()
+    {
+        const BaseLocation base = m_bases->fresh();
+        if (base.dataFolder.isEmpty() && !base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
+        const qint64 emptySize = storedSize(base);
+        const std::unique_ptr<CallsStore> table = openCallsStore(base);
+        {
+            WriteTransaction transaction = table->beginWrite();
+            const std::unique_ptr<CallsWriter> writer = table->writer();
+            CallRecord call{QDate(2004, 3, 5),
+                            QTime(),
+                            2,
+                            QStringLiteral("Москва, междугородная связь"),
+                            QStringLiteral("1234567"),
+                            QStringLiteral("84951234567"),
+                            60,
+                            1.5,
+                            1.25,
+                            3};
+            for (int i = 0; i < 60000; ++i) {
+                call.callTime = QTime(0, 0).addSecs(i % 86400);
+                call.callData = QDate(2004, 3, 5).addDays(i / 86400);
+                writer->write(call);
+            }
+            writer->flush();
+            transaction.commit();
+        }
+        const qint64 fullSize = storedSize(base);
+        QVERIFY2(fullSize > emptySize + 4 * 1024 * 1024, qPrintable(QString::number(fullSize)));
+
+        table->clear();
+        const qint64 clearedSize = storedSize(base);
+        // Room for a page or two of the storage's own (Calls.db: 64 KiB pages).
+        QVERIFY2(
+            clearedSize <= emptySize + 2 * 65536,
+            qPrintable(QStringLiteral("empty %1, full %2, cleared %3").arg(emptySize).arg(fullSize).arg(clearedSize)));
+        QVERIFY(table->isEmpty());
+        table->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, QStringLiteral("1234567"), {}, 1, 0, 0, 3});
+        QCOMPARE(table->count(), 1);
+        QCOMPARE(table->rowIdBounds(), std::make_optional(std::pair<qint64, qint64>(1, 1)));
+    }
+
+    // Inside a transaction of the caller's the file cannot be written anew:
+    // the rows still go, with the transaction.
+    void clearInsideATransactionRemovesTheRows()
+    {
+        QTemporaryDir dir;
+        prepareDataFolder(dir.path());
+        openCallsStore(dir.path())->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        Database file(tablePath(dir.path(), Table::Calls), Database::Mode::ReadWrite);
+        file.exec("BEGIN IMMEDIATE");
+        FileCallsStore table(file);
+        table.clear();
+        QVERIFY(table.isEmpty());
+        file.exec("COMMIT");
+        QVERIFY(openCallsStore(dir.path())->isEmpty());
+    }
+
+    // A role that may delete the calls but does not own the tables clears
+    // them as before: TRUNCATE is the owner's.
+    void serverClearByARoleThatMayOnlyDelete_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("server") << true;
+    }
+    void serverClearByARoleThatMayOnlyDelete()
+    {
+        const BaseLocation base = m_bases->fresh();
+        if (!base.onServer())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL cluster: ") + m_bases->server().reason()));
+        pg::Connection owner(base.connInfo);
+        owner.exec("CREATE ROLE calls_clerk NOLOGIN;"
+                   "GRANT USAGE ON SCHEMA telvoro TO calls_clerk;"
+                   "GRANT SELECT, DELETE ON telvoro.\"Calls\" TO calls_clerk");
+        openCallsStore(base)->append({QDate(2004, 3, 5), QTime(1, 2, 3), 1, {}, {}, {}, 1, 0, 0, 3});
+        pg::Connection clerk(base.connInfo);
+        clerk.exec("SET ROLE calls_clerk");
+        pg::ServerCallsStore table(clerk);
+        table.clear();
+        QVERIFY(table.isEmpty());
+        clerk.exec("RESET ROLE");
+        owner.exec("REVOKE ALL ON SCHEMA telvoro FROM calls_clerk;"
+                   "REVOKE ALL ON telvoro.\"Calls\" FROM calls_clerk;"
+                   "DROP ROLE calls_clerk");
+        QVERIFY(openCallsStore(base)->isEmpty());
+    }
+
     void readOnlyTableRefusesWrites()
     {
         QTemporaryDir dir;
@@ -483,6 +578,16 @@ private:
     {
         runSql(base, QByteArray("DELETE FROM Calls WHERE rowid IN (") + rowIds + ')',
                QByteArray("DELETE FROM telvoro.\"Calls\" WHERE \"Id\" IN (") + rowIds + ')');
+    }
+
+    // What the call table takes in its storage: the file, or the table with
+    // its index on the server.
+    static qint64 storedSize(const BaseLocation &base)
+    {
+        if (!base.onServer())
+            return QFileInfo(tablePath(base.dataFolder, Table::Calls)).size();
+        pg::Connection server(base.connInfo);
+        return server.query("SELECT pg_total_relation_size('telvoro.\"Calls\"')").integer(0, 0);
     }
 
     std::unique_ptr<test::StorageBases> m_bases;

@@ -417,14 +417,84 @@ private slots:
         QCOMPARE(left, QStringList({".telvoro-4e5f6a7b.xlsx.part", "Отчет 2.xlsx"}));
     }
 
-    void exportFolderIsDocumentsOrTemp()
+    // The documents folder when there is one of the user's own, else the
+    // home folder; never a folder others may write to, the temp folder least
+    // of all.
+    void exportFolderIsDocumentsOrHome_data()
     {
+        QTest::addColumn<QString>("documentsDir"); // XDG_DOCUMENTS_DIR in user-dirs.dirs, none when empty
+        QTest::addColumn<QString>("made");         // what is made under the home folder, "name/" a folder
+        QTest::addColumn<int>("madeMode");         // permissions of it, 0 for the default
+        QTest::addColumn<int>("homeMode");         // permissions of the home folder, 0 for the default
+        QTest::addColumn<QString>("expected");     // under the home folder, "." itself, empty: an error
+        QTest::newRow("Documents") << ""
+                                   << "Documents/" << 0 << 0 << "Documents";
+        QTest::newRow("no Documents: home") << ""
+                                            << "" << 0 << 0 << ".";
+        QTest::newRow("Documents a file: home") << ""
+                                                << "Documents" << 0 << 0 << ".";
+        QTest::newRow("renamed documents") << "$HOME/Документы"
+                                           << "Документы/" << 0 << 0 << "Документы";
+        QTest::newRow("renamed, missing: home") << "$HOME/Документы"
+                                                << "Documents/" << 0 << 0 << ".";
+        QTest::newRow("documents in temp: home") << "<temp>"
+                                                 << "" << 0 << 0 << ".";
+        QTest::newRow("documents open to all: home") << ""
+                                                     << "Documents/" << 0777 << 0 << ".";
+        QTest::newRow("home open to all, Documents own") << ""
+                                                         << "Documents/" << 0700 << 0777 << "Documents";
+        QTest::newRow("home open to all, no Documents") << ""
+                                                        << "" << 0 << 0777 << "";
+        QTest::newRow("both open to all") << ""
+                                          << "Documents/" << 0777 << 0777 << "";
+    }
+
+    void exportFolderIsDocumentsOrHome()
+    {
+        QFETCH(QString, documentsDir);
+        QFETCH(QString, made);
+        QFETCH(int, madeMode);
+        QFETCH(int, homeMode);
+        QFETCH(QString, expected);
         QTemporaryDir home;
+        QVERIFY(home.isValid());
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
-        QCOMPARE(exportFolder(), QDir::tempPath());
-        QDir(home.path()).mkdir("Documents");
-        QCOMPARE(exportFolder(), home.filePath("Documents"));
+        if (!documentsDir.isEmpty()) {
+            documentsDir.replace("<temp>", QDir::tempPath());
+            QVERIFY(QDir(home.path()).mkpath(".config"));
+            test::writeFile(home.filePath(".config/user-dirs.dirs"),
+                            "XDG_DOCUMENTS_DIR=\"" + documentsDir.toUtf8() + "\"\n");
+        }
+        if (made.endsWith('/'))
+            QVERIFY(QDir(home.path()).mkpath(made));
+        else if (!made.isEmpty())
+            test::writeFile(home.filePath(made), "not a folder");
+        const auto permissions = [](int mode) {
+            return QFileDevice::Permissions::fromInt(((mode & 0700) << 6) | ((mode & 0700) << 2) | // owner, twice
+                                                     ((mode & 070) << 1) | (mode & 07));
+        };
+        if (madeMode != 0)
+            QVERIFY(QFile::setPermissions(home.filePath(made), permissions(madeMode)));
+        if (homeMode != 0)
+            QVERIFY(QFile::setPermissions(home.path(), permissions(homeMode)));
+
+        QString folder;
+        QString error;
+        try {
+            folder = exportFolder();
+        } catch (const WorkbookError &e) {
+            error = e.message();
+        }
+        QFile::setPermissions(home.path(), permissions(0700));
+        if (expected.isEmpty()) {
+            QVERIFY2(folder.isEmpty(), qPrintable(folder));
+            QVERIFY2(error.contains(home.path()), qPrintable(error));
+            return;
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QDir::cleanPath(folder), QDir::cleanPath(home.filePath(expected)));
+        QVERIFY(QFileInfo(folder).canonicalFilePath() != QFileInfo(QDir::tempPath()).canonicalFilePath());
     }
 };
 

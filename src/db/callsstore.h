@@ -100,7 +100,8 @@ public:
     // import's duplicate test).
     virtual bool contains(const QDate &date, const QTime &time, const QString &abonNumber) = 0;
     virtual qint64 count() = 0;
-    // Removes every row; the table stays.
+    // Removes every row and gives the space they took back to the storage;
+    // the table stays.
     virtual void clear() = 0;
 
     std::unique_ptr<CallsWriter> writer() { return makeWriter(); }

@@ -313,12 +313,32 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
     return result;
 }
 
+namespace {
+
+// A folder others may write to (the system's temp folder, /tmp, a folder
+// open to everyone) is no place for a user's report: anyone could read it,
+// or put a file of theirs under its name.
+bool sharedWithOthers(const QFileInfo &folder)
+{
+    const QString path = folder.canonicalFilePath();
+    return folder.permission(QFileDevice::WriteOther) || path == QFileInfo(QDir::tempPath()).canonicalFilePath() ||
+           path == QFileInfo(QStringLiteral("/tmp")).canonicalFilePath();
+}
+
+} // namespace
+
 QString exportFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir())
-        return documents;
-    return QDir::tempPath();
+    const QString home = QDir::homePath();
+    for (const QString &folder : {documents, home}) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && info.isDir() && !sharedWithOthers(info))
+            return folder;
+    }
+    throw WorkbookError(QStringLiteral("Некуда сохранить отчет: папка документов %1 и домашняя папка %2 "
+                                       "отсутствуют или открыты для записи другим пользователям")
+                            .arg(QDir::toNativeSeparators(documents), QDir::toNativeSeparators(home)));
 }
 
 QString reserveExportFile(const QString &folder, const QDateTime &when)

@@ -49,8 +49,9 @@ using WorkbookProgress = std::function<void(int rowsWritten)>;
 WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
                                    const WorkbookProgress &progress = {});
 
-// The folder new exports go to: the user's documents folder, or the temp
-// folder when there is none.
+// The folder new exports go to: the user's documents folder, or the home
+// folder when there is none; never a folder others may write to. Throws a
+// WorkbookError when neither will do.
 QString exportFolder();
 // Creates a new, empty file in `folder` named after the report and `when`
 // and returns its path; an existing file is never reused.

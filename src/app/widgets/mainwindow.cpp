@@ -2,6 +2,7 @@
 
 #include "about/documentation.h"
 #include "about/widgets/aboutwindow.h"
+#include "base/backgroundtask.h"
 #include "base/settings.h"
 #include "app/widgets/busyindicator.h"
 #include "app/widgets/commandicons.h"
@@ -423,11 +424,22 @@ void MainWindow::clearCallsCommand()
                               QStringLiteral("Все данные по звонкам будут удалены. Вы уверены?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    try {
-        db::openCallsStore(baseLocation(m_context))->clear();
-    } catch (const db::DbError &e) {
-        showErrorBox(this, e.message());
+    // Giving a large table's space back takes a while: the clear runs on a
+    // thread of its own, the window stays painted and the user's input waits.
+    BackgroundTask clearing([base = baseLocation(m_context)](TaskControl &) { db::openCallsStore(base)->clear(); });
+    QString failure;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        try {
+            clearing.start();
+            clearing.waitLive();
+        } catch (const db::DbError &e) {
+            failure = e.message();
+        }
     }
+    if (!failure.isEmpty())
+        showErrorBox(this, failure);
 }
 
 void MainWindow::settingsCommand()

@@ -211,7 +211,17 @@ qint64 ServerCallsStore::count()
 
 void ServerCallsStore::clear()
 {
-    m_connection->exec(("DELETE FROM " + tableName()).constData());
+    // TRUNCATE gives the table's space back at once and starts the Ids
+    // again, as a cleared Calls.db starts its rowids; it takes the tables'
+    // owner. A role that may only delete rows clears them as before, and the
+    // server's autovacuum leaves their space for the next rows.
+    const Result owner = m_connection->query(
+        ("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = '" + tableName() + "'::regclass")
+            .constData());
+    if (owner.text(0, 0) == u"t")
+        m_connection->exec(("TRUNCATE " + tableName() + " RESTART IDENTITY").constData());
+    else
+        m_connection->exec(("DELETE FROM " + tableName()).constData());
 }
 
 void ServerCallsStore::lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber)

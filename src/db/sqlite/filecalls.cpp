@@ -163,6 +163,16 @@ void FileCallsStore::clear()
 {
     m_contains.reset();
     m_db->exec("DELETE FROM Calls");
+    // A DELETE keeps the file at its size; VACUUM writes it anew without the
+    // freed pages. Inside a caller's transaction it cannot run: the file then
+    // keeps its size until the next clear.
+    if (!sqlite3_get_autocommit(m_db->handle()))
+        return;
+    try {
+        m_db->exec("VACUUM main");
+    } catch (const DbError &e) {
+        throw DbError(QStringLiteral("Звонки удалены, но место в файле не освобождено: %1").arg(e.message()));
+    }
 }
 
 std::unique_ptr<CallsWriter> FileCallsStore::makeWriter()

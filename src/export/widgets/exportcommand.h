@@ -14,7 +14,8 @@ namespace telvoro::spreadsheet {
 using FileOpener = std::function<bool(const QUrl &)>;
 
 // The export command: writes the report list (`list`, none for an empty
-// one) into a new workbook under the user's documents folder and opens it.
+// one) into a new workbook in exportFolder() and opens it; when nothing
+// opens it, a message box gives its full path.
 // With the tree shown it does nothing. Returns the workbook's path, empty
 // when nothing was written. A workbook that cannot be written is told in an
 // error box; any other exception from writing it is thrown on to the caller.
