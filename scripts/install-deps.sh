@@ -8,7 +8,8 @@ qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-svg-dev
 libsqlite3-dev sqlite3 libxlsxwriter-dev fonts-dejavu-core unzip
 libpq-dev postgresql
 qt6-translations-l10n
-pandoc desktop-file-utils clang-format"
+pandoc desktop-file-utils clang-format
+groff-base"
 # --screenshots: also what taking screenshots under a virtual display needs.
 if [ "${1:-}" = "--screenshots" ]; then
     PACKAGES="$PACKAGES xvfb xauth imagemagick"

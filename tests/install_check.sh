@@ -19,12 +19,17 @@ for f in bin/telvoro bin/telvoro-cli \
          share/icons/hicolor/16x16/apps/telvoro.png \
          share/icons/hicolor/48x48/apps/telvoro.png \
          share/icons/hicolor/256x256/apps/telvoro.png \
-         share/doc/telvoro/readme.md share/doc/telvoro/readme.rtf; do
+         share/doc/telvoro/readme.md share/doc/telvoro/readme.rtf \
+         share/man/man1/telvoro-cli.1 \
+         share/bash-completion/completions/telvoro-cli; do
     [ -s "$prefix/$f" ] || fail "$f not installed"
 done
 [ -x "$prefix/bin/telvoro" ] && [ -x "$prefix/bin/telvoro-cli" ] || fail "programs not executable"
 [ ! -e "$prefix/bin/data-beside-program" ] || fail "the build folder's marker was installed"
 head -c 5 "$prefix/share/doc/telvoro/readme.rtf" | grep -q '{\\rtf' || fail "readme.rtf is not RTF"
+grep -q '^\.TH "TELVORO-CLI" "1"' "$prefix/share/man/man1/telvoro-cli.1" || fail "telvoro-cli.1 is not a manual page"
+grep -q '^complete -F _telvoro_cli telvoro-cli$' "$prefix/share/bash-completion/completions/telvoro-cli" \
+    || fail "the completion does not complete telvoro-cli"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -p "$HOME"
