@@ -37,7 +37,7 @@ const QList<Command> &commands()
          nullptr,
          {db::Table::Groups}},
         {QStringLiteral("import"),
-         QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N]"),
+         QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N] [--rejects FILE]"),
          QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
                         "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
                         "then adds the new subscriber numbers to Users.db"),
