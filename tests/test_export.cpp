@@ -471,8 +471,8 @@ private slots:
         else if (!made.isEmpty())
             test::writeFile(home.filePath(made), "not a folder");
         const auto permissions = [](int mode) {
-            return QFileDevice::Permissions::fromInt(((mode & 0700) << 6) | ((mode & 0700) << 2) | // owner, twice
-                                                     ((mode & 070) << 1) | (mode & 07));
+            return QFileDevice::Permissions::fromInt(uint(((mode & 0700) << 6) | ((mode & 0700) << 2) | // owner, twice
+                                                          ((mode & 070) << 1) | (mode & 07)));
         };
         if (madeMode != 0)
             QVERIFY(QFile::setPermissions(home.filePath(made), permissions(madeMode)));
