@@ -69,20 +69,20 @@ int pivotCommand(CliContext &context, const QStringList &givenArgs)
     const QStringList groups = takeGroups(args);
     // The report's criteria; the pivot shows neither of its views and reads
     // every call it counts.
-    OptionSpec spec = reportOptionSpec();
+    OptionSpec options = reportOptionSpec();
     for (const QString &unused :
          {QStringLiteral("--view"), QStringLiteral("--detail"), QStringLiteral("--tree-order")}) {
-        spec.values.removeAll(unused);
-        spec.flags.removeAll(unused);
+        options.values.removeAll(unused);
+        options.flags.removeAll(unused);
     }
     for (const QString &option : {kRows, kColumns, QStringLiteral("--value"), kSort, QStringLiteral("--top"),
                                   QStringLiteral("--format"), QStringLiteral("--output")}) {
-        if (!spec.values.contains(option))
-            spec.values << option;
+        if (!options.values.contains(option))
+            options.values << option;
     }
-    if (!spec.flags.contains(QStringLiteral("--ascending")))
-        spec.flags << QStringLiteral("--ascending");
-    const Arguments a(args, spec);
+    if (!options.flags.contains(QStringLiteral("--ascending")))
+        options.flags << QStringLiteral("--ascending");
+    const Arguments a(args, options);
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("pivot takes no arguments besides its options ('%1')").arg(a.words().first())};
 

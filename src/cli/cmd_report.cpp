@@ -378,9 +378,9 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     QStringList args = givenArgs;
     const QStringList subscribers = takeSubscribers(args);
     const QStringList groups = takeGroups(args);
-    OptionSpec spec = reportOptionSpec();
-    spec.values << QStringLiteral("--format") << QStringLiteral("--encoding");
-    const Arguments a(args, spec);
+    OptionSpec options = reportOptionSpec();
+    options.values << QStringLiteral("--format") << QStringLiteral("--encoding");
+    const Arguments a(args, options);
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
     const std::optional<QString> output = outputFile(a);
