@@ -537,7 +537,7 @@ void GroupBuilder::finish()
 
 int threadCount(int asked, qsizetype ranges)
 {
-    const int threads = std::max(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1);
+    const int threads = std::max(asked > 0 ? asked : usableCores(), 1);
     return int(std::min<qsizetype>(threads, ranges));
 }
 
@@ -606,6 +606,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
 
     ReportOutcome outcome;
     const std::unique_ptr<db::CallsStore> table = db::openCallsStore(base, db::CallsStore::Access::ReadOnly);
+    table->prepareScans(request.threads);
     const std::optional<std::pair<qint64, qint64>> bounds = table->rowIdBounds();
     if (!bounds) {
         outcome.end = ReportEnd::EmptyTable;
