@@ -377,8 +377,7 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
             return std::nullopt;
         unsigned char header[100];
         struct stat st
-        {
-        };
+        { };
         if (!readAt(file.fd, reinterpret_cast<char *>(header), sizeof header, 0) || ::fstat(file.fd, &st) != 0)
             return std::nullopt;
         // Write-ahead-log mode commits into the log, not the header.
@@ -418,8 +417,7 @@ std::unique_ptr<CallColumns> CallColumns::open(Database &db, const QString &call
     if (columns->m_fd < 0)
         return nullptr;
     struct stat st
-    {
-    };
+    { };
     char h[kHeaderBytes];
     if (::fstat(columns->m_fd, &st) != 0 || !readAt(columns->m_fd, h, kHeaderBytes, 0))
         return nullptr;
@@ -620,8 +618,7 @@ namespace {
 class ColumnsCursor final : public CallsCursor
 {
 public:
-    ColumnsCursor(const CallColumns &columns, Database &db, const RowIdRange &range,
-                  const SkippedCallColumns &skipped)
+    ColumnsCursor(const CallColumns &columns, Database &db, const RowIdRange &range, const SkippedCallColumns &skipped)
         : m_columns(columns)
         , m_db(db)
         , m_skipped(skipped)
@@ -651,7 +648,7 @@ private:
     const qint64 m_to;
     std::size_t m_block = 0; // the next block to load
 
-    std::unique_ptr<FileCallsCursor> m_table; // a block read from the table
+    std::unique_ptr<FileCallsCursor> m_table;  // a block read from the table
     std::unique_ptr<FileCallsCursor> m_single; // a row read from the table
     std::vector<char> m_data[CallColumns::SegmentCount];
     std::vector<QByteArrayView> m_abons, m_directions;
@@ -699,8 +696,8 @@ bool ColumnsCursor::dictionary(const std::vector<char> &data, const std::vector<
 void ColumnsCursor::fromTable(const CallColumns::Block &b)
 {
     m_pos = m_end = 0;
-    m_table = std::make_unique<FileCallsCursor>(m_db, RowIdRange{std::max(m_from, b.from), std::min(m_to, b.to)},
-                                                m_skipped);
+    m_table =
+        std::make_unique<FileCallsCursor>(m_db, RowIdRange{std::max(m_from, b.from), std::min(m_to, b.to)}, m_skipped);
 }
 
 bool ColumnsCursor::loadBlock()
