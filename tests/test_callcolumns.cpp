@@ -110,8 +110,10 @@ void fillOddTable(const QString &data)
             const qint64 rowId = i < 2000 ? i + 1 : 150000 + i;
             s.bind(1, rowId);
             s.bind(2, QDate(2003, 10, 1).addDays(i % 40).toString(Qt::ISODate));
-            s.bind(3, QTime(0, 0).addSecs(i * 37).addMSecs(i % 3 == 0 ? 250 : 0).toString(
-                          i % 3 == 0 ? u"HH:mm:ss.zzz" : u"HH:mm:ss"));
+            s.bind(3, QTime(0, 0)
+                          .addSecs(i * 37)
+                          .addMSecs(i % 3 == 0 ? 250 : 0)
+                          .toString(i % 3 == 0 ? u"HH:mm:ss.zzz" : u"HH:mm:ss"));
             s.bind(4, qint64(1 + i % 9));
             if (i % 7 == 0)
                 s.bindNull(5);
@@ -171,8 +173,8 @@ private slots:
         QTest::addColumn<RowIdRange>("range");
         QTest::addColumn<SkippedCallColumns>("skipped");
         const SkippedCallColumns none;
-        const SkippedCallColumns summary{.rowId = true, .type = true, .direction = true, .numberTel = true,
-                                         .priceTarif = true};
+        const SkippedCallColumns summary{
+            .rowId = true, .type = true, .direction = true, .numberTel = true, .priceTarif = true};
         QTest::newRow("whole table") << RowIdRange{} << none;
         QTest::newRow("whole table, summary columns") << RowIdRange{} << summary;
         QTest::newRow("numbers only skipped") << RowIdRange{} << SkippedCallColumns{.numberTel = true};

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -116,6 +118,12 @@ public:
 
     void evaluate(const db::CallRow &row, RangeResult &out);
     const db::SkippedCallColumns &skipped() const { return m_plan.skipped; }
+    // A new cursor: what is known of the previous row no longer holds.
+    void startRange()
+    {
+        m_sameAsStretch = false;
+        m_sameAsMatched = false;
+    }
 
 private:
     // Unreadable: abandoned for a field the table holds but that does not
@@ -129,8 +137,15 @@ private:
     {
         return row.unreadable & needed ? Fate::Unreadable : Fate::Abandoned;
     }
-    std::optional<qsizetype> match(QByteArrayView abonNumber);
+    std::optional<qsizetype> match(const db::CallRow &row);
     const QString &monthText(qint64 day);
+    // What the tests take of a price.
+    struct PriceFacts
+    {
+        double whole = 0; // toward zero, for the price bounds
+        std::optional<Money> money;
+    };
+    PriceFacts priceFacts(double value);
 
     const RunPlan &m_plan;
     const ReportCriteria &m_criteria;
@@ -140,15 +155,46 @@ private:
     qint64 m_lastMonthDay = 0;
     QString m_lastMonthText;
     bool m_hasMonthText = false;
+    // The previous row's number is the open stretch's, and the one last
+    // matched: a row with the same number, as the cursor says, needs no
+    // comparison.
+    bool m_sameAsStretch = false;
+    bool m_sameAsMatched = false;
+    bool m_matchedThisRow = false;
+    // Prices repeat: the facts of the last price in each slot are kept.
+    static constexpr int kPriceSlotBits = 12;
+    struct PriceSlot
+    {
+        std::uint64_t bits = 0;
+        bool used = false;
+        PriceFacts facts;
+    };
+    std::vector<PriceSlot> m_prices = std::vector<PriceSlot>(std::size_t(1) << kPriceSlotBits);
 };
 
-std::optional<qsizetype> RecordTests::match(QByteArrayView abonNumber)
+RecordTests::PriceFacts RecordTests::priceFacts(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PriceSlot &slot = m_prices[std::size_t((bits * 0x9e3779b97f4a7c15ull) >> (64 - kPriceSlotBits))];
+    if (!slot.used || slot.bits != bits) {
+        slot.bits = bits;
+        slot.facts = {std::trunc(value), Money::fromDouble(value)};
+        slot.used = true;
+    }
+    return slot.facts;
+}
+
+std::optional<qsizetype> RecordTests::match(const db::CallRow &row)
 {
     // A subscriber's calls come one after another: ask the selection once
     // for each run of them.
-    if (!m_hasLastMatch || abonNumber != QByteArrayView(m_lastAbonNumber)) {
-        m_lastAbonNumber = abonNumber.toByteArray();
-        m_lastMatch = m_plan.choice.selection.match(abonNumber);
+    m_matchedThisRow = true;
+    if (row.abonNumberAsBefore && m_sameAsMatched)
+        return m_lastMatch;
+    if (!m_hasLastMatch || row.abonNumber != QByteArrayView(m_lastAbonNumber)) {
+        m_lastAbonNumber = row.abonNumber.toByteArray();
+        m_lastMatch = m_plan.choice.selection.match(row.abonNumber);
         m_hasLastMatch = true;
     }
     return m_lastMatch;
@@ -171,7 +217,7 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
         return Fate::NotCounted;
     if (!m_criteria.admitsType(row.type))
         return Fate::NotCounted;
-    const std::optional<qsizetype> matched = match(row.abonNumber);
+    const std::optional<qsizetype> matched = match(row);
     if (!matched)
         return Fate::NotCounted;
     if (!m_plan.numberFilter.isEmpty()) {
@@ -189,8 +235,8 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     // The price filter needs the reference price whatever is summed.
     if (!row.hasPrice)
         return abandoned(row, db::CallRow::PriceField);
-    const double whole = std::trunc(row.price);
-    if (!(double(m_criteria.minPrice) <= whole && whole < double(m_criteria.maxPrice)))
+    const PriceFacts price = priceFacts(row.price);
+    if (!(double(m_criteria.minPrice) <= price.whole && price.whole < double(m_criteria.maxPrice)))
         return Fate::NotCounted;
 
     // Everything counting needs is read before anything is handed on, so an
@@ -200,16 +246,15 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     money = Money();
     try {
         if (m_criteria.countBalancePrice) {
-            const std::optional<Money> tarif = row.hasPriceTarif ? Money::fromDouble(row.priceTarif) : std::nullopt;
+            const std::optional<Money> tarif = row.hasPriceTarif ? priceFacts(row.priceTarif).money : std::nullopt;
             if (!tarif)
                 return abandoned(row, db::CallRow::PriceTarifField);
             money += *tarif;
         }
         if (m_criteria.countReferencePrice) {
-            const std::optional<Money> price = Money::fromDouble(row.price);
-            if (!price)
+            if (!price.money)
                 return Fate::Abandoned;
-            money += *price;
+            money += *price.money;
         }
     } catch (const MoneyOverflow &) {
         return Fate::Abandoned;
@@ -222,12 +267,18 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 {
     // A record whose number, date, time or type cannot be read is dropped
     // before its number is compared with the previous one.
+    const bool asBefore = row.abonNumberAsBefore;
     if (!row.hasAbonNumber || !row.hasCallDay || !row.hasCallTime || !row.hasType) {
         if (row.unreadable & (db::CallRow::CallDataField | db::CallRow::CallTimeField | db::CallRow::TypeField))
             ++out.unreadable;
+        m_sameAsStretch = m_sameAsStretch && asBefore;
+        m_sameAsMatched = m_sameAsMatched && asBefore;
         return;
     }
-    if (out.stretches.empty() || row.abonNumber != QByteArrayView(out.stretches.back().abonNumber)) {
+    const bool sameAsStretch = asBefore && m_sameAsStretch;
+    m_sameAsStretch = true;
+    if (!sameAsStretch &&
+        (out.stretches.empty() || row.abonNumber != QByteArrayView(out.stretches.back().abonNumber))) {
         Stretch stretch;
         stretch.abonNumber = row.abonNumber.toByteArray();
         stretch.callsEnd = out.calls.size();
@@ -237,7 +288,9 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 
     qsizetype entry = -1;
     Money money;
+    m_matchedThisRow = false;
     const Fate fate = test(row, entry, money);
+    m_sameAsMatched = m_matchedThisRow || (asBefore && m_sameAsMatched);
     if (fate == Fate::Unreadable)
         ++out.unreadable;
     if (fate == Fate::Abandoned || fate == Fate::Unreadable)
@@ -283,6 +336,7 @@ template <typename Quit>
 void readRange(db::CallsStore &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result, Quit &&quit)
 {
     const std::unique_ptr<db::CallsCursor> cursor = table.cursor(range, tests.skipped());
+    tests.startRange();
     int sinceLook = 0;
     while (cursor->next()) {
         tests.evaluate(cursor->row(), result);

@@ -43,34 +43,39 @@ constexpr std::uint32_t kNullNumber = 0x80000000u;
 // read from the table whole.
 constexpr std::uint32_t kIrregularShare = 8;
 
-// ---- Checksums: four lanes of multiply and rotate, fast enough to check
-// every segment a scan reads.
+// ---- Checksums: position-weighted sums over four lanes of 64-bit words
+// (a Fletcher sum), cheap enough to check every segment a scan reads, then
+// mixed with the length. They catch a cut, a flipped bit, bytes moved or
+// overwritten; they are no defence against a forger.
 
-std::uint64_t rotl(std::uint64_t v, int r)
+std::uint64_t mix(std::uint64_t h)
 {
-    return (v << r) | (v >> (64 - r));
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
 }
 
 std::uint64_t hashBytes(const char *p, std::size_t n)
 {
-    constexpr std::uint64_t k1 = 0x9e3779b185ebca87ull;
-    constexpr std::uint64_t k2 = 0xc2b2ae3d27d4eb4full;
-    std::uint64_t a = k1, b = k2, c = ~k1, d = ~k2;
+    std::uint64_t a[4] = {1, 2, 3, 4};
+    std::uint64_t b[4] = {0, 0, 0, 0};
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         std::uint64_t w[4];
         std::memcpy(w, p + i, 32);
-        a = rotl((a ^ w[0]) * k1, 29);
-        b = rotl((b ^ w[1]) * k1, 29);
-        c = rotl((c ^ w[2]) * k1, 29);
-        d = rotl((d ^ w[3]) * k1, 29);
+        for (int k = 0; k < 4; ++k) {
+            a[k] += w[k];
+            b[k] += a[k];
+        }
     }
-    std::uint64_t h = rotl(a, 1) ^ rotl(b, 7) ^ rotl(c, 12) ^ rotl(d, 18) ^ (std::uint64_t(n) * k2);
+    std::uint64_t h = mix(std::uint64_t(n) ^ 0x9e3779b97f4a7c15ull);
+    for (int k = 0; k < 4; ++k)
+        h = mix(h ^ a[k]) + mix(b[k] + std::uint64_t(k));
     for (; i < n; ++i)
-        h = (h ^ std::uint8_t(p[i])) * k1;
-    h ^= h >> 31;
-    h *= k2;
-    h ^= h >> 29;
+        h = mix(h ^ std::uint8_t(p[i]));
     return h;
 }
 
@@ -152,29 +157,40 @@ private:
 
 // ---- Making a block
 
-// Texts of one column of a block, each once, with their ids.
+// Texts of one column of a block, each once, with their ids. Lookups make
+// no copy of the text: a few texts are compared in turn, more are hashed.
 class Dictionary
 {
 public:
     std::uint16_t id(QByteArrayView text)
     {
-        if (m_hasLast && text == QByteArrayView(m_lastText))
+        if (m_hasLast && text == textOf(m_lastId))
             return m_lastId;
-        const QByteArray key = text.toByteArray();
-        auto it = m_ids.constFind(key);
-        std::uint16_t id = 0;
-        if (it != m_ids.constEnd()) {
-            id = *it;
+        std::optional<std::uint16_t> found;
+        if (m_ends.size() <= kListed) {
+            for (std::size_t i = 0; i < m_ends.size() && !found; ++i) {
+                if (textOf(std::uint16_t(i)) == text)
+                    found = std::uint16_t(i);
+            }
         } else {
-            id = std::uint16_t(m_ends.size());
-            m_ids.insert(key, id);
+            const auto it = m_ids.constFind(QByteArray::fromRawData(text.data(), text.size()));
+            if (it != m_ids.constEnd())
+                found = *it;
+        }
+        if (!found) {
+            found = std::uint16_t(m_ends.size());
             m_bytes.insert(m_bytes.end(), text.begin(), text.end());
             m_ends.push_back(std::uint32_t(m_bytes.size()));
+            if (m_ends.size() == kListed + 1) {
+                for (std::size_t i = 0; i < m_ends.size(); ++i)
+                    m_ids.insert(textOf(std::uint16_t(i)).toByteArray(), std::uint16_t(i));
+            } else if (m_ends.size() > kListed + 1) {
+                m_ids.insert(text.toByteArray(), *found);
+            }
         }
-        m_lastText = key;
-        m_lastId = id;
+        m_lastId = *found;
         m_hasLast = true;
-        return id;
+        return *found;
     }
     // The count, the end of each text, the texts.
     void write(std::vector<char> &out) const
@@ -186,10 +202,16 @@ public:
     }
 
 private:
-    QHash<QByteArray, std::uint16_t> m_ids;
+    static constexpr std::size_t kListed = 16;
+    QByteArrayView textOf(std::uint16_t id) const
+    {
+        const std::uint32_t start = id > 0 ? m_ends[id - 1u] : 0;
+        return QByteArrayView(m_bytes.data() + start, qsizetype(m_ends[id] - start));
+    }
+
+    QHash<QByteArray, std::uint16_t> m_ids; // once there are more than kListed
     std::vector<std::uint32_t> m_ends;
     std::vector<char> m_bytes;
-    QByteArray m_lastText;
     std::uint16_t m_lastId = 0;
     bool m_hasLast = false;
 };
@@ -405,12 +427,12 @@ bool CallColumns::matches(Database &db) const
     return now && *now == m_source;
 }
 
-std::unique_ptr<CallColumns> CallColumns::open(Database &db, const QString &callsPath)
+std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &callsPath)
 {
     const std::optional<Source> source = sourceOf(db, callsPath);
     if (!source)
         return nullptr;
-    std::unique_ptr<CallColumns> columns(new CallColumns);
+    std::shared_ptr<CallColumns> columns(new CallColumns);
     columns->m_path = callColumnsPath(callsPath);
     columns->m_callsPath = callsPath;
     columns->m_fd = ::open(QFile::encodeName(columns->m_path).constData(), O_RDONLY | O_CLOEXEC);
@@ -462,10 +484,26 @@ std::unique_ptr<CallColumns> CallColumns::open(Database &db, const QString &call
     return columns;
 }
 
-bool CallColumns::read(const Segment &segment, std::vector<char> &out) const
+std::unique_ptr<CallColumns::Buffers> CallColumns::takeBuffers()
 {
-    out.resize(std::size_t(segment.bytes));
-    if (readAt(m_fd, out.data(), out.size(), segment.offset) && hashBytes(out.data(), out.size()) == segment.hash)
+    std::lock_guard lock(m_spareMutex);
+    if (m_spare.empty())
+        return std::make_unique<Buffers>();
+    std::unique_ptr<Buffers> buffers = std::move(m_spare.back());
+    m_spare.pop_back();
+    return buffers;
+}
+
+void CallColumns::giveBuffers(std::unique_ptr<Buffers> buffers)
+{
+    std::lock_guard lock(m_spareMutex);
+    m_spare.push_back(std::move(buffers));
+}
+
+bool CallColumns::read(const Segment &segment, Buffer &out) const
+{
+    char *data = out.resize(std::size_t(segment.bytes));
+    if (readAt(m_fd, data, out.size(), segment.offset) && hashBytes(data, out.size()) == segment.hash)
         return true;
     QFile::remove(m_path);
     return false;
@@ -618,8 +656,10 @@ namespace {
 class ColumnsCursor final : public CallsCursor
 {
 public:
-    ColumnsCursor(const CallColumns &columns, Database &db, const RowIdRange &range, const SkippedCallColumns &skipped)
-        : m_columns(columns)
+    ColumnsCursor(std::shared_ptr<CallColumns> columns, Database &db, const RowIdRange &range,
+                  const SkippedCallColumns &skipped)
+        : m_keep(std::move(columns))
+        , m_columns(*m_keep)
         , m_db(db)
         , m_skipped(skipped)
         , m_from(range.from.value_or(std::numeric_limits<qint64>::min()))
@@ -630,6 +670,7 @@ public:
                                                [](qint64 v, const CallColumns::Block &b) { return v < b.to; }) -
                               blocks.begin());
     }
+    ~ColumnsCursor() override { m_keep->giveBuffers(std::move(m_buffers)); }
 
     bool next() override;
 
@@ -637,10 +678,11 @@ private:
     bool loadBlock();
     void fromTable(const CallColumns::Block &b);
     bool segment(const CallColumns::Block &b, CallColumns::SegmentKind kind);
-    static bool dictionary(const std::vector<char> &data, const std::vector<char> &ids,
+    static bool dictionary(const CallColumns::Buffer &data, const CallColumns::Buffer &ids,
                            std::vector<QByteArrayView> &texts);
     void fill(std::uint32_t p);
 
+    const std::shared_ptr<CallColumns> m_keep;
     const CallColumns &m_columns;
     Database &m_db;
     const SkippedCallColumns m_skipped;
@@ -650,7 +692,8 @@ private:
 
     std::unique_ptr<FileCallsCursor> m_table;  // a block read from the table
     std::unique_ptr<FileCallsCursor> m_single; // a row read from the table
-    std::vector<char> m_data[CallColumns::SegmentCount];
+    std::unique_ptr<CallColumns::Buffers> m_buffers = m_keep->takeBuffers();
+    CallColumns::Buffers &m_data = *m_buffers;
     std::vector<QByteArrayView> m_abons, m_directions;
     std::uint32_t m_pos = 0;
     std::uint32_t m_end = 0;
@@ -658,6 +701,10 @@ private:
     std::uint32_t m_runPos = 0; // the position of m_run's first row
     std::size_t m_irregular = 0;
     std::size_t m_irregularCount = 0;
+    // The AbonNumber id of the row given last, when it came from the columns
+    // of the loaded block.
+    std::uint32_t m_lastAbonId = kNoAbonId;
+    static constexpr std::uint32_t kNoAbonId = 0xffffffffu;
 };
 
 bool ColumnsCursor::segment(const CallColumns::Block &b, CallColumns::SegmentKind kind)
@@ -665,7 +712,7 @@ bool ColumnsCursor::segment(const CallColumns::Block &b, CallColumns::SegmentKin
     return m_columns.read(b.segments[kind], m_data[kind]);
 }
 
-bool ColumnsCursor::dictionary(const std::vector<char> &data, const std::vector<char> &ids,
+bool ColumnsCursor::dictionary(const CallColumns::Buffer &data, const CallColumns::Buffer &ids,
                                std::vector<QByteArrayView> &texts)
 {
     texts.clear();
@@ -684,13 +731,14 @@ bool ColumnsCursor::dictionary(const std::vector<char> &data, const std::vector<
         texts.emplace_back(bytes + start, qsizetype(end - start));
         start = end;
     }
+    // Ids past the texts: none, or the null id (one more than any text's
+    // when a block's 65535 rows have as many texts).
     const std::size_t n = ids.size() / 2;
     const auto *id = reinterpret_cast<const std::uint16_t *>(ids.data());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (id[i] >= count && id[i] != kNullId)
-            return false;
-    }
-    return true;
+    std::uint16_t top = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        top = std::max<std::uint16_t>(top, std::uint16_t(id[i] + 1)); // the null id wraps to 0
+    return top <= count;
 }
 
 void ColumnsCursor::fromTable(const CallColumns::Block &b)
@@ -795,8 +843,11 @@ bool ColumnsCursor::next()
             }
             m_table.reset();
         }
-        if (m_pos >= m_end && !loadBlock())
-            return false;
+        if (m_pos >= m_end) {
+            m_lastAbonId = kNoAbonId;
+            if (!loadBlock())
+                return false;
+        }
         if (m_table)
             continue;
         const std::uint32_t p = m_pos++;
@@ -814,6 +865,7 @@ bool ColumnsCursor::next()
                 m_single = std::make_unique<FileCallsCursor>(m_db, RowIdRange{rowId, rowId + 1}, m_skipped);
             else
                 m_single->restart(RowIdRange{rowId, rowId + 1});
+            m_lastAbonId = kNoAbonId;
             // A row deleted since the copy was checked is not there.
             if (!m_single->next())
                 continue;
@@ -840,8 +892,11 @@ void ColumnsCursor::fill(std::uint32_t p)
     r.hasCallTime = true;
     r.type = std::int8_t(m_data[S::Types][p]);
     r.hasType = true;
-    r.abonNumber = m_abons[get<std::uint16_t>(m_data[S::AbonIds].data() + std::size_t(p) * 2)];
+    const std::uint16_t abonId = get<std::uint16_t>(m_data[S::AbonIds].data() + std::size_t(p) * 2);
+    r.abonNumber = m_abons[abonId];
     r.hasAbonNumber = true;
+    r.abonNumberAsBefore = abonId == m_lastAbonId;
+    m_lastAbonId = abonId;
     r.direction = {};
     r.hasDirection = false;
     if (!m_skipped.direction) {
@@ -881,7 +936,7 @@ void ColumnsCursor::fill(std::uint32_t p)
 std::unique_ptr<CallsCursor> CallColumns::cursor(Database &db, const RowIdRange &range,
                                                  const SkippedCallColumns &skipped)
 {
-    return std::make_unique<ColumnsCursor>(*this, db, range, skipped);
+    return std::make_unique<ColumnsCursor>(shared_from_this(), db, range, skipped);
 }
 
 } // namespace telvoro::db

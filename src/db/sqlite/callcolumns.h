@@ -5,8 +5,10 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -30,7 +32,7 @@ namespace telvoro::db {
 // "<Calls.db's path>-columns".
 QString callColumnsPath(const QString &callsPath);
 
-class CallColumns
+class CallColumns : public std::enable_shared_from_this<CallColumns>
 {
 public:
     struct Segment
@@ -73,7 +75,7 @@ public:
     // that is whole and names the file's present state; none otherwise (and
     // for a file in write-ahead-log mode, whose header does not follow its
     // commits). db must be outside a transaction.
-    static std::unique_ptr<CallColumns> open(Database &db, const QString &callsPath);
+    static std::shared_ptr<CallColumns> open(Database &db, const QString &callsPath);
     // Makes the copy anew from the table, reading its rows with up to threads
     // connections of its own; written to a part file and renamed into place,
     // and only when no commit came meanwhile. False when no copy could be
@@ -89,13 +91,41 @@ public:
     CallColumns &operator=(const CallColumns &) = delete;
 
     // The rows of range in stored order, as FileCallsCursor reads them from
-    // db, which stays open as long as the cursor.
+    // db, which stays open as long as the cursor. The cursor keeps the copy
+    // it reads open.
     std::unique_ptr<CallsCursor> cursor(Database &db, const RowIdRange &range, const SkippedCallColumns &skipped);
+
+    // A segment's bytes as read, its room kept from block to block.
+    class Buffer
+    {
+    public:
+        const char *data() const { return m_data.get(); }
+        std::size_t size() const { return m_size; }
+        char operator[](std::size_t i) const { return m_data[i]; }
+        char *resize(std::size_t size)
+        {
+            if (size > m_capacity) {
+                m_data.reset(new char[size]);
+                m_capacity = size;
+            }
+            m_size = size;
+            return m_data.get();
+        }
+
+    private:
+        std::unique_ptr<char[]> m_data;
+        std::size_t m_size = 0;
+        std::size_t m_capacity = 0;
+    };
+    using Buffers = std::array<Buffer, SegmentCount>;
+    // Buffers for a cursor, used ones when a cursor gave them back.
+    std::unique_ptr<Buffers> takeBuffers();
+    void giveBuffers(std::unique_ptr<Buffers> buffers);
 
     // Reads a segment whole into out; false when it cannot be read or does
     // not match its checksum. Every checksum that fails deletes the copy, so
     // that the next scan makes it anew.
-    bool read(const Segment &segment, std::vector<char> &out) const;
+    bool read(const Segment &segment, Buffer &out) const;
     const std::vector<Block> &blocks() const { return m_blocks; }
 
 private:
@@ -120,6 +150,8 @@ private:
     Source m_source;
     int m_fd = -1;
     std::vector<Block> m_blocks;
+    std::mutex m_spareMutex;
+    std::vector<std::unique_ptr<Buffers>> m_spare;
 };
 
 } // namespace telvoro::db

@@ -50,7 +50,7 @@ private:
     std::unique_ptr<Statement> m_contains;
     // Calls.db's path when the store reads through the compact copy.
     QString m_columnsSource;
-    std::unique_ptr<CallColumns> m_columns;
+    std::shared_ptr<CallColumns> m_columns;
     bool m_columnsLooked = false;
 };
 
