@@ -260,6 +260,29 @@ private slots:
         }
     }
 
+    // A sheet name the workbook cannot take fails the write, which leaves
+    // the target and its folder as they were; an empty one is the default.
+    void rowsSheetName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.xlsx");
+        test::writeFile(path, "old");
+        for (const QString &bad : {QStringLiteral("а/б"), QString(32, u'л')}) {
+            try {
+                writeRowsWorkbook({bad, {"Имя"}, {false}, {{"Петров"}}}, path);
+                QFAIL(qPrintable("a sheet named " + bad + " was written"));
+            } catch (const WorkbookError &e) {
+                QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+            }
+            QCOMPARE(test::readFile(path), QByteArray("old"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.xlsx"});
+        }
+        writeRowsWorkbook({QString(), {"Имя"}, {false}, {{"Петров"}}}, path);
+        const test::Workbook book = test::readWorkbook(path);
+        QCOMPARE(book.sheetNames, QStringList{"Sheet1"});
+        QCOMPARE(book.text("A2"), "Петров");
+    }
+
     void completeSheetHasTheTableLook_data()
     {
         QTest::addColumn<Rows>("rows");

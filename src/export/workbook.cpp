@@ -190,6 +190,10 @@ public:
         if (!m_workbook)
             throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
         m_sheet = workbook_add_worksheet(m_workbook.get(), sheetName);
+        if (!m_sheet)
+            throw WorkbookError(cannotWrite(
+                path,
+                QStringLiteral("лист не может называться \"%1\"").arg(QString::fromUtf8(sheetName ? sheetName : ""))));
         m_header = withLook ? cellFormat(m_workbook.get(), true, kHeaderFill, true) : nullptr;
         // A sheet without the look has one band and writes its text
         // without a format.
@@ -361,7 +365,7 @@ WorkbookResult writeRowsWorkbook(const WorkbookRows &rows, const QString &path)
     result.sheetFull = rows.rows.size() > lastRow;
 
     const QByteArray sheetName = rows.sheetName.toUtf8();
-    SheetWriter sheet(path, sheetName.constData(), columns, true);
+    SheetWriter sheet(path, sheetName.isEmpty() ? nullptr : sheetName.constData(), columns, true);
     for (int column = 0; column < columns; ++column)
         sheet.text(0, column, rows.headers.at(column));
     for (int row = 0; row < lastRow; ++row) {

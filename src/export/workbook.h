@@ -64,7 +64,9 @@ struct WorkbookRows
 };
 
 // Writes the rows into a new workbook at `path`, its one sheet named
-// `sheetName`, with the table look of the report's: the headers in row 1,
+// `sheetName` (the spreadsheet's default name when empty; a name a sheet
+// cannot have, such as one holding "/" or longer than 31 characters, is a
+// WorkbookError), with the table look of the report's: the headers in row 1,
 // then a sheet row per row. A cell of a numeric column that reads as a
 // number in `locale` is a number cell shown with the decimals and
 // thousands groups of its text (General for the exponent form); every other
