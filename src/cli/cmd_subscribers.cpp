@@ -48,17 +48,33 @@ QString listField(const QString &name)
     return out;
 }
 
-// A list of the directory as --format and --output ask: the tab-separated
-// lines by default (names escaped, so a row stays one line), CSV, JSON, or
-// a workbook, which goes to a file only.
-void writeList(CliContext &context, const Arguments &a, const RowTable &table, const QString &sheetName)
+// Where a list of the directory goes and in which form, as --format and
+// --output ask: the tab-separated lines by default, CSV, JSON, or a
+// workbook, which goes to a file only. Read before any table is opened, so a
+// wrong command line is told as one.
+struct ListTarget
 {
-    const std::optional<QString> output = outputFile(a);
-    const RowFormat format = rowFormat(a, output).value_or(RowFormat::Tsv);
+    RowFormat format = RowFormat::Tsv;
+    std::optional<QString> output; // none: the standard output
+};
+
+ListTarget listTarget(const Arguments &a)
+{
+    ListTarget target;
+    target.output = outputFile(a);
+    target.format = rowFormat(a, target.output).value_or(RowFormat::Tsv);
+    if (target.format == RowFormat::Xlsx && !target.output)
+        refuseValue(QStringLiteral("option --output"),
+                    QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
+    return target;
+}
+
+// The tab-separated lines have the names escaped, so a row stays one line.
+void writeList(CliContext &context, const ListTarget &target, const RowTable &table, const QString &sheetName)
+{
+    const std::optional<QString> &output = target.output;
+    const RowFormat format = target.format;
     if (format == RowFormat::Xlsx) {
-        if (!output)
-            refuseValue(QStringLiteral("option --output"),
-                        QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
         const spreadsheet::WorkbookResult written = spreadsheet::writeRowsWorkbook(
             {sheetName, table.captions, table.numeric, table.rows, table.locale}, *output);
         if (written.sheetFull)
@@ -108,6 +124,7 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     if (words.isEmpty()) {
         if (a.hasAny(options))
             throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
+        const ListTarget target = listTarget(a);
         RowTable table;
         table.captions = {QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Абонплата"),
                           QStringLiteral("Группа")};
@@ -117,7 +134,7 @@ int subscribersCommand(CliContext &context, const QStringList &args)
             table.rows << QStringList{s.numberTel ? QString::number(*s.numberTel) : QString(), s.name,
                                       feeText(s.abonplata), entry.groupName.value_or(QString())};
         }
-        writeList(context, a, table, QStringLiteral("Абоненты"));
+        writeList(context, target, table, QStringLiteral("Абоненты"));
         return kExitOk;
     }
 
@@ -160,12 +177,13 @@ int groupsCommand(CliContext &context, const QStringList &args)
     const Arguments a(args, {{QStringLiteral("--format"), QStringLiteral("--output")}, {}});
     const QStringList &words = a.words();
     if (words.isEmpty()) {
+        const ListTarget target = listTarget(a);
         RowTable table;
         table.captions = {QStringLiteral("Номер"), QStringLiteral("Название")};
         table.numeric = {true, false};
         for (const SubscriberGroup &group : db::openGroupsStore(app::baseLocation(context.app))->all())
             table.rows << QStringList{QString::number(group.ind), group.name};
-        writeList(context, a, table, QStringLiteral("Группы"));
+        writeList(context, target, table, QStringLiteral("Группы"));
         return kExitOk;
     }
     if (words.first() != QLatin1String("add"))
