@@ -9,7 +9,7 @@ CallsWriter::~CallsWriter() = default;
 CallsCursor::~CallsCursor() = default;
 CallsStore::~CallsStore() = default;
 
-void CallsStore::prepareScans(int) { }
+void CallsStore::prepareScans(int, const std::function<bool()> &) { }
 
 void CallsStore::append(const CallRecord &call)
 {

@@ -660,7 +660,15 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
 
     ReportOutcome outcome;
     const std::unique_ptr<db::CallsStore> table = db::openCallsStore(base, db::CallsStore::Access::ReadOnly);
-    table->prepareScans(request.threads);
+    QElapsedTimer sinceAlive;
+    sinceAlive.start();
+    table->prepareScans(request.threads, [&] {
+        if (control.keepAlive && sinceAlive.elapsed() >= control.keepAliveMs) {
+            control.keepAlive();
+            sinceAlive.start();
+        }
+        return !control.stopRequested();
+    });
     const std::optional<std::pair<qint64, qint64>> bounds = table->rowIdBounds();
     if (!bounds) {
         outcome.end = ReportEnd::EmptyTable;

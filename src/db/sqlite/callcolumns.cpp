@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -509,7 +510,7 @@ bool CallColumns::read(const Segment &segment, Buffer &out) const
     return false;
 }
 
-bool CallColumns::build(Database &db, const QString &callsPath, int threads)
+bool CallColumns::build(Database &db, const QString &callsPath, int threads, const std::function<bool()> &live)
 {
     const std::optional<Source> before = sourceOf(db, callsPath);
     if (!before)
@@ -587,7 +588,15 @@ bool CallColumns::build(Database &db, const QString &callsPath, int threads)
         std::unique_ptr<BlockMaker> maker;
         {
             std::unique_lock lock(mutex);
-            madeOne.wait(lock, [&] { return stop || made[i]; });
+            while (!madeOne.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop || made[i]; })) {
+                if (!live)
+                    continue;
+                lock.unlock();
+                const bool goOn = live();
+                lock.lock();
+                if (!goOn)
+                    stop = true;
+            }
             if (!made[i]) {
                 ok = false;
                 break;

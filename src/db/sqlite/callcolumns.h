@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,9 +80,10 @@ public:
     // Makes the copy anew from the table, reading its rows with up to threads
     // connections of its own; written to a part file and renamed into place,
     // and only when no commit came meanwhile. False when no copy could be
-    // made (the folder is read-only, the disk full, the table changed): the
-    // copy is then missing, never wrong.
-    static bool build(Database &db, const QString &callsPath, int threads);
+    // made (the folder is read-only, the disk full, the table changed, live
+    // said no): the copy is then missing, never wrong. live, when given, is
+    // called on this thread every few milliseconds meanwhile.
+    static bool build(Database &db, const QString &callsPath, int threads, const std::function<bool()> &live = {});
 
     // Whether the copy still names the state of the table file db has open.
     bool matches(Database &db) const;

@@ -182,13 +182,13 @@ std::unique_ptr<CallsWriter> FileCallsStore::makeWriter()
     return std::make_unique<FileCallsWriter>(*this);
 }
 
-void FileCallsStore::prepareScans(int threads)
+void FileCallsStore::prepareScans(int threads, const std::function<bool()> &live)
 {
     if (m_columnsSource.isEmpty())
         return;
     m_columns = CallColumns::open(*m_db, m_columnsSource);
     m_columnsLooked = true;
-    if (!m_columns && CallColumns::build(*m_db, m_columnsSource, threads))
+    if (!m_columns && CallColumns::build(*m_db, m_columnsSource, threads, live))
         m_columns = CallColumns::open(*m_db, m_columnsSource);
 }
 

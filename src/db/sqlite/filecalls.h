@@ -36,7 +36,7 @@ public:
     // A store opened read-only from its data folder brings the compact copy
     // of the table beside its file up to date (db/sqlite/callcolumns.h), and
     // its cursors read that copy while it names the file as it is.
-    void prepareScans(int threads) override;
+    void prepareScans(int threads, const std::function<bool()> &live = {}) override;
     bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;
     qint64 count() override;
     void clear() override;
