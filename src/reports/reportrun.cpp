@@ -139,13 +139,17 @@ private:
     }
     std::optional<qsizetype> match(const db::CallRow &row);
     const QString &monthText(qint64 day);
-    // What the tests take of a price.
+    // What the tests take of a price, kept for the last price of each slot:
+    // prices repeat.
     struct PriceFacts
     {
+        std::uint64_t bits = 0;
         double whole = 0; // toward zero, for the price bounds
-        std::optional<Money> money;
+        qint64 units = 0; // Money::fromDouble's, when hasMoney
+        bool hasMoney = false;
+        bool used = false;
     };
-    PriceFacts priceFacts(double value);
+    const PriceFacts &priceFacts(double value);
 
     const RunPlan &m_plan;
     const ReportCriteria &m_criteria;
@@ -161,28 +165,20 @@ private:
     bool m_sameAsStretch = false;
     bool m_sameAsMatched = false;
     bool m_matchedThisRow = false;
-    // Prices repeat: the facts of the last price in each slot are kept.
     static constexpr int kPriceSlotBits = 12;
-    struct PriceSlot
-    {
-        std::uint64_t bits = 0;
-        bool used = false;
-        PriceFacts facts;
-    };
-    std::vector<PriceSlot> m_prices = std::vector<PriceSlot>(std::size_t(1) << kPriceSlotBits);
+    std::vector<PriceFacts> m_prices = std::vector<PriceFacts>(std::size_t(1) << kPriceSlotBits);
 };
 
-RecordTests::PriceFacts RecordTests::priceFacts(double value)
+const RecordTests::PriceFacts &RecordTests::priceFacts(double value)
 {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    PriceSlot &slot = m_prices[std::size_t((bits * 0x9e3779b97f4a7c15ull) >> (64 - kPriceSlotBits))];
+    PriceFacts &slot = m_prices[std::size_t((bits * 0x9e3779b97f4a7c15ull) >> (64 - kPriceSlotBits))];
     if (!slot.used || slot.bits != bits) {
-        slot.bits = bits;
-        slot.facts = {std::trunc(value), Money::fromDouble(value)};
-        slot.used = true;
+        const std::optional<Money> money = Money::fromDouble(value);
+        slot = {bits, std::trunc(value), money ? money->units() : 0, money.has_value(), true};
     }
-    return slot.facts;
+    return slot;
 }
 
 std::optional<qsizetype> RecordTests::match(const db::CallRow &row)
@@ -235,9 +231,12 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     // The price filter needs the reference price whatever is summed.
     if (!row.hasPrice)
         return abandoned(row, db::CallRow::PriceField);
-    const PriceFacts price = priceFacts(row.price);
+    const PriceFacts &price = priceFacts(row.price);
     if (!(double(m_criteria.minPrice) <= price.whole && price.whole < double(m_criteria.maxPrice)))
         return Fate::NotCounted;
+    // Taken now: the balance price may fill the same slot.
+    const std::optional<Money> priceMoney =
+        price.hasMoney ? std::optional(Money::fromUnits(price.units)) : std::nullopt;
 
     // Everything counting needs is read before anything is handed on, so an
     // abandoned record leaves no header, entry or fee behind.
@@ -246,15 +245,15 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     money = Money();
     try {
         if (m_criteria.countBalancePrice) {
-            const std::optional<Money> tarif = row.hasPriceTarif ? priceFacts(row.priceTarif).money : std::nullopt;
-            if (!tarif)
+            const PriceFacts *tarif = row.hasPriceTarif ? &priceFacts(row.priceTarif) : nullptr;
+            if (!tarif || !tarif->hasMoney)
                 return abandoned(row, db::CallRow::PriceTarifField);
-            money += *tarif;
+            money += Money::fromUnits(tarif->units);
         }
         if (m_criteria.countReferencePrice) {
-            if (!price.money)
+            if (!priceMoney)
                 return Fate::Abandoned;
-            money += *price.money;
+            money += *priceMoney;
         }
     } catch (const MoneyOverflow &) {
         return Fate::Abandoned;

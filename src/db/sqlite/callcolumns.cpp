@@ -714,6 +714,10 @@ private:
     // of the loaded block.
     std::uint32_t m_lastAbonId = kNoAbonId;
     static constexpr std::uint32_t kNoAbonId = 0xffffffffu;
+    // m_row holds what every row of the columns has alike (no unreadable
+    // field, the fields that are never empty there): a row from the table
+    // overwrites it.
+    bool m_rowAlike = false;
 };
 
 bool ColumnsCursor::segment(const CallColumns::Block &b, CallColumns::SegmentKind kind)
@@ -848,6 +852,7 @@ bool ColumnsCursor::next()
         if (m_table) {
             if (m_table->next()) {
                 m_row = m_table->row();
+                m_rowAlike = false;
                 return true;
             }
             m_table.reset();
@@ -879,6 +884,7 @@ bool ColumnsCursor::next()
             if (!m_single->next())
                 continue;
             m_row = m_single->row();
+            m_rowAlike = false;
             return true;
         }
         m_row.rowId = rowId;
@@ -891,53 +897,44 @@ void ColumnsCursor::fill(std::uint32_t p)
 {
     using S = CallColumns::SegmentKind;
     CallRow &r = m_row;
-    r.unreadable = 0;
-    r.inexact = 0;
+    if (!m_rowAlike) {
+        r.unreadable = 0;
+        r.inexact = 0;
+        r.hasCallDay = r.hasCallTime = r.hasType = r.hasAbonNumber = true;
+        r.hasTimeCall = r.hasPrice = r.hasMonth = true;
+        r.hasPriceTarif = !m_skipped.priceTarif;
+        r.priceTarif = 0;
+        r.direction = r.numberTel = {};
+        r.hasDirection = r.hasNumberTel = false;
+        m_rowAlike = true;
+    }
     r.callDay = get<std::int32_t>(m_data[S::Days].data() + std::size_t(p) * 4);
-    r.hasCallDay = true;
     const std::int32_t ms = get<std::int32_t>(m_data[S::Times].data() + std::size_t(p) * 4);
     r.callSecond = ms / 1000;
     r.callMsec = ms % 1000;
-    r.hasCallTime = true;
     r.type = std::int8_t(m_data[S::Types][p]);
-    r.hasType = true;
     const std::uint16_t abonId = get<std::uint16_t>(m_data[S::AbonIds].data() + std::size_t(p) * 2);
     r.abonNumber = m_abons[abonId];
-    r.hasAbonNumber = true;
     r.abonNumberAsBefore = abonId == m_lastAbonId;
     m_lastAbonId = abonId;
-    r.direction = {};
-    r.hasDirection = false;
     if (!m_skipped.direction) {
         const std::uint16_t id = get<std::uint16_t>(m_data[S::DirectionIds].data() + std::size_t(p) * 2);
-        if (id != kNullId) {
-            r.direction = m_directions[id];
-            r.hasDirection = true;
-        }
+        r.hasDirection = id != kNullId;
+        r.direction = r.hasDirection ? m_directions[id] : QByteArrayView();
     }
-    r.numberTel = {};
-    r.hasNumberTel = false;
     if (!m_skipped.numberTel) {
         const char *ends = m_data[S::NumberEnds].data();
         const std::uint32_t end = get<std::uint32_t>(ends + std::size_t(p) * 4);
-        if (!(end & kNullNumber)) {
-            const std::uint32_t start = p > 0 ? get<std::uint32_t>(ends + std::size_t(p - 1) * 4) & ~kNullNumber : 0;
-            r.numberTel = QByteArrayView(m_data[S::NumberBytes].data() + start, qsizetype(end - start));
-            r.hasNumberTel = true;
-        }
+        r.hasNumberTel = !(end & kNullNumber);
+        const std::uint32_t start = p > 0 ? get<std::uint32_t>(ends + std::size_t(p - 1) * 4) & ~kNullNumber : 0;
+        r.numberTel = r.hasNumberTel ? QByteArrayView(m_data[S::NumberBytes].data() + start, qsizetype(end - start))
+                                     : QByteArrayView();
     }
     r.timeCall = get<std::int32_t>(m_data[S::TimeCalls].data() + std::size_t(p) * 4);
-    r.hasTimeCall = true;
     r.price = get<double>(m_data[S::Prices].data() + std::size_t(p) * 8);
-    r.hasPrice = true;
-    r.priceTarif = 0;
-    r.hasPriceTarif = false;
-    if (!m_skipped.priceTarif) {
+    if (!m_skipped.priceTarif)
         r.priceTarif = get<double>(m_data[S::PriceTarifs].data() + std::size_t(p) * 8);
-        r.hasPriceTarif = true;
-    }
     r.month = std::int8_t(m_data[S::Months][p]);
-    r.hasMonth = true;
 }
 
 } // namespace
