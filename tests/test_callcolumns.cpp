@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 using namespace telvoro;
 using namespace telvoro::db;
@@ -313,6 +314,35 @@ private slots:
         prepare(dir.path());
         QVERIFY(!QFile::exists(callColumnsPath(callsPath(dir.path()))));
         QCOMPARE(storeRows(dir.path()), tableRows(dir.path()));
+    }
+
+    void stopWhileTheCopyIsMadeLeavesNone()
+    {
+        // Enough calls that making the copy takes many of the hook's turns.
+        test::ReportFixture f;
+        f.addUser(1234567, 10.0);
+        for (int i = 0; i < 300000; ++i)
+            f.add({.time = QTime(0, 0).addSecs(1 + i % 86000).toString(u"HH:mm:ss"), .timeCall = i % 500});
+        ReportRequest request = f.request({test::tickedLine(QStringLiteral("1234567"))});
+        request.threads = 2;
+        test::RecordingSink sink;
+        ReportControl control;
+        int turns = 0;
+        bool offThread = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        control.keepAliveMs = 1;
+        control.keepAlive = [&] {
+            offThread = offThread || std::this_thread::get_id() != caller;
+            if (++turns == 2)
+                control.requestStop();
+        };
+        const ReportOutcome outcome = runReport(request, sink, control);
+        QVERIFY(turns >= 2);
+        QVERIFY(!offThread);
+        QCOMPARE(outcome.end, ReportEnd::Stopped);
+        const QString copyPath = callColumnsPath(callsPath(f.dataFolder()));
+        QVERIFY(!QFile::exists(copyPath));
+        QVERIFY(QDir(f.dataFolder()).entryList({QFileInfo(copyPath).fileName() + u'*'}, QDir::Files).isEmpty());
     }
 
     void reportsGiveTheSameWithAndWithoutTheCopy_data()
