@@ -193,6 +193,7 @@ public:
         m_hasLast = true;
         return *found;
     }
+    std::size_t writtenSize() const { return 4 + m_ends.size() * 4 + m_bytes.size(); }
     // The count, the end of each text, the texts.
     void write(std::vector<char> &out) const
     {
@@ -243,6 +244,20 @@ struct BlockMaker
     std::vector<double> prices, priceTarifs;
     std::vector<char> bytes; // the segments, once finished
 
+    void reserve(std::size_t rows)
+    {
+        abonIds.reserve(rows);
+        directionIds.reserve(rows);
+        days.reserve(rows);
+        times.reserve(rows);
+        timeCalls.reserve(rows);
+        types.reserve(rows);
+        months.reserve(rows);
+        numberEnds.reserve(rows);
+        prices.reserve(rows);
+        priceTarifs.reserve(rows);
+    }
+
     void add(const CallRow &r)
     {
         const std::uint32_t position = block.rows++;
@@ -267,23 +282,20 @@ struct BlockMaker
         months.push_back(fits ? std::int8_t(r.month) : 0);
     }
 
-    void segment(CallColumns::SegmentKind kind, const std::vector<char> &data)
+    // A column's values as a segment; the column's room is given back.
+    template <typename T>
+    void segment(CallColumns::SegmentKind kind, std::vector<T> &values)
     {
         while (bytes.size() % 8)
             bytes.push_back(0);
         CallColumns::Segment &s = block.segments[kind];
-        s.offset = bytes.size(); // within the block until written
-        s.bytes = data.size();
-        s.hash = hashBytes(data.data(), data.size());
-        bytes.insert(bytes.end(), data.begin(), data.end());
-    }
-    template <typename T>
-    void segment(CallColumns::SegmentKind kind, const std::vector<T> &values)
-    {
-        std::vector<char> data(values.size() * sizeof(T));
+        s.offset = bytes.size();
+        s.bytes = values.size() * sizeof(T);
+        bytes.resize(bytes.size() + s.bytes);
         if (!values.empty())
-            std::memcpy(data.data(), values.data(), data.size());
-        segment(kind, data);
+            std::memcpy(bytes.data() + s.offset, values.data(), s.bytes);
+        s.hash = hashBytes(bytes.data() + s.offset, s.bytes);
+        std::vector<T>().swap(values);
     }
 
     void finish()
@@ -292,6 +304,12 @@ struct BlockMaker
             block.fromTable = true;
             return;
         }
+        std::size_t total = 256 + runs.size() * 16;
+        for (const std::size_t n : {irregular.size() * 4, abonIds.size() * 2 * 2, days.size() * 4 * 3,
+                                    std::size_t(block.rows) * (2 + 8 * 2 + 4), numberBytes.size(), abons.writtenSize(),
+                                    directions.writtenSize()})
+            total += n + 64;
+        bytes.reserve(total);
         std::vector<char> data;
         for (const auto &[first, count] : runs) {
             put(data, qint64(first));
@@ -316,6 +334,9 @@ struct BlockMaker
         segment(CallColumns::Prices, prices);
         segment(CallColumns::PriceTarifs, priceTarifs);
         segment(CallColumns::Months, months);
+        std::vector<std::pair<qint64, std::uint32_t>>().swap(runs);
+        abons = Dictionary();
+        directions = Dictionary();
     }
 };
 
@@ -530,7 +551,8 @@ bool CallColumns::build(Database &db, const QString &callsPath, int threads, con
     if (threads <= 0)
         threads = usableCores();
     threads = std::clamp(threads, 1, int(count));
-    const std::size_t ahead = std::size_t(threads) * 2;
+    // Blocks begun and not yet written, each a few MB.
+    const std::size_t ahead = std::size_t(threads) + 2;
 
     // Reading threads make blocks a few ahead of this thread, which writes
     // them in order.
@@ -556,6 +578,7 @@ bool CallColumns::build(Database &db, const QString &callsPath, int threads, con
                 auto maker = std::make_unique<BlockMaker>();
                 maker->block.from = range.from.value_or(before->firstRowId);
                 maker->block.to = range.to.value_or(before->lastRowId + 1);
+                maker->reserve(std::size_t(std::min<qint64>(maker->block.to - maker->block.from, kBlockRowIds)));
                 FileCallsCursor rows(own, range);
                 while (rows.next())
                     maker->add(rows.row());
