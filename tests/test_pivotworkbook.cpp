@@ -140,37 +140,35 @@ void TestPivotWorkbook::totalsAreFormulasOverTheirRows_data()
     const PivotLayout twoLevels{{Dimension::Group, Dimension::Subscriber}, Dimension::Month};
     // Rows 2-3 Склад's subscribers, 4 its subtotal, 5 the other group's one,
     // 6 its subtotal, 7 the total line; C and D the months, E the total.
-    QTest::newRow("two levels by month")
-        << twoLevels << months << 0
-        << Formulas{{u"C2"_qs, u""_qs},
-                                  {u"E2"_qs, u"SUM(C2:D2)"_qs},
-                                  {u"C4"_qs, u"SUBTOTAL(9,C2:C3)"_qs},
-                                  {u"D4"_qs, u"SUBTOTAL(9,D2:D3)"_qs},
-                                  {u"E4"_qs, u"SUM(C4:D4)"_qs},
-                                  {u"D5"_qs, u""_qs},
-                                  {u"C6"_qs, u"SUBTOTAL(9,C5:C5)"_qs},
-                                  {u"C7"_qs, u"SUBTOTAL(9,C2:C6)"_qs},
-                                  {u"E7"_qs, u"SUM(C7:D7)"_qs}}
-        << u"C2"_qs << u"A1:E6"_qs;
+    QTest::newRow("two levels by month") << twoLevels << months << 0
+                                         << Formulas{{u"C2"_qs, u""_qs},
+                                                     {u"E2"_qs, u"SUM(C2:D2)"_qs},
+                                                     {u"C4"_qs, u"SUBTOTAL(9,C2:C3)"_qs},
+                                                     {u"D4"_qs, u"SUBTOTAL(9,D2:D3)"_qs},
+                                                     {u"E4"_qs, u"SUM(C4:D4)"_qs},
+                                                     {u"D5"_qs, u""_qs},
+                                                     {u"C6"_qs, u"SUBTOTAL(9,C5:C5)"_qs},
+                                                     {u"C7"_qs, u"SUBTOTAL(9,C2:C6)"_qs},
+                                                     {u"E7"_qs, u"SUM(C7:D7)"_qs}}
+                                         << u"C2"_qs << u"A1:E6"_qs;
     QTest::newRow("two levels, the total column alone")
         << PivotLayout{{Dimension::Group, Dimension::Subscriber}, std::nullopt} << QStringList{} << 0
         << Formulas{{u"C3"_qs, u""_qs},
-                                  {u"C4"_qs, u"SUBTOTAL(9,C2:C3)"_qs},
-                                  {u"C6"_qs, u"SUBTOTAL(9,C5:C5)"_qs},
-                                  {u"C7"_qs, u"SUBTOTAL(9,C2:C6)"_qs}}
+                    {u"C4"_qs, u"SUBTOTAL(9,C2:C3)"_qs},
+                    {u"C6"_qs, u"SUBTOTAL(9,C5:C5)"_qs},
+                    {u"C7"_qs, u"SUBTOTAL(9,C2:C6)"_qs}}
         << u"C2"_qs << u"A1:C6"_qs;
-    QTest::newRow("groups by month")
-        << PivotLayout{{Dimension::Group}, Dimension::Month} << months << 0
-        << Formulas{{u"B2"_qs, u""_qs},
-                                  {u"D3"_qs, u"SUM(B3:C3)"_qs},
-                                  {u"B4"_qs, u"SUBTOTAL(9,B2:B3)"_qs},
-                                  {u"D4"_qs, u"SUM(B4:C4)"_qs}}
-        << u"B2"_qs << u"A1:D3"_qs;
+    QTest::newRow("groups by month") << PivotLayout{{Dimension::Group}, Dimension::Month} << months << 0
+                                     << Formulas{{u"B2"_qs, u""_qs},
+                                                 {u"D3"_qs, u"SUM(B3:C3)"_qs},
+                                                 {u"B4"_qs, u"SUBTOTAL(9,B2:B3)"_qs},
+                                                 {u"D4"_qs, u"SUM(B4:C4)"_qs}}
+                                     << u"B2"_qs << u"A1:D3"_qs;
     // "Прочие" holds the sums of rows the sheet does not show.
     QTest::newRow("top group and the others")
         << PivotLayout{{Dimension::Group}, Dimension::Month} << months << 1
-        << Formulas{{u"B3"_qs, u""_qs}, {u"D3"_qs, u"SUM(B3:C3)"_qs}, {u"B4"_qs, u"SUBTOTAL(9,B2:B3)"_qs}}
-        << u"B2"_qs << u"A1:D3"_qs;
+        << Formulas{{u"B3"_qs, u""_qs}, {u"D3"_qs, u"SUM(B3:C3)"_qs}, {u"B4"_qs, u"SUBTOTAL(9,B2:B3)"_qs}} << u"B2"_qs
+        << u"A1:D3"_qs;
 }
 
 void TestPivotWorkbook::totalsAreFormulasOverTheirRows()
@@ -217,8 +215,7 @@ void TestPivotWorkbook::moneyIsExact_data()
     QTest::addColumn<QString>("total");         // the total line's value as the file holds it
     QTest::newRow("0.1 + 0.2") << QList<qint64>{1000, 2000} << u"0.3"_qs;
     QTest::newRow("ten times 0.1") << QList<qint64>(10, 1000) << u"1"_qs;
-    QTest::newRow("ten-thousandths on a large sum")
-        << QList<qint64>{12345678999, 1, 1, 1, -5} << u"1234567.8997"_qs;
+    QTest::newRow("ten-thousandths on a large sum") << QList<qint64>{12345678999, 1, 1, 1, -5} << u"1234567.8997"_qs;
 }
 
 // Each value is the nearest number to the exact sum, not a sum of numbers.
@@ -253,10 +250,9 @@ void TestPivotWorkbook::valuesInTheirFormats()
     QFETCH(PivotValue, value);
     QFETCH(QString, format);
     QFETCH(double, first);
-    const PivotTable table = arrangePivot(
-        gridOf({{Dimension::Group, Dimension::Subscriber}, Dimension::Month}, {u"10.2003"_qs, u"11.2003"_qs},
-               groupsOfSubscribers()),
-        value, {});
+    const PivotTable table = arrangePivot(gridOf({{Dimension::Group, Dimension::Subscriber}, Dimension::Month},
+                                                 {u"10.2003"_qs, u"11.2003"_qs}, groupsOfSubscribers()),
+                                          value, {});
     QTemporaryDir dir;
     const test::Workbook book = test::readWorkbook(writeTable(dir, table));
     QCOMPARE(book.cells.value(u"C2"_qs).number, first);
@@ -282,10 +278,9 @@ void TestPivotWorkbook::recalculatedTotalsMatch()
     rows << Outer{u"Офис"_qs, {}};
     for (int i = 0; i < 10; ++i)
         rows.last().inner << Inner{u"Абонент %1"_qs.arg(i), {1000, 3}};
-    const PivotTable table =
-        arrangePivot(gridOf({{Dimension::Group, Dimension::Subscriber}, Dimension::Month},
-                            {u"10.2003"_qs, u"11.2003"_qs}, rows),
-                     PivotValue::Money, {});
+    const PivotTable table = arrangePivot(
+        gridOf({{Dimension::Group, Dimension::Subscriber}, Dimension::Month}, {u"10.2003"_qs, u"11.2003"_qs}, rows),
+        PivotValue::Money, {});
     QTemporaryDir dir;
     const QString path = writeTable(dir, table);
 
@@ -322,8 +317,8 @@ void TestPivotWorkbook::recalculatedTotalsMatch()
 
 void TestPivotWorkbook::refusesWhatItCannotWrite()
 {
-    const PivotTable table = arrangePivot(
-        gridOf({{Dimension::Group}, std::nullopt}, {}, groupsOfSubscribers()), PivotValue::Money, {});
+    const PivotTable table =
+        arrangePivot(gridOf({{Dimension::Group}, std::nullopt}, {}, groupsOfSubscribers()), PivotValue::Money, {});
     QTemporaryDir dir;
     const QString path = dir.filePath(u"нет/pivot.xlsx"_qs);
     try {

@@ -104,20 +104,20 @@ void writePivotWorkbook(const analysis::PivotTable &table, const QString &path)
         file.check(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format));
     };
     auto writeNumber = [&](qsizetype row, qsizetype column, const analysis::PivotCell &cell, lxw_format *format) {
-        file.check(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), sheetNumber(cell, table.value),
-                                          format));
+        file.check(
+            worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), sheetNumber(cell, table.value), format));
     };
-    auto writeFormula = [&](qsizetype row, qsizetype column, const QString &formula,
-                            const analysis::PivotCell &cell, lxw_format *format) {
+    auto writeFormula = [&](qsizetype row, qsizetype column, const QString &formula, const analysis::PivotCell &cell,
+                            lxw_format *format) {
         const QByteArray text = formula.toLatin1();
         file.check(worksheet_write_formula_num(sheet, lxw_row_t(row), lxw_col_t(column), text.constData(), format,
                                                sheetNumber(cell, table.value)));
     };
 
     // Set before the first row: rows written go out and cannot be reached again.
-    const qsizetype lastFiltered =
-        !table.lines.isEmpty() && table.lines.last().kind == analysis::PivotLine::Kind::Total ? table.lines.size() - 1
-                                                                                               : table.lines.size();
+    const qsizetype lastFiltered = !table.lines.isEmpty() && table.lines.last().kind == analysis::PivotLine::Kind::Total
+                                       ? table.lines.size() - 1
+                                       : table.lines.size();
     file.check(worksheet_autofilter(sheet, 0, 0, lxw_row_t(lastFiltered), lxw_col_t(totalColumn)));
     worksheet_freeze_panes(sheet, 1, lxw_col_t(labelColumns));
 
@@ -129,8 +129,8 @@ void writePivotWorkbook(const analysis::PivotTable &table, const QString &path)
     for (qsizetype i = 0; i < table.lines.size(); ++i) {
         const analysis::PivotLine &line = table.lines.at(i);
         const qsizetype row = i + 1;
-        const bool summed = line.kind == analysis::PivotLine::Kind::Subtotal ||
-                            line.kind == analysis::PivotLine::Kind::Total;
+        const bool summed =
+            line.kind == analysis::PivotLine::Kind::Subtotal || line.kind == analysis::PivotLine::Kind::Total;
         const bool bold = line.kind != analysis::PivotLine::Kind::Entry;
         for (qsizetype column = 0; column < labelColumns; ++column) {
             const QString label = line.labels.value(column);
@@ -152,8 +152,8 @@ void writePivotWorkbook(const analysis::PivotTable &table, const QString &path)
         }
         if (valueColumns > 0)
             writeFormula(row, totalColumn,
-                         QStringLiteral("=SUM(%1)").arg(rangeText(row, labelColumns, row, totalColumn - 1)),
-                         line.total, format);
+                         QStringLiteral("=SUM(%1)").arg(rangeText(row, labelColumns, row, totalColumn - 1)), line.total,
+                         format);
         else if (summed && row > firstSummed)
             writeFormula(row, totalColumn, columnSum(totalColumn), line.total, format);
         else
