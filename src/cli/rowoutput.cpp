@@ -68,7 +68,7 @@ void requireWorkbookFile(const std::optional<QString> &output)
 {
     if (!output)
         refuseValue(QStringLiteral("option --output"),
-                    QStringLiteral("a workbook is written to a file, not to the standard output: give FILE.xlsx"));
+                    QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
 }
 
 QByteArray csvText(const RowTable &table)
