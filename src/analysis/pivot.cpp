@@ -13,7 +13,7 @@ namespace telvoro::analysis {
 
 namespace {
 
-constexpr int kPivotRangeRows = 8192;
+constexpr int kPivotRangeRows = 4096;
 
 struct DimensionInfo
 {
@@ -349,9 +349,12 @@ PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &lay
     // counted does not depend on it.
     reports::ReportRequest detailed = request;
     detailed.criteria.detail = true;
-    // Each range's calls wait, all of them, for their turn to be handed on:
-    // smaller ranges than the report's keep fewer in memory at once, and
-    // read no slower (over 10,000,000 calls on 15 threads: 200 MB, not 980).
+    // Each range's calls wait, all of them, for their turn to be handed on,
+    // two ranges a reading thread: these calls, with their texts and the
+    // allocator's leftovers of them, are most of a pivot's memory. Smaller
+    // ranges than the report's keep fewer at once (over 10,000,000 calls on
+    // 15 threads: about 130 MB at 4096 rows, 190 MB at 8192, 980 MB at the
+    // report's 65536) for a little more reading work per call.
     if (detailed.rangeRows <= 0)
         detailed.rangeRows = kPivotRangeRows;
     PivotCollector collector(request.subscriberLines, layout, request.dateFormat);
