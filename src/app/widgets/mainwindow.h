@@ -13,6 +13,9 @@ class QTabWidget;
 class QToolBar;
 class QWindow;
 
+namespace telvoro::analysis {
+class PivotPage;
+}
 namespace telvoro::charts {
 class ChartsPage;
 struct ReportViewSource;
@@ -31,7 +34,7 @@ namespace telvoro::app {
 
 class BusyIndicator;
 
-// The main window: a frame for the three pages, the tool bar, the menu and
+// The main window: a frame for the four pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
 class MainWindow : public QMainWindow
 {
@@ -82,6 +85,10 @@ public:
 {
     return m_reportPage;
 }
+analysis::PivotPage *pivotPage() const
+{
+    return m_pivotPage;
+}
 
 protected:
 void closeEvent(QCloseEvent *event) override;
@@ -110,6 +117,8 @@ QWidget *m_reportSheet = nullptr; // "Отчеты"
 QWidget *m_chartsSheet = nullptr; // "Диаграммы"
 charts::ChartsPage *m_chartsPage = nullptr;
 QWidget *m_subscribersSheet = nullptr; // "Абоненты"
+QWidget *m_pivotSheet = nullptr;       // "Сводка"
+analysis::PivotPage *m_pivotPage = nullptr;
 QLabel *m_elapsedPanel = nullptr;
 QLabel *m_statusPanel = nullptr;
 
@@ -120,6 +129,7 @@ void buildPages();
 charts::ReportViewSource shownReportView() const;
 void buildStatusBar();
 void reportRunningChanged(bool running);
+void showBusy();
 bool runGoesOn() const;
 void closeIfAsked();
 void onFocusWindowChanged(QWindow *window);
