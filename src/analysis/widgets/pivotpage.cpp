@@ -343,7 +343,7 @@ void PivotPage::finishBuild()
         m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         switch (end) {
         case reports::ReportEnd::Finished:
-            showStatus(QStringLiteral("Сводка построена за %1: %2 — %3.")
+            showStatus(QStringLiteral("Сводка построена (%1): %2, %3")
                            .arg(elapsed, m_period, valueCaption(m_model->value())));
             break;
         case reports::ReportEnd::Stopped:
