@@ -56,7 +56,7 @@ _telvoro_cli()
             return
             ;;
         --format)
-            if [ "$command" = report ]; then
+            if [ "$command" = report ] || [ "$command" = pivot ]; then
                 COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
             else
                 COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))

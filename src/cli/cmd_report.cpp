@@ -396,9 +396,8 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
                                                       : QStringLiteral("option --output"),
                     QStringLiteral("the tree is written as \"Сохранить в файл...\" writes it; rows are the list's: "
                                    "give --view list"));
-    if (workbook && !output)
-        refuseValue(QStringLiteral("option --output"),
-                    QStringLiteral("a workbook is written to a file, not to the standard output: give FILE.xlsx"));
+    if (workbook)
+        requireWorkbookFile(output);
     // The saved file's code page by default; UTF-8 on a terminal, which
     // would show Windows-1251 bytes as garbage.
     const std::optional<reports::TreeEncoding> encoding =

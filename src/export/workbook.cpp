@@ -1,6 +1,6 @@
 #include "export/workbook.h"
 
-#include "base/savefile.h"
+#include "export/workbookfile.h"
 #include "reports/numbertext.h"
 #include "reports/reportlistmodel.h"
 #include "reports/viewtexts.h"
@@ -15,8 +15,6 @@
 #include <xlsxwriter.h>
 
 #include <array>
-#include <cerrno>
-#include <memory>
 #include <optional>
 
 namespace telvoro::spreadsheet {
@@ -31,22 +29,6 @@ constexpr int kSheetRows = 1048576; // rows of a sheet, the header row included
 constexpr lxw_color_t kHeaderFill = 0x1F3864;
 constexpr lxw_color_t kBandFill = 0xDCE6F1;
 constexpr lxw_color_t kBorderColour = 0x8EA9DB;
-
-QString cannotWrite(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString failed(const QString &path, lxw_error error)
-{
-    return cannotWrite(path, QString::fromUtf8(lxw_strerror(error)));
-}
-
-// A workbook given up on is freed without being packed into its file.
-struct WorkbookDeleter
-{
-    void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
-};
 
 // Days from 30 December 1899, as spreadsheets count dates; the days before
 // March 1900 they count wrongly, so such a date stays text.
@@ -198,25 +180,11 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         result.sheetFull = rows > lastRow;
     const bool withLook = !result.stoppedAtRow;
 
-    // The workbook is packed beside the target and takes its place only
-    // whole: a failure leaves no part of it behind and an existing target
-    // as it was.
-    std::optional<SaveFile> part;
-    try {
-        part.emplace(path);
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
-    part->releaseToWriter();
-    const QByteArray fileName = QFile::encodeName(part->partPath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
-    if (!workbook)
-        throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), "Отчет");
+    WorkbookFile file(path);
+    lxw_workbook *workbook = file.workbook();
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Отчет");
 
-    lxw_format *header = withLook ? cellFormat(workbook.get(), true, kHeaderFill, true) : nullptr;
+    lxw_format *header = withLook ? cellFormat(workbook, true, kHeaderFill, true) : nullptr;
     // The formats of the two bands, by number format ("" for text), made
     // as the first cell needs them; a sheet without the look has one band
     // and writes its text without a format.
@@ -229,24 +197,20 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         auto found = bands[band].constFind(numberFormat);
         if (found != bands[band].cend())
             return *found;
-        lxw_format *format = cellFormat(workbook.get(), withLook, bandFills[band], false, numberFormat);
+        lxw_format *format = cellFormat(workbook, withLook, bandFills[band], false, numberFormat);
         bands[band].insert(numberFormat, format);
         return format;
     };
     const reports::ViewFormats formats = listFormats(list);
 
     std::array<qsizetype, kColumns> widest{};
-    lxw_error error = LXW_NO_ERROR;
     // Rows and columns count from 0 and stay far below the sheet's limits,
     // which libxlsxwriter counts unsigned.
     auto write = [&](int sheetRow, int column, const QString &text, lxw_format *format) {
         qsizetype &width = widest[std::size_t(column)];
         width = qMax(width, text.size());
         const QByteArray utf8 = text.toUtf8();
-        const lxw_error e =
-            worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format);
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
+        file.check(worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format));
     };
     auto writeCell = [&](int sheetRow, int column, const QString &text) {
         const SheetValue value = sheetValue(column, text, formats);
@@ -256,10 +220,8 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         }
         qsizetype &width = widest[std::size_t(column)];
         width = qMax(width, text.size());
-        const lxw_error e = worksheet_write_number(sheet, lxw_row_t(sheetRow), lxw_col_t(column), *value.number,
-                                                   bandFormat(sheetRow - 1, value.numberFormat));
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
+        file.check(worksheet_write_number(sheet, lxw_row_t(sheetRow), lxw_col_t(column), *value.number,
+                                          bandFormat(sheetRow - 1, value.numberFormat)));
     };
 
     const QStringList headers = workbookHeaders();
@@ -281,9 +243,6 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         if (progress && row % 1000 == 999)
             progress(row + 1);
     }
-    if (error != LXW_NO_ERROR)
-        throw WorkbookError(failed(path, error));
-
     // Columns as wide as their longest text, as a table look that fits
     // its columns leaves them.
     if (withLook) {
@@ -292,24 +251,7 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
                                  qBound(8.0, double(widest[std::size_t(column)]) + 2, 60.0), nullptr);
     }
 
-    errno = 0;
-    error = workbook_close(workbook.release());
-    if (error != LXW_NO_ERROR) {
-        // Packing fails on the file system's refusal (a full disk), which
-        // says more than the packer's own words.
-        const int systemError = errno;
-        const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
-                                error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
-                                error == LXW_ERROR_ZIP_CLOSE;
-        if (fileFailed && systemError != 0)
-            throw WorkbookError(cannotWrite(path, systemErrorText(systemError)));
-        throw WorkbookError(failed(path, error));
-    }
-    try {
-        part->commit();
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
+    file.commit();
     return result;
 }
 
