@@ -10,15 +10,18 @@
 #include "mainwindowsupport.h"
 #include "reports/widgets/reportpage.h"
 #include "subscribers/widgets/subscriberselector.h"
+#include "xlsxsupport.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPieSeries>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace telvoro;
@@ -131,10 +134,10 @@ private slots:
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("value");
         QTest::addColumn<bool>("checkList");
-        QTest::newRow("group by month, money") << int(Dimension::Group) << -1 << int(Dimension::Month)
-                                               << int(PivotValue::Money) << false;
-        QTest::newRow("group and subscriber, time") << int(Dimension::Group) << int(Dimension::Subscriber) << -1
-                                                    << int(PivotValue::Time) << false;
+        QTest::newRow("group by month, money")
+            << int(Dimension::Group) << -1 << int(Dimension::Month) << int(PivotValue::Money) << false;
+        QTest::newRow("group and subscriber, time")
+            << int(Dimension::Group) << int(Dimension::Subscriber) << -1 << int(PivotValue::Time) << false;
         // The check-list has no groups: its ticks are taken in the tree's
         // order, and Борисов, unticked there alone, stays out.
         QTest::newRow("check-list shown") << int(Dimension::Group) << int(Dimension::Subscriber)
@@ -158,8 +161,8 @@ private slots:
         expected.subscriberLines = views.treeModel()->lines();
         if (checkList) {
             views.switchView();
-            const QModelIndexList borisov = views.listModel()->match(
-                views.listModel()->index(0, 0), Qt::DisplayRole, QStringLiteral("Борисов"), 1, Qt::MatchContains);
+            const QModelIndexList borisov = views.listModel()->match(views.listModel()->index(0, 0), Qt::DisplayRole,
+                                                                     QStringLiteral("Борисов"), 1, Qt::MatchContains);
             QCOMPARE(borisov.size(), 1);
             QVERIFY(views.listModel()->setData(borisov.first(), Qt::Unchecked, Qt::CheckStateRole));
             for (SubscriberLine &line : expected.subscriberLines)
@@ -311,6 +314,54 @@ private slots:
             sum += point.value;
         QCOMPARE(sum, 18.875);
         chart->close();
+    }
+
+    // The workbook holds the table as shown, in its order and with its top
+    // rows; a file that cannot be written is told and nothing is left.
+    void workbookHoldsTheTableShown()
+    {
+        PivotFixture f;
+        f.open();
+        f.choose(Dimension::Subscriber, std::nullopt, Dimension::Month);
+        QVERIFY(f.build());
+        named<QSpinBox>(f.page(), "PivotTop")->setValue(2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("сводка.xlsx"));
+        QVERIFY(f.page().writeWorkbook(path));
+        const test::Workbook book = test::readWorkbook(path);
+        QVERIFY(book.read);
+        QCOMPARE(book.row(1, u'D'), QStringList({"Абонент", "10.2003", "11.2003", "Итого"}));
+        QCOMPARE(book.text(QStringLiteral("A2")).section(u' ', 0, 0), QStringLiteral("Васильев"));
+        QCOMPARE(book.text(QStringLiteral("A4")), QStringLiteral("Прочие"));
+        QCOMPARE(book.cells.value(QStringLiteral("D4")).number, 0.125);
+
+        test::MessageBoxAnswerer answerer;
+        const QString nowhere = dir.filePath(QStringLiteral("нет/сводка.xlsx"));
+        QVERIFY(!f.page().writeWorkbook(nowhere));
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(!QFile::exists(nowhere));
+    }
+
+    // A stop pressed at once, before the run has begun to read, still stops
+    // it; the page comes back to idle and can run again.
+    void stopEndsTheRun()
+    {
+        test::ManyCallsFixture f(3000);
+        MainWindow &w = f.open();
+        PivotPage &page = *w.pivotPage();
+        named<QComboBox>(page, "PivotColumns")->setCurrentIndex(0);
+        auto *build = named<QPushButton>(page, "PivotBuild");
+        build->click();
+        QVERIFY(page.isRunning());
+        QVERIFY(!build->isEnabled());
+        named<QAbstractButton>(page, "PivotStop")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isRunning(), 10000);
+        QVERIFY(named<QLabel>(page, "PivotStatus")->text().contains(QStringLiteral("прервано")));
+        QVERIFY(build->isEnabled());
+
+        build->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isRunning(), 10000);
+        QCOMPARE(page.model()->table().lines.last().total.count, 3000);
     }
 };
 

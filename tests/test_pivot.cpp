@@ -474,23 +474,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ReportError, runPivot(f.request({}), {rows, columns}, control));
     }
 
+    // Files get every digit; the window rounds to the kopeck, halves away
+    // from zero, and shows no "-0.00".
     void moneyAndTimeTexts_data()
     {
         QTest::addColumn<qint64>("units");
         QTest::addColumn<QString>("money");
-        QTest::newRow("zero") << qint64(0) << "0.00";
-        QTest::newRow("kopecks") << qint64(3000) << "0.30";
-        QTest::newRow("ten-thousandths") << qint64(1) << "0.0001";
-        QTest::newRow("below zero") << qint64(-5) << "-0.0005";
-        QTest::newRow("large") << qint64(123456789012345678) << "12345678901234.5678";
-        QTest::newRow("the lowest") << std::numeric_limits<qint64>::min() << "-922337203685477.5808";
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zero") << qint64(0) << "0.00"
+                              << "0.00";
+        QTest::newRow("kopecks") << qint64(3000) << "0.30"
+                                 << "0.30";
+        QTest::newRow("ten-thousandths") << qint64(1) << "0.0001"
+                                         << "0.00";
+        QTest::newRow("below half a kopeck") << qint64(49) << "0.0049"
+                                             << "0.00";
+        QTest::newRow("half a kopeck") << qint64(123050) << "12.305"
+                                       << "12.31";
+        QTest::newRow("below zero") << qint64(-5) << "-0.0005"
+                                    << "0.00";
+        QTest::newRow("half a kopeck below zero") << qint64(-50) << "-0.005"
+                                                  << "-0.01";
+        QTest::newRow("large") << qint64(123456789012345678) << "12345678901234.5678"
+                               << "12345678901234.57";
+        QTest::newRow("the lowest") << std::numeric_limits<qint64>::min() << "-922337203685477.5808"
+                                    << "-922337203685477.58";
     }
 
     void moneyAndTimeTexts()
     {
         QFETCH(qint64, units);
         QFETCH(QString, money);
+        QFETCH(QString, shown);
         QCOMPARE(moneyText(Money::fromUnits(units)), money);
+        QCOMPARE(shownCellText({Money::fromUnits(units), 0, 0}, PivotValue::Money), shown);
     }
 
     void durationTexts_data()

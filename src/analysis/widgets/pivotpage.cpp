@@ -7,20 +7,28 @@
 #include "base/error.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
+#include "export/pivotworkbook.h"
+#include "export/workbook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -28,6 +36,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace telvoro::analysis {
@@ -125,9 +134,8 @@ PivotPage::PivotPage(QWidget *parent)
 
 PivotPage::~PivotPage()
 {
-    // The run's thread is asked to stop and waited for by the task.
-    if (m_control)
-        m_control->requestStop();
+    // The run is asked to stop; the task waits for its thread.
+    requestStop();
 }
 
 void PivotPage::buildControls()
@@ -166,6 +174,8 @@ void PivotPage::buildControls()
     m_print = commandButton(this, "PivotPrint", QStringLiteral("Печать"), QStringLiteral("Печать сводки"));
     m_copy = commandButton(this, "PivotCopy", QStringLiteral("В буфер"),
                            QStringLiteral("Копировать выделенные ячейки (или всю сводку) в буфер обмена"));
+    m_export = commandButton(this, "PivotExport", QStringLiteral("В Excel"),
+                             QStringLiteral("Сохранить сводку в книгу Excel и открыть ее"));
     m_criteriaNote = new QLabel(this);
     m_criteriaNote->setObjectName(QStringLiteral("PivotCriteria"));
     m_criteriaNote->setText(QStringLiteral("Звонки отбираются по условиям страницы «Отчеты»: даты, время, типы "
@@ -217,6 +227,7 @@ void PivotPage::buildControls()
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Диаграмма столбца..."), this, &PivotPage::showChart);
     m_menu->addAction(QStringLiteral("Печать..."), this, &PivotPage::print);
+    m_menu->addAction(QStringLiteral("Экспорт в Excel..."), this, &PivotPage::exportWorkbook);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { m_menu->popup(m_view->viewport()->mapToGlobal(at)); });
@@ -248,6 +259,7 @@ void PivotPage::buildControls()
     commands->addWidget(m_chart);
     commands->addWidget(m_print);
     commands->addWidget(m_copy);
+    commands->addWidget(m_export);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(4, 4, 4, 4);
@@ -262,6 +274,7 @@ void PivotPage::buildControls()
     connect(m_chart, &QToolButton::clicked, this, &PivotPage::showChart);
     connect(m_print, &QToolButton::clicked, this, &PivotPage::print);
     connect(m_copy, &QToolButton::clicked, this, &PivotPage::copySelection);
+    connect(m_export, &QToolButton::clicked, this, &PivotPage::exportWorkbook);
     connect(m_value, &QComboBox::currentIndexChanged, this,
             [this] { m_model->setValue(PivotValue(m_value->currentData().toInt())); });
     connect(m_top, &QSpinBox::valueChanged, m_model, &PivotModel::setTop);
@@ -300,9 +313,16 @@ void PivotPage::build()
     m_control = std::make_shared<reports::ReportControl>();
     m_result = std::make_shared<std::optional<PivotGrid>>();
     // The work holds its own copies: the page may change while it runs.
-    auto task = std::make_unique<BackgroundTask>(
-        [request, layout, control = m_control, result = m_result](TaskControl &) {
-            result->emplace(runPivot(request, layout, *control));
+    auto task =
+        std::make_unique<BackgroundTask>([request, layout, control = m_control, result = m_result](TaskControl &work) {
+            // The run clears a stop request as it starts: the task's cancel,
+            // which stays, is handed on at each of the run's turns.
+            reports::ReportControl *run = control.get();
+            run->keepAlive = [run, &work] {
+                if (work.cancelRequested())
+                    run->requestStop();
+            };
+            result->emplace(runPivot(request, layout, *run));
         });
     connect(task.get(), &BackgroundTask::finished, this, &PivotPage::finishBuild, Qt::QueuedConnection);
     try {
@@ -313,8 +333,8 @@ void PivotPage::build()
     }
     m_task = std::move(task);
     const QString dateFormat = request.dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : request.dateFormat;
-    m_period = QStringLiteral("%1 – %2")
-                   .arg(request.criteria.from.toString(dateFormat), request.criteria.to.toString(dateFormat));
+    m_period = QStringLiteral("%1 – %2").arg(request.criteria.from.toString(dateFormat),
+                                             request.criteria.to.toString(dateFormat));
     m_elapsed.start();
     setRunning(true);
     m_clock->start();
@@ -343,8 +363,8 @@ void PivotPage::finishBuild()
         m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
         switch (end) {
         case reports::ReportEnd::Finished:
-            showStatus(QStringLiteral("Сводка построена (%1): %2, %3")
-                           .arg(elapsed, m_period, valueCaption(m_model->value())));
+            showStatus(
+                QStringLiteral("Сводка построена (%1): %2, %3").arg(elapsed, m_period, valueCaption(m_model->value())));
             break;
         case reports::ReportEnd::Stopped:
             showStatus(QStringLiteral("Построение сводки прервано пользователем; показано то, что успели сосчитать."));
@@ -366,10 +386,10 @@ void PivotPage::finishBuild()
 
 void PivotPage::requestStop()
 {
-    if (m_control)
-        m_control->requestStop();
-    if (m_task)
-        m_task->cancel();
+    if (!m_task)
+        return;
+    m_task->cancel();
+    m_control->requestStop();
 }
 
 void PivotPage::setRunning(bool running)
@@ -478,6 +498,73 @@ void PivotPage::printOn(QPrinter &printer)
     heading.front() = heading.front().toUpper();
     document.setHtml(pivotHtml(m_model->table(), heading));
     document.print(&printer);
+}
+
+void PivotPage::setFileOpener(std::function<bool(const QUrl &)> opener)
+{
+    m_openFile = std::move(opener);
+}
+
+void PivotPage::exportWorkbook()
+{
+    if (m_model->isEmpty())
+        return;
+    if (m_exportFolder.isEmpty()) {
+        try {
+            m_exportFolder = spreadsheet::exportFolder();
+        } catch (const Error &) {
+            m_exportFolder = QDir::homePath();
+        }
+    }
+    QFileDialog dialog(this, QStringLiteral("Экспорт сводки в Excel"));
+    dialog.setObjectName(QStringLiteral("PivotExportDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("Книги Excel (*.xlsx)"));
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(m_exportFolder);
+    dialog.selectFile(QStringLiteral("Сводка %1.xlsx")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    m_exportFolder = dialog.directory().absolutePath();
+    const QString path = dialog.selectedFiles().constFirst();
+    if (!writeWorkbook(path))
+        return;
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!(m_openFile ? m_openFile(url) : QDesktopServices::openUrl(url)))
+        QMessageBox::information(this, QApplication::applicationName(), spreadsheet::noSpreadsheetProgramMessage(path));
+}
+
+bool PivotPage::writeWorkbook(const QString &path)
+{
+    if (m_model->isEmpty())
+        return false;
+    QProgressDialog progress(QStringLiteral("Экспорт сводки в Excel..."), QString(), 0, 0, this);
+    progress.setWindowTitle(QApplication::applicationName());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(400);
+    BackgroundTask writer(
+        [table = m_model->table(), path](TaskControl &) { spreadsheet::writePivotWorkbook(table, path); });
+    QString failure;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        writer.start();
+        // The user's clicks wait until the modal box is up.
+        writer.waitLive({[&] { return progress.isVisible(); }, {}});
+    } catch (const Error &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    progress.close();
+    QApplication::restoreOverrideCursor();
+    if (!failure.isEmpty()) {
+        showErrorBox(this, failure);
+        return false;
+    }
+    return true;
 }
 
 } // namespace telvoro::analysis

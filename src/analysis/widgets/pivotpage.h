@@ -19,6 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QTableView;
 class QTimer;
+class QUrl;
 class QToolButton;
 
 namespace telvoro {
@@ -66,6 +67,15 @@ public:
     // the dialog stays open beside the page.
     PivotChartDialog *showChart();
     void print();
+    // "В Excel": the table shown into a workbook the user names, opened in
+    // the desktop's program for it once written.
+    void exportWorkbook();
+    // Writes the table shown to path on a thread of its own while a
+    // progress box holds the window; false, after an error box, when the
+    // file cannot be written (an existing one then stays as it was).
+    bool writeWorkbook(const QString &path);
+    // How a written workbook is opened; the desktop's handler by default.
+    void setFileOpener(std::function<bool(const QUrl &)> opener);
     // Prints the table on printer, a page after another as it needs.
     void printOn(QPrinter &printer);
 
@@ -91,6 +101,10 @@ private:
     QTimer *m_clock = nullptr;
     // The criteria of the table shown, for its title.
     QString m_period;
+    std::function<bool(const QUrl &)> m_openFile;
+    // Where the next workbook is offered: the export folder at first, then
+    // the folder saved into last.
+    QString m_exportFolder;
     // Made at the first print, then kept with the print dialog's choices.
     std::unique_ptr<QPrinter> m_printer;
 
@@ -107,6 +121,7 @@ private:
     QToolButton *m_chart = nullptr;
     QToolButton *m_print = nullptr;
     QToolButton *m_copy = nullptr;
+    QToolButton *m_export = nullptr;
     QTableView *m_view = nullptr;
     QMenu *m_menu = nullptr;
 };

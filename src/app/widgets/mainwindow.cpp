@@ -266,6 +266,14 @@ void MainWindow::chartCommand()
 
 void MainWindow::excelExportCommand()
 {
+    // On the "Сводка" page the command exports the pivot shown there.
+    if (m_pages->currentWidget() == m_pivotSheet) {
+        m_exporting = true;
+        m_pivotPage->exportWorkbook();
+        m_exporting = false;
+        closeIfAsked();
+        return;
+    }
     const charts::ReportViewSource shown = shownReportView();
     m_exporting = true;
     spreadsheet::exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });

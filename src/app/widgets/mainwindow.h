@@ -76,7 +76,8 @@ public:
     void documentationCommand();
     // "Нарисовать диаграмму": the "Диаграммы" page, then its draw.
     void chartCommand();
-    // "Экспорт в Excel": the report list into a new workbook, opened.
+    // "Экспорт в Excel": the report list into a new workbook, opened; on
+    // the "Сводка" page the pivot, into a workbook the user names.
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
