@@ -510,6 +510,25 @@ private slots:
         QCOMPARE(shownCellText({Money::fromUnits(units), 0, 0}, PivotValue::Money), shown);
     }
 
+    // The printed page: labels as text, not markup; subtotal and total
+    // lines bold, values to the kopeck and right-aligned.
+    void printedPage()
+    {
+        PivotTable table;
+        table.layout = {{Dimension::Group, Dimension::Subscriber}, std::nullopt};
+        table.header = QStringList{"Группа", "Абонент", "Итого"};
+        table.lines = {{PivotLine::Kind::Entry, {"A&B", "<i>x</i>"}, {}, {Money::fromUnits(12345), 0, 1}},
+                       {PivotLine::Kind::Subtotal, {"A&B", "Итого"}, {}, {Money::fromUnits(12345), 0, 1}},
+                       {PivotLine::Kind::Total, {"Итого", ""}, {}, {Money::fromUnits(12345), 0, 1}}};
+        const QString html = pivotHtml(table, QStringLiteral("Сводка <1>"));
+        QVERIFY(html.contains(QStringLiteral("<b>Сводка &lt;1&gt;</b>")));
+        QVERIFY(html.contains(QStringLiteral("<tr><td>A&amp;B</td><td>&lt;i&gt;x&lt;/i&gt;</td>"
+                                             "<td align=\"right\">1.23</td></tr>")));
+        QVERIFY(html.contains(QStringLiteral("<tr><td><b>A&amp;B</b></td><td><b>Итого</b></td>"
+                                             "<td align=\"right\"><b>1.23</b></td></tr>")));
+        QCOMPARE(html.count(QStringLiteral("<th>")), 3);
+    }
+
     void durationTexts_data()
     {
         QTest::addColumn<qint64>("seconds");
