@@ -363,6 +363,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.isRunning(), 10000);
         QCOMPARE(page.model()->table().lines.last().total.count, 3000);
     }
+
+    // Closing the window while a pivot runs stops the run; the window
+    // closes once it has ended.
+    void closeWaitsForTheRun()
+    {
+        test::ManyCallsFixture f(3000);
+        MainWindow &w = f.open();
+        named<QPushButton>(*w.pivotPage(), "PivotBuild")->click();
+        QVERIFY(w.pivotPage()->isRunning());
+        w.close();
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
+        QVERIFY(!w.pivotPage()->isRunning());
+    }
 };
 
 QTEST_MAIN(TestPivotPage)
