@@ -333,6 +333,22 @@ qint64 valueOf(const PivotCell &cell, PivotValue value)
     return 0;
 }
 
+std::optional<QString> layoutFault(const PivotLayout &layout)
+{
+    if (layout.rows.isEmpty())
+        return QStringLiteral("Выберите, по чему строить строки сводки");
+    if (layout.rows.size() > 2)
+        return QStringLiteral("Строки сводки строятся не более чем по двум признакам");
+    QList<Dimension> used = layout.rows;
+    if (layout.columns)
+        used << *layout.columns;
+    for (qsizetype i = 0; i < used.size(); ++i) {
+        if (used.indexOf(used.at(i)) != i)
+            return QStringLiteral("Признак «%1» выбран в сводке дважды").arg(dimensionCaption(used.at(i)));
+    }
+    return std::nullopt;
+}
+
 PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &layout, reports::ReportControl &control)
 {
     if (layout.rows.isEmpty() || layout.rows.size() > 2)
