@@ -61,7 +61,8 @@ const QList<Command> &commands()
          // Calls.db is read as it is, as the report reads it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("report"),
-         QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
+         QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD | --month YYYY-MM | --year YYYY | --last-month] "
+                        "[--time-from HH:MM:SS] [--time-to HH:MM:SS] "
                         "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
                         "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
                         "[--subscriber NUMBER ...] [--group NAME ...] [--tree-order] [--view tree | list] [--format "
