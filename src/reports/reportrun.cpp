@@ -27,6 +27,10 @@ namespace telvoro::reports {
 namespace {
 
 constexpr int kDefaultRangeRows = 1 << 16;
+// Ranges read ahead of the one handed on in a detailed report, where each
+// counted call waits as a whole record (some hundred bytes) and the view
+// that takes them sets the pace: reading further ahead only holds memory.
+constexpr int kDetailRangesAhead = 3;
 // A reading thread looks at the stop request every this many rows.
 constexpr int kRowsPerStopLook = 1024;
 
@@ -360,7 +364,7 @@ public:
         , m_ranges(ranges)
         , m_results(std::size_t(ranges.size()))
         , m_control(control)
-        , m_ahead(std::size_t(threads) * 2)
+        , m_ahead(plan.criteria.detail ? std::size_t(std::min(threads, kDetailRangesAhead)) : std::size_t(threads) * 2)
         , m_pool(threads, [this] { wakeAll(); })
     {
         for (int i = 0; i < threads; ++i)
