@@ -148,7 +148,11 @@ public:
     {
         m_db.exec("BEGIN");
     }
-    ~ReadTransaction() { sqlite3_exec(m_db.handle(), "COMMIT", nullptr, nullptr, nullptr); }
+    ~ReadTransaction()
+    {
+        if (sqlite3_exec(m_db.handle(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     ReadTransaction(const ReadTransaction &) = delete;
     ReadTransaction &operator=(const ReadTransaction &) = delete;
 
@@ -403,6 +407,12 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
 {
     if (!sqlite3_get_autocommit(db.handle()))
         return std::nullopt;
+    // A statement in progress holds a read of its own, which the
+    // transaction here would take over.
+    for (sqlite3_stmt *s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s)) {
+        if (sqlite3_stmt_busy(s))
+            return std::nullopt;
+    }
     try {
         ReadTransaction transaction(db);
         Source s;
