@@ -2,9 +2,11 @@
 
 #include "app/appcontext.h"
 #include "settings/basechoice.h"
+#include "settings/layoutdetect.h"
 #include "settings/settingsedit.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QAction;
 class QButtonGroup;
@@ -18,6 +20,7 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class QTimer;
 class QTreeView;
 
 namespace telvoro {
@@ -28,6 +31,9 @@ namespace telvoro::settings {
 
 class CloseUpComboBox;
 class FolderTreeModel;
+class LayoutDetectionDialog;
+class LayoutPreviewModel;
+class LayoutPreviewWindow;
 
 // The settings dialog "Настройки": the log folder, the file mask and the log
 // layout. Created afresh for each opening and shown modally; it loads the
@@ -56,8 +62,19 @@ public:
     void addCallType();         // "+"
     void removeCallType();      // "Удалить"
     void testConnection();      // "Проверить": the connection string's server
-    void save();                // "Сохранить"
-    void cancel();              // "Отменить"
+    void showPreview();         // "Пример": the log file under the fields' layout
+    void chooseSampleFile();    // the preview's "Файл…"
+    void detectLayout();        // "Определить"
+
+    // The log file the preview shows and the detection reads; by default the
+    // first log file of the folder that the mask names.
+    void setSampleFile(const QString &path);
+    const QString &sampleFile() const { return m_sampleFile; }
+    // Reads the file under every built-in layout and the fields' own and
+    // offers the best; nothing changes before the offer's "Применить".
+    void detectLayoutOf(const QString &path);
+    void save();   // "Сохранить"
+    void cancel(); // "Отменить"
 
     // One log field's controls: its box, its position and its length.
     QCheckBox *fieldCheck(LogField field) const { return m_fieldChecks[field]; }
@@ -85,10 +102,15 @@ public:
     // Page "Оператор", group " Поля файла логов "; the fields' own
     // controls are fieldCheck, positionEdit and lengthEdit.
     QGroupBox *m_logFieldsGroup = nullptr;
-    QLabel *m_fieldHeading = nullptr;    // "Поле"
-    QLabel *m_positionHeading = nullptr; // "Поз."
-    QLabel *m_lengthHeading = nullptr;   // "Длинна"
-    QTableWidget *m_callTypes = nullptr; // TypeStr
+    QLabel *m_fieldHeading = nullptr;       // "Поле"
+    QLabel *m_positionHeading = nullptr;    // "Поз."
+    QLabel *m_lengthHeading = nullptr;      // "Длинна"
+    QTableWidget *m_callTypes = nullptr;    // TypeStr
+    QToolButton *m_previewButton = nullptr; // "Пример"
+    QToolButton *m_detectButton = nullptr;  // "Определить"
+    LayoutPreviewModel *m_previewModel = nullptr;
+    LayoutPreviewWindow *m_preview = nullptr;    // once "Пример" was clicked
+    QPointer<LayoutDetectionDialog> m_detection; // while a detection's offer is up
     QMenu *m_callTypeMenu = nullptr;
     QAction *m_removeCallTypeAction = nullptr; // "Удалить"
     QComboBox *m_newCallType = nullptr;
@@ -125,6 +147,10 @@ private:
     void setFieldTypeIndex(int index);
     void showLogFolderInTree();
     void showProbe(const BaseProbe &probe);
+    void watchLayoutFields();
+    void refreshPreview();
+    void loadSample();
+    void offerDetected(const LayoutDetection &detection, const QString &path);
 
     app::AppContext &m_context;
     QButtonGroup *m_fieldTypeButtons = nullptr;
@@ -133,6 +159,8 @@ private:
     PerLogField<QLineEdit *> m_positionEdits{};
     PerLogField<QLineEdit *> m_lengthEdits{};
     bool m_loaded = false;
+    QString m_sampleFile;
+    QTimer *m_previewTimer = nullptr; // the preview follows the fields once they rest
 };
 
 } // namespace telvoro::settings
