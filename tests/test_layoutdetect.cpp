@@ -14,18 +14,14 @@ namespace {
 
 const QDate kToday(2024, 6, 15);
 
-import::LogSample sampleFile(const QString &relative)
-{
-    return import::readLogSample(QStringLiteral(TELVORO_SOURCE_DIR "/samples/") + relative,
-                                 kDetectionFileLines);
-}
+import::LogSample sampleFile(const QString &relative){
+    return import::readLogSample(QStringLiteral(TELVORO_SOURCE_DIR "/samples/") + relative, kDetectionFileLines);
+} // namespace
 
-import::LogSample sampleOf(const QStringList &lines)
-{
-    import::LogSample sample;
-    for (const QString &line : lines)
-        sample.lines.append({line, false});
-    return sample;
+import::LogSample sampleOf(const QStringList &lines){import::LogSample sample;
+for (const QString &line : lines)
+    sample.lines.append({line, false});
+return sample;
 }
 
 QStringList ranking(const LayoutDetection &detection)
@@ -72,8 +68,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QStringList, expected);
-        const LayoutDetection d = detectLayout(sampleFile(file), detectionCandidates(std::nullopt),
-                                               kDetectionSampleLines, kToday);
+        const LayoutDetection d =
+            detectLayout(sampleFile(file), detectionCandidates(std::nullopt), kDetectionSampleLines, kToday);
         QVERIFY(d.found());
         QCOMPARE(ranking(d), expected);
         QVERIFY(d.ranking.first().candidate.preset);
@@ -110,8 +106,8 @@ private slots:
 
     void theSampleEndsAfterItsCallLikeLines()
     {
-        const LayoutDetection d = detectLayout(sampleFile("kyivstar/calls_2004_03.txt"),
-                                               detectionCandidates(std::nullopt), 3, kToday);
+        const LayoutDetection d =
+            detectLayout(sampleFile("kyivstar/calls_2004_03.txt"), detectionCandidates(std::nullopt), 3, kToday);
         QCOMPARE(ranking(d).first(), QStringLiteral("Киевстар: 3 из 3 строк"));
     }
 
@@ -128,8 +124,7 @@ private slots:
         QCOMPARE(candidates.size(), 4);
         const LayoutDetection d =
             detectLayout(sampleFile("kyivstar/calls_2004_03.txt"), candidates, kDetectionSampleLines, kToday);
-        QCOMPARE(ranking(d).mid(0, 2),
-                 (QStringList{"Сохранённый формат: 10 из 10 строк", "Киевстар: 10 из 10 строк"}));
+        QCOMPARE(ranking(d).mid(0, 2), (QStringList{"Сохранённый формат: 10 из 10 строк", "Киевстар: 10 из 10 строк"}));
         QVERIFY(!d.ranking.first().candidate.preset);
 
         // One that reads fewer lines falls behind.

@@ -17,15 +17,13 @@ const QDate kToday(2024, 6, 15);
 const QString kKyivstarLog = QStringLiteral(TELVORO_SOURCE_DIR "/samples/kyivstar/calls_2004_03.txt");
 const QString kUmcLog = QStringLiteral(TELVORO_SOURCE_DIR "/samples/umc-delimited/UMC_2004_03.txt");
 
-import::LogSample sampleOf(const QStringList &lines)
-{
-    import::LogSample sample;
-    sample.path = QStringLiteral("test.txt");
-    for (const QString &line : lines)
-        sample.lines.append({line, false});
-    sample.wholeFile = true;
-    return sample;
-}
+import::LogSample sampleOf(const QStringList &lines){import::LogSample sample;
+sample.path = QStringLiteral("test.txt");
+for (const QString &line : lines)
+    sample.lines.append({line, false});
+sample.wholeFile = true;
+return sample;
+} // namespace
 
 // The model over a sample under a preset's layout, as the settings dialog's
 // fields hold it once the preset is chosen.
@@ -84,18 +82,15 @@ void TestLayoutPreview::showsAKyivstarLogUnderItsLayout_data()
     QTest::newRow("heading") << 1 << QStringList{u"—"_qs, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     QTest::newRow("subscriber") << 4 << QStringList{u"абонент 1234567"_qs, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     QTest::newRow("call") << 6
-                          << QStringList{u"звонок"_qs,          u"01.03.2004"_qs,   u"09:15:02"_qs,
-                                         u"Мобильный исход."_qs, u"2"_qs, u"Киевстар GSM"_qs,
-                                         u"0672345678"_qs,      u"83"_qs,           u"0,83"_qs,
-                                         u"0,83"_qs};
+                          << QStringList{u"звонок"_qs, u"01.03.2004"_qs,   u"09:15:02"_qs,   u"Мобильный исход."_qs,
+                                         u"2"_qs,      u"Киевстар GSM"_qs, u"0672345678"_qs, u"83"_qs,
+                                         u"0,83"_qs,   u"0,83"_qs};
     QTest::newRow("message") << 9
-                             << QStringList{u"звонок"_qs,   u"02.03.2004"_qs, u"13:45:12"_qs, u"SMS-ка"_qs,
-                                            u"8"_qs, u"SMS"_qs,        u"0672345678"_qs, u"0"_qs,
-                                            u"0,25"_qs,     u"0,25"_qs};
+                             << QStringList{u"звонок"_qs, u"02.03.2004"_qs, u"13:45:12"_qs, u"SMS-ка"_qs, u"8"_qs,
+                                            u"SMS"_qs,    u"0672345678"_qs, u"0"_qs,        u"0,25"_qs,   u"0,25"_qs};
     QTest::newRow("prices with a full stop")
-        << 18
-        << QStringList{u"звонок"_qs,        u"05.03.2004"_qs, u"14:22:05"_qs, u"Роуминг"_qs, u"7"_qs,
-                       u"Роуминг"_qs,       u"0674445566"_qs, u"30"_qs,       u"1,50"_qs, u"1,50"_qs};
+        << 18 << QStringList{u"звонок"_qs,  u"05.03.2004"_qs, u"14:22:05"_qs, u"Роуминг"_qs, u"7"_qs,
+                             u"Роуминг"_qs, u"0674445566"_qs, u"30"_qs,       u"1,50"_qs,    u"1,50"_qs};
     QTest::newRow("total") << 12 << QStringList{u"—"_qs, {}, {}, {}, {}, {}, {}, {}, {}, {}};
 }
 
@@ -131,8 +126,8 @@ void TestLayoutPreview::marksAUmcLogUnderTheKyivstarLayout()
     // The UMC layout reads the same lines.
     showUnder(model, u"UMC (с разд.)"_qs);
     QCOMPARE(marks(model), QStringList());
-    QCOMPARE(rowTexts(model, 3).mid(0, 5), (QStringList{u"звонок"_qs, u"01.03.2004"_qs, u"09:10:00"_qs, u"Город исход."_qs,
-                                                        u"1"_qs}));
+    QCOMPARE(rowTexts(model, 3).mid(0, 5),
+             (QStringList{u"звонок"_qs, u"01.03.2004"_qs, u"09:10:00"_qs, u"Город исход."_qs, u"1"_qs}));
 }
 
 void TestLayoutPreview::marksTheFieldsOfLinesThatAreNotStored_data()
@@ -140,9 +135,8 @@ void TestLayoutPreview::marksTheFieldsOfLinesThatAreNotStored_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("marked"); // column, the text shown, the reason
-    QTest::newRow("balance price")
-        << u"05.03.2004 14:22:05;Входящий;Киев;044;60;1.5.0;0,50"_qs << u"не сохраняется"_qs
-        << QStringList{QString::number(PreviewPrice) + u" 1.5.0 цена не число"_qs};
+    QTest::newRow("balance price") << u"05.03.2004 14:22:05;Входящий;Киев;044;60;1.5.0;0,50"_qs << u"не сохраняется"_qs
+                                   << QStringList{QString::number(PreviewPrice) + u" 1.5.0 цена не число"_qs};
     QTest::newRow("month and reference price")
         << u"5.03.2004 14:22:05;Входящий;Киев;044;60;0,50;x.y"_qs << u"не сохраняется"_qs
         << QStringList{QString::number(PreviewDate) + u" 5.03.2004  месяц не читается"_qs,

@@ -23,8 +23,8 @@ QList<LayoutCandidate> detectionCandidates(const std::optional<LayoutCandidate> 
     return candidates;
 }
 
-LayoutDetection detectLayout(const import::LogSample &file, const QList<LayoutCandidate> &candidates,
-                             int sampleLines, QDate today)
+LayoutDetection detectLayout(const import::LogSample &file, const QList<LayoutCandidate> &candidates, int sampleLines,
+                             QDate today)
 {
     LayoutDetection detection;
     std::vector<import::LogParser> parsers;

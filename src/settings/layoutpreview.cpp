@@ -59,8 +59,8 @@ void fillCall(PreviewRow &row, const import::ParsedLine &parsed, const PerLogFie
 
 } // namespace
 
-QList<PreviewRow> previewRows(const import::LogSample &sample, const LogFormatProfile &profile,
-                              const CallTypeMap &map, QDate today)
+QList<PreviewRow> previewRows(const import::LogSample &sample, const LogFormatProfile &profile, const CallTypeMap &map,
+                              QDate today)
 {
     QList<PreviewRow> rows;
     rows.reserve(sample.lines.size());

@@ -66,8 +66,8 @@ struct PreviewRow
 
 // Reads the sample's lines under the layout, from a fresh parser as an
 // import run starts with; today places dates written without a full year.
-QList<PreviewRow> previewRows(const import::LogSample &sample, const LogFormatProfile &profile,
-                              const CallTypeMap &map, QDate today = QDate::currentDate());
+QList<PreviewRow> previewRows(const import::LogSample &sample, const LogFormatProfile &profile, const CallTypeMap &map,
+                              QDate today = QDate::currentDate());
 
 // The preview as a table. The layout comes from the settings dialog's
 // editing state, unsaved; one whose numbers do not convert shows no rows and

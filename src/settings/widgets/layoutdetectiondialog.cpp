@@ -10,8 +10,7 @@
 
 namespace telvoro::settings {
 
-LayoutDetectionDialog::LayoutDetectionDialog(const LayoutDetection &detection, const QString &fileName,
-                                             QWidget *parent)
+LayoutDetectionDialog::LayoutDetectionDialog(const LayoutDetection &detection, const QString &fileName, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_detection(detection)
 {

@@ -108,7 +108,8 @@ LayoutPreviewWindow::LayoutPreviewWindow(LayoutPreviewModel &model, QWidget *par
 void LayoutPreviewWindow::showModel()
 {
     const QString path = m_model.sample().path;
-    const QString shown = path.isEmpty() ? QStringLiteral("не выбран") : import::displayFileName(QDir::toNativeSeparators(path));
+    const QString shown =
+        path.isEmpty() ? QStringLiteral("не выбран") : import::displayFileName(QDir::toNativeSeparators(path));
     m_fileName->setText(shown);
     m_fileName->setToolTip(shown);
     m_summary->setText(m_model.summary());

@@ -105,9 +105,15 @@ SettingsDialog::SettingsDialog(app::AppContext &context, QWidget *parent)
     m_pages->addTab(m_operatorPage, QStringLiteral("Оператор"));
     m_pages->addTab(m_pathsPage, QStringLiteral("Пути/Формат"));
     m_pages->setCurrentWidget(m_operatorPage);
-    // The layout's trials stand in the free end of the tab row, shown with
-    // the layout's page.
+    // The layout tried on a log file, shown line by line or found: in the
+    // free end of the tab row, with the layout's page.
     auto *trials = new QWidget(m_pages);
+    m_previewButton = makeButton(trials, QStringLiteral("PreviewButton"), QStringLiteral("Пример"));
+    m_previewButton->setToolTip(QStringLiteral("Первые строки лога, как их прочтёт загрузка с этими полями"));
+    m_detectButton = makeButton(trials, QStringLiteral("DetectButton"), QStringLiteral("Определить"));
+    m_detectButton->setToolTip(QStringLiteral("Найти формат, который читает лог: встроенные и этот"));
+    connect(m_previewButton, &QToolButton::clicked, this, &SettingsDialog::showPreview);
+    connect(m_detectButton, &QToolButton::clicked, this, &SettingsDialog::detectLayout);
     auto *trialsLayout = new QHBoxLayout(trials);
     trialsLayout->setContentsMargins(0, 1, 0, 1);
     trialsLayout->setSpacing(4);
@@ -180,14 +186,6 @@ QWidget *SettingsDialog::buildOperatorPage()
 
     band->addWidget(m_operatorChoice, 0, 0, 1, 2, Qt::AlignBottom);
     band->addWidget(m_fieldTypeGroup, 0, 2, 1, 2);
-
-    // The layout tried on a log file: shown line by line, or found.
-    m_previewButton = makeButton(page, QStringLiteral("PreviewButton"), QStringLiteral("Пример"));
-    m_previewButton->setToolTip(QStringLiteral("Первые строки лога, как их прочтёт загрузка с этими полями"));
-    m_detectButton = makeButton(page, QStringLiteral("DetectButton"), QStringLiteral("Определить"));
-    m_detectButton->setToolTip(QStringLiteral("Найти формат, который читает лог: встроенные и этот"));
-    connect(m_previewButton, &QToolButton::clicked, this, &SettingsDialog::showPreview);
-    connect(m_detectButton, &QToolButton::clicked, this, &SettingsDialog::detectLayout);
 
     // Captions above their fields, in two rows of four.
     const auto put = [&](int row, int column, const QString &caption, QLineEdit *edit) {
