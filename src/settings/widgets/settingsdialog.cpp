@@ -140,7 +140,15 @@ SettingsDialog::SettingsDialog(app::AppContext &context, QWidget *parent)
     }
 }
 
-SettingsDialog::~SettingsDialog() = default;
+SettingsDialog::~SettingsDialog()
+{
+    // The fields tell their changes as they go too: that must not reach a
+    // dialog half gone.
+    for (QLineEdit *edit : m_operatorPage->findChildren<QLineEdit *>())
+        disconnect(edit, nullptr, this, nullptr);
+    disconnect(m_fieldTypeButtons, nullptr, this, nullptr);
+    disconnect(m_callTypes->model(), nullptr, this, nullptr);
+}
 
 QWidget *SettingsDialog::buildOperatorPage()
 {
