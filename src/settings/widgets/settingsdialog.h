@@ -40,7 +40,9 @@ class LayoutPreviewWindow;
 // store when first shown and, on "Сохранить", writes the store and the
 // application's current settings. Its controls hold every value as text; the
 // loading, the presets and the saving are the core's (settings/settingsedit.h,
-// settings/presets.h).
+// settings/presets.h), as are the log read under the fields' layout and the
+// search for the layout that reads it (settings/layoutpreview.h,
+// settings/layoutdetect.h).
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -73,6 +75,7 @@ public:
     // Reads the file under every built-in layout and the fields' own and
     // offers the best; nothing changes before the offer's "Применить".
     void detectLayoutOf(const QString &path);
+
     void save();   // "Сохранить"
     void cancel(); // "Отменить"
 
