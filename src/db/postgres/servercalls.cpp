@@ -233,6 +233,28 @@ void ServerCallsStore::lockFileStart(const QDate &date, const QTime &time, const
         {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
 }
 
+void ServerCallsStore::markFileStart()
+{
+    m_connection->exec("SAVEPOINT file");
+}
+
+void ServerCallsStore::keepFile()
+{
+    m_connection->exec("RELEASE SAVEPOINT file");
+}
+
+bool ServerCallsStore::dropFile() noexcept
+{
+    // After a failed statement the transaction takes nothing but the way
+    // back to the savepoint; a lost connection takes nothing at all.
+    try {
+        m_connection->exec("ROLLBACK TO SAVEPOINT file; RELEASE SAVEPOINT file");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::unique_ptr<CallsWriter> ServerCallsStore::makeWriter()
 {
     return std::make_unique<ServerCallsWriter>(*this);

@@ -36,6 +36,9 @@ public:
     // whose first call is this one, and keeps others waiting until the
     // transaction ends; two imports of one folder so store each file once.
     void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    void markFileStart() override;
+    void keepFile() override;
+    bool dropFile() noexcept override;
     bool isEmpty() override;
     std::optional<std::pair<qint64, qint64>> rowIdBounds() override;
     bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;
