@@ -333,6 +333,7 @@ FileOutcome Runner::importFile(ImportProgress &progress)
     std::optional<QByteArray> telStrBytes;
     if (m_telStrUsable)
         telStrBytes = reader.encode(m_settings.profile.telStr);
+    const qint64 firstChunkLines = std::min(m_linesPerChunk, ChunkPipeline::kFirstChunkLines);
 
     try {
         beginFile(reader.size());
@@ -394,8 +395,11 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             }
             store(parsed);
             ++stored;
-            // The file is stored: the rest of it is read on other threads.
-            if (m_parseThreads > 0) {
+            // The file is stored: the rest of it is read on other threads,
+            // once it has more lines than the threads' first chunk would
+            // take. A smaller file is read through here: the threads would
+            // cost more to start than it takes to read.
+            if (m_parseThreads > 0 && reader.linesRead() >= firstChunkLines) {
                 if (!storeInChunks(reader, progress, stored)) {
                     giveUpFile(m_chunkFailure);
                     report(ImportIssue::Kind::FileUnreadable, progress.path, m_chunkFailure);
