@@ -17,8 +17,8 @@ bool isSlot(int position)
 // lines of a log are about as long as the one before.
 void assignText(QString &target, QStringView text)
 {
-    target.truncate(0);
-    target.append(text);
+    target.resize(text.size());
+    std::copy(text.begin(), text.end(), target.data());
 }
 
 // Whether text holds needle (not empty), case-sensitive. Asked of every
