@@ -55,9 +55,9 @@ private:
 
 // Appends calls with COPY in its binary form, which costs the server less
 // to read than text: rows go to the server in blocks while they are
-// written, and flush() ends the COPY. A caller that stores a file in one
-// transaction flushes before committing; discard() ends a COPY whose file is
-// not stored (the transaction is then rolled back).
+// written, and flush() ends the COPY. A caller flushes a file's rows before
+// keeping the file or committing; discard() ends a COPY whose file is not
+// stored (the transaction, or the file's savepoint, is then rolled back).
 class ServerCallsWriter final : public CallsWriter
 {
 public:
