@@ -12,7 +12,7 @@ _telvoro_cli()
     local global_options="--data --settings --database --quiet --help --version"
     local commands="chart clear-calls copy-base groups import pivot report settings subscribers"
     # The report's criteria, which pivot and chart take too.
-    local criteria="--from --to --time-from --time-to --types --number --min-price --max-price
+    local criteria="--from --to --month --year --last-month --time-from --time-to --types --number --min-price --max-price
         --reference-price --no-reference-price --balance-price --fee --subscriber --group
         --threads --range-rows"
 
@@ -56,11 +56,8 @@ _telvoro_cli()
             return
             ;;
         --format)
-            if [ "$command" = report ]; then
-                COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
-            else
-                COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
-            fi
+            # Every list, the pivot's too, is also written as a workbook.
+            COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
             return
             ;;
         --rows | --columns)
@@ -86,12 +83,12 @@ _telvoro_cli()
         chart) options="$criteria --view --kind --by --marks --output --tree-order --detail" ;;
         clear-calls) options="--yes --recreate" ;;
         copy-base) options="--to --from" ;;
-        groups) options="--format" words="add" ;;
+        groups) options="--format --output" words="add" ;;
         import) options="--folder --mask --no-directions --threads --rejects" ;;
         pivot) options="$criteria --rows --columns --value --sort --ascending --top --format --output" ;;
         report) options="$criteria --detail --tree-order --view --format --encoding --output" ;;
         settings) options="--operator --folder --mask --database" ;;
-        subscribers) options="--format --name --fee --group" words="set" ;;
+        subscribers) options="--format --output --name --fee --group" words="set" ;;
         *) return ;;
     esac
     options="$options --help"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "about/documentation.h"
 #include "app/appcontext.h"
 #include "subscribers/widgets/subscriberselector.h"
 
@@ -13,6 +14,12 @@ class QTabWidget;
 class QToolBar;
 class QWindow;
 
+namespace telvoro::about {
+class HelpWindow;
+}
+namespace telvoro::analysis {
+class PivotPage;
+}
 namespace telvoro::charts {
 class ChartsPage;
 struct ReportViewSource;
@@ -31,7 +38,7 @@ namespace telvoro::app {
 
 class BusyIndicator;
 
-// The main window: a frame for the three pages, the tool bar, the menu and
+// The main window: a frame for the four pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
 class MainWindow : public QMainWindow
 {
@@ -69,11 +76,23 @@ public:
     void importCommand();
     // "О программе": a new About window at each opening.
     void aboutCommand();
-    // "Документация": the user documentation in the desktop's handler.
+    // "Документация": the user documentation in the desktop's RTF program,
+    // else the HTML page in its browser, else in the help window. The
+    // desktop is asked off the window's thread; the documentation shows
+    // once it has answered.
     void documentationCommand();
+    // How the desktop is asked what it has for a type of file; tests give
+    // their own answer.
+    void setDesktopHandlerQuery(std::function<about::DesktopHandler(const QStringList &mimeTypes)> query)
+    {
+        m_handlerQuery = std::move(query);
+    }
+    // The help window, once the documentation was shown in it.
+    about::HelpWindow *helpWindow() const { return m_helpWindow; }
     // "Нарисовать диаграмму": the "Диаграммы" page, then its draw.
     void chartCommand();
-    // "Экспорт в Excel": the report list into a new workbook, opened.
+    // "Экспорт в Excel": the report list into a new workbook, opened; on
+    // the "Сводка" page the pivot, into a workbook the user names.
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
@@ -81,6 +100,10 @@ public:
 } reports::ReportPage *reportPage() const
 {
     return m_reportPage;
+}
+analysis::PivotPage *pivotPage() const
+{
+    return m_pivotPage;
 }
 
 protected:
@@ -110,6 +133,8 @@ QWidget *m_reportSheet = nullptr; // "Отчеты"
 QWidget *m_chartsSheet = nullptr; // "Диаграммы"
 charts::ChartsPage *m_chartsPage = nullptr;
 QWidget *m_subscribersSheet = nullptr; // "Абоненты"
+QWidget *m_pivotSheet = nullptr;       // "Сводка"
+analysis::PivotPage *m_pivotPage = nullptr;
 QLabel *m_elapsedPanel = nullptr;
 QLabel *m_statusPanel = nullptr;
 
@@ -120,6 +145,7 @@ void buildPages();
 charts::ReportViewSource shownReportView() const;
 void buildStatusBar();
 void reportRunningChanged(bool running);
+void showBusy();
 bool runGoesOn() const;
 void closeIfAsked();
 void onFocusWindowChanged(QWindow *window);
@@ -136,6 +162,10 @@ subscribers::SubscriberSelector *m_subscriberViews = nullptr;
 subscribers::SubscribersPage *m_subscribersPage = nullptr;
 QWidget *m_shownPage = nullptr;
 int m_activationCount = 0;
+std::function<about::DesktopHandler(const QStringList &mimeTypes)> m_handlerQuery = about::desktopHandler;
+bool m_documentationPending = false;
+about::HelpWindow *m_helpWindow = nullptr;
+void showDocumentation(const about::DocumentationChoice &choice, const QString &folder);
 }; // namespace telvoro::app
 
 } // namespace telvoro::app
