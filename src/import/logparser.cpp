@@ -17,8 +17,22 @@ bool isSlot(int position)
 // lines of a log are about as long as the one before.
 void assignText(QString &target, QStringView text)
 {
-    target.truncate(0);
-    target.append(text);
+    target.resize(text.size());
+    std::copy(text.begin(), text.end(), target.data());
+}
+
+// Whether text holds needle (not empty), case-sensitive. Asked of every
+// line for the subscriber-number mark: looking for its first character,
+// then comparing, costs a line far less than a general substring search.
+bool holds(QStringView text, QStringView needle)
+{
+    const QChar first = needle.front();
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype at = 0; at <= last; ++at) {
+        if (text[at] == first && text.sliced(at, needle.size()) == needle)
+            return true;
+    }
+    return false;
 }
 
 // Where the date goes: a call line's date begins with a digit, whatever the
@@ -192,7 +206,7 @@ ParsedLine LogParser::parse(QStringView line)
     ParsedLine out;
     const LogFormatProfile &p = m_profile;
 
-    if (!p.telStr.isEmpty() && line.contains(p.telStr)) {
+    if (!p.telStr.isEmpty() && holds(line, p.telStr)) {
         m_subscriber = textPiece(line, p.phonePosition, p.lTel).toString();
         m_subscriberKnown = true;
         out.subscriberNumber = m_subscriber;
@@ -268,7 +282,7 @@ ParsedLine LogParser::parse(QStringView line)
 
     const QStringView duration = fieldText(FieldLen);
     call.timeCall = readDurationField(duration);
-    if (duration.contains(u"1 Msg"))
+    if (holds(duration, u"1 Msg"))
         call.type = CallType::Sms;
 
     const std::optional<double> price = readPriceField(fieldText(FieldPriceS));
