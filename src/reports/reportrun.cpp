@@ -687,7 +687,10 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
-    const int threads = threadCount(request.threads, ranges.size());
+    // A detailed report goes at the pace of its view: more threads than
+    // ranges read ahead would only each hold a connection and buffers.
+    const int threads = criteria.detail ? std::min(threadCount(request.threads, ranges.size()), kDetailRangesAhead)
+                                        : threadCount(request.threads, ranges.size());
 
     GroupBuilder groups(plan, sink, control);
     bool stopped = false;
