@@ -333,10 +333,13 @@ int main(int argc, char *argv[])
         if (!loaded) {
             QFile::remove(duckFile);
             const QString csv = dir.filePath(QStringLiteral("calls.csv"));
-            run({sqlite3, QStringLiteral("-csv"), callsFile,
+            // Written by the shell itself: runTimed reads what comes to its
+            // stdout into this process, whose peak a child spawned later
+            // would report as its own.
+            run({sqlite3, QStringLiteral("-csv"), QStringLiteral("-cmd"), QStringLiteral(".output ") + csv, callsFile,
                  QStringLiteral("SELECT CallData, CallTime, Type, Direction, AbonNumber, NumberTel, TimeCall, Price,"
                                 " PriceTarif, Month FROM Calls")},
-                csv, "the sqlite3 shell's CSV");
+                scratchOut, "the sqlite3 shell's CSV");
             run(duck + QStringList{QStringLiteral("load"), duckFile, csv}, scratchOut, "DuckDB's load");
             QFile::remove(csv);
         }
