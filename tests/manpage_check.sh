@@ -34,7 +34,7 @@ for section in "ИМЯ" "ОБЗОР" "КОМАНДЫ" "ПРИМЕРЫ"; do
 done
 
 # Every command of telvoro-cli --help and each option of its usage.
-commands=$("$cli" --help 2>/dev/null | sed -n '/^Commands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
+commands=$("$cli" --help 2>/dev/null | sed -n '/^Команды:/,$p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
 [ -n "$commands" ] || fail "telvoro-cli --help lists no commands"
 for command in $commands; do
     grep -q "^       $command\\b" "$work/text.txt" || fail "command $command is not described"

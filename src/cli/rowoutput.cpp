@@ -48,7 +48,7 @@ std::optional<QString> jsonNumber(const QString &text, const reports::NumberLoca
 
 std::optional<RowFormat> rowFormat(const Arguments &a, const std::optional<QString> &output)
 {
-    if (const auto named = a.value(QStringLiteral("--format"), formatNamed, QStringLiteral("tsv, csv, json or xlsx")))
+    if (const auto named = a.value(QStringLiteral("--format"), formatNamed, QStringLiteral("tsv, csv, json или xlsx")))
         return named;
     if (!output)
         return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<QString> outputFile(const Arguments &a)
 {
     std::optional<QString> output = a.value(QStringLiteral("--output"));
     if (output && output->isEmpty())
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
+        refuseValue(QStringLiteral("параметр --output"), QStringLiteral("пустое имя файла"));
     if (output == QStringLiteral("-"))
         return std::nullopt;
     return output;
