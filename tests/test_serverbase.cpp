@@ -139,7 +139,7 @@ void TestServerBase::importStoresWhatFilesStore()
     // A second import finds every file stored.
     const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("0 read")), qPrintable(again.out));
+    QVERIFY2(again.out.contains(QStringLiteral("прочитано 0")), qPrintable(again.out));
     QCOMPARE(callsOf({{}, server}).size(), stored.size());
 }
 
@@ -235,7 +235,7 @@ void TestServerBase::killedImportLeavesWholeFiles()
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3);
     const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
+    QVERIFY2(again.out.contains(QStringLiteral("найдено 2, прочитано 1, пропущено уже загруженных 1")),
              qPrintable(again.out));
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3 + bigCalls);
 }
