@@ -80,7 +80,7 @@ private slots:
                                    << "параметр --marks";
         QTest::newRow("no output") << QStringList{"--kind", "pie", "--by", "money"} << "--output";
         QTest::newRow("bad extension") << QStringList{"--kind", "pie", "--by", "money", "--output", "c.jpg"}
-                                       << "option --output";
+                                       << "параметр --output";
         QTest::newRow("bad report option")
             << QStringList{"--kind", "pie", "--by", "money", "--from", "1.1.2003", "--output", "c.png"}
             << "параметр --from";
