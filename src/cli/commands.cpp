@@ -31,9 +31,10 @@ const QList<Command> &commands()
                         "сервере PostgreSQL или с сервера в пустую папку"),
          copyBaseCommand},
         {QStringLiteral("groups"),
-         QStringLiteral("groups [--format tsv|csv|json] [add НАЗВАНИЕ]"),
-         QStringLiteral("выводит список групп (номер, название; через табуляцию, с --format — в CSV или JSON); "
-                        "'add' добавляет группу и выводит ее номер"),
+         QStringLiteral("groups [--format tsv|csv|json|xlsx] [--output ФАЙЛ|-] [add НАЗВАНИЕ]"),
+         QStringLiteral("выводит список групп (номер, название; через табуляцию, с --format — в CSV, JSON или "
+                        "книгой электронной таблицы; без --format формат выбирает расширение --output; --output - "
+                        "— стандартный вывод); 'add' добавляет группу и выводит ее номер"),
          groupsCommand,
          nullptr,
          {db::Table::Groups}},
@@ -88,11 +89,12 @@ const QList<Command> &commands()
                         "настроек"),
          settingsCommand},
         {QStringLiteral("subscribers"),
-         QStringLiteral(
-             "subscribers [--format tsv|csv|json] [set НОМЕР [--name ТЕКСТ] [--fee СУММА] [--group ГРУППА]]"),
+         QStringLiteral("subscribers [--format tsv|csv|json|xlsx] [--output ФАЙЛ|-] [set НОМЕР [--name ТЕКСТ] "
+                        "[--fee СУММА] [--group ГРУППА]]"),
          QStringLiteral("выводит список абонентов (номер, имя, абонплата, группа; через табуляцию, с --format — в "
-                        "CSV или JSON; в порядке таблицы); 'set' меняет все строки НОМЕРА или добавляет строку "
-                        "(--group \"\" исключает абонента из группы)"),
+                        "CSV, JSON или книгой электронной таблицы; без --format формат выбирает расширение "
+                        "--output; --output - — стандартный вывод; в порядке таблицы); 'set' меняет все строки "
+                        "НОМЕРА или добавляет строку (--group \"\" исключает абонента из группы)"),
          subscribersCommand,
          nullptr,
          {db::Table::Users, db::Table::Groups}},

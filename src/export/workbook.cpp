@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace telvoro::spreadsheet {
 
@@ -163,6 +164,134 @@ lxw_format *cellFormat(lxw_workbook *workbook, bool look, std::optional<lxw_colo
     return format;
 }
 
+// One sheet of a new workbook, packed beside its target and put in its
+// place only whole: a failure leaves no part of it behind and an existing
+// target as it was. Row 0 is the header row; with the table look it is bold
+// white on the dark fill and the rows below are banded and bordered, their
+// columns made as wide as their longest text on finish().
+class SheetWriter
+{
+public:
+    SheetWriter(const QString &path, const char *sheetName, int columns, bool withLook)
+        : m_path(path)
+        , m_withLook(withLook)
+        , m_widest(std::size_t(columns), 0)
+    {
+        try {
+            m_part.emplace(path);
+        } catch (const Error &e) {
+            throw WorkbookError(e.message());
+        }
+        m_part->releaseToWriter();
+        const QByteArray fileName = QFile::encodeName(m_part->partPath());
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        m_workbook.reset(workbook_new_opt(fileName.constData(), &options));
+        if (!m_workbook)
+            throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
+        m_sheet = workbook_add_worksheet(m_workbook.get(), sheetName);
+        if (!m_sheet)
+            throw WorkbookError(cannotWrite(
+                path,
+                QStringLiteral("лист не может называться \"%1\"").arg(QString::fromUtf8(sheetName ? sheetName : ""))));
+        m_header = withLook ? cellFormat(m_workbook.get(), true, kHeaderFill, true) : nullptr;
+        // A sheet without the look has one band and writes its text
+        // without a format.
+        if (!withLook)
+            m_bands[0].insert(QString(), nullptr);
+    }
+
+    // Rows and columns count from 0 and stay far below the sheet's limits,
+    // which libxlsxwriter counts unsigned.
+    void text(int sheetRow, int column, const QString &text)
+    {
+        noteWidth(column, text);
+        const QByteArray utf8 = text.toUtf8();
+        note(worksheet_write_string(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(),
+                                    sheetRow == 0 ? m_header : bandFormat(sheetRow - 1, QString())));
+    }
+
+    // A number below the header, shown in `numberFormat` ("" for General);
+    // `shown` is its text, for the column's width.
+    void number(int sheetRow, int column, double value, const QString &numberFormat, const QString &shown)
+    {
+        noteWidth(column, shown);
+        note(worksheet_write_number(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), value,
+                                    bandFormat(sheetRow - 1, numberFormat)));
+    }
+
+    // Packs the workbook into its file; throws a WorkbookError when any
+    // cell or the packing failed.
+    void finish()
+    {
+        if (m_error != LXW_NO_ERROR)
+            throw WorkbookError(failed(m_path, m_error));
+        // Columns as wide as their longest text, as a table look that fits
+        // its columns leaves them.
+        if (m_withLook) {
+            for (std::size_t column = 0; column < m_widest.size(); ++column)
+                worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column),
+                                     qBound(8.0, double(m_widest[column]) + 2, 60.0), nullptr);
+        }
+
+        errno = 0;
+        const lxw_error error = workbook_close(m_workbook.release());
+        if (error != LXW_NO_ERROR) {
+            // Packing fails on the file system's refusal (a full disk), which
+            // says more than the packer's own words.
+            const int systemError = errno;
+            const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                                    error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
+                                    error == LXW_ERROR_ZIP_CLOSE;
+            if (fileFailed && systemError != 0)
+                throw WorkbookError(cannotWrite(m_path, systemErrorText(systemError)));
+            throw WorkbookError(failed(m_path, error));
+        }
+        try {
+            m_part->commit();
+        } catch (const Error &e) {
+            throw WorkbookError(e.message());
+        }
+    }
+
+private:
+    void note(lxw_error e)
+    {
+        if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
+            m_error = e;
+    }
+
+    void noteWidth(int column, const QString &text)
+    {
+        qsizetype &width = m_widest[std::size_t(column)];
+        width = qMax(width, text.size());
+    }
+
+    // The format of a body row's cell by its band and number format ("" for
+    // text), made as the first cell needs it.
+    lxw_format *bandFormat(int row, const QString &numberFormat)
+    {
+        static constexpr std::array<std::optional<lxw_color_t>, 2> kBandFills = {std::nullopt, kBandFill};
+        const std::size_t band = m_withLook ? std::size_t(row % 2) : 0;
+        auto found = m_bands[band].constFind(numberFormat);
+        if (found != m_bands[band].cend())
+            return *found;
+        lxw_format *format = cellFormat(m_workbook.get(), m_withLook, kBandFills[band], false, numberFormat);
+        m_bands[band].insert(numberFormat, format);
+        return format;
+    }
+
+    QString m_path;
+    bool m_withLook;
+    std::optional<SaveFile> m_part;
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> m_workbook;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_header = nullptr;
+    std::array<QHash<QString, lxw_format *>, 2> m_bands;
+    std::vector<qsizetype> m_widest;
+    lxw_error m_error = LXW_NO_ERROR;
+};
+
 } // namespace
 
 QStringList workbookHeaders()
@@ -196,120 +325,64 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         lastRow = *result.stoppedAtRow + 1;
     else
         result.sheetFull = rows > lastRow;
-    const bool withLook = !result.stoppedAtRow;
 
-    // The workbook is packed beside the target and takes its place only
-    // whole: a failure leaves no part of it behind and an existing target
-    // as it was.
-    std::optional<SaveFile> part;
-    try {
-        part.emplace(path);
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
-    part->releaseToWriter();
-    const QByteArray fileName = QFile::encodeName(part->partPath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
-    if (!workbook)
-        throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), "Отчет");
-
-    lxw_format *header = withLook ? cellFormat(workbook.get(), true, kHeaderFill, true) : nullptr;
-    // The formats of the two bands, by number format ("" for text), made
-    // as the first cell needs them; a sheet without the look has one band
-    // and writes its text without a format.
-    const std::array<std::optional<lxw_color_t>, 2> bandFills = {std::nullopt, kBandFill};
-    std::array<QHash<QString, lxw_format *>, 2> bands;
-    if (!withLook)
-        bands[0].insert(QString(), nullptr);
-    auto bandFormat = [&](int row, const QString &numberFormat) {
-        const std::size_t band = withLook ? std::size_t(row % 2) : 0;
-        auto found = bands[band].constFind(numberFormat);
-        if (found != bands[band].cend())
-            return *found;
-        lxw_format *format = cellFormat(workbook.get(), withLook, bandFills[band], false, numberFormat);
-        bands[band].insert(numberFormat, format);
-        return format;
-    };
+    SheetWriter sheet(path, "Отчет", kColumns, !result.stoppedAtRow);
     const reports::ViewFormats formats = listFormats(list);
-
-    std::array<qsizetype, kColumns> widest{};
-    lxw_error error = LXW_NO_ERROR;
-    // Rows and columns count from 0 and stay far below the sheet's limits,
-    // which libxlsxwriter counts unsigned.
-    auto write = [&](int sheetRow, int column, const QString &text, lxw_format *format) {
-        qsizetype &width = widest[std::size_t(column)];
-        width = qMax(width, text.size());
-        const QByteArray utf8 = text.toUtf8();
-        const lxw_error e =
-            worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format);
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
-    };
-    auto writeCell = [&](int sheetRow, int column, const QString &text) {
-        const SheetValue value = sheetValue(column, text, formats);
-        if (!value.number) {
-            write(sheetRow, column, text, bandFormat(sheetRow - 1, QString()));
-            return;
-        }
-        qsizetype &width = widest[std::size_t(column)];
-        width = qMax(width, text.size());
-        const lxw_error e = worksheet_write_number(sheet, lxw_row_t(sheetRow), lxw_col_t(column), *value.number,
-                                                   bandFormat(sheetRow - 1, value.numberFormat));
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
-    };
-
     const QStringList headers = workbookHeaders();
     for (int column = 0; column < kColumns; ++column)
-        write(0, column, headers.at(column), header);
+        sheet.text(0, column, headers.at(column));
 
     for (int row = 0; row < lastRow; ++row) {
-        write(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString(), bandFormat(row, QString()));
+        sheet.text(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString());
         bool complete = true;
         for (int column = 1; column < kColumns && complete; ++column) {
             const QVariant cell = list.data(list.index(row, column), Qt::DisplayRole);
-            if (!cell.isValid())
+            if (!cell.isValid()) {
                 complete = false;
+                continue;
+            }
+            const QString text = cell.toString();
+            if (const SheetValue value = sheetValue(column, text, formats); value.number)
+                sheet.number(row + 1, column, *value.number, value.numberFormat, text);
             else
-                writeCell(row + 1, column, cell.toString());
+                sheet.text(row + 1, column, text);
         }
         if (complete)
             ++result.rowsWritten;
         if (progress && row % 1000 == 999)
             progress(row + 1);
     }
-    if (error != LXW_NO_ERROR)
-        throw WorkbookError(failed(path, error));
+    sheet.finish();
+    return result;
+}
 
-    // Columns as wide as their longest text, as a table look that fits
-    // its columns leaves them.
-    if (withLook) {
-        for (int column = 0; column < kColumns; ++column)
-            worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column),
-                                 qBound(8.0, double(widest[std::size_t(column)]) + 2, 60.0), nullptr);
-    }
+WorkbookResult writeRowsWorkbook(const WorkbookRows &rows, const QString &path)
+{
+    WorkbookResult result;
+    result.path = path;
+    const int columns = int(rows.headers.size());
+    const int lastRow = int(qMin(rows.rows.size(), qsizetype(kSheetRows - 1)));
+    result.sheetFull = rows.rows.size() > lastRow;
 
-    errno = 0;
-    error = workbook_close(workbook.release());
-    if (error != LXW_NO_ERROR) {
-        // Packing fails on the file system's refusal (a full disk), which
-        // says more than the packer's own words.
-        const int systemError = errno;
-        const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
-                                error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
-                                error == LXW_ERROR_ZIP_CLOSE;
-        if (fileFailed && systemError != 0)
-            throw WorkbookError(cannotWrite(path, systemErrorText(systemError)));
-        throw WorkbookError(failed(path, error));
+    const QByteArray sheetName = rows.sheetName.toUtf8();
+    SheetWriter sheet(path, sheetName.isEmpty() ? nullptr : sheetName.constData(), columns, true);
+    for (int column = 0; column < columns; ++column)
+        sheet.text(0, column, rows.headers.at(column));
+    for (int row = 0; row < lastRow; ++row) {
+        const QStringList &cells = rows.rows.at(row);
+        for (int column = 0; column < columns; ++column) {
+            const QString text = cells.value(column);
+            std::optional<double> number;
+            if (rows.numeric.value(column) && !text.isEmpty())
+                number = reports::readNumberText(text, rows.locale);
+            if (number)
+                sheet.number(row + 1, column, *number, numberFormatOf(text, rows.locale).value_or(QString()), text);
+            else
+                sheet.text(row + 1, column, text);
+        }
+        ++result.rowsWritten;
     }
-    try {
-        part->commit();
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
+    sheet.finish();
     return result;
 }
 
