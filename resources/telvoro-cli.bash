@@ -56,12 +56,8 @@ _telvoro_cli()
             return
             ;;
         --format)
-            # Every list but the pivot's is also written as a workbook.
-            if [ "$command" = pivot ]; then
-                COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
-            else
-                COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
-            fi
+            # Every list, the pivot's too, is also written as a workbook.
+            COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
             return
             ;;
         --rows | --columns)

@@ -397,10 +397,8 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
                                                       : QStringLiteral("параметр --output"),
                     QStringLiteral("дерево записывается так, как его сохраняет \"Сохранить в файл...\"; строки "
                                    "бывают только у списка: укажите --view list"));
-    if (workbook && !output)
-        refuseValue(QStringLiteral("параметр --output"),
-                    QStringLiteral("книга электронной таблицы записывается в файл, а не на стандартный вывод: "
-                                   "укажите ФАЙЛ.xlsx"));
+    if (workbook)
+        requireWorkbookFile(output);
     // The saved file's code page by default; UTF-8 on a terminal, which
     // would show Windows-1251 bytes as garbage.
     const std::optional<reports::TreeEncoding> encoding =

@@ -47,14 +47,16 @@ const QList<Command> &commands()
         {QStringLiteral("pivot"),
          QStringLiteral("pivot --rows ИЗМ[,ИЗМ] [--columns ИЗМ | none] [--value money | time | count] "
                         "[параметры отчета] [--subscriber НОМЕР ...] [--group ГРУППА ...] [--sort total | СТОЛБЕЦ] "
-                        "[--ascending] [--top N] [--format tsv | csv | json] [--output ФАЙЛ | -]"),
+                        "[--ascending] [--top N] [--format tsv | csv | json | xlsx] [--output ФАЙЛ | -]"),
          QStringLiteral("строит отчет, как команда 'report' (с теми же условиями, по всем учтенным звонкам), и "
                         "суммирует звонки по одному или двум измерениям строк и одному измерению столбцов (group, "
                         "subscriber, month, day, weekday, hour, type, direction, number): деньги с точностью до "
                         "копейки, время в часах и минутах или число звонков; промежуточный итог по каждой внешней "
                         "строке, итоговые строка и столбец. --sort упорядочивает строки по итогу или по тексту "
                         "столбца, от большего к меньшему (--ascending — от меньшего); --top N оставляет N самых "
-                        "больших внешних строк, а остальные сводит в \"Прочие\""),
+                        "больших внешних строк, а остальные сводит в \"Прочие\"; xlsx записывает книгу "
+                        "электронной таблицы, итоги в которой — формулы (только в файл); без --format формат "
+                        "выбирает расширение --output (.tsv, .csv, .json, .xlsx)"),
          pivotCommand,
          nullptr,
          // Calls.db is read as it is, as the report reads it.

@@ -22,7 +22,6 @@ std::optional<RowFormat> formatNamed(const QString &name)
     return std::nullopt;
 }
 
-
 // A number text of the report (separators of `locale`, perhaps groups of
 // thousands or an exponent) as a JSON number with the same digits; none
 // when it is not one.
@@ -63,6 +62,13 @@ std::optional<QString> outputFile(const Arguments &a)
     if (output == QStringLiteral("-"))
         return std::nullopt;
     return output;
+}
+
+void requireWorkbookFile(const std::optional<QString> &output)
+{
+    if (!output)
+        refuseValue(QStringLiteral("параметр --output"),
+                    QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
 }
 
 QByteArray csvText(const RowTable &table)
