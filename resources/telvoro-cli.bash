@@ -12,7 +12,7 @@ _telvoro_cli()
     local global_options="--data --settings --database --quiet --help --version"
     local commands="chart clear-calls copy-base groups import pivot report settings subscribers"
     # The report's criteria, which pivot and chart take too.
-    local criteria="--from --to --time-from --time-to --types --number --min-price --max-price
+    local criteria="--from --to --month --year --last-month --time-from --time-to --types --number --min-price --max-price
         --reference-price --no-reference-price --balance-price --fee --subscriber --group
         --threads --range-rows"
 

@@ -62,7 +62,8 @@ const QList<Command> &commands()
          // Calls.db is read as it is, as the report reads it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("report"),
-         QStringLiteral("report [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД] [--time-from ЧЧ:ММ:СС] [--time-to ЧЧ:ММ:СС] "
+         QStringLiteral("report [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД | --month ГГГГ-ММ | --year ГГГГ | --last-month] "
+                        "[--time-from ЧЧ:ММ:СС] [--time-to ЧЧ:ММ:СС] "
                         "[--types all | КОД,КОД,...] [--detail] [--reference-price | --no-reference-price] "
                         "[--balance-price] [--fee] [--number ТЕКСТ] [--min-price N] [--max-price N] "
                         "[--subscriber НОМЕР ...] [--group ГРУППА ...] [--tree-order] [--view tree | list] [--format "
