@@ -85,11 +85,15 @@ const QList<Command> &commands()
          // Calls.db is read as it is: a report makes no table of it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("settings"),
-         QStringLiteral("settings [--operator ИМЯ] [--folder ПАПКА] [--mask МАСКА] [--database СТРОКА]"),
+         QStringLiteral("settings [--operator ИМЯ] [--folder ПАПКА] [--mask МАСКА] [--database СТРОКА] "
+                        "[--detect ФАЙЛ]"),
          QStringLiteral("выводит сохраненные настройки (если их нет, записывает значения первого запуска); с "
                         "параметрами применяет формат лога оператора, затем папку логов, маску файлов и базу "
                         "(строку подключения к серверу без пароля; \"\" — файлы таблиц) и сохраняет их, как окно "
-                        "настроек"),
+                        "настроек. --detect ФАЙЛ: читает начало файла (до 500 строк, похожих на звонки) "
+                        "встроенными форматами и сохраненным и печатает, сколько строк читает каждый, лучший "
+                        "первым; ничего не сохраняет — выбранный формат применяет --operator ИМЯ; файл, который не "
+                        "читает ни один формат, — код выхода 1"),
          settingsCommand},
         {QStringLiteral("subscribers"),
          QStringLiteral("subscribers [--format tsv|csv|json|xlsx] [--output ФАЙЛ|-] [set НОМЕР [--name ТЕКСТ] "
