@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/calltexts.h"
 #include "reports/reportsink.h"
 #include "reports/reporttexts.h"
 #include "reports/viewtexts.h"
@@ -61,6 +62,20 @@ signals:
     void columnsPrepared();
 
 private:
+    // The other party of a call: most are numbers, nearly every one of them
+    // different, so a short plain one is held in the row itself; a longer
+    // one, and a subscriber's line text (which repeats), is a string index.
+    struct OtherParty
+    {
+        static constexpr int kInline = 15;
+        static constexpr quint8 kIndexed = 0xFF;
+        char chars[kInline] = {};
+        quint8 size = 0; // of the chars held, or kIndexed
+
+        QString text(const ReportTexts &texts) const;
+        qint32 index() const;
+    };
+
     struct Row
     {
         qint64 seconds = 0; // the call's TimeCall, or the group's seconds
@@ -69,18 +84,34 @@ private:
         qint32 label = 0; // string indices
         qint32 monthText = 0;
         qint32 direction = 0;
-        qint32 otherParty = 0;
         qint32 day = 0;   // Julian day of the call
         qint32 msecs = 0; // its time of day
         qint16 type = 0;
         bool isCall = false;
         bool closed = false; // a summary row completed by its group's close
+        OtherParty otherParty;
+    };
+    static_assert(sizeof(Row) <= 64);
+
+    // The last text interned for a column: calls come in runs of the same
+    // label and month, handed over as the same string.
+    struct LastText
+    {
+        QString text;
+        qint32 index = 0;
+        bool valid = false;
     };
 
     void rowAdded();
     qint64 sortKey(int row, int column) const;
+    qint32 internRepeated(const QString &text, LastText &last);
+    OtherParty otherPartyOf(const CountedCall &call);
 
     ReportTexts m_texts;
+    mutable CallTexts m_callTexts;
+    LastText m_lastLabel;
+    LastText m_lastMonth;
+    LastText m_lastDirection;
     std::optional<bool> m_detail;
     std::vector<Row> m_rows;
     int m_announced = 0;
