@@ -173,58 +173,33 @@ QStringList workbookHeaders()
             QStringLiteral("Месяц")};
 }
 
-WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
-                                   const WorkbookProgress &progress)
+struct ReportSheetWriter::Sheet
 {
     WorkbookResult result;
-    result.path = path;
-
-    // A row lacking its cells stops the sheet there; the table look then
-    // stays off, as the sheet is not the whole report.
-    const int rows = list.rowCount();
-    int lastRow = qMin(rows, kSheetRows - 1);
-    for (int row = 0; row < lastRow && !result.stoppedAtRow; ++row) {
-        for (int column = 1; column < kColumns; ++column) {
-            if (!list.data(list.index(row, column), Qt::DisplayRole).isValid()) {
-                result.stoppedAtRow = row;
-                result.stoppedCaption = list.data(list.index(row, 0), Qt::DisplayRole).toString();
-                break;
-            }
-        }
-    }
-    if (result.stoppedAtRow)
-        lastRow = *result.stoppedAtRow + 1;
-    else
-        result.sheetFull = rows > lastRow;
-    const bool withLook = !result.stoppedAtRow;
-
-    // The workbook is packed beside the target and takes its place only
-    // whole: a failure leaves no part of it behind and an existing target
-    // as it was.
+    reports::ViewFormats formats;
+    bool withLook = true;
     std::optional<SaveFile> part;
-    try {
-        part.emplace(path);
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
-    part->releaseToWriter();
-    const QByteArray fileName = QFile::encodeName(part->partPath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new_opt(fileName.constData(), &options));
-    if (!workbook)
-        throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), "Отчет");
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook;
+    lxw_worksheet *sheet = nullptr;
+    lxw_error error = LXW_NO_ERROR;
+    int sheetRows = 1; // the header row
+    std::array<qsizetype, kColumns> widest{};
 
-    lxw_format *header = withLook ? cellFormat(workbook.get(), true, kHeaderFill, true) : nullptr;
     // The formats of the two bands, by number format ("" for text), made
     // as the first cell needs them; a sheet without the look has one band
     // and writes its text without a format.
     const std::array<std::optional<lxw_color_t>, 2> bandFills = {std::nullopt, kBandFill};
     std::array<QHash<QString, lxw_format *>, 2> bands;
-    if (!withLook)
-        bands[0].insert(QString(), nullptr);
-    auto bandFormat = [&](int row, const QString &numberFormat) {
+
+    // Each column's cells repeat their texts (dates, times, sums): a
+    // text's sheet value is worked out once.
+    std::array<QHash<QString, SheetValue>, kColumns> values;
+    // The UTF-8 of the column's last text, which a run of rows repeats.
+    std::array<QString, kColumns> lastText;
+    std::array<QByteArray, kColumns> lastUtf8;
+
+    lxw_format *bandFormat(int row, const QString &numberFormat)
+    {
         const std::size_t band = withLook ? std::size_t(row % 2) : 0;
         auto found = bands[band].constFind(numberFormat);
         if (found != bands[band].cend())
@@ -232,68 +207,128 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         lxw_format *format = cellFormat(workbook.get(), withLook, bandFills[band], false, numberFormat);
         bands[band].insert(numberFormat, format);
         return format;
-    };
-    const reports::ViewFormats formats = listFormats(list);
+    }
 
-    std::array<qsizetype, kColumns> widest{};
-    lxw_error error = LXW_NO_ERROR;
-    // Rows and columns count from 0 and stay far below the sheet's limits,
-    // which libxlsxwriter counts unsigned.
-    auto write = [&](int sheetRow, int column, const QString &text, lxw_format *format) {
-        qsizetype &width = widest[std::size_t(column)];
-        width = qMax(width, text.size());
-        const QByteArray utf8 = text.toUtf8();
-        const lxw_error e =
-            worksheet_write_string(sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(), format);
+    void keep(lxw_error e)
+    {
         if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
             error = e;
-    };
-    auto writeCell = [&](int sheetRow, int column, const QString &text) {
-        const SheetValue value = sheetValue(column, text, formats);
+    }
+
+    // Rows and columns count from 0 and stay far below the sheet's limits,
+    // which libxlsxwriter counts unsigned.
+    void write(int row, int column, const QString &text, lxw_format *format)
+    {
+        qsizetype &width = widest[std::size_t(column)];
+        width = qMax(width, text.size());
+        QString &last = lastText[std::size_t(column)];
+        QByteArray &utf8 = lastUtf8[std::size_t(column)];
+        if (text.constData() != last.constData() || text != last) {
+            last = text;
+            utf8 = text.toUtf8();
+        }
+        keep(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format));
+    }
+
+    const SheetValue &valueOf(int column, const QString &text)
+    {
+        QHash<QString, SheetValue> &known = values[std::size_t(column)];
+        auto found = known.constFind(text);
+        if (found != known.cend())
+            return *found;
+        // Numbers of calls go by unrepeated: the table stays small.
+        if (known.size() >= 1 << 16)
+            known.clear();
+        return *known.insert(text, sheetValue(column, text, formats));
+    }
+
+    void writeCell(int row, int column, const QString &text)
+    {
+        // Only figures, dates and times may be numbers (see sheetValue).
+        if (column == reports::ListColumn::Type || column == reports::ListColumn::Direction ||
+            column == reports::ListColumn::Number || column == reports::ListColumn::Month) {
+            write(row, column, text, bandFormat(row - 1, QString()));
+            return;
+        }
+        const SheetValue &value = valueOf(column, text);
         if (!value.number) {
-            write(sheetRow, column, text, bandFormat(sheetRow - 1, QString()));
+            write(row, column, text, bandFormat(row - 1, QString()));
             return;
         }
         qsizetype &width = widest[std::size_t(column)];
         width = qMax(width, text.size());
-        const lxw_error e = worksheet_write_number(sheet, lxw_row_t(sheetRow), lxw_col_t(column), *value.number,
-                                                   bandFormat(sheetRow - 1, value.numberFormat));
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
-    };
+        keep(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), *value.number,
+                                    bandFormat(row - 1, value.numberFormat)));
+    }
+};
 
+ReportSheetWriter::ReportSheetWriter(const QString &path, const reports::ViewFormats &formats, bool withLook)
+    : m_sheet(std::make_unique<Sheet>())
+{
+    Sheet &s = *m_sheet;
+    s.result.path = path;
+    s.formats = formats;
+    s.withLook = withLook;
+    // The workbook is packed beside the target and takes its place only
+    // whole: a failure leaves no part of it behind and an existing target
+    // as it was.
+    try {
+        s.part.emplace(path);
+    } catch (const Error &e) {
+        throw WorkbookError(e.message());
+    }
+    s.part->releaseToWriter();
+    const QByteArray fileName = QFile::encodeName(s.part->partPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    s.workbook.reset(workbook_new_opt(fileName.constData(), &options));
+    if (!s.workbook)
+        throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
+    s.sheet = workbook_add_worksheet(s.workbook.get(), "Отчет");
+    if (!withLook)
+        s.bands[0].insert(QString(), nullptr);
+
+    lxw_format *header = withLook ? cellFormat(s.workbook.get(), true, kHeaderFill, true) : nullptr;
     const QStringList headers = workbookHeaders();
     for (int column = 0; column < kColumns; ++column)
-        write(0, column, headers.at(column), header);
+        s.write(0, column, headers.at(column), header);
+}
 
-    for (int row = 0; row < lastRow; ++row) {
-        write(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString(), bandFormat(row, QString()));
-        bool complete = true;
-        for (int column = 1; column < kColumns && complete; ++column) {
-            const QVariant cell = list.data(list.index(row, column), Qt::DisplayRole);
-            if (!cell.isValid())
-                complete = false;
-            else
-                writeCell(row + 1, column, cell.toString());
-        }
-        if (complete)
-            ++result.rowsWritten;
-        if (progress && row % 1000 == 999)
-            progress(row + 1);
+ReportSheetWriter::~ReportSheetWriter() = default;
+
+void ReportSheetWriter::addRow(const reports::ListRowCells &cells, int count)
+{
+    Sheet &s = *m_sheet;
+    if (s.sheetRows >= kSheetRows) {
+        s.result.sheetFull = true;
+        return;
     }
-    if (error != LXW_NO_ERROR)
-        throw WorkbookError(failed(path, error));
+    const int row = s.sheetRows++;
+    s.write(row, 0, *cells[0], s.bandFormat(row - 1, QString()));
+    const int columns = qMin(count, kColumns);
+    for (int column = 1; column < columns; ++column)
+        s.writeCell(row, column, *cells[std::size_t(column)]);
+    if (columns == kColumns)
+        ++s.result.rowsWritten;
+}
+
+WorkbookResult ReportSheetWriter::finish()
+{
+    Sheet &s = *m_sheet;
+    const QString &path = s.result.path;
+    if (s.error != LXW_NO_ERROR)
+        throw WorkbookError(failed(path, s.error));
 
     // Columns as wide as their longest text, as a table look that fits
     // its columns leaves them.
-    if (withLook) {
+    if (s.withLook) {
         for (int column = 0; column < kColumns; ++column)
-            worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column),
-                                 qBound(8.0, double(widest[std::size_t(column)]) + 2, 60.0), nullptr);
+            worksheet_set_column(s.sheet, lxw_col_t(column), lxw_col_t(column),
+                                 qBound(8.0, double(s.widest[std::size_t(column)]) + 2, 60.0), nullptr);
     }
 
     errno = 0;
-    error = workbook_close(workbook.release());
+    const lxw_error error = workbook_close(s.workbook.release());
     if (error != LXW_NO_ERROR) {
         // Packing fails on the file system's refusal (a full disk), which
         // says more than the packer's own words.
@@ -306,10 +341,56 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
         throw WorkbookError(failed(path, error));
     }
     try {
-        part->commit();
+        s.part->commit();
     } catch (const Error &e) {
         throw WorkbookError(e.message());
     }
+    return s.result;
+}
+
+WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
+                                   const WorkbookProgress &progress)
+{
+    // A row lacking its cells stops the sheet there; the table look then
+    // stays off, as the sheet is not the whole report.
+    const int rows = list.rowCount();
+    int lastRow = qMin(rows, kSheetRows - 1);
+    std::optional<int> stoppedAtRow;
+    QString stoppedCaption;
+    for (int row = 0; row < lastRow && !stoppedAtRow; ++row) {
+        for (int column = 1; column < kColumns; ++column) {
+            if (!list.data(list.index(row, column), Qt::DisplayRole).isValid()) {
+                stoppedAtRow = row;
+                stoppedCaption = list.data(list.index(row, 0), Qt::DisplayRole).toString();
+                break;
+            }
+        }
+    }
+    if (stoppedAtRow)
+        lastRow = *stoppedAtRow + 1;
+
+    ReportSheetWriter writer(path, listFormats(list), !stoppedAtRow);
+    std::array<QString, kColumns> texts;
+    reports::ListRowCells cells;
+    for (int column = 0; column < kColumns; ++column)
+        cells[std::size_t(column)] = &texts[std::size_t(column)];
+    for (int row = 0; row < lastRow; ++row) {
+        texts[0] = list.data(list.index(row, 0), Qt::DisplayRole).toString();
+        int count = 1;
+        for (; count < kColumns; ++count) {
+            const QVariant cell = list.data(list.index(row, count), Qt::DisplayRole);
+            if (!cell.isValid())
+                break;
+            texts[std::size_t(count)] = cell.toString();
+        }
+        writer.addRow(cells, count);
+        if (progress && row % 1000 == 999)
+            progress(row + 1);
+    }
+    WorkbookResult result = writer.finish();
+    result.stoppedAtRow = stoppedAtRow;
+    result.stoppedCaption = stoppedCaption;
+    result.sheetFull = !stoppedAtRow && rows > lastRow;
     return result;
 }
 
