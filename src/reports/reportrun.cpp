@@ -25,6 +25,10 @@ namespace telvoro::reports {
 namespace {
 
 constexpr int kDefaultRangeRows = 1 << 16;
+// A detailed run's ranges are smaller: their counted calls wait whole for
+// the sink, a few ranges a thread, and are to take little memory however
+// fast the threads read.
+constexpr int kDetailRangeRows = 1 << 13;
 // A reading thread looks at the stop request every this many rows.
 constexpr int kRowsPerStopLook = 1024;
 
@@ -617,7 +621,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     }
 
     // A range of no rows is no choice: the default stands for it.
-    const int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
+    const int rangeRows =
+        request.rangeRows > 0 ? request.rangeRows : (criteria.detail ? kDetailRangeRows : kDefaultRangeRows);
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
