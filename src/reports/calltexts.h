@@ -14,9 +14,9 @@ namespace telvoro::reports {
 struct CallCells
 {
     const QString &label;
-    qint64 day = 0;   // Julian day of the call
-    int msecs = 0;    // its time of day
-    qint64 type = 0;  // CallType code
+    qint64 day = 0;  // Julian day of the call
+    int msecs = 0;   // its time of day
+    qint64 type = 0; // CallType code
     const QString &direction;
     const QString &otherParty;
     qint64 seconds = 0; // TimeCall

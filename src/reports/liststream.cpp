@@ -17,13 +17,19 @@ void ListRowStream::begin(bool detail)
     m_rows = 0;
 }
 
-void ListRowStream::groupOpened(const QString &, qint64) {}
+void ListRowStream::groupOpened(const QString &, qint64) { }
 
 void ListRowStream::callCounted(const CountedCall &call)
 {
-    const CallCells cells{call.label,     call.callData.toJulianDay(), call.callTime.msecsSinceStartOfDay(),
-                          call.type,      call.direction,              call.otherParty,
-                          call.timeCall,  call.money,                  call.monthText};
+    const CallCells cells{call.label,
+                          call.callData.toJulianDay(),
+                          call.callTime.msecsSinceStartOfDay(),
+                          call.type,
+                          call.direction,
+                          call.otherParty,
+                          call.timeCall,
+                          call.money,
+                          call.monthText};
     ListRowCells row;
     for (int column = 0; column < ListColumn::ColumnCount; ++column)
         row[std::size_t(column)] = &m_texts.cell(cells, column);
@@ -31,8 +37,8 @@ void ListRowStream::callCounted(const CountedCall &call)
     m_row(row);
 }
 
-void ListRowStream::groupClosed(const GroupSummary &) {}
+void ListRowStream::groupClosed(const GroupSummary &) { }
 
-void ListRowStream::totals(const ReportTotals &, const TotalsTexts &) {}
+void ListRowStream::totals(const ReportTotals &, const TotalsTexts &) { }
 
 } // namespace telvoro::reports

@@ -64,7 +64,6 @@ void ReportListModel::begin(bool detail)
 {
     beginResetModel();
     m_rows.clear();
-    m_rows.shrink_to_fit();
     m_announced = 0;
     m_texts.clear();
     m_lastLabel = {};
@@ -294,8 +293,7 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
             : sortedRowOrder(
                   n, [&](int row) { return sortKey(row, column); }, textOf, m_texts.formats(), descending);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
+    RowBlocks<Row> sorted;
     std::vector<int> newPlace(std::size_t(n), 0);
     for (int i = 0; i < n; ++i) {
         sorted.push_back(m_rows[std::size_t(order_[std::size_t(i)])]);

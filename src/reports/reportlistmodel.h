@@ -8,10 +8,47 @@
 #include <QAbstractTableModel>
 #include <QList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace telvoro::reports {
+
+// Rows held in blocks of a fixed size: a million of them grow without
+// being copied into ever larger arrays, which would hold the old and the
+// new one at once.
+template <typename T>
+class RowBlocks
+{
+public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t i) { return m_blocks[i >> kBits][i & kMask]; }
+    const T &operator[](std::size_t i) const { return m_blocks[i >> kBits][i & kMask]; }
+    void push_back(const T &value)
+    {
+        if ((m_size & kMask) == 0 && (m_size >> kBits) == m_blocks.size())
+            m_blocks.push_back(std::make_unique<T[]>(kMask + 1));
+        (*this)[m_size++] = value;
+    }
+    void clear()
+    {
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();
+        m_size = 0;
+    }
+    void swap(RowBlocks &other) noexcept
+    {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_size, other.m_size);
+    }
+
+private:
+    static constexpr std::size_t kBits = 12;
+    static constexpr std::size_t kMask = (std::size_t(1) << kBits) - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::size_t m_size = 0;
+};
 
 // The report list (RepList): one row per group in summary mode, one per
 // call in detail mode, under ten columns. Rows are held as plain values and
@@ -113,7 +150,7 @@ private:
     LastText m_lastMonth;
     LastText m_lastDirection;
     std::optional<bool> m_detail;
-    std::vector<Row> m_rows;
+    RowBlocks<Row> m_rows;
     int m_announced = 0;
     qsizetype m_openSummary = -1; // the summary row of the open group
 };

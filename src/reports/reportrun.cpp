@@ -25,10 +25,12 @@ namespace telvoro::reports {
 namespace {
 
 constexpr int kDefaultRangeRows = 1 << 16;
-// A detailed run's ranges are smaller: their counted calls wait whole for
-// the sink, a few ranges a thread, and are to take little memory however
-// fast the threads read.
+// A detailed run's counted calls wait whole for the sink, a few ranges a
+// thread, and the sink is slower than a few threads read: its ranges are
+// smaller and its threads fewer, so that the calls waiting take little
+// memory whatever the number of cores.
 constexpr int kDetailRangeRows = 1 << 13;
+constexpr int kDetailThreads = 4;
 // A reading thread looks at the stop request every this many rows.
 constexpr int kRowsPerStopLook = 1024;
 
@@ -626,7 +628,8 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
-    const int threads = threadCount(request.threads, ranges.size());
+    const int threads =
+        threadCount(request.threads > 0 || !criteria.detail ? request.threads : kDetailThreads, ranges.size());
 
     GroupBuilder groups(plan, sink, control);
     bool stopped = false;
