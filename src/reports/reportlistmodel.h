@@ -84,6 +84,9 @@ public:
     void callCounted(const CountedCall &call) override;
     void groupClosed(const GroupSummary &summary) override;
     void totals(const ReportTotals &totals, const TotalsTexts &texts) override;
+    // Each call costs a row's texts or its interning: eight threads read
+    // faster than that.
+    int mostReadingThreads() const override { return kMostReadingThreads; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

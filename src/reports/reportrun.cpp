@@ -25,12 +25,10 @@ namespace telvoro::reports {
 namespace {
 
 constexpr int kDefaultRangeRows = 1 << 16;
-// A detailed run's counted calls wait whole for the sink, a few ranges a
-// thread, and the sink is slower than a few threads read: its ranges are
-// smaller and its threads fewer, so that the calls waiting take little
-// memory whatever the number of cores.
+// A detailed run's counted calls wait whole for the sink, which is slower
+// than the threads read: its ranges are smaller, so that the calls waiting
+// take little memory whatever the number of cores.
 constexpr int kDetailRangeRows = 1 << 13;
-constexpr int kDetailThreads = 4;
 // A reading thread looks at the stop request every this many rows.
 constexpr int kRowsPerStopLook = 1024;
 
@@ -313,7 +311,9 @@ public:
         , m_ranges(ranges)
         , m_results(std::size_t(ranges.size()))
         , m_control(control)
-        , m_ahead(std::size_t(threads) * 2)
+        // A detailed run's ranges wait with all their calls: one range
+        // ahead of the threads keeps them reading, and its memory small.
+        , m_ahead(std::size_t(threads) * 2 - (plan.criteria.detail ? std::size_t(threads) - 1 : 0))
         , m_pool(threads, [this] { wakeAll(); })
     {
         for (int i = 0; i < threads; ++i)
@@ -628,8 +628,10 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
-    const int threads =
-        threadCount(request.threads > 0 || !criteria.detail ? request.threads : kDetailThreads, ranges.size());
+    int asked = request.threads;
+    if (asked <= 0 && sink.mostReadingThreads() > 0)
+        asked = std::min(sink.mostReadingThreads(), std::max(int(std::thread::hardware_concurrency()), 1));
+    const int threads = threadCount(asked, ranges.size());
 
     GroupBuilder groups(plan, sink, control);
     bool stopped = false;
