@@ -56,10 +56,11 @@ _telvoro_cli()
             return
             ;;
         --format)
-            if [ "$command" = report ]; then
-                COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
-            else
+            # Every list but the pivot's is also written as a workbook.
+            if [ "$command" = pivot ]; then
                 COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
             fi
             return
             ;;
@@ -86,12 +87,12 @@ _telvoro_cli()
         chart) options="$criteria --view --kind --by --marks --output --tree-order --detail" ;;
         clear-calls) options="--yes --recreate" ;;
         copy-base) options="--to --from" ;;
-        groups) options="--format" words="add" ;;
+        groups) options="--format --output" words="add" ;;
         import) options="--folder --mask --no-directions --threads --rejects" ;;
         pivot) options="$criteria --rows --columns --value --sort --ascending --top --format --output" ;;
         report) options="$criteria --detail --tree-order --view --format --encoding --output" ;;
         settings) options="--operator --folder --mask --database" ;;
-        subscribers) options="--format --name --fee --group" words="set" ;;
+        subscribers) options="--format --output --name --fee --group" words="set" ;;
         *) return ;;
     esac
     options="$options --help"

@@ -67,6 +67,8 @@ expect telvoro-cli chart -- :: --kind --by --marks --from --view
 expect telvoro-cli report --format "" :: tsv csv json xlsx
 expect telvoro-cli pivot --format "" :: tsv csv json
 refuse telvoro-cli pivot --format "" :: xlsx
+expect telvoro-cli subscribers --format "" :: tsv csv json xlsx
+expect telvoro-cli groups --format x :: xlsx
 expect telvoro-cli chart --kind "" :: pie bar
 expect telvoro-cli pivot --rows g :: group
 expect telvoro-cli pivot --columns n :: none number

@@ -1,4 +1,5 @@
 #include "about/widgets/aboutwindow.h"
+#include "about/widgets/helpwindow.h"
 #include "base/widgets/dateedit.h"
 #include "base/regfilestore.h"
 #include "base/settings.h"
@@ -17,6 +18,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +29,8 @@ using namespace telvoro;
 using namespace telvoro::about;
 using namespace telvoro::app;
 using telvoro::test::named;
+
+Q_DECLARE_METATYPE(telvoro::about::DesktopHandler)
 
 namespace {
 
@@ -297,43 +303,104 @@ private slots:
 
     // "Документация" (F1) hands readme.rtf to the desktop from beside the
     // program or from the installed documentation folder, or says where it
-    // looked.
+    // looked; a desktop without an RTF program gets the HTML page, and one
+    // without a browser too has it shown in the help window.
     void documentation_data()
     {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("beside the program") << QStringLiteral("bin/readme.rtf");
-        QTest::newRow("installed") << QStringLiteral("share/doc/telvoro/readme.rtf");
-        QTest::newRow("missing") << QString();
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<DesktopHandler>("rtfHandler");
+        QTest::addColumn<DesktopHandler>("htmlHandler");
+        QTest::addColumn<QString>("opened"); // "": the help window shows the page
+        const QString rtf = QStringLiteral("bin/readme.rtf");
+        const QString installed = QStringLiteral("share/doc/telvoro/readme.rtf");
+        const QString html = QStringLiteral("share/doc/telvoro/readme.html");
+        const auto present = DesktopHandler::Present;
+        const auto absent = DesktopHandler::Absent;
+        const auto unknown = DesktopHandler::Unknown;
+        QTest::newRow("beside the program") << QStringList{rtf, html} << present << unknown << rtf;
+        QTest::newRow("installed") << QStringList{installed} << unknown << unknown << installed;
+        QTest::newRow("no RTF program") << QStringList{rtf, html} << absent << present << html;
+        QTest::newRow("no RTF program, no browser") << QStringList{rtf, html} << absent << absent << QString();
+        QTest::newRow("missing") << QStringList{} << unknown << unknown << QString();
     }
     void documentation()
     {
-        QFETCH(QString, file);
+        QFETCH(QStringList, files);
+        QFETCH(DesktopHandler, rtfHandler);
+        QFETCH(DesktopHandler, htmlHandler);
+        QFETCH(QString, opened);
         MainWindowFixture f;
         const QDir prefix(f.dir.filePath(QStringLiteral("prefix")));
         QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
         f.context.programFolder = prefix.filePath(QStringLiteral("bin"));
-        if (!file.isEmpty()) {
+        for (const QString &file : files) {
             QVERIFY(QDir().mkpath(QFileInfo(prefix.filePath(file)).path()));
-            test::writeFile(prefix.filePath(file), "{\\rtf1 }");
+            test::writeFile(prefix.filePath(file),
+                            file.endsWith(".html") ? "<html><body><h1>Первый запуск</h1></body></html>" : "{\\rtf1 }");
         }
         MainWindow &w = f.open();
+        w.setDesktopHandlerQuery(
+            [&](const QStringList &types) { return types == about::rtfMimeTypes() ? rtfHandler : htmlHandler; });
         QVERIFY(named<QAction>(w, "actDocs")->isEnabled());
         QCOMPARE(named<QAction>(w, "actDocs")->shortcut(), QKeySequence(Qt::Key_F1));
 
         UrlCatcher catcher({QStringLiteral("file")});
         test::MessageBoxAnswerer answerer;
         named<QAction>(w, "actDocs")->trigger();
-        if (file.isEmpty()) {
+        if (files.isEmpty()) {
+            QTRY_COMPARE(answerer.texts.size(), 1);
             QVERIFY(catcher.opened.isEmpty());
-            QCOMPARE(answerer.texts.size(), 1);
             QVERIFY2(answerer.texts[0].contains(prefix.filePath(QStringLiteral("bin/readme.rtf"))),
                      qPrintable(answerer.texts[0]));
             QVERIFY2(answerer.texts[0].contains(prefix.filePath(QStringLiteral("share/doc/telvoro/readme.rtf"))),
                      qPrintable(answerer.texts[0]));
-        } else {
-            QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(prefix.filePath(file))});
+        } else if (!opened.isEmpty()) {
+            QTRY_COMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(prefix.filePath(opened))});
             QVERIFY(answerer.texts.isEmpty());
+            QVERIFY(!w.helpWindow());
+        } else {
+            QTRY_VERIFY(w.helpWindow() && w.helpWindow()->isVisible());
+            QVERIFY(catcher.opened.isEmpty());
+            QCOMPARE(w.helpWindow()->windowTitle(), QStringLiteral("Справка"));
+            auto *browser = named<QTextBrowser>(*w.helpWindow(), "HelpBrowser");
+            QCOMPARE(browser->source(), QUrl::fromLocalFile(prefix.filePath(files.last())));
+            QVERIFY2(browser->toPlainText().contains("Первый запуск"), qPrintable(browser->toPlainText()));
+            // F1 again brings the same window back, not a second one.
+            about::HelpWindow *first = w.helpWindow();
+            first->hide();
+            named<QAction>(w, "actDocs")->trigger();
+            QTRY_VERIFY(first->isVisible());
+            QCOMPARE(w.helpWindow(), first);
+            QCOMPARE(w.findChildren<about::HelpWindow *>().size(), 1);
         }
+    }
+
+    // The help window over the documentation page the build made, drawn
+    // offscreen into /work/briefs/shots/help.png when TELVORO_SCREENSHOTS
+    // names a folder.
+    void helpWindowShowsTheBuiltPage()
+    {
+        const QString page = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("readme.html"));
+        QVERIFY2(QFileInfo(page).isFile(), qPrintable(page));
+        HelpWindow help;
+        help.showPage(page);
+        help.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        const QString text = help.m_browser->toPlainText();
+        for (const char *heading : {"Для чего нужна программа", "Первый запуск", "Если что-то пошло не так"})
+            QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
+        const QString shots = qEnvironmentVariable("TELVORO_SCREENSHOTS");
+        if (!shots.isEmpty())
+            QVERIFY(help.grab().save(QDir(shots).filePath(QStringLiteral("help.png"))));
+        // The contents' links lead to the sections: one far down scrolls there.
+        QCOMPARE(help.m_browser->verticalScrollBar()->value(), 0);
+        QVERIFY(help.m_browser->document()->toHtml().contains("href=\"#программа-командной-строки\""));
+        QUrl section = QUrl::fromLocalFile(page);
+        section.setFragment(QStringLiteral("программа-командной-строки"));
+        help.m_browser->setSource(section);
+        QTRY_VERIFY(help.m_browser->verticalScrollBar()->value() > 0);
+        if (!shots.isEmpty())
+            QVERIFY(help.grab().save(QDir(shots).filePath(QStringLiteral("help-section.png"))));
     }
 
     // Under a real display (xvfb-run with QT_QPA_PLATFORM=xcb) takes a picture

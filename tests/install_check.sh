@@ -19,7 +19,7 @@ for f in bin/telvoro bin/telvoro-cli \
          share/icons/hicolor/16x16/apps/telvoro.png \
          share/icons/hicolor/48x48/apps/telvoro.png \
          share/icons/hicolor/256x256/apps/telvoro.png \
-         share/doc/telvoro/readme.md share/doc/telvoro/readme.rtf \
+         share/doc/telvoro/readme.md share/doc/telvoro/readme.rtf share/doc/telvoro/readme.html \
          share/man/man1/telvoro-cli.1 \
          share/bash-completion/completions/telvoro-cli; do
     [ -s "$prefix/$f" ] || fail "$f not installed"
@@ -27,6 +27,7 @@ done
 [ -x "$prefix/bin/telvoro" ] && [ -x "$prefix/bin/telvoro-cli" ] || fail "programs not executable"
 [ ! -e "$prefix/bin/data-beside-program" ] || fail "the build folder's marker was installed"
 head -c 5 "$prefix/share/doc/telvoro/readme.rtf" | grep -q '{\\rtf' || fail "readme.rtf is not RTF"
+grep -qi '^<!DOCTYPE html>' "$prefix/share/doc/telvoro/readme.html" || fail "readme.html is not HTML"
 grep -q '^\.TH "TELVORO-CLI" "1"' "$prefix/share/man/man1/telvoro-cli.1" || fail "telvoro-cli.1 is not a manual page"
 grep -q '^complete -F _telvoro_cli telvoro-cli$' "$prefix/share/bash-completion/completions/telvoro-cli" \
     || fail "the completion does not complete telvoro-cli"

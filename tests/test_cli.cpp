@@ -3,6 +3,7 @@
 #include "db/stores.h"
 #include "db/tables.h"
 #include "testsupport.h"
+#include "xlsxsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +81,15 @@ private slots:
         QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "NUMBER: '12ab' is not a subscriber";
         QTest::newRow("unknown list format")
             << QStringList{"subscribers", "--format", "xml"} << "option --format: 'xml' is not tsv, csv, json or xlsx";
-        QTest::newRow("workbook of subscribers") << QStringList{"subscribers", "--format", "xlsx"} << "option --format";
+        QTest::newRow("workbook to the terminal")
+            << QStringList{"subscribers", "--format", "xlsx"} << "option --output: книга записывается в файл";
+        QTest::newRow("workbook to standard output")
+            << QStringList{"groups", "--output", "-", "--format=xlsx"} << "option --output: книга записывается в файл";
+        QTest::newRow("output of a change")
+            << QStringList{"subscribers", "set", "5", "--output", "a.tsv"} << "--output относится к списку абонентов";
+        QTest::newRow("output of a new group")
+            << QStringList{"groups", "add", "x", "--output", "a.tsv"} << "--output относится к списку групп";
+        QTest::newRow("empty output") << QStringList{"subscribers", "--output="} << "option --output";
         QTest::newRow("format of a change")
             << QStringList{"subscribers", "set", "5", "--format", "csv"} << "--format belongs to the list";
         QTest::newRow("format of groups") << QStringList{"groups", "--format=yaml"} << "option --format";
@@ -271,6 +280,82 @@ private slots:
                  (QList<QStringList>{{"Номер", "Название"}, {QString::number(group), "Отдел, \"1\""}}));
         // TSV stays the default, as it was.
         QCOMPARE(f.run({"groups", "--format", "tsv"}).out, f.run({"groups"}).out);
+    }
+
+    // The same rows whatever the form or the place: the CSV reads back to
+    // the tab-separated lines, a file holds what the standard output gets,
+    // the workbook keeps numbers as numbers and names as text.
+    void directoryAsFilesAndWorkbooks()
+    {
+        const test::CliFixture f;
+        db::prepareDataFolder(f.data);
+        const qint64 group = db::openGroupsStore(f.data)->append("Отдел, \"1\"");
+        db::openGroupsStore(f.data)->append("2024");
+        db::openUsersStore(f.data)->append({0, group, "Петров", 503456789, 12.25});
+        db::openUsersStore(f.data)->append({0, 0, "007", 7, 0});
+
+        for (const QString &list : {QStringLiteral("subscribers"), QStringLiteral("groups")}) {
+            const test::CliResult tsv = f.run({list});
+            QCOMPARE(tsv.exitCode, 0);
+            QList<QStringList> lines;
+            for (const QString &line : tsv.out.split(u'\n', Qt::SkipEmptyParts))
+                lines << line.split(u'\t');
+            QCOMPARE(lines.size(), 2);
+            const test::CliResult csv = f.run({list, "--format", "csv"});
+            QList<QStringList> records = test::readCsvWithPython(csv.out.toUtf8());
+            QVERIFY(!records.isEmpty());
+            records.removeFirst();
+            QCOMPARE(records, lines);
+
+            // To a file, the form from its extension; "-" is the standard output.
+            const QByteArray json = f.run({list, "--format", "json"}).out.toUtf8();
+            QJsonParseError error;
+            QJsonDocument::fromJson(json, &error);
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            for (const auto &[name, expected] :
+                 {std::pair{QStringLiteral("list.json"), json}, std::pair{QStringLiteral("list.CSV"), csv.out.toUtf8()},
+                  std::pair{QStringLiteral("list.txt"), tsv.out.toUtf8()}}) {
+                const QString path = f.tmp.filePath(name);
+                const test::CliResult written = f.run({list, "--output", path});
+                QVERIFY2(written.exitCode == 0, qPrintable(written.err));
+                QCOMPARE(written.out, QString());
+                QCOMPARE(test::readFile(path), expected);
+            }
+            QCOMPARE(f.run({list, "--format", "csv", "--output", "-"}).out, csv.out);
+            QCOMPARE(f.run({list, "--output", "-"}).out, tsv.out);
+        }
+
+        const QString users = f.tmp.filePath("абоненты.xlsx");
+        test::CliResult r = f.run({"subscribers", "--output", users});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        test::Workbook book = test::readWorkbook(users);
+        QVERIFY(book.read);
+        QCOMPARE(book.sheetNames, QStringList{"Абоненты"});
+        QCOMPARE(book.row(1, u'D'), (QStringList{"Номер", "Имя", "Абонплата", "Группа"}));
+        QCOMPARE(book.row(2, u'D'), (QStringList{"503456789", "Петров", "12.25", "Отдел, \"1\""}));
+        QCOMPARE(book.cells.value("A2").number, std::optional<double>(503456789));
+        QCOMPARE(book.cells.value("C2").number, std::optional<double>(12.25));
+        QCOMPARE(book.cells.value("C3").number, std::optional<double>(0));
+        // A name of digits stays the name.
+        QCOMPARE(book.cells.value("B3").text, "007");
+        QVERIFY(!book.cells.value("B3").number);
+        QVERIFY(!book.cells.value("D2").number);
+
+        const QString groups = f.tmp.filePath("groups.bin");
+        r = f.run({"groups", "--format", "xlsx", "--output", groups});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        book = test::readWorkbook(groups);
+        QCOMPARE(book.sheetNames, QStringList{"Группы"});
+        QCOMPARE(book.cells.value("A2").number, std::optional<double>(double(group)));
+        QCOMPARE(book.cells.value("B3").text, "2024");
+        QVERIFY(!book.cells.value("B3").number);
+
+        // A workbook that cannot be written is a failure naming the file.
+        const QString nowhere = f.tmp.filePath("нет/абоненты.xlsx");
+        r = f.run({"subscribers", "--output", nowhere});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(nowhere), qPrintable(r.err));
     }
 
     void badFilesAreNamedAndKept()

@@ -204,6 +204,85 @@ private slots:
         }
     }
 
+    // Rows of any table: a numeric column's cell that reads in the rows'
+    // separators is a number shown as its text; every other cell is text.
+    void rowsSheetCells_data()
+    {
+        QTest::addColumn<bool>("numeric");
+        QTest::addColumn<NumberLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("format");
+        const NumberLocale c{u'.', u','};
+        const NumberLocale comma{u',', u' '};
+        QTest::newRow("fee") << true << c << "12.25" << true << 12.25 << "0.00";
+        QTest::newRow("subscriber number") << true << c << "503456789" << true << 503456789.0 << "0";
+        QTest::newRow("zero") << true << c << "0" << true << 0.0 << "0";
+        QTest::newRow("separators of the locale") << true << comma << "1 234,5" << true << 1234.5 << "#,##0.0";
+        QTest::newRow("exponent form") << true << c << "1.5E3" << true << 1500.0 << "";
+        QTest::newRow("not a number") << true << c << "двенадцать" << false << 0.0 << "";
+        QTest::newRow("other locale's decimals") << true << comma << "12.25" << false << 0.0 << "";
+        QTest::newRow("empty") << true << c << "" << false << 0.0 << "";
+        QTest::newRow("name of digits") << false << c << "007" << false << 0.0 << "";
+    }
+
+    void rowsSheetCells()
+    {
+        QFETCH(bool, numeric);
+        QFETCH(NumberLocale, locale);
+        QFETCH(QString, text);
+        QFETCH(bool, isNumber);
+        QFETCH(double, number);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.xlsx");
+        WorkbookRows rows{"Абоненты", {"Имя", "Сумма"}, {false, numeric}, {{"Петров", text}, {"Иванов"}}, locale};
+        const WorkbookResult result = writeRowsWorkbook(rows, path);
+        QCOMPARE(result.rowsWritten, 2);
+        QVERIFY(!result.sheetFull);
+
+        const test::Workbook book = test::readWorkbook(path);
+        QVERIFY(book.read);
+        QCOMPARE(book.sheetNames, QStringList{"Абоненты"});
+        QCOMPARE(book.row(1, u'B'), (QStringList{"Имя", "Сумма"}));
+        QVERIFY(book.styleOf("A1").bold);
+        QCOMPARE(book.row(3, u'B'), (QStringList{"Иванов", ""}));
+        const test::SheetCell cell = book.cells.value("B2");
+        QCOMPARE(cell.number.has_value(), isNumber);
+        if (isNumber) {
+            QCOMPARE(*cell.number, number);
+            QCOMPARE(book.styleOf("B2").numberFormat, format);
+        } else {
+            if (!text.isEmpty())
+                QVERIFY2(cell.type == "inlineStr" || cell.type == "s", qPrintable(cell.type));
+            QCOMPARE(book.text("B2"), text);
+        }
+    }
+
+    // A sheet name the workbook cannot take fails the write, which leaves
+    // the target and its folder as they were; an empty one is the default.
+    void rowsSheetName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rows.xlsx");
+        test::writeFile(path, "old");
+        for (const QString &bad : {QStringLiteral("а/б"), QString(32, u'л')}) {
+            try {
+                writeRowsWorkbook({bad, {"Имя"}, {false}, {{"Петров"}}}, path);
+                QFAIL(qPrintable("a sheet named " + bad + " was written"));
+            } catch (const WorkbookError &e) {
+                QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+            }
+            QCOMPARE(test::readFile(path), QByteArray("old"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.xlsx"});
+        }
+        writeRowsWorkbook({QString(), {"Имя"}, {false}, {{"Петров"}}}, path);
+        const test::Workbook book = test::readWorkbook(path);
+        QCOMPARE(book.sheetNames, QStringList{"Sheet1"});
+        QCOMPARE(book.text("A2"), "Петров");
+    }
+
     void completeSheetHasTheTableLook_data()
     {
         QTest::addColumn<Rows>("rows");

@@ -1,8 +1,9 @@
 #include "cli/cli.h"
 
+#include "cli/reportoptions.h"
 #include "cli/rowoutput.h"
-
 #include "db/stores.h"
+#include "export/workbook.h"
 #include "subscribers/directory.h"
 
 #include <algorithm>
@@ -47,21 +48,57 @@ QString listField(const QString &name)
     return out;
 }
 
-// The form a list of the directory is written in: --format's, TSV by
-// default; a workbook is the report list's alone.
-RowFormat listFormat(const Arguments &a)
+// Where a list of the directory goes and in which form, as --format and
+// --output ask: the tab-separated lines by default, CSV, JSON, or a
+// workbook, which goes to a file only. Read before any table is opened, so a
+// wrong command line is told as one.
+struct ListTarget
 {
-    const RowFormat format = rowFormat(a, std::nullopt).value_or(RowFormat::Tsv);
-    if (format == RowFormat::Xlsx)
-        refuseValue(QStringLiteral("option --format"),
-                    QStringLiteral("a workbook is written for the report list only; give tsv, csv or json"));
-    return format;
+    RowFormat format = RowFormat::Tsv;
+    std::optional<QString> output; // none: the standard output
+};
+
+ListTarget listTarget(const Arguments &a)
+{
+    ListTarget target;
+    target.output = outputFile(a);
+    target.format = rowFormat(a, target.output).value_or(RowFormat::Tsv);
+    if (target.format == RowFormat::Xlsx && !target.output)
+        refuseValue(QStringLiteral("option --output"),
+                    QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
+    return target;
 }
 
-void writeTable(CliContext &context, RowFormat format, const RowTable &table)
+// The tab-separated lines have the names escaped, so a row stays one line.
+void writeList(CliContext &context, const ListTarget &target, const RowTable &table, const QString &sheetName)
 {
-    const QByteArray bytes = format == RowFormat::Csv ? csvText(table) : jsonText(table);
-    context.out << QString::fromUtf8(bytes);
+    const std::optional<QString> &output = target.output;
+    const RowFormat format = target.format;
+    if (format == RowFormat::Xlsx) {
+        const spreadsheet::WorkbookResult written = spreadsheet::writeRowsWorkbook(
+            {sheetName, table.captions, table.numeric, table.rows, table.locale}, *output);
+        if (written.sheetFull)
+            throw CommandError{QStringLiteral("Лист вмещает %1 строк; остальные не поместились: %2")
+                                   .arg(written.rowsWritten)
+                                   .arg(*output)};
+        return;
+    }
+    QByteArray bytes;
+    if (format == RowFormat::Csv) {
+        bytes = csvText(table);
+    } else if (format == RowFormat::Json) {
+        bytes = jsonText(table);
+    } else {
+        for (const QStringList &row : table.rows) {
+            QStringList fields;
+            for (const QString &cell : row)
+                fields << listField(cell);
+            bytes += fields.join(u'\t').toUtf8();
+            bytes += '\n';
+        }
+    }
+    context.out.flush();
+    writeCommandOutput(output, bytes);
 }
 
 // A name given on the command line is one line of text.
@@ -74,37 +111,30 @@ void refuseLineBreakers(const QString &where, const std::optional<QString> &name
 
 } // namespace
 
-// subscribers                 -> one line per Users.db row, in table order
+// subscribers [--format F] [--output FILE|-]
+//                             -> one line (record) per Users.db row, in table order
 // subscribers set NUMBER ...  -> updates every row of NUMBER, or adds one
 int subscribersCommand(CliContext &context, const QStringList &args)
 {
     const QStringList options = {QStringLiteral("--name"), QStringLiteral("--fee"), QStringLiteral("--group")};
-    const Arguments a(args, {options + QStringList{QStringLiteral("--format")}, {}});
+    const QStringList listOptions = {QStringLiteral("--format"), QStringLiteral("--output")};
+    const Arguments a(args, {options + listOptions, {}});
     const QStringList &words = a.words();
 
     if (words.isEmpty()) {
         if (a.hasAny(options))
             throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
-        if (const RowFormat format = listFormat(a); format != RowFormat::Tsv) {
-            RowTable table;
-            table.captions = {QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Абонплата"),
-                              QStringLiteral("Группа")};
-            table.numeric = {true, false, true, false};
-            for (const subscribers::DirectoryEntry &entry :
-                 subscribers::listSubscribers(app::baseLocation(context.app))) {
-                const Subscriber &s = entry.subscriber;
-                table.rows << QStringList{s.numberTel ? QString::number(*s.numberTel) : QString(), s.name,
-                                          feeText(s.abonplata), entry.groupName.value_or(QString())};
-            }
-            writeTable(context, format, table);
-            return kExitOk;
-        }
+        const ListTarget target = listTarget(a);
+        RowTable table;
+        table.captions = {QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Абонплата"),
+                          QStringLiteral("Группа")};
+        table.numeric = {true, false, true, false};
         for (const subscribers::DirectoryEntry &entry : subscribers::listSubscribers(app::baseLocation(context.app))) {
             const Subscriber &s = entry.subscriber;
-            context.out << (s.numberTel ? QString::number(*s.numberTel) : QString()) << '\t' << listField(s.name)
-                        << '\t' << feeText(s.abonplata) << '\t' << listField(entry.groupName.value_or(QString()))
-                        << '\n';
+            table.rows << QStringList{s.numberTel ? QString::number(*s.numberTel) : QString(), s.name,
+                                      feeText(s.abonplata), entry.groupName.value_or(QString())};
         }
+        writeList(context, target, table, QStringLiteral("Абоненты"));
         return kExitOk;
     }
 
@@ -112,6 +142,8 @@ int subscribersCommand(CliContext &context, const QStringList &args)
         throw UsageError{QStringLiteral("unknown subscribers command '%1'").arg(words.first())};
     if (a.has(QStringLiteral("--format")))
         throw UsageError{QStringLiteral("--format belongs to the list of subscribers, not to 'subscribers set'")};
+    if (a.has(QStringLiteral("--output")))
+        throw UsageError{QStringLiteral("--output относится к списку абонентов, а не к 'subscribers set'")};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("subscribers set takes one NUMBER")};
     // A subscriber's number is a telephone number: never 0 or below.
@@ -137,30 +169,29 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     return kExitOk;
 }
 
-// groups            -> "Ind<TAB>Name" per Groups.db row, in table order
+// groups [--format F] [--output FILE|-]
+//                   -> "Ind<TAB>Name" per Groups.db row, in table order
 // groups add NAME   -> appends a group and prints its number
 int groupsCommand(CliContext &context, const QStringList &args)
 {
-    const Arguments a(args, {{QStringLiteral("--format")}, {}});
+    const Arguments a(args, {{QStringLiteral("--format"), QStringLiteral("--output")}, {}});
     const QStringList &words = a.words();
     if (words.isEmpty()) {
-        if (const RowFormat format = listFormat(a); format != RowFormat::Tsv) {
-            RowTable table;
-            table.captions = {QStringLiteral("Номер"), QStringLiteral("Название")};
-            table.numeric = {true, false};
-            for (const SubscriberGroup &group : db::openGroupsStore(app::baseLocation(context.app))->all())
-                table.rows << QStringList{QString::number(group.ind), group.name};
-            writeTable(context, format, table);
-            return kExitOk;
-        }
+        const ListTarget target = listTarget(a);
+        RowTable table;
+        table.captions = {QStringLiteral("Номер"), QStringLiteral("Название")};
+        table.numeric = {true, false};
         for (const SubscriberGroup &group : db::openGroupsStore(app::baseLocation(context.app))->all())
-            context.out << group.ind << '\t' << listField(group.name) << '\n';
+            table.rows << QStringList{QString::number(group.ind), group.name};
+        writeList(context, target, table, QStringLiteral("Группы"));
         return kExitOk;
     }
     if (words.first() != QLatin1String("add"))
         throw UsageError{QStringLiteral("unknown groups command '%1'").arg(words.first())};
     if (a.has(QStringLiteral("--format")))
         throw UsageError{QStringLiteral("--format belongs to the list of groups, not to 'groups add'")};
+    if (a.has(QStringLiteral("--output")))
+        throw UsageError{QStringLiteral("--output относится к списку групп, а не к 'groups add'")};
     if (words.size() != 2)
         throw UsageError{QStringLiteral("groups add takes one NAME")};
     refuseLineBreakers(QStringLiteral("NAME"), words.at(1));

@@ -30,9 +30,10 @@ const QList<Command> &commands()
                         "on a PostgreSQL server, or from a server into an empty folder"),
          copyBaseCommand},
         {QStringLiteral("groups"),
-         QStringLiteral("groups [--format tsv|csv|json] [add NAME]"),
-         QStringLiteral("lists the groups (number, name; tab-separated, or CSV or JSON with --format); 'add' appends "
-                        "a group and prints its number"),
+         QStringLiteral("groups [--format tsv|csv|json|xlsx] [--output FILE|-] [add NAME]"),
+         QStringLiteral("lists the groups (number, name; tab-separated, or CSV, JSON or a workbook with --format; "
+                        "without --format the extension of --output chooses; --output - is the standard output); "
+                        "'add' appends a group and prints its number"),
          groupsCommand,
          nullptr,
          {db::Table::Groups}},
@@ -88,9 +89,11 @@ const QList<Command> &commands()
                         "them as the settings dialog does"),
          settingsCommand},
         {QStringLiteral("subscribers"),
-         QStringLiteral("subscribers [--format tsv|csv|json] [set NUMBER [--name TEXT] [--fee AMOUNT] [--group NAME]]"),
-         QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, or CSV or JSON with "
-                        "--format; table order); 'set' "
+         QStringLiteral("subscribers [--format tsv|csv|json|xlsx] [--output FILE|-] [set NUMBER [--name TEXT] "
+                        "[--fee AMOUNT] [--group NAME]]"),
+         QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, or CSV, JSON or a workbook "
+                        "with --format; without --format the extension of --output chooses; --output - is the "
+                        "standard output; table order); 'set' "
                         "updates every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
          subscribersCommand,
          nullptr,

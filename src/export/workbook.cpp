@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace telvoro::spreadsheet {
 
@@ -163,6 +164,147 @@ lxw_format *cellFormat(lxw_workbook *workbook, bool look, std::optional<lxw_colo
     return format;
 }
 
+// One sheet of a new workbook, packed beside its target and put in its
+// place only whole: a failure leaves no part of it behind and an existing
+// target as it was. Row 0 is the header row; with the table look it is bold
+// white on the dark fill and the rows below are banded and bordered, their
+// columns made as wide as their longest text on finish().
+class SheetWriter
+{
+public:
+    SheetWriter(const QString &path, const char *sheetName, int columns, bool withLook)
+        : m_path(path)
+        , m_withLook(withLook)
+        , m_widest(std::size_t(columns), 0)
+        , m_lastText(std::size_t(columns))
+        , m_lastUtf8(std::size_t(columns))
+    {
+        try {
+            m_part.emplace(path);
+        } catch (const Error &e) {
+            throw WorkbookError(e.message());
+        }
+        m_part->releaseToWriter();
+        const QByteArray fileName = QFile::encodeName(m_part->partPath());
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        m_workbook.reset(workbook_new_opt(fileName.constData(), &options));
+        if (!m_workbook)
+            throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
+        m_sheet = workbook_add_worksheet(m_workbook.get(), sheetName);
+        if (!m_sheet)
+            throw WorkbookError(cannotWrite(
+                path,
+                QStringLiteral("лист не может называться \"%1\"").arg(QString::fromUtf8(sheetName ? sheetName : ""))));
+        m_header = withLook ? cellFormat(m_workbook.get(), true, kHeaderFill, true) : nullptr;
+        // A sheet without the look has one band and writes its text
+        // without a format.
+        if (!withLook)
+            m_bands[0].insert(QString(), nullptr);
+    }
+
+    // Rows and columns count from 0 and stay far below the sheet's limits,
+    // which libxlsxwriter counts unsigned.
+    void text(int sheetRow, int column, const QString &text)
+    {
+        noteWidth(column, text);
+        // A column's runs of rows repeat their texts (labels, directions):
+        // the last one's UTF-8 is kept.
+        QString &last = m_lastText[std::size_t(column)];
+        QByteArray &utf8 = m_lastUtf8[std::size_t(column)];
+        if (utf8.isNull() || text.constData() != last.constData() || text != last) {
+            last = text;
+            utf8 = text.toUtf8();
+            if (utf8.isNull())
+                utf8 = QByteArray("");
+        }
+        note(worksheet_write_string(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(),
+                                    sheetRow == 0 ? m_header : bandFormat(sheetRow - 1, QString())));
+    }
+
+    // A number below the header, shown in `numberFormat` ("" for General);
+    // `shown` is its text, for the column's width.
+    void number(int sheetRow, int column, double value, const QString &numberFormat, const QString &shown)
+    {
+        noteWidth(column, shown);
+        note(worksheet_write_number(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), value,
+                                    bandFormat(sheetRow - 1, numberFormat)));
+    }
+
+    // Packs the workbook into its file; throws a WorkbookError when any
+    // cell or the packing failed.
+    void finish()
+    {
+        if (m_error != LXW_NO_ERROR)
+            throw WorkbookError(failed(m_path, m_error));
+        // Columns as wide as their longest text, as a table look that fits
+        // its columns leaves them.
+        if (m_withLook) {
+            for (std::size_t column = 0; column < m_widest.size(); ++column)
+                worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column),
+                                     qBound(8.0, double(m_widest[column]) + 2, 60.0), nullptr);
+        }
+
+        errno = 0;
+        const lxw_error error = workbook_close(m_workbook.release());
+        if (error != LXW_NO_ERROR) {
+            // Packing fails on the file system's refusal (a full disk), which
+            // says more than the packer's own words.
+            const int systemError = errno;
+            const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
+                                    error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
+                                    error == LXW_ERROR_ZIP_CLOSE;
+            if (fileFailed && systemError != 0)
+                throw WorkbookError(cannotWrite(m_path, systemErrorText(systemError)));
+            throw WorkbookError(failed(m_path, error));
+        }
+        try {
+            m_part->commit();
+        } catch (const Error &e) {
+            throw WorkbookError(e.message());
+        }
+    }
+
+private:
+    void note(lxw_error e)
+    {
+        if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
+            m_error = e;
+    }
+
+    void noteWidth(int column, const QString &text)
+    {
+        qsizetype &width = m_widest[std::size_t(column)];
+        width = qMax(width, text.size());
+    }
+
+    // The format of a body row's cell by its band and number format ("" for
+    // text), made as the first cell needs it.
+    lxw_format *bandFormat(int row, const QString &numberFormat)
+    {
+        static constexpr std::array<std::optional<lxw_color_t>, 2> kBandFills = {std::nullopt, kBandFill};
+        const std::size_t band = m_withLook ? std::size_t(row % 2) : 0;
+        auto found = m_bands[band].constFind(numberFormat);
+        if (found != m_bands[band].cend())
+            return *found;
+        lxw_format *format = cellFormat(m_workbook.get(), m_withLook, kBandFills[band], false, numberFormat);
+        m_bands[band].insert(numberFormat, format);
+        return format;
+    }
+
+    QString m_path;
+    bool m_withLook;
+    std::optional<SaveFile> m_part;
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> m_workbook;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_header = nullptr;
+    std::array<QHash<QString, lxw_format *>, 2> m_bands;
+    std::vector<qsizetype> m_widest;
+    std::vector<QString> m_lastText;
+    std::vector<QByteArray> m_lastUtf8;
+    lxw_error m_error = LXW_NO_ERROR;
+};
+
 } // namespace
 
 QStringList workbookHeaders()
@@ -175,123 +317,39 @@ QStringList workbookHeaders()
 
 struct ReportSheetWriter::Sheet
 {
-    WorkbookResult result;
-    reports::ViewFormats formats;
-    bool withLook = true;
-    std::optional<SaveFile> part;
-    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook;
-    lxw_worksheet *sheet = nullptr;
-    lxw_error error = LXW_NO_ERROR;
-    int sheetRows = 1; // the header row
-    std::array<qsizetype, kColumns> widest{};
-
-    // The formats of the two bands, by number format ("" for text), made
-    // as the first cell needs them; a sheet without the look has one band
-    // and writes its text without a format.
-    const std::array<std::optional<lxw_color_t>, 2> bandFills = {std::nullopt, kBandFill};
-    std::array<QHash<QString, lxw_format *>, 2> bands;
-
-    // Each column's cells repeat their texts (dates, times, sums): a
-    // text's sheet value is worked out once.
-    std::array<QHash<QString, SheetValue>, kColumns> values;
-    // The UTF-8 of the column's last text, which a run of rows repeats.
-    std::array<QString, kColumns> lastText;
-    std::array<QByteArray, kColumns> lastUtf8;
-
-    lxw_format *bandFormat(int row, const QString &numberFormat)
+    Sheet(const QString &path, const reports::ViewFormats &viewFormats, bool withLook)
+        : formats(viewFormats)
+        , sheet(path, "Отчет", kColumns, withLook)
     {
-        const std::size_t band = withLook ? std::size_t(row % 2) : 0;
-        auto found = bands[band].constFind(numberFormat);
-        if (found != bands[band].cend())
-            return *found;
-        lxw_format *format = cellFormat(workbook.get(), withLook, bandFills[band], false, numberFormat);
-        bands[band].insert(numberFormat, format);
-        return format;
+        result.path = path;
     }
 
-    void keep(lxw_error e)
-    {
-        if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
-            error = e;
-    }
-
-    // Rows and columns count from 0 and stay far below the sheet's limits,
-    // which libxlsxwriter counts unsigned.
-    void write(int row, int column, const QString &text, lxw_format *format)
-    {
-        qsizetype &width = widest[std::size_t(column)];
-        width = qMax(width, text.size());
-        QString &last = lastText[std::size_t(column)];
-        QByteArray &utf8 = lastUtf8[std::size_t(column)];
-        if (text.constData() != last.constData() || text != last) {
-            last = text;
-            utf8 = text.toUtf8();
-        }
-        keep(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), utf8.constData(), format));
-    }
-
+    // Each column's cells repeat their texts (dates, times, sums): a text's
+    // sheet value is worked out once.
     const SheetValue &valueOf(int column, const QString &text)
     {
         QHash<QString, SheetValue> &known = values[std::size_t(column)];
         auto found = known.constFind(text);
         if (found != known.cend())
             return *found;
-        // Numbers of calls go by unrepeated: the table stays small.
         if (known.size() >= 1 << 16)
             known.clear();
         return *known.insert(text, sheetValue(column, text, formats));
     }
 
-    void writeCell(int row, int column, const QString &text)
-    {
-        // Only figures, dates and times may be numbers (see sheetValue).
-        if (column == reports::ListColumn::Type || column == reports::ListColumn::Direction ||
-            column == reports::ListColumn::Number || column == reports::ListColumn::Month) {
-            write(row, column, text, bandFormat(row - 1, QString()));
-            return;
-        }
-        const SheetValue &value = valueOf(column, text);
-        if (!value.number) {
-            write(row, column, text, bandFormat(row - 1, QString()));
-            return;
-        }
-        qsizetype &width = widest[std::size_t(column)];
-        width = qMax(width, text.size());
-        keep(worksheet_write_number(sheet, lxw_row_t(row), lxw_col_t(column), *value.number,
-                                    bandFormat(row - 1, value.numberFormat)));
-    }
+    WorkbookResult result;
+    reports::ViewFormats formats;
+    SheetWriter sheet;
+    int sheetRows = 1; // the header row
+    std::array<QHash<QString, SheetValue>, kColumns> values;
 };
 
 ReportSheetWriter::ReportSheetWriter(const QString &path, const reports::ViewFormats &formats, bool withLook)
-    : m_sheet(std::make_unique<Sheet>())
+    : m_sheet(std::make_unique<Sheet>(path, formats, withLook))
 {
-    Sheet &s = *m_sheet;
-    s.result.path = path;
-    s.formats = formats;
-    s.withLook = withLook;
-    // The workbook is packed beside the target and takes its place only
-    // whole: a failure leaves no part of it behind and an existing target
-    // as it was.
-    try {
-        s.part.emplace(path);
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
-    s.part->releaseToWriter();
-    const QByteArray fileName = QFile::encodeName(s.part->partPath());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    s.workbook.reset(workbook_new_opt(fileName.constData(), &options));
-    if (!s.workbook)
-        throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
-    s.sheet = workbook_add_worksheet(s.workbook.get(), "Отчет");
-    if (!withLook)
-        s.bands[0].insert(QString(), nullptr);
-
-    lxw_format *header = withLook ? cellFormat(s.workbook.get(), true, kHeaderFill, true) : nullptr;
     const QStringList headers = workbookHeaders();
     for (int column = 0; column < kColumns; ++column)
-        s.write(0, column, headers.at(column), header);
+        m_sheet->sheet.text(0, column, headers.at(column));
 }
 
 ReportSheetWriter::~ReportSheetWriter() = default;
@@ -304,48 +362,26 @@ void ReportSheetWriter::addRow(const reports::ListRowCells &cells, int count)
         return;
     }
     const int row = s.sheetRows++;
-    s.write(row, 0, *cells[0], s.bandFormat(row - 1, QString()));
+    s.sheet.text(row, 0, *cells[0]);
     const int columns = qMin(count, kColumns);
-    for (int column = 1; column < columns; ++column)
-        s.writeCell(row, column, *cells[std::size_t(column)]);
+    for (int column = 1; column < columns; ++column) {
+        const QString &text = *cells[std::size_t(column)];
+        // Only figures, dates and times may be numbers (see sheetValue).
+        const bool mayBeNumber = column != reports::ListColumn::Type && column != reports::ListColumn::Direction &&
+                                 column != reports::ListColumn::Number && column != reports::ListColumn::Month;
+        if (const SheetValue *value = mayBeNumber ? &s.valueOf(column, text) : nullptr; value && value->number)
+            s.sheet.number(row, column, *value->number, value->numberFormat, text);
+        else
+            s.sheet.text(row, column, text);
+    }
     if (columns == kColumns)
         ++s.result.rowsWritten;
 }
 
 WorkbookResult ReportSheetWriter::finish()
 {
-    Sheet &s = *m_sheet;
-    const QString &path = s.result.path;
-    if (s.error != LXW_NO_ERROR)
-        throw WorkbookError(failed(path, s.error));
-
-    // Columns as wide as their longest text, as a table look that fits
-    // its columns leaves them.
-    if (s.withLook) {
-        for (int column = 0; column < kColumns; ++column)
-            worksheet_set_column(s.sheet, lxw_col_t(column), lxw_col_t(column),
-                                 qBound(8.0, double(s.widest[std::size_t(column)]) + 2, 60.0), nullptr);
-    }
-
-    errno = 0;
-    const lxw_error error = workbook_close(s.workbook.release());
-    if (error != LXW_NO_ERROR) {
-        // Packing fails on the file system's refusal (a full disk), which
-        // says more than the packer's own words.
-        const int systemError = errno;
-        const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
-                                error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
-                                error == LXW_ERROR_ZIP_CLOSE;
-        if (fileFailed && systemError != 0)
-            throw WorkbookError(cannotWrite(path, systemErrorText(systemError)));
-        throw WorkbookError(failed(path, error));
-    }
-    try {
-        s.part->commit();
-    } catch (const Error &e) {
-        throw WorkbookError(e.message());
-    }
-    return s.result;
+    m_sheet->sheet.finish();
+    return m_sheet->result;
 }
 
 WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
@@ -391,6 +427,36 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
     result.stoppedAtRow = stoppedAtRow;
     result.stoppedCaption = stoppedCaption;
     result.sheetFull = !stoppedAtRow && rows > lastRow;
+    return result;
+}
+
+WorkbookResult writeRowsWorkbook(const WorkbookRows &rows, const QString &path)
+{
+    WorkbookResult result;
+    result.path = path;
+    const int columns = int(rows.headers.size());
+    const int lastRow = int(qMin(rows.rows.size(), qsizetype(kSheetRows - 1)));
+    result.sheetFull = rows.rows.size() > lastRow;
+
+    const QByteArray sheetName = rows.sheetName.toUtf8();
+    SheetWriter sheet(path, sheetName.isEmpty() ? nullptr : sheetName.constData(), columns, true);
+    for (int column = 0; column < columns; ++column)
+        sheet.text(0, column, rows.headers.at(column));
+    for (int row = 0; row < lastRow; ++row) {
+        const QStringList &cells = rows.rows.at(row);
+        for (int column = 0; column < columns; ++column) {
+            const QString text = cells.value(column);
+            std::optional<double> number;
+            if (rows.numeric.value(column) && !text.isEmpty())
+                number = reports::readNumberText(text, rows.locale);
+            if (number)
+                sheet.number(row + 1, column, *number, numberFormatOf(text, rows.locale).value_or(QString()), text);
+            else
+                sheet.text(row + 1, column, text);
+        }
+        ++result.rowsWritten;
+    }
+    sheet.finish();
     return result;
 }
 

@@ -2,9 +2,11 @@
 
 #include "base/error.h"
 #include "reports/liststream.h"
+#include "reports/numbertext.h"
 #include "reports/viewtexts.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +82,30 @@ private:
     struct Sheet;
     std::unique_ptr<Sheet> m_sheet;
 };
+
+// Rows of a table for a sheet of their own: the headers, whether each
+// column holds numbers, the rows' texts, numbers written with the
+// separators of `locale`.
+struct WorkbookRows
+{
+    QString sheetName;
+    QStringList headers;
+    QList<bool> numeric;
+    QList<QStringList> rows;
+    reports::NumberLocale locale = {u'.', u','};
+};
+
+// Writes the rows into a new workbook at `path`, its one sheet named
+// `sheetName` (the spreadsheet's default name when empty; a name a sheet
+// cannot have, such as one holding "/" or longer than 31 characters, is a
+// WorkbookError), with the table look of the report's: the headers in row 1,
+// then a sheet row per row. A cell of a numeric column that reads as a
+// number in `locale` is a number cell shown with the decimals and
+// thousands groups of its text (General for the exponent form); every other
+// cell, a missing one empty, is a text string as given. Rows past the
+// sheet's last row are left out (sheetFull). A failure throws a
+// WorkbookError and leaves an existing file at `path` as it was.
+WorkbookResult writeRowsWorkbook(const WorkbookRows &rows, const QString &path);
 
 // The folder new exports go to: the user's documents folder, or the home
 // folder when there is none; never a folder others may write to. Throws a

@@ -1,6 +1,7 @@
 #include "app/widgets/mainwindow.h"
 
 #include "about/documentation.h"
+#include "about/widgets/helpwindow.h"
 #include "about/widgets/aboutwindow.h"
 #include "base/backgroundtask.h"
 #include "base/settings.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -458,16 +460,45 @@ void MainWindow::aboutCommand()
 
 void MainWindow::documentationCommand()
 {
+    if (m_documentationPending)
+        return;
     const QString folder =
         m_context.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_context.programFolder;
-    const std::optional<QString> file = about::findDocumentation(folder);
-    if (!file) {
-        QMessageBox::warning(this, QApplication::applicationName(), about::documentationMissingText(folder));
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(*file)))
+    m_documentationPending = true;
+    const auto query = m_handlerQuery;
+    BackgroundTask::runThen<about::DocumentationChoice>(
+        this, [folder, query] { return about::documentationChoice(folder, query); },
+        [this, folder](const BackgroundTask::Outcome<about::DocumentationChoice> &outcome) {
+            m_documentationPending = false;
+            showDocumentation(outcome.get(), folder);
+        });
+}
+
+void MainWindow::showDocumentation(const about::DocumentationChoice &choice, const QString &folder)
+{
+    using Way = about::DocumentationOutcome::Way;
+    const about::DocumentationOutcome shown =
+        about::showDocumentation(choice, [](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    switch (shown.way) {
+    case Way::Opened:
+        break;
+    case Way::HelpWindow:
+        if (!m_helpWindow)
+            m_helpWindow = new about::HelpWindow(this);
+        m_helpWindow->showPage(shown.path);
+        m_helpWindow->show();
+        m_helpWindow->raise();
+        m_helpWindow->activateWindow();
+        break;
+    case Way::NoProgram:
         QMessageBox::warning(this, QApplication::applicationName(),
-                             QStringLiteral("Не удалось открыть %1: нет программы для файлов этого типа.").arg(*file));
+                             QStringLiteral("Не удалось открыть %1: нет программы для файлов этого типа.")
+                                 .arg(QDir::toNativeSeparators(shown.path)));
+        break;
+    case Way::Missing:
+        QMessageBox::warning(this, QApplication::applicationName(), about::documentationMissingText(folder));
+        break;
+    }
 }
 
 void MainWindow::importCommand()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "about/documentation.h"
 #include "app/appcontext.h"
 #include "subscribers/widgets/subscriberselector.h"
 
@@ -13,6 +14,9 @@ class QTabWidget;
 class QToolBar;
 class QWindow;
 
+namespace telvoro::about {
+class HelpWindow;
+}
 namespace telvoro::charts {
 class ChartsPage;
 struct ReportViewSource;
@@ -69,8 +73,19 @@ public:
     void importCommand();
     // "О программе": a new About window at each opening.
     void aboutCommand();
-    // "Документация": the user documentation in the desktop's handler.
+    // "Документация": the user documentation in the desktop's RTF program,
+    // else the HTML page in its browser, else in the help window. The
+    // desktop is asked off the window's thread; the documentation shows
+    // once it has answered.
     void documentationCommand();
+    // How the desktop is asked what it has for a type of file; tests give
+    // their own answer.
+    void setDesktopHandlerQuery(std::function<about::DesktopHandler(const QStringList &mimeTypes)> query)
+    {
+        m_handlerQuery = std::move(query);
+    }
+    // The help window, once the documentation was shown in it.
+    about::HelpWindow *helpWindow() const { return m_helpWindow; }
     // "Нарисовать диаграмму": the "Диаграммы" page, then its draw.
     void chartCommand();
     // "Экспорт в Excel": the report list into a new workbook, opened.
@@ -136,6 +151,10 @@ subscribers::SubscriberSelector *m_subscriberViews = nullptr;
 subscribers::SubscribersPage *m_subscribersPage = nullptr;
 QWidget *m_shownPage = nullptr;
 int m_activationCount = 0;
+std::function<about::DesktopHandler(const QStringList &mimeTypes)> m_handlerQuery = about::desktopHandler;
+bool m_documentationPending = false;
+about::HelpWindow *m_helpWindow = nullptr;
+void showDocumentation(const about::DocumentationChoice &choice, const QString &folder);
 }; // namespace telvoro::app
 
 } // namespace telvoro::app
