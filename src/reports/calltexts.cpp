@@ -20,9 +20,19 @@ QString callMinutesText(qint64 seconds, const NumberLocale &locale)
     return FormatFixed(double(seconds) / 60.0, exactPrecision(2), 2, locale);
 }
 
-CallTexts::CallTexts(const ViewFormats &formats)
+CallTexts::CallTexts(const ViewFormats &formats, bool keepRecent)
     : m_formats(formats)
+    , m_dates(keepRecent ? 10 : 0)
+    , m_times(keepRecent ? 17 : 0)
+    , m_durations(keepRecent ? 12 : 0)
+    , m_money(keepRecent ? 12 : 0)
 {
+}
+
+QString CallTexts::cellText(const CallCells &call, int column, const ViewFormats &formats)
+{
+    CallTexts fresh(formats, false);
+    return fresh.cell(call, column);
 }
 
 void CallTexts::setFormats(const ViewFormats &formats)

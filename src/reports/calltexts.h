@@ -29,11 +29,17 @@ struct CallCells
 // put a detailed report's rows out as they come. The texts of dates, times,
 // durations and sums are those of ViewFormats and FormatFixed; as calls
 // repeat them, each is made once and then kept in a small table of recent
-// values, so a million rows cost a few thousand formattings.
+// values, so a million rows cost a few thousand formattings. An object is
+// used on one thread at a time.
 class CallTexts
 {
 public:
-    explicit CallTexts(const ViewFormats &formats = {});
+    // keepRecent false: every text is made anew, nothing kept but the last.
+    explicit CallTexts(const ViewFormats &formats = {}, bool keepRecent = true);
+
+    // The text of a cell made anew, nothing kept: for readers of the list on
+    // any thread (the export writes it on its own).
+    static QString cellText(const CallCells &call, int column, const ViewFormats &formats);
 
     const ViewFormats &formats() const { return m_formats; }
     // Forgets every kept text.
@@ -69,7 +75,7 @@ private:
             if (m_kept.empty())
                 m_kept.resize(std::size_t(1) << m_bits);
             const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ULL;
-            Kept &kept = m_kept[std::size_t(mixed >> (64 - m_bits))];
+            Kept &kept = m_kept[m_bits == 0 ? 0 : std::size_t(mixed >> (64 - m_bits))];
             if (!kept.valid || kept.key != key) {
                 kept.text = make();
                 kept.key = key;
@@ -85,10 +91,10 @@ private:
     };
 
     ViewFormats m_formats;
-    Memo m_dates{10};
-    Memo m_times{17}; // a day has 86,400 seconds
-    Memo m_durations{12};
-    Memo m_money{12};
+    Memo m_dates;
+    Memo m_times; // a day has 86,400 seconds
+    Memo m_durations;
+    Memo m_money;
     QString m_type;
 };
 

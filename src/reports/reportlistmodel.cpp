@@ -39,7 +39,6 @@ ReportListModel::ReportListModel(QObject *parent)
 void ReportListModel::setFormats(const ViewFormats &formats)
 {
     m_texts.setFormats(formats);
-    m_callTexts.setFormats(formats);
     if (!m_rows.empty() && m_announced > 0)
         emit dataChanged(index(0, 0), index(m_announced - 1, ListColumn::ColumnCount - 1));
 }
@@ -193,7 +192,7 @@ QString ReportListModel::text(int row, int column) const
     const CallCells call{m_texts.at(r.label),     r.day,      r.msecs,   r.type,
                          m_texts.at(r.direction), otherParty, r.seconds, r.money,
                          m_texts.at(r.monthText)};
-    return m_callTexts.cell(call, column);
+    return CallTexts::cellText(call, column, m_texts.formats());
 }
 
 // Rows of equal keys show equal texts in the column; the kind of row (call,

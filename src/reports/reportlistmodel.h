@@ -71,6 +71,8 @@ public:
 
     // The text of a cell: column 0 is the row's caption, columns 1 to 9 its
     // sub-items 0 to 8. A summary row of a stopped run has its first cell only.
+    // Made anew at each call, so threads may read a list that does not change
+    // at once (the export's thread while the window paints).
     QString text(int row, int column) const;
     // Whether the row has the cell at all (a cell may hold the empty text).
     bool hasCell(int row, int column) const;
@@ -148,7 +150,6 @@ private:
     OtherParty otherPartyOf(const CountedCall &call);
 
     ReportTexts m_texts;
-    mutable CallTexts m_callTexts;
     LastText m_lastLabel;
     LastText m_lastMonth;
     LastText m_lastDirection;
