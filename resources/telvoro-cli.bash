@@ -12,7 +12,7 @@ _telvoro_cli()
     local global_options="--data --settings --database --quiet --help --version"
     local commands="chart clear-calls copy-base groups import pivot report settings subscribers"
     # The report's criteria, which pivot and chart take too.
-    local criteria="--from --to --time-from --time-to --types --number --min-price --max-price
+    local criteria="--from --to --month --year --last-month --time-from --time-to --types --number --min-price --max-price
         --reference-price --no-reference-price --balance-price --fee --subscriber --group
         --threads --range-rows"
 
@@ -56,12 +56,8 @@ _telvoro_cli()
             return
             ;;
         --format)
-            # Every list but the pivot's is also written as a workbook.
-            if [ "$command" = pivot ]; then
-                COMPREPLY=($(compgen -W "tsv csv json" -- "$cur"))
-            else
-                COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
-            fi
+            # Every list, the pivot's too, is also written as a workbook.
+            COMPREPLY=($(compgen -W "tsv csv json xlsx" -- "$cur"))
             return
             ;;
         --rows | --columns)

@@ -65,8 +65,7 @@ refuse telvoro-cli pivot -- :: --view --detail --tree-order --encoding
 expect telvoro-cli chart -- :: --kind --by --marks --from --view
 # Values from a fixed list.
 expect telvoro-cli report --format "" :: tsv csv json xlsx
-expect telvoro-cli pivot --format "" :: tsv csv json
-refuse telvoro-cli pivot --format "" :: xlsx
+expect telvoro-cli pivot --format "" :: tsv csv json xlsx
 expect telvoro-cli subscribers --format "" :: tsv csv json xlsx
 expect telvoro-cli groups --format x :: xlsx
 expect telvoro-cli chart --kind "" :: pie bar

@@ -87,10 +87,11 @@ private slots:
         MainWindow &w = f.open();
         QCOMPARE(w.windowTitle(), QStringLiteral("Telvoro."));
         QCOMPARE(w.size(), QSize(800, 600));
-        QCOMPARE(named<QTabWidget>(w, "PageControl1")->count(), 3);
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->count(), 4);
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(0), QStringLiteral("Отчеты"));
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(1), QStringLiteral("Диаграммы"));
         QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(2), QStringLiteral("Абоненты"));
+        QCOMPARE(named<QTabWidget>(w, "PageControl1")->tabText(3), QStringLiteral("Сводка"));
 
         QStringList hints;
         for (QAction *a : named<QToolBar>(w, "ToolBar1")->actions()) {

@@ -474,23 +474,59 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ReportError, runPivot(f.request({}), {rows, columns}, control));
     }
 
+    // Files get every digit; the window rounds to the kopeck, halves away
+    // from zero, and shows no "-0.00".
     void moneyAndTimeTexts_data()
     {
         QTest::addColumn<qint64>("units");
         QTest::addColumn<QString>("money");
-        QTest::newRow("zero") << qint64(0) << "0.00";
-        QTest::newRow("kopecks") << qint64(3000) << "0.30";
-        QTest::newRow("ten-thousandths") << qint64(1) << "0.0001";
-        QTest::newRow("below zero") << qint64(-5) << "-0.0005";
-        QTest::newRow("large") << qint64(123456789012345678) << "12345678901234.5678";
-        QTest::newRow("the lowest") << std::numeric_limits<qint64>::min() << "-922337203685477.5808";
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zero") << qint64(0) << "0.00"
+                              << "0.00";
+        QTest::newRow("kopecks") << qint64(3000) << "0.30"
+                                 << "0.30";
+        QTest::newRow("ten-thousandths") << qint64(1) << "0.0001"
+                                         << "0.00";
+        QTest::newRow("below half a kopeck") << qint64(49) << "0.0049"
+                                             << "0.00";
+        QTest::newRow("half a kopeck") << qint64(123050) << "12.305"
+                                       << "12.31";
+        QTest::newRow("below zero") << qint64(-5) << "-0.0005"
+                                    << "0.00";
+        QTest::newRow("half a kopeck below zero") << qint64(-50) << "-0.005"
+                                                  << "-0.01";
+        QTest::newRow("large") << qint64(123456789012345678) << "12345678901234.5678"
+                               << "12345678901234.57";
+        QTest::newRow("the lowest") << std::numeric_limits<qint64>::min() << "-922337203685477.5808"
+                                    << "-922337203685477.58";
     }
 
     void moneyAndTimeTexts()
     {
         QFETCH(qint64, units);
         QFETCH(QString, money);
+        QFETCH(QString, shown);
         QCOMPARE(moneyText(Money::fromUnits(units)), money);
+        QCOMPARE(shownCellText({Money::fromUnits(units), 0, 0}, PivotValue::Money), shown);
+    }
+
+    // The printed page: labels as text, not markup; subtotal and total
+    // lines bold, values to the kopeck and right-aligned.
+    void printedPage()
+    {
+        PivotTable table;
+        table.layout = {{Dimension::Group, Dimension::Subscriber}, std::nullopt};
+        table.header = QStringList{"Группа", "Абонент", "Итого"};
+        table.lines = {{PivotLine::Kind::Entry, {"A&B", "<i>x</i>"}, {}, {Money::fromUnits(12345), 0, 1}},
+                       {PivotLine::Kind::Subtotal, {"A&B", "Итого"}, {}, {Money::fromUnits(12345), 0, 1}},
+                       {PivotLine::Kind::Total, {"Итого", ""}, {}, {Money::fromUnits(12345), 0, 1}}};
+        const QString html = pivotHtml(table, QStringLiteral("Сводка <1>"));
+        QVERIFY(html.contains(QStringLiteral("<b>Сводка &lt;1&gt;</b>")));
+        QVERIFY(html.contains(QStringLiteral("<tr><td>A&amp;B</td><td>&lt;i&gt;x&lt;/i&gt;</td>"
+                                             "<td align=\"right\">1.23</td></tr>")));
+        QVERIFY(html.contains(QStringLiteral("<tr><td><b>A&amp;B</b></td><td><b>Итого</b></td>"
+                                             "<td align=\"right\"><b>1.23</b></td></tr>")));
+        QCOMPARE(html.count(QStringLiteral("<th>")), 3);
     }
 
     void durationTexts_data()

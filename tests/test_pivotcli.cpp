@@ -1,6 +1,7 @@
 #include "clisupport.h"
 #include "reportsupport.h"
 #include "testsupport.h"
+#include "xlsxsupport.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,8 @@ private slots:
     void groupsByMonth();
     void outputAndFormats_data();
     void outputAndFormats();
+    void workbookAndOutputNames_data();
+    void workbookAndOutputNames();
     void countsWhatTheReportCounts_data();
     void countsWhatTheReportCounts();
     void refusesBadOptions_data();
@@ -142,6 +145,42 @@ void TestPivotCli::outputAndFormats()
     }
 }
 
+void TestPivotCli::workbookAndOutputNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<bool>("workbook");
+    QTest::newRow("xlsx named") << u"pivot.out"_qs << QStringList{u"--format"_qs, u"xlsx"_qs} << true;
+    QTest::newRow("by the extension") << u"pivot.XLSX"_qs << QStringList{} << true;
+    QTest::newRow("a named format over the extension")
+        << u"pivot.xlsx"_qs << QStringList{u"--format"_qs, u"csv"_qs} << false;
+}
+
+// A workbook of the same table: numbers, the totals formulas.
+void TestPivotCli::workbookAndOutputNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, format);
+    QFETCH(bool, workbook);
+    const QString path = m_cli.tmp.filePath(name);
+    const CliResult r =
+        run(u"pivot"_qs,
+            QStringList{u"--rows"_qs, u"group"_qs, u"--columns"_qs, u"month"_qs, u"--output"_qs, path} + format);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    const test::Workbook book = test::readWorkbook(path);
+    QCOMPARE(book.read, workbook);
+    if (!workbook) {
+        QVERIFY(readFile(path).startsWith("Группа,10.2003,11.2003,Итого\n"));
+        return;
+    }
+    QCOMPARE(book.row(1, u'D'), (QStringList{u"Группа"_qs, u"10.2003"_qs, u"11.2003"_qs, u"Итого"_qs}));
+    QCOMPARE(book.row(3, u'D'), (QStringList{u"Без группы"_qs, u"1.005"_qs, u"0.00"_qs, u"1.005"_qs}));
+    QCOMPARE(book.row(4, u'D'), (QStringList{u"Итого"_qs, u"1.305"_qs, u"2.50"_qs, u"3.805"_qs}));
+    QCOMPARE(book.cells.value(u"B2"_qs).number, 0.3);
+    QCOMPARE(book.cells.value(u"D4"_qs).formulaText, u"SUM(B4:C4)"_qs);
+}
+
 void TestPivotCli::countsWhatTheReportCounts_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -185,7 +224,9 @@ void TestPivotCli::refusesBadOptions_data()
     add("unknown column dimension", {u"--rows"_qs, u"group"_qs, u"--columns"_qs, u"year"_qs}, u"--columns"_qs);
     add("column that is a row", {u"--rows"_qs, u"group,month"_qs, u"--columns"_qs, u"month"_qs}, u"--columns"_qs);
     add("unknown value", {u"--rows"_qs, u"group"_qs, u"--value"_qs, u"cost"_qs}, u"--value"_qs);
-    add("unknown format", {u"--rows"_qs, u"group"_qs, u"--format"_qs, u"xlsx"_qs}, u"--format"_qs);
+    add("unknown format", {u"--rows"_qs, u"group"_qs, u"--format"_qs, u"xls"_qs}, u"--format"_qs);
+    add("a workbook to stdout", {u"--rows"_qs, u"group"_qs, u"--format"_qs, u"xlsx"_qs, u"--output"_qs, u"-"_qs},
+        u"--output"_qs);
     add("top 0", {u"--rows"_qs, u"group"_qs, u"--top"_qs, u"0"_qs}, u"--top"_qs);
     add("top not a number", {u"--rows"_qs, u"group"_qs, u"--top"_qs, u"ten"_qs}, u"--top"_qs);
     add("sort by no column", {u"--rows"_qs, u"group"_qs, u"--columns"_qs, u"month"_qs, u"--sort"_qs, u"12.2003"_qs},

@@ -42,6 +42,7 @@ private slots:
     void quiet();
     void criteriaFromOptions_data();
     void criteriaFromOptions();
+    void lastMonth();
     void treeOrder();
     void groups_data();
     void groups();
@@ -336,6 +337,10 @@ void TestReportCli::criteriaFromOptions_data()
     QTest::newRow("all types") << QStringList{u"--types"_qs, u"all"_qs} << u"4"_qs << u"13.51"_qs;
     QTest::newRow("dates") << QStringList{u"--from"_qs, u"2003-10-02"_qs, u"--to"_qs, u"2003-10-03"_qs} << u"2"_qs
                            << u"7.50"_qs;
+    QTest::newRow("month by name") << QStringList{u"--month"_qs, u"2003-10"_qs} << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("another month") << QStringList{u"--month=2003-11"_qs} << u"0"_qs << u"0.00"_qs;
+    QTest::newRow("year by name") << QStringList{u"--year"_qs, u"2003"_qs} << u"4"_qs << u"13.51"_qs;
+    QTest::newRow("another year") << QStringList{u"--year"_qs, u"2004"_qs} << u"0"_qs << u"0.00"_qs;
     QTest::newRow("time window across midnight")
         << QStringList{u"--time-from"_qs, u"22:00:00"_qs, u"--time-to"_qs, u"10:00:00"_qs} << u"2"_qs << u"7.50"_qs;
     QTest::newRow("number filter") << QStringList{u"--number"_qs, u"555000"_qs} << u"3"_qs << u"8.51"_qs;
@@ -355,6 +360,25 @@ void TestReportCli::criteriaFromOptions()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.err.contains(u"Всего звонков: "_qs + count + u'\n'), qPrintable(r.err));
     QVERIFY2(r.err.contains(u"Всего денег: "_qs + money + u" грн.\n"_qs), qPrintable(r.err));
+}
+
+// --last-month is the whole month before today's: its first and last day
+// count, today's month and the month before it do not.
+void TestReportCli::lastMonth()
+{
+    const QDate today = QDate::currentDate();
+    const QDate first = QDate(today.year(), today.month(), 1).addMonths(-1);
+    ReportFixture &f = *m_fixture;
+    const auto day = [](const QDate &date) { return date.toString(u"yyyy-MM-dd"); };
+    f.add({.date = day(first), .type = 2, .number = u"0445550003"_qs, .price = 0.10});
+    f.add({.date = day(first.addMonths(1).addDays(-1)), .type = 2, .number = u"0445550004"_qs, .price = 0.20});
+    f.add({.date = day(first.addDays(-1)), .type = 2, .number = u"0445550005"_qs, .price = 4.0});
+    f.add({.date = day(first.addMonths(1)), .type = 2, .number = u"0445550006"_qs, .price = 8.0});
+    f.commit();
+    const CliResult r = report({u"--last-month"_qs, u"--view"_qs, u"list"_qs});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(u"Всего звонков: 2\n"_qs), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"Всего денег: 0.30 грн.\n"_qs), qPrintable(r.err));
 }
 
 // The check-list is sorted, the tree goes group by group: with two lines
@@ -466,6 +490,11 @@ void TestReportCli::refusesBadOptions_data()
         QTest::newRow(name) << options << named;
     };
     add("month 13", {u"--from"_qs, u"2003-13-01"_qs}, u"--from"_qs);
+    add("month 13 by name", {u"--month"_qs, u"2003-13"_qs}, u"--month"_qs);
+    add("month with its day", {u"--month"_qs, u"2003-10-01"_qs}, u"--month"_qs);
+    add("year of two digits", {u"--year"_qs, u"03"_qs}, u"--year"_qs);
+    add("month and dates", {u"--month"_qs, u"2003-10"_qs, u"--from"_qs, u"2003-10-01"_qs}, u"--month и --from"_qs);
+    add("two named periods", {u"--year"_qs, u"2003"_qs, u"--last-month"_qs}, u"--year и --last-month"_qs);
     add("date in another form", {u"--to"_qs, u"01.10.2003"_qs}, u"--to"_qs);
     add("hour 25", {u"--time-from"_qs, u"25:00:00"_qs}, u"--time-from"_qs);
     add("time without seconds", {u"--time-to"_qs, u"12:00"_qs}, u"--time-to"_qs);

@@ -299,6 +299,21 @@ private slots:
         QCOMPARE(model.lines(), QList<SubscriberLine>({{"а", true, false}}));
     }
 
+    // The check-list's ticks in the tree's order, each subscriber under its
+    // group; one the tree does not hold comes first, under none.
+    void checkListTicksInTreeOrder()
+    {
+        const QList<SubscriberLine> tree{
+            {"Склад", false, false}, {"а", true, true}, {"б", true, true}, {"Офис", false, false}, {"в", true, false}};
+        const QList<SubscriberLine> list{{"а", true, false}, {"б", true, true}, {"в", true, true}, {"г", true, true}};
+        QCOMPARE(treeOrderLines(tree, list), QList<SubscriberLine>({{"г", true, true},
+                                                                    {"Склад", false, false},
+                                                                    {"а", true, false},
+                                                                    {"б", true, true},
+                                                                    {"Офис", false, false},
+                                                                    {"в", true, true}}));
+    }
+
     void readingTheTables()
     {
         Tables t;

@@ -59,16 +59,23 @@ QString builtInNumberFormat(int id)
     return formats.value(id);
 }
 
-// A number as a spreadsheet shows it in the formats the report's workbook
-// uses; the shortest text for General and any other.
+// A number as a spreadsheet shows it in the formats the workbooks use; the
+// shortest text for General and any other.
 QString shownNumber(double value, const QString &format)
 {
-    static const QRegularExpression decimal(u"^(#,##)?0(\\.(0+))?$"_qs);
+    // Decimals: each 0 always shown, each # where it is not a trailing 0.
+    static const QRegularExpression decimal(u"^(#,##)?0(\\.(0*)(#*))?$"_qs);
     if (const QRegularExpressionMatch m = decimal.match(format); m.hasMatch()) {
         const int decimals = int(m.capturedLength(3));
+        const int optional = int(m.capturedLength(4));
         QLocale c = QLocale::c();
         c.setNumberOptions(m.capturedLength(1) == 0 ? QLocale::OmitGroupSeparator : QLocale::NumberOptions());
-        return c.toString(value, 'f', decimals);
+        QString text = c.toString(value, 'f', decimals + optional);
+        for (int i = 0; i < optional && text.endsWith(u'0'); ++i)
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+        return text;
     }
     if (format == u"dd.mm.yyyy")
         return QDate(1899, 12, 30).addDays(qint64(std::floor(value))).toString(u"dd.MM.yyyy");
@@ -187,6 +194,11 @@ Workbook readWorkbook(const QString &path)
             continue;
         if (xml.name() == QLatin1String("dimension")) {
             book.dimension = attribute(xml, "ref");
+        } else if (xml.name() == QLatin1String("pane")) {
+            if (attribute(xml, "state") == QLatin1String("frozen"))
+                book.frozenAt = attribute(xml, "topLeftCell");
+        } else if (xml.name() == QLatin1String("autoFilter")) {
+            book.autoFilter = attribute(xml, "ref");
         } else if (xml.name() == QLatin1String("col")) {
             for (int c = attribute(xml, "min").toInt(); c <= attribute(xml, "max").toInt(); ++c)
                 book.columnWidths.insert(c - 1, attribute(xml, "width").toDouble());
@@ -203,6 +215,7 @@ Workbook readWorkbook(const QString &path)
                     continue;
                 if (xml.name() == QLatin1String("f")) {
                     cell.formula = true;
+                    cell.formulaText = xml.readElementText();
                 } else if (xml.name() == QLatin1String("is")) {
                     cell.text = runsText(xml, u"is");
                 } else if (xml.name() == QLatin1String("v")) {

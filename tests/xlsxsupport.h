@@ -15,7 +15,8 @@ struct SheetCell
     QString type;                 // the cell's t attribute: "s", "inlineStr", "" for a number or blank
     std::optional<double> number; // the value of a number cell (a date's day, a time's part of a day)
     bool formula = false;
-    int style = 0; // index into Workbook::styles
+    QString formulaText; // as the file holds it, without "="
+    int style = 0;       // index into Workbook::styles
 };
 
 // What a cell style draws.
@@ -37,6 +38,8 @@ struct Workbook
     QMap<QString, SheetCell> cells; // by reference, "B2"
     QList<SheetStyle> styles;
     QMap<int, double> columnWidths; // from 0
+    QString frozenAt;               // the first cell that scrolls of a frozen pane, "" for none
+    QString autoFilter;             // the autofilter's range, "" for none
 
     // The cell as the sheet shows it: a string as it is, a number in its
     // number format ("0.00", "#,##0.00", "dd.mm.yyyy", "hh:mm:ss", General).

@@ -13,7 +13,7 @@ namespace telvoro::analysis {
 
 namespace {
 
-constexpr int kPivotRangeRows = 8192;
+constexpr int kPivotRangeRows = 4096;
 
 struct DimensionInfo
 {
@@ -333,6 +333,22 @@ qint64 valueOf(const PivotCell &cell, PivotValue value)
     return 0;
 }
 
+std::optional<QString> layoutFault(const PivotLayout &layout)
+{
+    if (layout.rows.isEmpty())
+        return QStringLiteral("Выберите, по чему строить строки сводки");
+    if (layout.rows.size() > 2)
+        return QStringLiteral("Строки сводки строятся не более чем по двум признакам");
+    QList<Dimension> used = layout.rows;
+    if (layout.columns)
+        used << *layout.columns;
+    for (qsizetype i = 0; i < used.size(); ++i) {
+        if (used.indexOf(used.at(i)) != i)
+            return QStringLiteral("Признак «%1» выбран в сводке дважды").arg(dimensionCaption(used.at(i)));
+    }
+    return std::nullopt;
+}
+
 PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &layout, reports::ReportControl &control)
 {
     if (layout.rows.isEmpty() || layout.rows.size() > 2)
@@ -349,9 +365,12 @@ PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &lay
     // counted does not depend on it.
     reports::ReportRequest detailed = request;
     detailed.criteria.detail = true;
-    // Each range's calls wait, all of them, for their turn to be handed on:
-    // smaller ranges than the report's keep fewer in memory at once, and
-    // read no slower (over 10,000,000 calls on 15 threads: 200 MB, not 980).
+    // Each range's calls wait, all of them, for their turn to be handed on,
+    // two ranges a reading thread: these calls, with their texts and the
+    // allocator's leftovers of them, are most of a pivot's memory. Smaller
+    // ranges than the report's keep fewer at once (over 10,000,000 calls on
+    // 15 threads: about 130 MB at 4096 rows, 190 MB at 8192, 980 MB at the
+    // report's 65536) for a little more reading work per call.
     if (detailed.rangeRows <= 0)
         detailed.rangeRows = kPivotRangeRows;
     PivotCollector collector(request.subscriberLines, layout, request.dateFormat);

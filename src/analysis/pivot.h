@@ -99,6 +99,11 @@ struct PivotGrid
 // it without a box. Throws what runReport throws, and ReportError for sums
 // too large to hold. A layout without rows, with more than two, or naming a
 // dimension twice is a ReportError.
+// What is wrong with a layout, in the words the pivot page shows: no rows,
+// more than two, or a dimension named twice. None for a layout runPivot
+// takes.
+std::optional<QString> layoutFault(const PivotLayout &layout);
+
 PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &layout, reports::ReportControl &control);
 
 // How a pivot's rows are put in order and cut short.

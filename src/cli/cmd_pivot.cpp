@@ -2,6 +2,8 @@
 #include "analysis/pivottext.h"
 #include "cli/cli.h"
 #include "cli/reportoptions.h"
+#include "cli/rowoutput.h"
+#include "export/pivotworkbook.h"
 
 #include <limits>
 
@@ -57,11 +59,26 @@ std::optional<int> readTop(const QString &text)
     return ok && !text.startsWith(u'+') && value >= 1 ? std::optional<int>(value) : std::nullopt;
 }
 
+analysis::PivotFormat pivotFormat(RowFormat format)
+{
+    switch (format) {
+    case RowFormat::Csv:
+        return analysis::PivotFormat::Csv;
+    case RowFormat::Json:
+        return analysis::PivotFormat::Json;
+    case RowFormat::Tsv:
+    case RowFormat::Xlsx:
+        break;
+    }
+    return analysis::PivotFormat::Tsv;
+}
+
 } // namespace
 
 // pivot --rows D[,D] [--columns D|none] [--value money|time|count]
 // [report criteria] [--sort total|COLUMN [--ascending]] [--top N]
-// [--format tsv|csv|json] [--output FILE|-] -> the pivot table
+// [--format tsv|csv|json|xlsx] [--output FILE|-] -> the pivot table, as text
+// or a workbook
 int pivotCommand(CliContext &context, const QStringList &givenArgs)
 {
     QStringList args = givenArgs;
@@ -90,9 +107,6 @@ int pivotCommand(CliContext &context, const QStringList &givenArgs)
     const analysis::PivotValue value =
         a.value(QStringLiteral("--value"), analysis::pivotValueNamed, QStringLiteral("'money', 'time' or 'count'"))
             .value_or(analysis::PivotValue::Money);
-    const analysis::PivotFormat format =
-        a.value(QStringLiteral("--format"), analysis::pivotFormatNamed, QStringLiteral("'tsv', 'csv' or 'json'"))
-            .value_or(analysis::PivotFormat::Tsv);
     analysis::PivotOrder order;
     order.top = a.value(QStringLiteral("--top"), readTop, QStringLiteral("a positive number of rows")).value_or(0);
     if (const std::optional<QString> sort = a.value(kSort)) {
@@ -104,11 +118,11 @@ int pivotCommand(CliContext &context, const QStringList &givenArgs)
         refuseValue(QStringLiteral("option --ascending"), QStringLiteral("it orders what --sort names; give --sort"));
     }
     order.descending = !a.has(QStringLiteral("--ascending"));
-    std::optional<QString> output = a.value(QStringLiteral("--output"));
-    if (output && output->isEmpty())
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
-    if (output == QStringLiteral("-"))
-        output.reset();
+    // The form --format names, else the extension of --output.
+    const std::optional<QString> output = outputFile(a);
+    const RowFormat format = rowFormat(a, output).value_or(RowFormat::Tsv);
+    if (format == RowFormat::Xlsx)
+        requireWorkbookFile(output);
 
     // The tree's order, so that each subscriber's group is known.
     const reports::ReportRequest request = reportRequestFromOptions(context, a, subscribers, groups, true);
@@ -120,7 +134,11 @@ int pivotCommand(CliContext &context, const QStringList &givenArgs)
     const analysis::PivotTable table = analysis::arrangePivot(grid, value, order);
     if (grid.end != reports::ReportEnd::Finished)
         context.err << reports::reportStatusText(grid.end) << '\n';
-    writeCommandOutput(output, analysis::pivotText(table, format));
+    if (format == RowFormat::Xlsx) {
+        spreadsheet::writePivotWorkbook(table, *output);
+        return kExitOk;
+    }
+    writeCommandOutput(output, analysis::pivotText(table, pivotFormat(format)));
     return kExitOk;
 }
 

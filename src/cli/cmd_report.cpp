@@ -40,6 +40,70 @@ std::optional<QDate> readDate(const QString &text)
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
+// A period by name: the first and last day of a month ("2005-03") or of a
+// year ("2005").
+struct NamedPeriod
+{
+    QDate from;
+    QDate to;
+};
+
+std::optional<NamedPeriod> readMonth(const QString &text)
+{
+    if (text.size() != 7)
+        return std::nullopt;
+    const QDate first = QDate::fromString(text, u"yyyy-MM");
+    if (!first.isValid())
+        return std::nullopt;
+    return NamedPeriod{first, first.addMonths(1).addDays(-1)};
+}
+
+std::optional<NamedPeriod> readYear(const QString &text)
+{
+    if (text.size() != 4)
+        return std::nullopt;
+    const QDate first = QDate::fromString(text, u"yyyy");
+    if (!first.isValid())
+        return std::nullopt;
+    return NamedPeriod{first, QDate(first.year(), 12, 31)};
+}
+
+// The month before today's, for a monthly run from cron.
+NamedPeriod lastMonth()
+{
+    const QDate today = QDate::currentDate();
+    const QDate first = QDate(today.year(), today.month(), 1).addMonths(-1);
+    return {first, first.addMonths(1).addDays(-1)};
+}
+
+// --month, --year and --last-month name the whole period: one of them at
+// most, and neither --from nor --to beside it.
+std::optional<NamedPeriod> namedPeriod(const Arguments &a)
+{
+    const QString month = QStringLiteral("--month");
+    const QString year = QStringLiteral("--year");
+    const QString last = QStringLiteral("--last-month");
+    QStringList given;
+    for (const QString &option : {month, year, QStringLiteral("--from"), QStringLiteral("--to")}) {
+        if (a.value(option))
+            given << option;
+    }
+    if (a.has(last))
+        given << last;
+    const bool named = given.contains(month) || given.contains(year) || given.contains(last);
+    if (named && given.size() > 1)
+        throw UsageError{QStringLiteral("параметры %1 и %2 исключают друг друга: период задается одним из --month, "
+                                        "--year, --last-month или парой --from/--to")
+                             .arg(given.at(0), given.at(1))};
+    if (auto period = a.value(month, readMonth, QStringLiteral("месяц (ГГГГ-ММ)")))
+        return period;
+    if (auto period = a.value(year, readYear, QStringLiteral("год (ГГГГ)")))
+        return period;
+    if (a.has(last))
+        return lastMonth();
+    return std::nullopt;
+}
+
 std::optional<QTime> readTime(const QString &text)
 {
     if (text.size() != 8)
@@ -246,12 +310,14 @@ QStringList takeGroups(QStringList &args)
 
 OptionSpec reportOptionSpec()
 {
-    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--time-from"),
-             QStringLiteral("--time-to"), QStringLiteral("--types"), QStringLiteral("--number"),
-             QStringLiteral("--min-price"), QStringLiteral("--max-price"), QStringLiteral("--view"),
-             QStringLiteral("--output"), QStringLiteral("--threads"), QStringLiteral("--range-rows")},
-            {QStringLiteral("--detail"), QStringLiteral("--reference-price"), QStringLiteral("--no-reference-price"),
-             QStringLiteral("--balance-price"), QStringLiteral("--fee"), QStringLiteral("--tree-order")}};
+    return {{QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--month"), QStringLiteral("--year"),
+             QStringLiteral("--time-from"), QStringLiteral("--time-to"), QStringLiteral("--types"),
+             QStringLiteral("--number"), QStringLiteral("--min-price"), QStringLiteral("--max-price"),
+             QStringLiteral("--view"), QStringLiteral("--output"), QStringLiteral("--threads"),
+             QStringLiteral("--range-rows")},
+            {QStringLiteral("--last-month"), QStringLiteral("--detail"), QStringLiteral("--reference-price"),
+             QStringLiteral("--no-reference-price"), QStringLiteral("--balance-price"), QStringLiteral("--fee"),
+             QStringLiteral("--tree-order")}};
 }
 
 const QAbstractItemModel &CliReportRun::shownView() const
@@ -301,6 +367,10 @@ reports::ReportRequest reportRequestFromOptions(CliContext &context, const Argum
         criteria.from = *d;
     if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))
         criteria.to = *d;
+    if (const std::optional<NamedPeriod> period = namedPeriod(a)) {
+        criteria.from = period->from;
+        criteria.to = period->to;
+    }
     if (auto t = a.value(QStringLiteral("--time-from"), readTime, aTime))
         criteria.fromTime = *t;
     if (auto t = a.value(QStringLiteral("--time-to"), readTime, aTime))
@@ -423,9 +493,8 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
                                                       : QStringLiteral("option --output"),
                     QStringLiteral("the tree is written as \"Сохранить в файл...\" writes it; rows are the list's: "
                                    "give --view list"));
-    if (workbook && !output)
-        refuseValue(QStringLiteral("option --output"),
-                    QStringLiteral("a workbook is written to a file, not to the standard output: give FILE.xlsx"));
+    if (workbook)
+        requireWorkbookFile(output);
     // The saved file's code page by default; UTF-8 on a terminal, which
     // would show Windows-1251 bytes as garbage.
     const std::optional<reports::TreeEncoding> encoding =

@@ -63,9 +63,8 @@ ListTarget listTarget(const Arguments &a)
     ListTarget target;
     target.output = outputFile(a);
     target.format = rowFormat(a, target.output).value_or(RowFormat::Tsv);
-    if (target.format == RowFormat::Xlsx && !target.output)
-        refuseValue(QStringLiteral("option --output"),
-                    QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
+    if (target.format == RowFormat::Xlsx)
+        requireWorkbookFile(target.output);
     return target;
 }
 

@@ -46,19 +46,23 @@ const QList<Command> &commands()
         {QStringLiteral("pivot"),
          QStringLiteral("pivot --rows DIM[,DIM] [--columns DIM | none] [--value money | time | count] "
                         "[report criteria] [--subscriber NUMBER ...] [--group NAME ...] [--sort total | COLUMN] "
-                        "[--ascending] [--top N] [--format tsv | csv | json] [--output FILE | -]"),
+                        "[--ascending] [--top N] [--format tsv | csv | json | xlsx] [--output FILE | -]"),
          QStringLiteral("runs the report as 'report' does (same criteria options, every call it counts) and sums "
                         "the calls by one or two row dimensions and one column dimension (group, subscriber, month, "
                         "day, weekday, hour, type, direction, number): money to the kopeck, time in hours and "
                         "minutes, or the count; a subtotal per outer row, a total line and column. --sort orders the "
                         "rows by the total or a column's text, largest first (--ascending: smallest); --top N keeps "
-                        "the N largest outer rows and sums the rest as \"Прочие\""),
+                        "the N largest outer rows and sums the rest as \"Прочие\"; xlsx writes a workbook whose totals "
+                        "are formulas "
+                        "(to a file only); without --format the extension of --output (.tsv, .csv, .json, .xlsx) "
+                        "chooses"),
          pivotCommand,
          nullptr,
          // Calls.db is read as it is, as the report reads it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("report"),
-         QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--time-from HH:MM:SS] [--time-to HH:MM:SS] "
+         QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD | --month YYYY-MM | --year YYYY | --last-month] "
+                        "[--time-from HH:MM:SS] [--time-to HH:MM:SS] "
                         "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
                         "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
                         "[--subscriber NUMBER ...] [--group NAME ...] [--tree-order] [--view tree | list] [--format "

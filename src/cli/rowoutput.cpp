@@ -27,7 +27,6 @@ std::optional<RowFormat> formatNamed(const QString &name)
     return std::nullopt;
 }
 
-
 // A number text of the report (separators of `locale`, perhaps groups of
 // thousands or an exponent) as a JSON number with the same digits; none
 // when it is not one.
@@ -68,6 +67,13 @@ std::optional<QString> outputFile(const Arguments &a)
     if (output == QStringLiteral("-"))
         return std::nullopt;
     return output;
+}
+
+void requireWorkbookFile(const std::optional<QString> &output)
+{
+    if (!output)
+        refuseValue(QStringLiteral("option --output"),
+                    QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
 }
 
 RowWriter::RowWriter(RowFormat format, const QStringList &captions, const QList<bool> &numeric,

@@ -29,6 +29,10 @@ std::optional<RowFormat> rowFormat(const Arguments &a, const std::optional<QStri
 // "--output -" is the standard output: none stands for it.
 std::optional<QString> outputFile(const Arguments &a);
 
+// A workbook goes to a file: a UsageError naming --output when `output` is
+// the standard output.
+void requireWorkbookFile(const std::optional<QString> &output);
+
 // Rows for other programs: the captions, and for each column whether its
 // cells are numbers, written with the separators of `locale` (a report's
 // texts) or in the C form. A row may have fewer cells than captions (the

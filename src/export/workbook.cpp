@@ -1,6 +1,6 @@
 #include "export/workbook.h"
 
-#include "base/savefile.h"
+#include "export/workbookfile.h"
 #include "reports/numbertext.h"
 #include "reports/reportlistmodel.h"
 #include "reports/viewtexts.h"
@@ -15,8 +15,6 @@
 #include <xlsxwriter.h>
 
 #include <array>
-#include <cerrno>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,22 +30,6 @@ constexpr int kSheetRows = 1048576; // rows of a sheet, the header row included
 constexpr lxw_color_t kHeaderFill = 0x1F3864;
 constexpr lxw_color_t kBandFill = 0xDCE6F1;
 constexpr lxw_color_t kBorderColour = 0x8EA9DB;
-
-QString cannotWrite(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Не удалось записать файл %1: %2").arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString failed(const QString &path, lxw_error error)
-{
-    return cannotWrite(path, QString::fromUtf8(lxw_strerror(error)));
-}
-
-// A workbook given up on is freed without being packed into its file.
-struct WorkbookDeleter
-{
-    void operator()(lxw_workbook *workbook) const { lxw_workbook_free(workbook); }
-};
 
 // Days from 30 December 1899, as spreadsheets count dates; the days before
 // March 1900 they count wrongly, so such a date stays text.
@@ -173,30 +155,19 @@ class SheetWriter
 {
 public:
     SheetWriter(const QString &path, const char *sheetName, int columns, bool withLook)
-        : m_path(path)
+        : m_file(path)
+        , m_workbook(m_file.workbook())
         , m_withLook(withLook)
         , m_widest(std::size_t(columns), 0)
         , m_lastText(std::size_t(columns))
         , m_lastUtf8(std::size_t(columns))
     {
-        try {
-            m_part.emplace(path);
-        } catch (const Error &e) {
-            throw WorkbookError(e.message());
-        }
-        m_part->releaseToWriter();
-        const QByteArray fileName = QFile::encodeName(m_part->partPath());
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        m_workbook.reset(workbook_new_opt(fileName.constData(), &options));
-        if (!m_workbook)
-            throw WorkbookError(failed(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
-        m_sheet = workbook_add_worksheet(m_workbook.get(), sheetName);
+        m_sheet = workbook_add_worksheet(m_workbook, sheetName);
         if (!m_sheet)
-            throw WorkbookError(cannotWrite(
+            throw WorkbookError(WorkbookFile::cannotWrite(
                 path,
                 QStringLiteral("лист не может называться \"%1\"").arg(QString::fromUtf8(sheetName ? sheetName : ""))));
-        m_header = withLook ? cellFormat(m_workbook.get(), true, kHeaderFill, true) : nullptr;
+        m_header = withLook ? cellFormat(m_workbook, true, kHeaderFill, true) : nullptr;
         // A sheet without the look has one band and writes its text
         // without a format.
         if (!withLook)
@@ -235,8 +206,6 @@ public:
     // cell or the packing failed.
     void finish()
     {
-        if (m_error != LXW_NO_ERROR)
-            throw WorkbookError(failed(m_path, m_error));
         // Columns as wide as their longest text, as a table look that fits
         // its columns leaves them.
         if (m_withLook) {
@@ -244,33 +213,11 @@ public:
                 worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column),
                                      qBound(8.0, double(m_widest[column]) + 2, 60.0), nullptr);
         }
-
-        errno = 0;
-        const lxw_error error = workbook_close(m_workbook.release());
-        if (error != LXW_NO_ERROR) {
-            // Packing fails on the file system's refusal (a full disk), which
-            // says more than the packer's own words.
-            const int systemError = errno;
-            const bool fileFailed = error == LXW_ERROR_CREATING_XLSX_FILE || error == LXW_ERROR_CREATING_TMPFILE ||
-                                    error == LXW_ERROR_ZIP_FILE_OPERATION || error == LXW_ERROR_ZIP_FILE_ADD ||
-                                    error == LXW_ERROR_ZIP_CLOSE;
-            if (fileFailed && systemError != 0)
-                throw WorkbookError(cannotWrite(m_path, systemErrorText(systemError)));
-            throw WorkbookError(failed(m_path, error));
-        }
-        try {
-            m_part->commit();
-        } catch (const Error &e) {
-            throw WorkbookError(e.message());
-        }
+        m_file.commit();
     }
 
 private:
-    void note(lxw_error e)
-    {
-        if (e != LXW_NO_ERROR && m_error == LXW_NO_ERROR)
-            m_error = e;
-    }
+    void note(lxw_error e) { m_file.check(e); }
 
     void noteWidth(int column, const QString &text)
     {
@@ -287,22 +234,20 @@ private:
         auto found = m_bands[band].constFind(numberFormat);
         if (found != m_bands[band].cend())
             return *found;
-        lxw_format *format = cellFormat(m_workbook.get(), m_withLook, kBandFills[band], false, numberFormat);
+        lxw_format *format = cellFormat(m_workbook, m_withLook, kBandFills[band], false, numberFormat);
         m_bands[band].insert(numberFormat, format);
         return format;
     }
 
-    QString m_path;
+    WorkbookFile m_file;
+    lxw_workbook *m_workbook;
     bool m_withLook;
-    std::optional<SaveFile> m_part;
-    std::unique_ptr<lxw_workbook, WorkbookDeleter> m_workbook;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_header = nullptr;
     std::array<QHash<QString, lxw_format *>, 2> m_bands;
     std::vector<qsizetype> m_widest;
     std::vector<QString> m_lastText;
     std::vector<QByteArray> m_lastUtf8;
-    lxw_error m_error = LXW_NO_ERROR;
 };
 
 } // namespace

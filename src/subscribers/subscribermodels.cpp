@@ -1,5 +1,7 @@
 #include "subscribers/subscribermodels.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace telvoro::subscribers {
@@ -227,6 +229,28 @@ Qt::ItemFlags SubscriberListModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+}
+
+QList<SubscriberLine> treeOrderLines(QList<SubscriberLine> tree, const QList<SubscriberLine> &ticked)
+{
+    QSet<QString> on;
+    for (const SubscriberLine &line : ticked) {
+        if (line.hasBox && line.checked)
+            on.insert(line.text);
+    }
+    QSet<QString> placed;
+    for (SubscriberLine &line : tree) {
+        if (!line.hasBox)
+            continue;
+        line.checked = on.contains(line.text);
+        placed.insert(line.text);
+    }
+    QList<SubscriberLine> lines;
+    for (const SubscriberLine &line : ticked) {
+        if (line.hasBox && line.checked && !placed.contains(line.text))
+            lines.append(line);
+    }
+    return lines + tree;
 }
 
 } // namespace telvoro::subscribers

@@ -80,4 +80,9 @@ private:
     QList<SubscriberLine> m_lines;
 };
 
+// The ticks of `ticked` (the check-list's lines) laid over the tree's lines:
+// a subscriber is ticked in the tree where its line is ticked there. A
+// ticked subscriber the tree does not hold comes first, under no group.
+QList<SubscriberLine> treeOrderLines(QList<SubscriberLine> tree, const QList<SubscriberLine> &ticked);
+
 } // namespace telvoro::subscribers

@@ -3,6 +3,7 @@
 #include "about/documentation.h"
 #include "about/widgets/helpwindow.h"
 #include "about/widgets/aboutwindow.h"
+#include "analysis/widgets/pivotpage.h"
 #include "base/backgroundtask.h"
 #include "base/settings.h"
 #include "app/widgets/busyindicator.h"
@@ -199,6 +200,9 @@ void MainWindow::buildPages()
     m_pages->addTab(m_reportSheet, s->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Отчеты"));
     m_pages->addTab(m_chartsSheet, commandIcon(CommandPicture::Chart), QStringLiteral("Диаграммы"));
     m_pages->addTab(m_subscribersSheet, s->standardIcon(QStyle::SP_DirHomeIcon), QStringLiteral("Абоненты"));
+    m_pivotSheet = new QWidget;
+    m_pivotSheet->setObjectName(QStringLiteral("PivotSheet"));
+    m_pages->addTab(m_pivotSheet, s->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Сводка"));
 
     auto *reportLayout = new QVBoxLayout(m_reportSheet);
     reportLayout->setContentsMargins(0, 0, 0, 0);
@@ -220,6 +224,19 @@ void MainWindow::buildPages()
     chartsLayout->setContentsMargins(0, 0, 0, 0);
     chartsLayout->addWidget(m_chartsPage);
     m_chartsPage->setReportSource([this] { return shownReportView(); });
+
+    // The pivot counts the calls the report page's criteria choose, over
+    // the subscribers ticked there.
+    m_pivotPage = new analysis::PivotPage(m_pivotSheet);
+    auto *pivotLayout = new QVBoxLayout(m_pivotSheet);
+    pivotLayout->setContentsMargins(0, 0, 0, 0);
+    pivotLayout->addWidget(m_pivotPage);
+    m_pivotPage->setRequestSource([this] { return m_reportPage->request(true); });
+    connect(m_pivotPage, &analysis::PivotPage::runningChanged, this, [this](bool running) {
+        showBusy();
+        if (!running)
+            closeIfAsked();
+    });
 
     m_subscribersPage = new subscribers::SubscribersPage(m_subscribersSheet);
     // Leaving the "Абоненты" page stores what was typed there and shows it
@@ -251,6 +268,14 @@ void MainWindow::chartCommand()
 
 void MainWindow::excelExportCommand()
 {
+    // On the "Сводка" page the command exports the pivot shown there.
+    if (m_pages->currentWidget() == m_pivotSheet) {
+        m_exporting = true;
+        m_pivotPage->exportWorkbook();
+        m_exporting = false;
+        closeIfAsked();
+        return;
+    }
     const charts::ReportViewSource shown = shownReportView();
     m_exporting = true;
     spreadsheet::exportReportList(this, shown.model, shown.treeShown, {}, [this] { return m_closeWhenIdle; });
@@ -300,9 +325,15 @@ void MainWindow::reportRunningChanged(bool running)
         m_enabledBeforeRun.clear();
     }
     m_chartsPage->setReportRunning(running);
-    m_busyIndicator->setActive(running);
+    showBusy();
     if (!running)
         closeIfAsked();
+}
+
+// The animation runs while a report or a pivot is being made.
+void MainWindow::showBusy()
+{
+    m_busyIndicator->setActive(m_reportPage->isRunning() || m_pivotPage->isRunning());
 }
 
 void MainWindow::onActivated()
@@ -385,11 +416,11 @@ void MainWindow::onFocusWindowChanged(QWindow *window)
     }
 }
 
-// A report, an import or an export goes on in a loop of its own under this
+// A report, a pivot, an import or an export goes on in a loop of its own under this
 // window's commands.
 bool MainWindow::runGoesOn() const
 {
-    return m_reportPage->isRunning() || m_importWindow->isVisible() || m_exporting;
+    return m_reportPage->isRunning() || m_pivotPage->isRunning() || m_importWindow->isVisible() || m_exporting;
 }
 
 // Once the run that a close waited for has ended and its command returned.
@@ -405,6 +436,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (runGoesOn()) {
         m_closeWhenIdle = true;
         m_reportPage->requestStop();
+        m_pivotPage->requestStop();
         m_importWindow->requestStop();
         if (m_importWindow->isVisible() && !m_importWindow->isRunning())
             m_importWindow->accept(); // a run's outcome waiting for "Закрыть"

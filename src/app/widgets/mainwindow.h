@@ -17,6 +17,9 @@ class QWindow;
 namespace telvoro::about {
 class HelpWindow;
 }
+namespace telvoro::analysis {
+class PivotPage;
+}
 namespace telvoro::charts {
 class ChartsPage;
 struct ReportViewSource;
@@ -35,7 +38,7 @@ namespace telvoro::app {
 
 class BusyIndicator;
 
-// The main window: a frame for the three pages, the tool bar, the menu and
+// The main window: a frame for the four pages, the tool bar, the menu and
 // the status bar, and what is done each time it becomes active and on close.
 class MainWindow : public QMainWindow
 {
@@ -88,7 +91,8 @@ public:
     about::HelpWindow *helpWindow() const { return m_helpWindow; }
     // "Нарисовать диаграмму": the "Диаграммы" page, then its draw.
     void chartCommand();
-    // "Экспорт в Excel": the report list into a new workbook, opened.
+    // "Экспорт в Excel": the report list into a new workbook, opened; on
+    // the "Сводка" page the pivot, into a workbook the user names.
     void excelExportCommand();
 
     // The import window, created once and shown for every import.
@@ -96,6 +100,10 @@ public:
 } reports::ReportPage *reportPage() const
 {
     return m_reportPage;
+}
+analysis::PivotPage *pivotPage() const
+{
+    return m_pivotPage;
 }
 
 protected:
@@ -125,6 +133,8 @@ QWidget *m_reportSheet = nullptr; // "Отчеты"
 QWidget *m_chartsSheet = nullptr; // "Диаграммы"
 charts::ChartsPage *m_chartsPage = nullptr;
 QWidget *m_subscribersSheet = nullptr; // "Абоненты"
+QWidget *m_pivotSheet = nullptr;       // "Сводка"
+analysis::PivotPage *m_pivotPage = nullptr;
 QLabel *m_elapsedPanel = nullptr;
 QLabel *m_statusPanel = nullptr;
 
@@ -135,6 +145,7 @@ void buildPages();
 charts::ReportViewSource shownReportView() const;
 void buildStatusBar();
 void reportRunningChanged(bool running);
+void showBusy();
 bool runGoesOn() const;
 void closeIfAsked();
 void onFocusWindowChanged(QWindow *window);

@@ -603,6 +603,20 @@ ReportCriteria ReportPage::criteria() const
     return c;
 }
 
+ReportRequest ReportPage::request(bool grouped) const
+{
+    const ViewFormats formats =
+        ViewFormats::fromProfile(m_context.shortDateFormat, m_context.longTimeFormat, NumberLocale::process());
+    ReportRequest request;
+    request.criteria = criteria();
+    request.subscriberLines = grouped ? m_subscriberViews->groupedLines() : m_subscriberViews->visibleLines();
+    request.dataFolder = m_context.dataFolder;
+    request.connInfo = m_context.databaseConnInfo;
+    request.dateFormat = formats.dateFormat;
+    request.locale = formats.locale;
+    return request;
+}
+
 ReportOptions ReportPage::reportOptions() const
 {
     ReportOptions o;
@@ -661,13 +675,7 @@ void ReportPage::report()
         m_listModel->setFormats(formats);
         sink = m_listModel;
     }
-    ReportRequest request;
-    request.criteria = criteria();
-    request.subscriberLines = m_subscriberViews->visibleLines();
-    request.dataFolder = m_context.dataFolder;
-    request.connInfo = m_context.databaseConnInfo;
-    request.dateFormat = formats.dateFormat;
-    request.locale = formats.locale;
+    const ReportRequest request = this->request();
     // The run clears the stop request as it starts; a Stop pressed while the
     // page showed "Создание отчета..." is handed on at its first turn.
     bool stopBeforeRun = m_control.stopRequested();

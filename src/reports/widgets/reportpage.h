@@ -55,6 +55,10 @@ public:
 
     // What the criteria controls ask for.
     ReportCriteria criteria() const;
+    // A run of the criteria over the subscribers ticked, in the base and
+    // formats of the program. Grouped: the lines in the tree's order
+    // whichever view is shown, so that each subscriber's group is known.
+    ReportRequest request(bool grouped = false) const;
 
     // The report options as the controls hold them, and back.
     ReportOptions reportOptions() const;

@@ -195,6 +195,11 @@ QList<SubscriberLine> SubscriberSelector::visibleLines() const
     return usersBoxVisible() ? m_list->lines() : m_tree->lines();
 }
 
+QList<SubscriberLine> SubscriberSelector::groupedLines() const
+{
+    return usersBoxVisible() ? treeOrderLines(m_tree->lines(), m_list->lines()) : m_tree->lines();
+}
+
 void SubscriberSelector::tickAll()
 {
     m_list->setAllChecked(true);

@@ -65,6 +65,9 @@ public:
     // group nodes without a box).
     bool usersBoxVisible() const;
     QList<SubscriberLine> visibleLines() const;
+    // The ticks of the shown view in the tree's order, so that each
+    // subscriber stands under its group (see treeOrderLines).
+    QList<SubscriberLine> groupedLines() const;
 
     // The buttons' handlers.
     void tickAll();
