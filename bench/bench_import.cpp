@@ -3,10 +3,13 @@
 // with the sqlite3 shell's .import into a table of the same shape (without
 // and with the import's index), timing each in alternating runs; imports
 // the same folder again (every file already stored) and, with --window,
-// through the import window offscreen.
+// through the import window offscreen. With --cores, the import and the
+// shell both run on those cores only (taskset -c). With --files N, the same
+// number of lines is written as N small logs and as one log of them all,
+// and the import of the many is timed against the import of the one.
 //
 //   bench_import --cli PATH [--window PATH] [--work DIR] [--lines N] [--runs N]
-//                [--layout NAME] [--sqlite3 PATH]
+//                [--layout NAME] [--sqlite3 PATH] [--cores LIST] [--files N]
 
 #include "benchrun.h"
 #include "loggen.h"
@@ -55,6 +58,87 @@ QString verdict(bool met)
     return met ? QStringLiteral("met") : QStringLiteral("NOT met");
 }
 
+// The command line that runs argv on the cores given (all when none).
+QStringList onCores(const QString &cores, QStringList argv)
+{
+    if (!cores.isEmpty())
+        argv = QStringList{QStringLiteral("/usr/bin/taskset"), QStringLiteral("-c"), cores} + argv;
+    return argv;
+}
+
+// The file name of the index-th of many logs, which the layout's mask takes.
+QString manyFileName(Layout layout, int index)
+{
+    const QString one = fileNameFor(layout);
+    const qsizetype dot = one.lastIndexOf(u'.');
+    return one.left(dot) + QStringLiteral("_%1").arg(index, 5, 10, QChar(u'0')) + one.mid(dot);
+}
+
+// N small logs of about lines / N lines each against one log of the same
+// lines: the import of each into an empty Data folder, alternating.
+int manyFiles(const QString &cli, const QDir &dir, Layout layout, qint64 lines, int files, int runs,
+              const QString &cores)
+{
+    const QString many = dir.filePath(QStringLiteral("many"));
+    const QString one = dir.filePath(QStringLiteral("one"));
+    const QString data = dir.filePath(QStringLiteral("Data"));
+    const QString scratchOut = dir.filePath(QStringLiteral("out.txt"));
+    for (const QString &folder : {many, one}) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+    const qint64 perFile = std::max<qint64>(lines / files, 3);
+    out << "Writing " << files << " " << operatorOf(layout) << " logs of " << perFile
+        << " lines and one of them all ...\n";
+    out.flush();
+    qint64 calls = 0;
+    {
+        QFile whole(QDir(one).filePath(fileNameFor(layout)));
+        if (!whole.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail(QStringLiteral("cannot write ") + whole.fileName());
+        for (int i = 0; i < files; ++i) {
+            const QString path = QDir(many).filePath(manyFileName(layout, i));
+            // Each its own subscribers, so that no file repeats another.
+            calls += writeLog(layout, path, perFile, 2004 + quint32(i), qint64(i) * perFile).calls;
+            QFile part(path);
+            if (!part.open(QIODevice::ReadOnly) || whole.write(part.readAll()) != part.size())
+                fail(QStringLiteral("cannot write ") + whole.fileName());
+        }
+    }
+    out << "  " << calls << " calls\n";
+
+    const auto importOf = [&](const QString &folder) {
+        const QString settings = folder + QStringLiteral(".reg");
+        QDir(data).removeRecursively();
+        const Outcome set = runTimed({cli, QStringLiteral("--settings"), settings, QStringLiteral("--data"), data,
+                                      QStringLiteral("settings"), QStringLiteral("--operator"), operatorOf(layout),
+                                      QStringLiteral("--folder"), folder},
+                                     {}, scratchOut);
+        if (set.status != 0)
+            fail(QStringLiteral("telvoro-cli settings failed"), set);
+        const Outcome o = runTimed(onCores(cores, {cli, QStringLiteral("--settings"), settings,
+                                                   QStringLiteral("--data"), data, QStringLiteral("import")}),
+                                   {}, scratchOut);
+        if (o.status != 0 || storedCalls(o.output) != calls)
+            fail(QStringLiteral("the import did not store every call"), o);
+        return o.seconds;
+    };
+    std::vector<double> manyTimes, oneTimes;
+    for (int r = 0; r < runs; ++r) {
+        manyTimes.push_back(importOf(many));
+        oneTimes.push_back(importOf(one));
+    }
+    const double m = median(manyTimes);
+    const double o = median(oneTimes);
+    out << "medians of " << runs << " alternating runs (whole processes"
+        << (cores.isEmpty() ? QString() : QStringLiteral(", cores ") + cores) << "):\n";
+    out << "  telvoro-cli import, " << files << " files: " << seconds(m) << '\n';
+    out << "  telvoro-cli import, one file:    " << seconds(o) << '\n';
+    out << "ratio of the many files to the one: " << QString::number(m / o, 'f', 2)
+        << "  (target <= 3: " << verdict(m / o <= 3.0) << ")\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -62,8 +146,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     QString cli, window, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3"), layoutName = QStringLiteral("kyivstar");
+    QString cores;
     qint64 lines = 1000000;
     int runs = 5;
+    int files = 0;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         const QString &name = args.at(i);
         const QString &value = args.at(i + 1);
@@ -81,17 +167,24 @@ int main(int argc, char *argv[])
             sqlite3 = value;
         else if (name == QLatin1String("--runs"))
             runs = value.toInt();
+        else if (name == QLatin1String("--cores"))
+            cores = value;
+        else if (name == QLatin1String("--files"))
+            files = value.toInt();
     }
     Layout layout;
-    if (cli.isEmpty() || lines <= 0 || runs <= 0 || !layoutFromName(layoutName, layout)) {
+    if (cli.isEmpty() || lines <= 0 || runs <= 0 || files < 0 || !layoutFromName(layoutName, layout)) {
         out << "usage: bench_import --cli PATH [--window PATH] [--work DIR] [--lines N] [--runs N] [--layout "
-            << layoutNames().join(u'|') << "] [--sqlite3 PATH]\n";
+            << layoutNames().join(u'|') << "] [--sqlite3 PATH] [--cores LIST] [--files N]\n";
         return 2;
     }
     QTemporaryDir scratch;
     if (work.isEmpty())
         work = scratch.path();
     const QDir dir(work);
+    QDir().mkpath(work);
+    if (files > 0)
+        return manyFiles(cli, dir, layout, lines, files, runs, cores);
     const QString logs = dir.filePath(QStringLiteral("logs"));
     const QString data = dir.filePath(QStringLiteral("Data"));
     const QString settings = dir.filePath(QStringLiteral("settings.reg"));
@@ -120,6 +213,7 @@ int main(int argc, char *argv[])
     };
     const QStringList importArgs{cli,  QStringLiteral("--settings"), settings, QStringLiteral("--data"),
                                  data, QStringLiteral("import")};
+    const QStringList timedImportArgs = onCores(cores, importArgs);
 
     // The same calls as CSV, in stored order, and the shell's tables of the
     // same shape: one with the import's index, one without.
@@ -152,7 +246,7 @@ int main(int argc, char *argv[])
         QFile::remove(db);
         if (runTimed({sqlite3, db, ddl}, {}, scratchOut).status != 0)
             fail(QStringLiteral("cannot make the shell's table"));
-        const Outcome shell = runTimed({sqlite3, db}, script, scratchOut);
+        const Outcome shell = runTimed(onCores(cores, {sqlite3, db}), script, scratchOut);
         const Outcome count = runTimed({sqlite3, db, QStringLiteral("SELECT count(*) FROM Calls")}, {}, scratchOut);
         if (shell.status != 0 || count.output.trimmed().toLongLong() != log.calls)
             fail(QStringLiteral("the sqlite3 shell's .import failed"), shell);
@@ -164,7 +258,7 @@ int main(int argc, char *argv[])
     long peakKiB = 0;
     for (int r = 0; r < runs; ++r) {
         freshData();
-        const Outcome first = runTimed(importArgs, {}, scratchOut);
+        const Outcome first = runTimed(timedImportArgs, {}, scratchOut);
         if (first.status != 0 || storedCalls(first.output) != log.calls)
             fail(QStringLiteral("the import did not store every call"), first);
         imports.push_back(first.seconds);
@@ -193,7 +287,8 @@ int main(int argc, char *argv[])
     const auto rate = [&](double s) {
         return QString::number(qRound64(double(log.calls) / s)) + QStringLiteral(" rows/s");
     };
-    out << "medians of " << runs << " alternating runs (whole processes):\n";
+    out << "medians of " << runs << " alternating runs (whole processes"
+        << (cores.isEmpty() ? QString() : QStringLiteral(", cores ") + cores) << "):\n";
     out << "  telvoro-cli import:               " << seconds(import) << ", " << rate(import) << '\n';
     if (!windows.empty()) {
         const double w = median(windows);
@@ -203,8 +298,10 @@ int main(int argc, char *argv[])
     out << "  sqlite3 .import, plain table:     " << seconds(shellPlain) << ", " << rate(shellPlain) << '\n';
     out << "  sqlite3 .import, with the index:  " << seconds(shellIndexed) << ", " << rate(shellIndexed) << '\n';
     const double ratioPlain = import / shellPlain;
+    // Two cores leave the parsing threads less room beside the storing one.
+    const double target = cores.isEmpty() ? 0.35 : 0.45;
     out << "ratio against the plain .import:    " << QString::number(ratioPlain, 'f', 2)
-        << "  (target <= 0.5: " << verdict(ratioPlain <= 0.5) << ")\n";
+        << "  (target <= " << QString::number(target, 'f', 2) << ": " << verdict(ratioPlain <= target) << ")\n";
     out << "ratio against the indexed .import:  " << QString::number(import / shellIndexed, 'f', 2) << '\n';
     out << "peak memory:                        " << QString::number(peakMiB, 'f', 1)
         << " MiB  (target < 300: " << verdict(peakMiB < 300) << ")\n";

@@ -199,7 +199,7 @@ QString fileNameFor(Layout layout)
     return layout == Layout::Kyivstar ? QStringLiteral("calls_bench.txt") : QStringLiteral("UMC_bench.txt");
 }
 
-GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 seed)
+GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 seed, qint64 firstSubscriber)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -223,7 +223,7 @@ GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 
     put(QStringLiteral("Детализация звонков (образец для замера скорости)"));
     qint64 seq = 0;
     while (log.lines < lines) {
-        const QString number = QString::number(1000000 + log.subscribers);
+        const QString number = QString::number(1000000 + firstSubscriber + log.subscribers);
         put(subscriberLine(layout, number));
         ++log.subscribers;
         QDateTime when(QDate(2004, 3, 1), QTime(0, 0));

@@ -27,7 +27,10 @@ struct GeneratedLog
 // heading, then blocks of one subscriber-number line and a few hundred calls
 // of many kinds (mobile, city with spaces in the number, international,
 // messages), each block closed by a total line. The same seed gives the same
-// file. Throws std::runtime_error when the file cannot be written.
-GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 seed = 2004);
+// file. The subscribers are numbered from 1000000 + firstSubscriber, so that
+// logs written with different ones hold calls of different subscribers.
+// Throws std::runtime_error when the file cannot be written.
+GeneratedLog writeLog(Layout layout, const QString &path, qint64 lines, quint32 seed = 2004,
+                      qint64 firstSubscriber = 0);
 
 } // namespace telvoro::bench

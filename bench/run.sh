@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the import benchmark: a 1,000,000-line Kyivstar log against the sqlite3
-# shell's .import, then smaller logs of the two UMC layouts, each also through
+# shell's .import, on all cores and on two, then 2,000 small logs against
+# one log of the same lines, then smaller logs of the two UMC layouts, each also through
 # the import window offscreen; then the scan of a large call table, then the
 # report against the sqlite3 shell's GROUP BY, the pivot against the shell's
 # GROUP BY with the directory attached, then the same on a PostgreSQL server
@@ -15,6 +16,12 @@ trap 'rm -rf "$WORK"' EXIT
 echo "== Kyivstar, 1,000,000 lines"
 "$BIN/bench_import" --cli "$BIN/telvoro-cli" --window "$BIN/bench_window" --work "$WORK/kyivstar" \
     --lines 1000000 --layout kyivstar
+echo
+echo "== Kyivstar, 1,000,000 lines, two cores"
+"$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/kyivstar" --lines 1000000 --layout kyivstar --cores 0,1
+echo
+echo "== Kyivstar, 2,000 files of 50 lines against one file of them all"
+"$BIN/bench_import" --cli "$BIN/telvoro-cli" --work "$WORK/many" --lines 100000 --files 2000 --layout kyivstar
 for layout in umc-delimited umc-fixed; do
     echo
     echo "== $layout, 300,000 lines"

@@ -68,7 +68,7 @@ import=$(median "${imports[@]}"); copy=$(median "${copies[@]}")
 echo "medians of $RUNS alternating runs ($CALLS calls; $stored stored by the import):"
 echo "  telvoro-cli --database … import:  $import s"
 echo "  psql \\copy of the same calls:      $copy s"
-echo "  ratio import / \\copy: $(ratio "$import" "$copy")  (target: at most 1.5)"
+echo "  ratio import / \\copy: $(ratio "$import" "$copy")  (target: at most 1.2)"
 
 echo
 echo "== Summary report over 10,000,000 calls of 2,000 subscribers on the server"

@@ -36,7 +36,7 @@ _telvoro_cli()
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
-        --settings | --output | --rejects)
+        --settings | --output | --rejects | --detect)
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
@@ -87,7 +87,7 @@ _telvoro_cli()
         import) options="--folder --mask --no-directions --threads --rejects" ;;
         pivot) options="$criteria --rows --columns --value --sort --ascending --top --format --output" ;;
         report) options="$criteria --detail --tree-order --view --format --encoding --output" ;;
-        settings) options="--operator --folder --mask --database" ;;
+        settings) options="--operator --folder --mask --database --detect" ;;
         subscribers) options="--format --output --name --fee --group" words="set" ;;
         *) return ;;
     esac

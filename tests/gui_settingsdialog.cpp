@@ -7,7 +7,10 @@
 #include "pgserver.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
+#include "settings/layoutpreview.h"
 #include "settings/widgets/foldertreemodel.h"
+#include "settings/widgets/layoutdetectiondialog.h"
+#include "settings/widgets/layoutpreviewwindow.h"
 #include "settings/widgets/settingsdialog.h"
 #include "testsupport.h"
 
@@ -20,6 +23,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
@@ -114,6 +119,43 @@ QString shotsFolder()
 QByteArray storeBytes(const Fixture &f)
 {
     return test::readFile(f.regPath);
+}
+
+const QString kSamples = QStringLiteral(TELVORO_SOURCE_DIR "/samples/");
+
+// The fields of an operator's layout over a log folder, as choosing the
+// operator and the folder leaves them.
+void showOperator(SettingsDialog &d, const QString &name, const QString &folder)
+{
+    SettingsEditState s = d.editState();
+    s.operGSM = name;
+    applyPreset(name, s);
+    s.logFolder = folder;
+    d.setEditState(s);
+}
+
+// The settings dialog and a window beside it, as one picture.
+QImage side(QWidget &left, QWidget &right)
+{
+    const QImage a = left.grab().toImage();
+    const QImage b = right.grab().toImage();
+    QImage both(a.width() + 8 + b.width(), std::max(a.height(), b.height()), QImage::Format_RGB32);
+    both.fill(QColor(90, 90, 90));
+    QPainter painter(&both);
+    painter.drawImage(0, 0, a);
+    painter.drawImage(a.width() + 8, 0, b);
+    return both;
+}
+
+// The detection's offer once it is up; null when it does not come.
+LayoutDetectionDialog *waitForOffer(SettingsDialog &d)
+{
+    LayoutDetectionDialog *offer = nullptr;
+    const auto shown = [&] {
+        offer = d.findChild<LayoutDetectionDialog *>();
+        return offer && offer->isVisible();
+    };
+    return QTest::qWaitFor(shown, 10000) ? offer : nullptr;
 }
 
 } // namespace
@@ -704,6 +746,121 @@ private slots:
         if (const QString shots = shotsFolder(); !shots.isEmpty())
             QVERIFY(d->grab().save(
                 QDir(shots).filePath(QStringLiteral("TabSheet2-folder-%1.png").arg(whole ? u"fixture" : u"long"))));
+    }
+
+    // "Пример": the first log file of the folder under the fields' layout,
+    // unsaved, following the fields as they change.
+    void previewFollowsTheFields()
+    {
+        Fixture f;
+        f.firstStart();
+        auto d = f.open();
+        const QByteArray stored = storeBytes(f);
+        showOperator(*d, "Киевстар", kSamples + "kyivstar");
+        d->m_previewButton->click();
+        auto *preview = d->findChild<LayoutPreviewWindow *>();
+        QVERIFY(preview && preview->isVisible());
+        QVERIFY(!preview->isModal());
+        QCOMPARE(d->sampleFile(), kSamples + "kyivstar/calls_2004_03.txt");
+        QAbstractItemModel *shown = preview->m_table->model();
+        QTRY_COMPARE(shown->rowCount(), 22);
+        QCOMPARE(preview->m_summary->text(), "Строк: 22. Звонков: 10, не сохраняются: 0, не читаются: 0, абонентов: 2");
+        QCOMPARE(preview->m_fileName->text(), kSamples + "kyivstar/calls_2004_03.txt");
+        QCOMPARE(shown->index(5, PreviewNumber).data().toString(), "0672345678");
+
+        // Dates read year first: no line reads, and the cells that do not
+        // are marked, with the reason.
+        d->m_dateFormat->setText("yyyy.mm.dd");
+        QTRY_VERIFY2(preview->m_summary->text().contains("Звонков: 0"), qPrintable(preview->m_summary->text()));
+        const QModelIndex date = shown->index(5, PreviewDate);
+        QCOMPARE(date.data(Qt::ToolTipRole).toString(), "дата не читается по формату");
+        QCOMPARE(date.data(Qt::BackgroundRole).value<QColor>(), QColor(255, 190, 190));
+        QCOMPARE(shown->index(5, PreviewTime).data(Qt::BackgroundRole), QVariant());
+        QCOMPARE(shown->index(0, PreviewDate).data(Qt::BackgroundRole), QVariant());
+        // A number that does not convert says so instead of rows.
+        d->positionEdit(FieldNum)->setText("x");
+        QTRY_COMPARE(preview->m_summary->text(), "Формат не читается: 'x' is not a valid integer value");
+        QCOMPARE(shown->rowCount(), 0);
+        d->positionEdit(FieldNum)->setText("4");
+        d->m_dateFormat->setText("dd.mm.yyyy");
+        QTRY_VERIFY(preview->m_summary->text().contains("Звонков: 10"));
+
+        // Another file is read as it is chosen.
+        d->setSampleFile(kSamples + "umc-fixed/UMC_2004_03.txt");
+        QTRY_VERIFY2(preview->m_summary->text().contains("Строк: 10."), qPrintable(preview->m_summary->text()));
+        d->setSampleFile(kSamples + "kyivstar/calls_2004_03.txt");
+        QTRY_VERIFY(preview->m_summary->text().contains("Звонков: 10"));
+
+        // At its first size the columns of the fields are in sight.
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QHeaderView *header = preview->m_table->horizontalHeader();
+        const int fieldsEnd =
+            header->sectionViewportPosition(PreviewReferencePrice) + header->sectionSize(PreviewReferencePrice);
+        const int viewWidth = preview->m_table->viewport()->width();
+        if (const QString shots = shotsFolder(); !shots.isEmpty()) {
+            QVERIFY(side(*d, *preview).save(QDir(shots).filePath("preview-default.png")));
+            preview->resize(1100, 560);
+            QCoreApplication::processEvents();
+            QVERIFY(side(*d, *preview).save(QDir(shots).filePath("preview-larger.png")));
+            d->setSampleFile(kSamples + "umc-delimited/UMC_2004_03.txt");
+            QTRY_VERIFY(preview->m_summary->text().contains("не читаются: 7"));
+            QVERIFY(side(*d, *preview).save(QDir(shots).filePath("preview-faults.png")));
+        }
+        QVERIFY2(fieldsEnd <= viewWidth, qPrintable(u"%1 > %2"_qs.arg(fieldsEnd).arg(viewWidth)));
+        QCOMPARE(storeBytes(f), stored);
+    }
+
+    // "Определить": the best layout is offered with its score, and only
+    // "Применить" puts it into the fields; nothing is stored.
+    void detectionAppliesOnlyWhatIsAccepted()
+    {
+        Fixture f;
+        f.firstStart();
+        auto d = f.open();
+        const QByteArray stored = storeBytes(f);
+        const SettingsEditState before = d->editState();
+        const QString file = kSamples + "umc-fixed/UMC_2004_03.txt";
+
+        d->detectLayoutOf(file);
+        QPointer<LayoutDetectionDialog> offer = waitForOffer(*d);
+        QVERIFY(offer);
+        QCOMPARE(offer->m_ranking->count(), 3);
+        QCOMPARE(offer->m_ranking->item(0)->text(), "UMC (без разд.): 6 из 6 строк");
+        QCOMPARE(offer->m_ranking->currentRow(), 0);
+        QVERIFY(offer->m_applyButton->isEnabled());
+        // A layout that reads nothing cannot be applied.
+        offer->m_ranking->setCurrentRow(1);
+        QVERIFY(!offer->m_applyButton->isEnabled());
+        offer->m_ranking->setCurrentRow(0);
+        QCOMPARE(d->editState(), before);
+        if (const QString shots = shotsFolder(); !shots.isEmpty())
+            QVERIFY(side(*d, *offer).save(QDir(shots).filePath("detection.png")));
+        offer->m_cancelButton->click();
+        QTRY_VERIFY(!offer);
+        QCOMPARE(d->editState(), before);
+
+        d->detectLayoutOf(file);
+        offer = waitForOffer(*d);
+        QVERIFY(offer);
+        offer->m_applyButton->click();
+        QCOMPARE(d->m_operatorChoice->currentText(), "UMC (без разд.)");
+        QVERIFY(d->m_fixedWidthFields->isChecked());
+        QCOMPARE(d->positionEdit(FieldData)->text(), "59");
+        QCOMPARE(d->m_callTypes->rowCount(), findPreset("UMC (без разд.)")->pairs.size());
+        QCOMPARE(storeBytes(f), stored);
+
+        // A file no layout reads is said so, and nothing can be applied.
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("prose.txt"), "Lorem ipsum\r\n");
+        QTRY_VERIFY(!offer);
+        d->detectLayoutOf(dir.filePath("prose.txt"));
+        offer = waitForOffer(*d);
+        QVERIFY(offer);
+        QVERIFY(!offer->m_applyButton->isEnabled());
+        QVERIFY2(offer->m_verdict->text().startsWith("Ни один формат не читает"), qPrintable(offer->m_verdict->text()));
+        if (const QString shots = shotsFolder(); !shots.isEmpty())
+            QVERIFY(offer->grab().save(QDir(shots).filePath("detection-none.png")));
+        offer->m_cancelButton->click();
     }
 
     // A tidy fixed dialog: no close box, every caption shown whole, the

@@ -277,6 +277,74 @@ private slots:
         QVERIFY2(shown.contains("Строка подключения не разбирается: "), qPrintable(shown));
         QVERIFY2(!shown.contains("55wd"), qPrintable(shown));
     }
+
+    // --detect ranks the layouts on the file, best first, and writes nothing:
+    // no settings file comes of it, and a stored one stays as it is.
+    void detectRanksTheLayouts_data()
+    {
+        QTest::addColumn<QString>("stored"); // the operator stored before, or none
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QString>("err");
+        const QString samples = TELVORO_SOURCE_DIR "/samples/";
+        QTest::newRow("kyivstar") << "" << samples + "kyivstar/calls_2004_03.txt" << 0
+                                  << QStringList{"Киевстар: 10 из 10 строк", "UMC (с разд.): 0 из 10 строк",
+                                                 "UMC (без разд.): 0 из 10 строк"}
+                                  << "Применить этот формат: telvoro-cli settings --operator \"Киевстар\"\n";
+        QTest::newRow("umc fixed, kyivstar stored")
+            << "Киевстар" << samples + "umc-fixed/UMC_2004_03.txt" << 0
+            << QStringList{"UMC (без разд.): 6 из 6 строк", "Киевстар: 0 из 6 строк", "UMC (с разд.): 0 из 6 строк"}
+            << "Применить этот формат: telvoro-cli settings --operator \"UMC (без разд.)\"\n";
+        QTest::newRow("call-like lines, none read")
+            << ""
+            << "digits.txt" << 1
+            << QStringList{"Киевстар: 0 из 2 строк", "UMC (с разд.): 0 из 2 строк", "UMC (без разд.): 0 из 2 строк"}
+            << "ни один формат не читает звонки файла";
+        QTest::newRow("nothing like a call")
+            << ""
+            << "prose.txt" << 1 << QStringList() << "в нём нет строк, похожих на звонки";
+        QTest::newRow("no such file") << ""
+                                      << "missing.txt" << 1 << QStringList() << "не читается";
+    }
+
+    void detectRanksTheLayouts()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, file);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, out);
+        QFETCH(QString, err);
+        const test::CliFixture f;
+        test::writeFile(f.tmp.filePath("digits.txt"), "2004/03/05 10:00;x\r\n7 of 9\r\n");
+        test::writeFile(f.tmp.filePath("prose.txt"), "Lorem ipsum\r\n\r\ndolor sit amet\r\n");
+        if (!stored.isEmpty())
+            QCOMPARE(f.run({"settings", "--operator", stored}).exitCode, 0);
+        const QByteArray before = test::readFile(f.settingsFile);
+
+        const QString path = QFileInfo(file).isAbsolute() ? file : f.tmp.filePath(file);
+        const test::CliResult r = f.run({"settings", "--detect", path});
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), out);
+        if (exitCode == 0)
+            QCOMPARE(r.err, err);
+        else
+            QVERIFY2(r.err.contains(err), qPrintable(r.err));
+        QCOMPARE(QFileInfo::exists(f.settingsFile), !stored.isEmpty());
+        QCOMPARE(test::readFile(f.settingsFile), before);
+    }
+
+    void detectIsNoEdit()
+    {
+        const test::CliFixture f;
+        const test::CliResult r = f.run({"settings", "--detect", "x.txt", "--operator", "Киевстар"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--detect"), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(f.settingsFile));
+        // The usage says how a layout found is applied.
+        const QString help = f.run({"settings", "--help"}).out;
+        QVERIFY2(help.contains("--detect FILE") && help.contains("--operator NAME"), qPrintable(help));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliSettings)

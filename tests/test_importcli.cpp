@@ -1,4 +1,5 @@
 #include "clisupport.h"
+#include "db/sqlite.h"
 #include "db/tables.h"
 #include "importsupport.h"
 #include "testsupport.h"
@@ -40,6 +41,7 @@ private slots:
     void optionsOverrideForOneRun();
     void unreadableFileFailsTheCommandAfterTheRest();
     void interruptedImportLeavesNoneOfItsFile();
+    void importKilledAmongSmallFilesStoresEachCallOnceNextTime();
     void wrongLayoutFailsAndRejectsAreWritten();
     void rejectsFileThatCannotBeWrittenFailsTheCommand();
 };
@@ -198,6 +200,54 @@ void TestImportCli::interruptedImportLeavesNoneOfItsFile()
     QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
              qPrintable(again.out));
     QCOMPARE(f.calls(), 3 + bigCalls);
+}
+
+void TestImportCli::importKilledAmongSmallFilesStoresEachCallOnceNextTime()
+{
+    Fixture f;
+    // Enough small files that the run is caught with some of them stored
+    // in its open transaction.
+    const int files = 1500;
+    const int callsPerFile = 20;
+    for (int file = 0; file < files; ++file) {
+        QStringList lines{kyivstarSubscriber(QString::number(1000000 + file))};
+        for (int i = 0; i < callsPerFile; ++i)
+            lines << kyivstarCall(QDateTime(QDate(2004, 3, 1), QTime(0, 0))
+                                      .addSecs(i * 60)
+                                      .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        test::writeLog(QDir(f.logs).filePath(QStringLiteral("calls%1.txt").arg(file, 4, 10, QChar(u'0'))), lines);
+    }
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+
+    const QString journal = db::tablePath(f.data, db::Table::Calls) + QStringLiteral("-journal");
+    QProcess run;
+    f.start(run, {"import"});
+    QVERIFY(run.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    bool killed = false;
+    while (clock.elapsed() < 60000 && !run.waitForFinished(1)) {
+        if (QFile::exists(journal)) {
+            run.kill();
+            killed = true;
+            break;
+        }
+    }
+    run.waitForFinished();
+    QVERIFY2(killed, "the import ended before it could be interrupted");
+    const qint64 kept = f.calls();
+    QCOMPARE(kept % callsPerFile, 0); // whole files only
+
+    const test::CliResult again = f.run({"import"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QVERIFY2(again.out.contains(QStringLiteral("Calls stored: %1\n").arg(qint64(files) * callsPerFile - kept)),
+             qPrintable(again.out));
+    QCOMPARE(f.calls(), qint64(files) * callsPerFile);
+    db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadOnly);
+    db::Statement twice(calls, "SELECT count(*) FROM (SELECT 1 FROM Calls GROUP BY AbonNumber, CallData, CallTime"
+                               " HAVING count(*) > 1)");
+    QVERIFY(twice.step());
+    QCOMPARE(twice.integer(0), qint64(0));
 }
 
 void TestImportCli::wrongLayoutFailsAndRejectsAreWritten()

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +123,8 @@ private slots:
     void numbersComeAlsoFromSkippedFiles();
     void unreadableFileIsReportedAndTheRunGoesOn();
     void tableFailureInAFileKeepsNoneOfIt();
+    void smallFilesShareATransaction();
+    void transactionLostMidwayLosesItsFilesOnly();
     void tablesThatCannotBeOpenedEndTheRun();
     void stopKeepsWholeFilesOnly_data();
     void stopKeepsWholeFilesOnly();
@@ -396,6 +399,93 @@ void TestImportRun::tableFailureInAFileKeepsNoneOfIt()
     QCOMPARE(again.summary.callsStored, 4);
     QCOMPARE(again.summary.filesSkipped, 1);
     QCOMPARE(test::storedCalls(f.data).size(), 5);
+}
+
+void TestImportRun::smallFilesShareATransaction()
+{
+    Fixture f;
+    for (int i = 0; i < 3; ++i) {
+        const QString number = QStringLiteral("123456%1").arg(i);
+        writeLog(
+            f.log(QStringLiteral("%1.txt").arg(i)),
+            {kyivstarSubscriber(number), kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("01.03.2004 11:00:00")});
+    }
+    // What another program sees of the table while the run goes on.
+    QList<qint64> seen;
+    class Watcher final : public ImportListener
+    {
+    public:
+        Watcher(const QString &calls, QList<qint64> &seen)
+            : m_calls(calls)
+            , m_seen(seen)
+        {
+        }
+        void fileFinished(const ImportProgress &, FileOutcome) override
+        {
+            db::Database other(m_calls, db::Database::Mode::ReadOnly);
+            db::Statement count(other, "SELECT count(*) FROM Calls");
+            count.step();
+            m_seen << count.integer(0);
+        }
+
+    private:
+        QString m_calls;
+        QList<qint64> &m_seen;
+    } watcher(db::tablePath(f.data, db::Table::Calls), seen);
+    const ImportResult r = ImportRun(f.settings, f.data).run(watcher);
+    QCOMPARE(r.summary.filesRead, 3);
+    QCOMPARE(r.summary.callsStored, 6);
+    // Nothing is committed until the last file is through; then all of it.
+    QCOMPARE(seen, QList<qint64>({0, 0, 0}));
+    QCOMPARE(test::storedCalls(f.data).size(), 6);
+}
+
+void TestImportRun::transactionLostMidwayLosesItsFilesOnly()
+{
+    Fixture f;
+    // A row that takes the whole transaction down with it, as a full disk does.
+    {
+        db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
+        calls.exec("CREATE TRIGGER Refuse BEFORE INSERT ON Calls WHEN NEW.NumberTel = '0000000'"
+                   " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    }
+    writeLog(f.log("a.txt"),
+             {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("01.03.2004 10:00:01")});
+    // Rejected lines of a file lost with the transaction are not kept either.
+    writeLog(f.log("b.txt"),
+             {kyivstarSubscriber("2222222"), kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("2004-03-02 08:00:00")});
+    writeLog(f.log("c.txt"), {kyivstarSubscriber("3333333"), kyivstarCall("01.03.2004 10:00:00"),
+                              kyivstarCall("01.03.2004 11:00:00", "0000000")});
+    writeLog(f.log("d.txt"), {kyivstarSubscriber("4444444"), kyivstarCall("01.03.2004 10:00:00")});
+    Recorder recorder;
+    const ImportResult r = f.run(recorder);
+    QCOMPARE(r.summary.filesRead, 1);
+    QCOMPARE(r.summary.filesFailed, 3);
+    QCOMPARE(r.summary.callsStored, 1);
+    QCOMPARE(r.summary.linesRejected, 0);
+    QVERIFY(r.summary.rejectedLines.isEmpty());
+    QStringList notStored;
+    for (const ImportIssue &issue : recorder.issues) {
+        QCOMPARE(issue.kind, ImportIssue::Kind::FileNotStored);
+        notStored << QFileInfo(issue.path).fileName();
+    }
+    notStored.sort();
+    QCOMPARE(notStored, QStringList({"a.txt", "b.txt", "c.txt"}));
+    QCOMPARE(f.abonNumbers(), QStringList({"4444444"}));
+
+    // The next run stores each of them once, and passes over the one stored.
+    {
+        db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
+        calls.exec("DROP TRIGGER Refuse");
+    }
+    const ImportResult again = f.run();
+    QCOMPARE(again.summary.filesRead, 3);
+    QCOMPARE(again.summary.filesSkipped, 1);
+    QCOMPARE(again.summary.callsStored, 5);
+    QCOMPARE(again.summary.linesRejected, 1);
+    QStringList numbers = f.abonNumbers();
+    numbers.sort();
+    QCOMPARE(numbers, QStringList({"1111111", "1111111", "2222222", "3333333", "3333333", "4444444"}));
 }
 
 void TestImportRun::stopKeepsWholeFilesOnly_data()

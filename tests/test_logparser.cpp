@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
 
 using namespace telvoro;
@@ -31,6 +32,9 @@ private slots:
     void rejectsUnreadablePricesAndMonths();
     void namesWhyALineIsNotStored_data();
     void namesWhyALineIsNotStored();
+    void namesTheFieldsThatDoNotRead_data();
+    void namesTheFieldsThatDoNotRead();
+    void showsTheTextEachFieldIsReadFrom();
     void replacesTheFirstFullStopOfTheNumber_data();
     void replacesTheFirstFullStopOfTheNumber();
     void mapsTypesInMapOrder_data();
@@ -304,6 +308,66 @@ void TestLogParser::namesWhyALineIsNotStored()
     if (r.isCallLine)
         QCOMPARE(r.rejected, r.fault.has_value());
     QVERIFY(!lineFaultText(r.fault.value_or(LineFault::Overlong)).isEmpty());
+}
+
+void TestLogParser::namesTheFieldsThatDoNotRead_data()
+{
+    // Each failing field as "field:fault" (LogField and LineFault numbers), in field order.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("faults");
+    const auto at = [](LogField field, LineFault fault) { return u"%1:%2"_qs.arg(int(field)).arg(int(fault)); };
+    QTest::newRow("a call") << plainLine() << QStringList();
+    QTest::newRow("heading") << u"Дата и время;Тип;Направление"_qs << QStringList();
+    QTest::newRow("date and time both wrong")
+        << u"2004-03-05 14-22-05;x;y;z;1;1;1"_qs
+        << QStringList{at(FieldData, LineFault::DateUnreadable), at(FieldTime, LineFault::TimeUnreadable)};
+    QTest::newRow("date wrong, time fine")
+        << u"2004-03-05 14:22:05;x;y;z;1;1;1"_qs << QStringList{at(FieldData, LineFault::DateUnreadable)};
+    QTest::newRow("time wrong") << u"05.03.2004 25:22:05;x;y;z;1;1;1"_qs
+                                << QStringList{at(FieldTime, LineFault::TimeUnreadable)};
+    QTest::newRow("both prices and the month")
+        << u"5.03.2004 14:22:05;x;y;1;1;1.5.0;2.a"_qs
+        << QStringList{at(FieldData, LineFault::MonthUnreadable), at(FieldPrice, LineFault::PriceUnreadable),
+                       at(FieldPriceS, LineFault::PriceUnreadable)};
+    QTest::newRow("reference price only") << kyivstarLine(u"x"_qs, u"y"_qs, u"1"_qs, u"1"_qs, u"1,5"_qs, u"1.5.0"_qs)
+                                          << QStringList{at(FieldPriceS, LineFault::PriceUnreadable)};
+}
+
+void TestLogParser::namesTheFieldsThatDoNotRead()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, faults);
+    const ParsedLine r = parseOne(line);
+    QStringList found;
+    for (int f = 0; f < kLogFieldCount; ++f) {
+        if (r.fieldFaults[f])
+            found << u"%1:%2"_qs.arg(f).arg(int(*r.fieldFaults[f]));
+    }
+    QCOMPARE(found, faults);
+    // The line's own fault is one of its fields' faults.
+    QCOMPARE(r.fault.has_value(), !faults.isEmpty());
+    if (r.fault)
+        QVERIFY(std::find(r.fieldFaults.begin(), r.fieldFaults.end(), r.fault) != r.fieldFaults.end());
+}
+
+void TestLogParser::showsTheTextEachFieldIsReadFrom()
+{
+    LogParser parser(kyivstarProfile(), kyivstarMap(), kToday);
+    parser.parse(kyivstarLine(u"Входящий"_qs, u"\"Киев\""_qs, u"044.123"_qs, u"0:01:23"_qs, u"1.50"_qs, u"x"_qs));
+    const PerLogField<QString> texts = parser.fieldTexts();
+    // The shared first field is cut into the date and the time; the others
+    // are the slots as cut, before any reading.
+    const QStringList expected = {u"05.03.2004"_qs, u"14:22:05"_qs, u"Входящий"_qs, u"\"Киев\""_qs,
+                                  u"044.123"_qs,    u"0:01:23"_qs,  u"1.50"_qs,     u"x"_qs};
+    QCOMPARE(QStringList(texts.begin(), texts.end()), expected);
+
+    // Separate date and time fields are their slots as they stand.
+    LogFormatProfile p = kyivstarProfile();
+    p.fields[FieldTime].position = 2;
+    LogParser separate(p, kyivstarMap(), kToday);
+    separate.parse(u"05.03.2004 ;10:00;t"_qs);
+    QCOMPARE(separate.fieldTexts()[FieldData], u"05.03.2004 "_qs);
+    QCOMPARE(separate.fieldTexts()[FieldTime], u"10:00"_qs);
 }
 
 void TestLogParser::replacesTheFirstFullStopOfTheNumber_data()

@@ -1,6 +1,7 @@
 // The program on a server base, end to end through telvoro-cli: the import
 // stores the same calls as into table files, a killed import leaves whole
-// files only, two imports of one folder at once store every call once, and
+// files only, two imports of one folder at once store every call once, a
+// file the server refuses is given up without the files stored with it, and
 // a report reads byte for byte the same from both storages.
 
 #include "clisupport.h"
@@ -73,6 +74,7 @@ private slots:
     void reportReadsTheSameFromBoth();
     void killedImportLeavesWholeFiles();
     void twoImportsAtOnceStoreEachCallOnce();
+    void fileTheServerRefusesIsGivenUpAlone();
     void reportCountsDaysFilesCannotHold();
 
 private:
@@ -276,6 +278,47 @@ void TestServerBase::twoImportsAtOnceStoreEachCallOnce()
              0);
     // Each subscriber was added once.
     QCOMPARE(connection.query("SELECT count(*) FROM telvoro.\"Users\"").integer(0, 0), 6);
+}
+
+void TestServerBase::fileTheServerRefusesIsGivenUpAlone()
+{
+    Fixture f;
+    const QString server = freshBase();
+    // Three small files stored in one transaction; the server refuses a row
+    // of the middle one.
+    test::writeLog(QDir(f.logs).filePath("a.txt"), {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"),
+                                                    kyivstarCall("01.03.2004 10:01:00")});
+    test::writeLog(QDir(f.logs).filePath("b.txt"), {kyivstarSubscriber("2222222"), kyivstarCall("01.03.2004 10:00:00"),
+                                                    kyivstarCall("01.03.2004 10:01:00", "0000000")});
+    test::writeLog(QDir(f.logs).filePath("c.txt"),
+                   {kyivstarSubscriber("3333333"), kyivstarCall("01.03.2004 10:00:00")});
+    QVERIFY(f.run({"settings", "--operator", "Киевстар", "--folder", f.logs, "--mask", "*.txt"}).exitCode == 0);
+    db::prepareBase({{}, server});
+    db::pg::Connection connection(server);
+    connection.exec("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.\"NumberTel\" = '0000000' THEN "
+                    "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql;"
+                    "CREATE TRIGGER refuse BEFORE INSERT ON telvoro.\"Calls\" FOR EACH ROW EXECUTE FUNCTION refuse()");
+    const auto stored = [&connection] {
+        QStringList numbers;
+        const db::pg::Result r =
+            connection.query("SELECT \"AbonNumber\" || ':' || n FROM (SELECT \"AbonNumber\", count(*) AS n"
+                             " FROM telvoro.\"Calls\" GROUP BY 1) c ORDER BY 1");
+        for (int i = 0; i < r.rows(); ++i)
+            numbers << r.text(i, 0);
+        return numbers;
+    };
+
+    const test::CliResult first = f.run(f.onServer(server) + QStringList{"import"});
+    QVERIFY2(first.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")),
+             qPrintable(first.out));
+    QVERIFY2(first.err.contains(QStringLiteral("b.txt not stored")), qPrintable(first.err));
+    QCOMPARE(stored(), QStringList({"1111111:2", "3333333:1"}));
+
+    connection.exec("DROP TRIGGER refuse ON telvoro.\"Calls\"");
+    const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
+    QVERIFY2(again.out.contains(QStringLiteral("3 found, 1 read, 2 skipped as already imported")),
+             qPrintable(again.out));
+    QCOMPARE(stored(), QStringList({"1111111:2", "2222222:2", "3333333:1"}));
 }
 
 void TestServerBase::reportCountsDaysFilesCannotHold()

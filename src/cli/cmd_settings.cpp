@@ -3,6 +3,9 @@
 #include "base/settings.h"
 #include "base/datetime.h"
 #include "db/postgres.h"
+#include "import/logfiles.h"
+#include "import/logsample.h"
+#include "settings/layoutdetect.h"
 #include "settings/presets.h"
 #include "settings/settingsedit.h"
 
@@ -136,13 +139,68 @@ void editSettings(CliContext &context, const Arguments &a)
 
 } // namespace
 
+namespace {
+
+// The stored layout as a candidate of the detection, read as the settings
+// dialog loads it (nothing is written); none when no layout is stored or
+// its numbers do not convert.
+std::optional<settings::LayoutCandidate> storedLayout(CliContext &context)
+{
+    if (!context.store->value(kSettingsKey, valueName(SettingValue::OperGSM)))
+        return std::nullopt;
+    settings::SettingsEditState state;
+    settings::loadEditState(*context.store, state);
+    try {
+        const settings::EditedLayout layout = settings::editedLayout(state);
+        const QString name = state.operGSM.isEmpty() ? QStringLiteral("Сохранённый формат")
+                                                     : QStringLiteral("Сохранённый формат (%1)").arg(state.operGSM);
+        return settings::LayoutCandidate{name, layout.profile, layout.map, false};
+    } catch (const SettingsError &) {
+        return std::nullopt;
+    }
+}
+
+// Prints how well each layout reads the file, best first; changes nothing.
+int detectLayout(CliContext &context, const QString &path)
+{
+    const import::LogSample file = import::readLogSample(path, settings::kDetectionFileLines);
+    const settings::LayoutDetection detection =
+        settings::detectLayout(file, settings::detectionCandidates(storedLayout(context)));
+    const QString shown = import::displayFileName(path);
+    if (detection.sampled == 0)
+        throw CommandError{
+            QStringLiteral("ни один формат не читает файл %1: в нём нет строк, похожих на звонки").arg(shown)};
+    for (const settings::LayoutScore &score : detection.ranking)
+        context.out << settings::scoreText(score, detection.sampled) << '\n';
+    context.out.flush();
+    if (!detection.found())
+        throw CommandError{QStringLiteral("ни один формат не читает звонки файла %1").arg(shown)};
+    const settings::LayoutCandidate &best = detection.ranking.first().candidate;
+    if (!context.quiet) {
+        if (best.preset)
+            context.err << "Применить этот формат: telvoro-cli settings --operator \"" << best.name << "\"\n";
+        else
+            context.err << "Сохранённый формат читает файл не хуже встроенных: менять нечего\n";
+    }
+    return kExitOk;
+}
+
+} // namespace
+
 int settingsCommand(CliContext &context, const QStringList &args)
 {
     const QStringList options = {QStringLiteral("--operator"), QStringLiteral("--folder"), QStringLiteral("--mask"),
                                  QStringLiteral("--database")};
-    const Arguments a(args, {options, {}});
+    const QString detect = QStringLiteral("--detect");
+    const Arguments a(args, {options + QStringList{detect}, {}});
     if (!a.words().isEmpty())
         throw UsageError{QStringLiteral("settings takes no arguments besides its options")};
+    if (const std::optional<QString> file = a.value(detect)) {
+        if (a.hasAny(options))
+            throw UsageError{QStringLiteral("--detect только показывает, какой формат читает файл, и не сочетается "
+                                            "с --operator, --folder, --mask и --database")};
+        return detectLayout(context, *file);
+    }
     if (a.hasAny(options))
         editSettings(context, a);
     return printSettings(context);

@@ -86,11 +86,15 @@ const QList<Command> &commands()
          // Calls.db is read as it is: a report makes no table of it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("settings"),
-         QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO]"),
+         QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO] "
+                        "[--detect FILE]"),
          QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
                         "options, applies an operator's layout, then the log folder, the file mask and the base "
                         "(a server's connection string without a password; \"\" for the table files), and saves "
-                        "them as the settings dialog does"),
+                        "them as the settings dialog does. --detect FILE: читает начало файла (до 500 строк, "
+                        "похожих на звонки) встроенными форматами и сохранённым и печатает, сколько строк читает "
+                        "каждый, лучший первым; ничего не сохраняет — выбранный формат применяет --operator NAME; "
+                        "файл, который не читает ни один формат, — код выхода 1"),
          settingsCommand},
         {QStringLiteral("subscribers"),
          QStringLiteral("subscribers [--format tsv|csv|json|xlsx] [--output FILE|-] [set NUMBER [--name TEXT] "

@@ -93,6 +93,16 @@ public:
     // while another program stores a file whose first call is this one. On
     // table files the write transaction already keeps writers apart.
     virtual void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) = 0;
+    // Inside a write transaction that stores several files, one after the
+    // other: the rows written after markFileStart() are kept by keepFile()
+    // or given up by dropFile(), the files stored before them in the
+    // transaction staying either way. The writer's rows are flushed or
+    // discarded first. dropFile() answers false when the storage gave up the
+    // whole transaction (a full disk, a lost server): then none of its files
+    // is kept. It never throws.
+    virtual void markFileStart() = 0;
+    virtual void keepFile() = 0;
+    virtual bool dropFile() noexcept = 0;
     virtual bool isEmpty() = 0;
     // The lowest and highest rowid; none for an empty table.
     virtual std::optional<std::pair<qint64, qint64>> rowIdBounds() = 0;

@@ -15,6 +15,15 @@ namespace {
 ArenaText put(QByteArray &arena, QStringEncoder &encoder, QStringView text)
 {
     const qsizetype at = arena.size();
+    // The numbers, and most other texts of a log, are ASCII: their UTF-8 form
+    // is their characters as they are, taken without the encoder.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        if (arena.capacity() < at + text.size())
+            arena.reserve(std::max<qsizetype>(2 * arena.capacity(), at + text.size()));
+        arena.resize(at + text.size());
+        std::transform(text.begin(), text.end(), arena.data() + at, [](QChar c) { return char(c.unicode()); });
+        return ArenaText{qint32(at), qint32(text.size())};
+    }
     const qsizetype room = encoder.requiredSpace(text.size());
     if (arena.capacity() < at + room)
         arena.reserve(std::max<qsizetype>(2 * arena.capacity(), at + room));

@@ -11,6 +11,7 @@
 #include "import/logreader.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -66,6 +67,16 @@ struct FileRejects
     void clear() { *this = {}; }
 };
 
+// A file of the open transaction, its rejected lines kept until the
+// transaction ends: a file whose calls are lost with it keeps none of them.
+struct PendingFile
+{
+    QString path;
+    qint64 calls = 0;
+    bool stored = false; // read, its calls stored; otherwise not recognised, its lines kept whatever happens
+    FileRejects rejects;
+};
+
 // The state of one run, shared by its files.
 class Runner
 {
@@ -112,9 +123,17 @@ public:
     }
 
     FileOutcome importFile(ImportProgress &progress);
+    // Ends the open transaction, keeping its files; a failure to commit
+    // them is told for each of them.
+    void commitFiles();
     ImportedNumbers numbers;
 
 private:
+    void beginFile(qint64 bytes);
+    void endFile();
+    void giveUpFile(const QString &reason);
+    void loseFiles(const QString &reason);
+    void keepFileRejects(bool stored, qint64 calls, const QString &path);
     void keepAlive(ImportProgress &progress, qint64 bytesRead, qint64 storedInFile);
     void store(ParsedLine &parsed);
     bool storeInChunks(LogReader &reader, ImportProgress &progress, qint64 &stored);
@@ -136,6 +155,15 @@ private:
     int m_linesPerChunk;
     QString m_chunkFailure;
     FileRejects m_rejects;
+    // The transaction files are stored in, while it is open; the files read
+    // in it; what they hold.
+    std::optional<db::WriteTransaction> m_transaction;
+    QList<PendingFile> m_pending;
+    qsizetype m_pendingKept = 0;
+    int m_transactionFiles = 0;
+    qint64 m_transactionBytes = 0;
+    QElapsedTimer m_transactionAge;
+    bool m_fileMarked = false;
     bool m_noSubscriberLines = false;
     bool m_telStrUsable = false;
 };
@@ -165,7 +193,8 @@ void Runner::noteReject(const ImportProgress &progress, qint64 line, LineFault f
 {
     ++m_rejects.total;
     ++m_rejects.byFault[size_t(fault)];
-    const bool keep = m_summary.rejectedLines.size() + m_rejects.kept.size() < ImportSummary::kRejectedLinesKept;
+    const bool keep =
+        m_summary.rejectedLines.size() + m_pendingKept + m_rejects.kept.size() < ImportSummary::kRejectedLinesKept;
     const bool first = fault != LineFault::Overlong && !m_rejects.firstCallLike;
     if (!keep && !first)
         return;
@@ -185,6 +214,95 @@ void Runner::keepRejects()
         m_summary.rejectedByFault[i] += m_rejects.byFault[i];
     m_summary.linesRejected += m_rejects.total;
     m_rejects.clear();
+}
+
+void Runner::keepFileRejects(bool stored, qint64 calls, const QString &path)
+{
+    m_pendingKept += m_rejects.kept.size();
+    m_pending.append(PendingFile{path, calls, stored, std::move(m_rejects)});
+    m_rejects.clear();
+}
+
+// Small files are stored many to a transaction: a commit for each would
+// cost more than storing it. The transaction open is ended first when this
+// file would take it past its bounds, so that a large file has one of its
+// own and others wait for the table only briefly.
+void Runner::beginFile(qint64 bytes)
+{
+    if (m_transaction && (m_transactionFiles >= ImportRun::kFilesPerTransaction ||
+                          m_transactionBytes + bytes > ImportRun::kBytesPerTransaction ||
+                          m_transactionAge.hasExpired(ImportRun::kTransactionMs)))
+        commitFiles();
+    if (!m_transaction) {
+        m_transaction.emplace(m_calls->beginWrite());
+        m_transactionFiles = 0;
+        m_transactionBytes = 0;
+        m_transactionAge.start();
+    }
+    ++m_transactionFiles;
+    m_transactionBytes += bytes;
+    m_calls->markFileStart();
+    m_fileMarked = true;
+}
+
+void Runner::endFile()
+{
+    m_writer->flush();
+    m_calls->keepFile();
+    m_fileMarked = false;
+}
+
+// Gives up the rows of the file being read. When the storage gave up the
+// whole transaction with them, the files stored before in it are lost too.
+void Runner::giveUpFile(const QString &reason)
+{
+    m_writer->discard();
+    const bool marked = std::exchange(m_fileMarked, false);
+    if (m_transaction && (!marked || !m_calls->dropFile())) {
+        m_transaction.reset(); // rolls back what is left
+        loseFiles(reason);
+    }
+}
+
+void Runner::commitFiles()
+{
+    if (!m_transaction)
+        return;
+    try {
+        m_transaction->commit();
+    } catch (const db::DbError &e) {
+        m_transaction.reset();
+        loseFiles(e.message());
+        return;
+    }
+    m_transaction.reset();
+    for (PendingFile &file : m_pending) {
+        m_rejects = std::move(file.rejects);
+        keepRejects();
+    }
+    m_pending.clear();
+    m_pendingKept = 0;
+}
+
+// The files of a transaction that did not commit: those read are not stored
+// after all and are told so; those not recognised keep their lines.
+void Runner::loseFiles(const QString &reason)
+{
+    const FileRejects current = std::move(m_rejects);
+    for (PendingFile &file : m_pending) {
+        if (file.stored) {
+            m_summary.callsStored -= file.calls;
+            --m_summary.filesRead;
+            ++m_summary.filesFailed;
+            report(ImportIssue::Kind::FileNotStored, file.path, reason);
+        } else {
+            m_rejects = std::move(file.rejects);
+            keepRejects();
+        }
+    }
+    m_pending.clear();
+    m_pendingKept = 0;
+    m_rejects = current;
 }
 
 // Whether the file is still being written: it changed since it was opened,
@@ -215,9 +333,10 @@ FileOutcome Runner::importFile(ImportProgress &progress)
     std::optional<QByteArray> telStrBytes;
     if (m_telStrUsable)
         telStrBytes = reader.encode(m_settings.profile.telStr);
+    const qint64 firstChunkLines = std::min(m_linesPerChunk, ChunkPipeline::kFirstChunkLines);
 
     try {
-        auto transaction = m_calls->beginWrite();
+        beginFile(reader.size());
 
         QString line;
         QByteArrayView raw;
@@ -226,9 +345,9 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             if (next == LogReader::Next::End)
                 break;
             if (next == LogReader::Next::Failed) {
-                m_writer->discard();
+                giveUpFile(reader.errorString());
                 report(ImportIssue::Kind::FileUnreadable, progress.path, reader.errorString());
-                return FileOutcome::Failed; // the transaction rolls back
+                return FileOutcome::Failed;
             }
             if (m_liveness.step())
                 keepAlive(progress, reader.bytesConsumed(), stored);
@@ -276,53 +395,63 @@ FileOutcome Runner::importFile(ImportProgress &progress)
             }
             store(parsed);
             ++stored;
-            // The file is stored: the rest of it is read on other threads.
-            if (m_parseThreads > 0) {
+            // The file is stored: the rest of it is read on other threads,
+            // once it has more lines than the threads' first chunk would
+            // take. A smaller file is read through here: the threads would
+            // cost more to start than it takes to read.
+            if (m_parseThreads > 0 && reader.linesRead() >= firstChunkLines) {
                 if (!storeInChunks(reader, progress, stored)) {
-                    m_writer->discard();
+                    giveUpFile(m_chunkFailure);
                     report(ImportIssue::Kind::FileUnreadable, progress.path, m_chunkFailure);
-                    return FileOutcome::Failed; // the transaction rolls back
+                    return FileOutcome::Failed;
                 }
                 break;
             }
         }
         if (adding) {
             if (const std::optional<QString> why = stillWritten(reader)) {
-                m_writer->discard();
+                giveUpFile(*why);
                 report(ImportIssue::Kind::FileStillWritten, progress.path, *why);
-                return FileOutcome::Postponed; // the transaction rolls back
+                return FileOutcome::Postponed;
             }
         }
         if ((adding || firstCallLine) && stored == 0 && m_rejects.firstCallLike) {
             // Lines that look like calls, none of them read: the layout does
             // not fit the file. Its lines are kept, to be looked at.
-            m_writer->discard();
             const RejectedLine first = *m_rejects.firstCallLike;
-            keepRejects();
+            const QString reason = QStringLiteral("файл не распознан");
+            giveUpFile(reason);
+            if (m_transaction)
+                keepFileRejects(false, 0, progress.path);
+            else
+                keepRejects();
             report(ImportIssue::Kind::FileNotRecognised, progress.path,
                    QStringLiteral("ни одна строка звонка не читается по формату оператора «%1»; "
                                   "первая: строка %2 (%3): %4")
                        .arg(m_settings.profile.operGSM)
                        .arg(first.line)
                        .arg(lineFaultText(first.fault), first.text));
-            return FileOutcome::Failed; // the transaction rolls back
+            return FileOutcome::Failed;
         }
-        m_writer->flush();
-        transaction.commit();
+        endFile();
     } catch (const db::DbError &e) {
-        m_writer->discard();
+        giveUpFile(e.message());
         report(ImportIssue::Kind::FileNotStored, progress.path, e.message());
         return FileOutcome::Failed;
-    } catch (const RunStopped &) {
-        m_writer->discard();
-        throw; // the transaction rolls back
+    } catch (...) {
+        // A stop, or a failure that ends the run: the files before stay.
+        giveUpFile(QStringLiteral("импорт прерван"));
+        throw;
     }
 
     progress.fileBytesRead = reader.bytesConsumed();
     if (!adding && !firstCallLine)
         return FileOutcome::Skipped;
     m_summary.callsStored += stored;
-    keepRejects();
+    if (m_transaction)
+        keepFileRejects(true, stored, progress.path);
+    else
+        keepRejects();
     return FileOutcome::Read;
 }
 
@@ -423,6 +552,47 @@ void Runner::storeChunk(LogChunk &chunk, const LogReader &reader, ImportProgress
     m_parser = std::move(*chunk.endState);
 }
 
+// Reads the files one after the other until the last one or a stop.
+void runFiles(Runner &runner, const QStringList &files, ImportProgress &progress, ImportListener &listener,
+              ImportSummary &summary)
+{
+    for (int i = 0; i < summary.filesFound; ++i) {
+        if (listener.stopRequested()) {
+            summary.stopped = true;
+            break;
+        }
+        progress.fileIndex = i;
+        progress.path = files.at(i);
+        progress.fileBytes = 0;
+        progress.fileBytesRead = 0;
+        progress.callsStored = summary.callsStored;
+        listener.fileStarted(progress);
+        FileOutcome outcome;
+        try {
+            outcome = runner.importFile(progress);
+        } catch (const RunStopped &) {
+            summary.stopped = true;
+            break;
+        }
+        switch (outcome) {
+        case FileOutcome::Read:
+            ++summary.filesRead;
+            break;
+        case FileOutcome::Skipped:
+            ++summary.filesSkipped;
+            break;
+        case FileOutcome::Failed:
+            ++summary.filesFailed;
+            break;
+        case FileOutcome::Postponed:
+            ++summary.filesPostponed;
+            break;
+        }
+        progress.callsStored = summary.callsStored;
+        listener.fileFinished(progress, outcome);
+    }
+}
+
 } // namespace
 
 int ImportRun::defaultParseThreads()
@@ -457,41 +627,13 @@ ImportResult ImportRun::run(ImportListener &listener)
     if (!listing.files.isEmpty() && runner.openTables(m_base)) {
         ImportProgress progress;
         progress.fileCount = summary.filesFound;
-        for (int i = 0; i < summary.filesFound; ++i) {
-            if (listener.stopRequested()) {
-                summary.stopped = true;
-                break;
-            }
-            progress.fileIndex = i;
-            progress.path = listing.files.at(i);
-            progress.fileBytes = 0;
-            progress.fileBytesRead = 0;
-            progress.callsStored = summary.callsStored;
-            listener.fileStarted(progress);
-            FileOutcome outcome;
-            try {
-                outcome = runner.importFile(progress);
-            } catch (const RunStopped &) {
-                summary.stopped = true;
-                break;
-            }
-            switch (outcome) {
-            case FileOutcome::Read:
-                ++summary.filesRead;
-                break;
-            case FileOutcome::Skipped:
-                ++summary.filesSkipped;
-                break;
-            case FileOutcome::Failed:
-                ++summary.filesFailed;
-                break;
-            case FileOutcome::Postponed:
-                ++summary.filesPostponed;
-                break;
-            }
-            progress.callsStored = summary.callsStored;
-            listener.fileFinished(progress, outcome);
+        try {
+            runFiles(runner, listing.files, progress, listener, summary);
+        } catch (...) {
+            runner.commitFiles();
+            throw;
         }
+        runner.commitFiles();
     }
     result.importedNumberList = runner.numbers.list();
     return result;

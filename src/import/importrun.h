@@ -123,7 +123,12 @@ struct ImportResult
 // One import run: every log file of the log folder and its direct subfolders
 // that matches the mask is read under the profile and the map; its calls are
 // appended to Calls.db unless its first call is stored already. Each file is
-// stored in one transaction, whole or not at all. A file that changes while
+// stored whole or not at all; small files share a transaction, a file's
+// calls being given up alone when it fails. A file told Read to the listener
+// is stored once its transaction commits, by the next file past the bounds
+// below or at the end of the run; should that commit fail, each of its files
+// is told FileNotStored and counted failed. A run killed meanwhile leaves
+// those files unstored, to be stored whole by the next run. A file that changes while
 // it is read, or whose last line has no line end while it was written in the
 // last kSettleSeconds, is not stored this time (FileStillWritten), so that
 // the next run reads it whole. A file with call-like lines of which none is
@@ -134,6 +139,13 @@ public:
     static constexpr int kDefaultKeepAliveMs = LivenessBudget::kDefaultIntervalMs;
     // A file last written this long ago is done, even without a line end at its end.
     static constexpr qint64 kSettleSeconds = 60;
+    // A transaction holds at most this many files, of at most this many
+    // bytes together (a larger file has one of its own), and takes no new
+    // file after this long, so that another program waits for the table
+    // only briefly.
+    static constexpr int kFilesPerTransaction = 500;
+    static constexpr qint64 kBytesPerTransaction = 4 * 1024 * 1024;
+    static constexpr int kTransactionMs = 1000;
 
     ImportRun(const CurrentSettings &settings, const QString &dataFolder);
     ImportRun(const CurrentSettings &settings, const db::BaseLocation &base);

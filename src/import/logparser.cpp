@@ -17,8 +17,22 @@ bool isSlot(int position)
 // lines of a log are about as long as the one before.
 void assignText(QString &target, QStringView text)
 {
-    target.truncate(0);
-    target.append(text);
+    target.resize(text.size());
+    std::copy(text.begin(), text.end(), target.data());
+}
+
+// Whether text holds needle (not empty), case-sensitive. Asked of every
+// line for the subscriber-number mark: looking for its first character,
+// then comparing, costs a line far less than a general substring search.
+bool holds(QStringView text, QStringView needle)
+{
+    const QChar first = needle.front();
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype at = 0; at <= last; ++at) {
+        if (text[at] == first && text.sliced(at, needle.size()) == needle)
+            return true;
+    }
+    return false;
 }
 
 // Where the date goes: a call line's date begins with a digit, whatever the
@@ -192,7 +206,7 @@ ParsedLine LogParser::parse(QStringView line)
     ParsedLine out;
     const LogFormatProfile &p = m_profile;
 
-    if (!p.telStr.isEmpty() && line.contains(p.telStr)) {
+    if (!p.telStr.isEmpty() && holds(line, p.telStr)) {
         m_subscriber = textPiece(line, p.phonePosition, p.lTel).toString();
         m_subscriberKnown = true;
         out.subscriberNumber = m_subscriber;
@@ -209,17 +223,7 @@ ParsedLine LogParser::parse(QStringView line)
     else if (p.fieldType == 1)
         tooShort = !cutFixedWidth(line);
 
-    QStringView dateText;
-    QStringView timeText;
-    if (position(FieldData) == position(FieldTime)) {
-        const QStringView both = fieldText(FieldData);
-        const qsizetype dateLength = p.fDate.size();
-        dateText = textPiece(both, 1, dateLength);
-        timeText = textPiece(both, qint64(dateLength) + 2, p.fTime.size());
-    } else {
-        dateText = fieldText(FieldData);
-        timeText = fieldText(FieldTime);
-    }
+    const auto [dateText, timeText] = dateAndTimeTexts();
     const std::optional<QDate> date = readDate(dateText, m_dateOrder, m_today);
     if (!date) {
         // Headers, totals and blank lines hold no digit where the date
@@ -230,14 +234,19 @@ ParsedLine LogParser::parse(QStringView line)
                     out.fault = LineFault::TooShort;
             } else if (startsWithDigit(dateText)) {
                 out.fault = LineFault::DateUnreadable;
+                out.fieldFaults[FieldData] = LineFault::DateUnreadable;
+                if (!readTime(timeText))
+                    out.fieldFaults[FieldTime] = LineFault::TimeUnreadable;
             }
         }
         return out;
     }
     const std::optional<QTime> time = readTime(timeText);
     if (!time) {
-        if (!out.subscriberNumber)
+        if (!out.subscriberNumber) {
             out.fault = LineFault::TimeUnreadable;
+            out.fieldFaults[FieldTime] = LineFault::TimeUnreadable;
+        }
         return out;
     }
 
@@ -273,7 +282,7 @@ ParsedLine LogParser::parse(QStringView line)
 
     const QStringView duration = fieldText(FieldLen);
     call.timeCall = readDurationField(duration);
-    if (duration.contains(u"1 Msg"))
+    if (holds(duration, u"1 Msg"))
         call.type = CallType::Sms;
 
     const std::optional<double> price = readPriceField(fieldText(FieldPriceS));
@@ -283,11 +292,39 @@ ParsedLine LogParser::parse(QStringView line)
     call.priceTarif = priceTarif.value_or(0.0);
     call.month = month.value_or(0);
     out.rejected = !price || !priceTarif || !month;
-    if (!price || !priceTarif)
-        out.fault = LineFault::PriceUnreadable;
-    else if (!month)
-        out.fault = LineFault::MonthUnreadable;
+    if (!out.rejected)
+        return out;
+    if (!price)
+        out.fieldFaults[FieldPriceS] = LineFault::PriceUnreadable;
+    if (!priceTarif)
+        out.fieldFaults[FieldPrice] = LineFault::PriceUnreadable;
+    if (!month)
+        out.fieldFaults[FieldData] = LineFault::MonthUnreadable;
+    out.fault = !price || !priceTarif ? LineFault::PriceUnreadable : LineFault::MonthUnreadable;
     return out;
+}
+
+std::pair<QStringView, QStringView> LogParser::dateAndTimeTexts() const
+{
+    const LogFormatProfile &p = m_profile;
+    const int datePosition = p.fields[FieldData].position;
+    if (datePosition != p.fields[FieldTime].position)
+        return {slot(datePosition), slot(p.fields[FieldTime].position)};
+    // Date and time in one field, one character between them.
+    const QStringView both = slot(datePosition);
+    const qsizetype dateLength = p.fDate.size();
+    return {textPiece(both, 1, dateLength), textPiece(both, qint64(dateLength) + 2, p.fTime.size())};
+}
+
+PerLogField<QString> LogParser::fieldTexts() const
+{
+    PerLogField<QString> texts;
+    for (int f = 0; f < kLogFieldCount; ++f)
+        texts[f] = slot(m_profile.fields[f].position).toString();
+    const auto [dateText, timeText] = dateAndTimeTexts();
+    texts[FieldData] = dateText.toString();
+    texts[FieldTime] = timeText.toString();
+    return texts;
 }
 
 } // namespace telvoro::import

@@ -12,6 +12,7 @@
 #include <array>
 #include <bitset>
 #include <optional>
+#include <utility>
 
 namespace telvoro::import {
 
@@ -44,6 +45,12 @@ struct ParsedLine
     // line that is no call line although it looks like one (digits where the
     // date belongs, or a fixed-width line too short for its fields).
     std::optional<LineFault> fault;
+    // The field each fault lies in, for a line with a fault: every field that
+    // does not read, with why (fault is the first of them as the line is
+    // read; TooShort lies in no field). On a date that does not read the
+    // time is tried all the same, so that both can be named; both prices and
+    // the month are each named when they fail.
+    PerLogField<std::optional<LineFault>> fieldFaults;
     // The call's fields, for a call line (a rejected one has them too, the
     // unreadable prices or month as 0, but must not be stored). direction and
     // the dialled number are as cut from the log (quotes and the first "."
@@ -86,6 +93,12 @@ public:
     ParsedLine parse(QStringView line);
     const QString &currentSubscriber() const { return m_subscriber; }
 
+    // The text each of the eight fields was read from by the last parse():
+    // the slot at its position, and for a date and time sharing a slot the
+    // date text and the time text as parse() cuts them from it. A field the
+    // last line did not fill shows what an earlier line left in its slot.
+    PerLogField<QString> fieldTexts() const;
+
     // Reading a file in pieces on several threads: a piece is read from a
     // forgotten state (every slot and the subscriber unknown), the lines that
     // depend on what came before are flagged in their ParsedLine, and the
@@ -103,6 +116,7 @@ private:
     void cutDelimited(QStringView line);
     bool cutFixedWidth(QStringView line); // false: the line is too short for the fields
     std::optional<int> mapType(QStringView typeField) const;
+    std::pair<QStringView, QStringView> dateAndTimeTexts() const;
 
     LogFormatProfile m_profile;
     CallTypeMap m_map;

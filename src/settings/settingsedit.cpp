@@ -98,20 +98,28 @@ void loadEditState(SettingsStore &store, SettingsEditState &state)
     }
 }
 
-// Every write of a save happens here, in the order the store receives them.
 std::optional<QString> firstUnconvertibleText(const SettingsEditState &state)
 {
-    LogFormatProfile scratch;
     try {
-        for (const SettingValue value : kTakeOrder)
-            withLayoutValue(
-                value, [](auto &into, const auto &given) { take(into, given); }, scratch, state);
+        editedLayout(state);
     } catch (const SettingsError &e) {
         return e.message();
     }
     return std::nullopt;
 }
 
+EditedLayout editedLayout(const SettingsEditState &state)
+{
+    EditedLayout layout;
+    layout.profile.operGSM = state.operGSM;
+    for (const SettingValue value : kTakeOrder)
+        withLayoutValue(
+            value, [](auto &into, const auto &given) { take(into, given); }, layout.profile, state);
+    layout.map = limitMapTexts(state.typeList);
+    return layout;
+}
+
+// Every write of a save happens here, in the order the store receives them.
 void saveEditState(SettingsStore &store, const SettingsEditState &state, CurrentSettings &current)
 {
     const QString connInfo = checkedDatabaseConnInfo(state.databaseConnInfo);

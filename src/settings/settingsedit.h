@@ -62,6 +62,17 @@ void saveEditState(SettingsStore &store, const SettingsEditState &state, Current
 // not a whole number; none when the whole layout converts. Changes nothing.
 std::optional<QString> firstUnconvertibleText(const SettingsEditState &state);
 
+// The log layout and call-type map the editing state would be saved as, as
+// the import would then read with them; nothing is stored.
+struct EditedLayout
+{
+    LogFormatProfile profile;
+    CallTypeMap map;
+};
+// Throws SettingsError with the save's message at the first numeric text
+// that is not a whole number.
+EditedLayout editedLayout(const SettingsEditState &state);
+
 // The whole-number reading of the save: leading blanks, an optional sign and
 // decimal digits, nothing after them, within 32 bits. None otherwise.
 std::optional<qint32> parseWholeNumber(const QString &text);

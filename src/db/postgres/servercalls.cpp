@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace telvoro::db::pg {
 
@@ -233,6 +234,28 @@ void ServerCallsStore::lockFileStart(const QDate &date, const QTime &time, const
         {abonNumber.toUtf8(), dateParam(date), timeParam(time)});
 }
 
+void ServerCallsStore::markFileStart()
+{
+    m_connection->exec("SAVEPOINT file");
+}
+
+void ServerCallsStore::keepFile()
+{
+    m_connection->exec("RELEASE SAVEPOINT file");
+}
+
+bool ServerCallsStore::dropFile() noexcept
+{
+    // After a failed statement the transaction takes nothing but the way
+    // back to the savepoint; a lost connection takes nothing at all.
+    try {
+        m_connection->exec("ROLLBACK TO SAVEPOINT file; RELEASE SAVEPOINT file");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::unique_ptr<CallsWriter> ServerCallsStore::makeWriter()
 {
     return std::make_unique<ServerCallsWriter>(*this);
@@ -243,97 +266,184 @@ std::unique_ptr<CallsCursor> ServerCallsStore::makeCursor(const RowIdRange &rang
     return std::make_unique<ServerCallsCursor>(*this, range, skipped);
 }
 
-void appendCopyRow(QByteArray &out, const CallRecord &call)
+namespace {
+
+// COPY's binary form (see BinaryFields): the values go as the server keeps
+// them, so that it parses no dates, times or numbers from text.
+constexpr char kBinarySignature[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n', '\0'};
+constexpr qint64 kJulian2000 = 2451545;
+
+template <typename T>
+void putBigEndian(QByteArray &out, T value)
 {
-    // The record in its stored form first: one row writer serves both.
-    char dateBytes[16];
-    char timeBytes[16];
-    const QByteArray direction = call.direction.toUtf8();
-    const QByteArray abonNumber = call.abonNumber.toUtf8();
-    const QByteArray numberTel = call.numberTel ? call.numberTel->toUtf8() : QByteArray();
-    StoredCall stored;
-    stored.callData = QByteArrayView(dateBytes, writeDateText(call.callData, dateBytes));
-    stored.callTime = QByteArrayView(timeBytes, writeTimeText(call.callTime, timeBytes));
-    stored.type = call.type;
-    stored.direction = direction;
-    stored.abonNumber = abonNumber;
-    stored.numberTel = numberTel;
-    stored.hasNumberTel = call.numberTel.has_value();
-    stored.timeCall = call.timeCall;
-    stored.price = call.price;
-    stored.priceTarif = call.priceTarif;
-    stored.month = call.month;
-    appendCopyRow(out, stored);
+    char bytes[sizeof(T)];
+    qToBigEndian(value, bytes);
+    out.append(bytes, sizeof(T));
 }
 
-void appendCopyRow(QByteArray &out, const StoredCall &call)
+void putNull(QByteArray &out)
 {
-    // An empty date or time text is a value the import could not read.
-    const auto textOrNull = [&out](QByteArrayView text) {
-        if (text.isEmpty())
-            out += "\\N";
-        else
-            out += text;
-    };
-    textOrNull(call.callData);
-    out += '\t';
-    textOrNull(call.callTime);
-    out += '\t';
+    putBigEndian<qint32>(out, -1);
+}
+
+void putText(QByteArray &out, QByteArrayView text)
+{
+    putBigEndian<qint32>(out, qint32(text.size()));
+    out.append(text.data(), text.size());
+}
+
+void putInt4(QByteArray &out, qint64 value)
+{
+    // As the text form would be refused by the column.
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        throw DbError(QStringLiteral("Число %1 не помещается в столбец таблицы звонков на сервере").arg(value));
+    putBigEndian<qint32>(out, 4);
+    putBigEndian<qint32>(out, qint32(value));
+}
+
+void putInt8(QByteArray &out, qint64 value)
+{
+    putBigEndian<qint32>(out, 8);
+    putBigEndian<qint64>(out, value);
+}
+
+void putFloat8(QByteArray &out, double value)
+{
+    putBigEndian<qint32>(out, 8);
+    putBigEndian<quint64>(out, std::bit_cast<quint64>(value));
+}
+
+// A Julian day as the server's date: days since 2000-01-01.
+void putDay(QByteArray &out, qint64 julianDay)
+{
+    putBigEndian<qint32>(out, 4);
+    putBigEndian<qint32>(out, qint32(julianDay - kJulian2000));
+}
+
+// A time of day in milliseconds as the server's: microseconds since midnight.
+void putTimeOfDay(QByteArray &out, qint64 msecs)
+{
+    putInt8(out, msecs * 1000);
+}
+
+[[noreturn]] void failText(QByteArrayView text)
+{
+    throw DbError(QStringLiteral("Значение «%1» не читается как дата или время звонка").arg(QString::fromUtf8(text)));
+}
+
+} // namespace
+
+void appendBinaryCopyHeader(QByteArray &out)
+{
+    out.append(kBinarySignature, sizeof kBinarySignature);
+    putBigEndian<qint32>(out, 0); // flags
+    putBigEndian<qint32>(out, 0); // no header extension
+}
+
+void appendBinaryCopyTrailer(QByteArray &out)
+{
+    putBigEndian<qint16>(out, -1);
+}
+
+void appendBinaryCopyRow(QByteArray &out, const CallRecord &call)
+{
+    putBigEndian<qint16>(out, qint16(kCallsColumnCount));
+    if (call.callData.isValid())
+        putDay(out, call.callData.toJulianDay());
+    else
+        putNull(out);
+    if (call.callTime.isValid())
+        putTimeOfDay(out, call.callTime.msecsSinceStartOfDay());
+    else
+        putNull(out);
     if (call.type)
-        appendCopyNumber(out, qint64(*call.type));
+        putInt4(out, *call.type);
     else
-        out += "\\N";
-    out += '\t';
-    appendCopyText(out, call.direction);
-    out += '\t';
-    appendCopyText(out, call.abonNumber);
-    out += '\t';
-    if (call.hasNumberTel)
-        appendCopyText(out, call.numberTel);
+        putNull(out);
+    putText(out, call.direction.toUtf8());
+    putText(out, call.abonNumber.toUtf8());
+    if (call.numberTel)
+        putText(out, call.numberTel->toUtf8());
     else
-        out += "\\N";
-    out += '\t';
-    appendCopyNumber(out, call.timeCall);
-    out += '\t';
-    appendCopyNumber(out, call.price);
-    out += '\t';
-    appendCopyNumber(out, call.priceTarif);
-    out += '\t';
-    appendCopyNumber(out, qint64(call.month));
-    out += '\n';
+        putNull(out);
+    putInt8(out, call.timeCall);
+    putFloat8(out, call.price);
+    putFloat8(out, call.priceTarif);
+    putInt4(out, call.month);
 }
 
-void appendCopyRow(QByteArray &out, const CallRow &r)
+void appendBinaryCopyRow(QByteArray &out, const StoredCall &call)
 {
-    const auto nullOr = [&out](bool has, const auto &write) {
+    putBigEndian<qint16>(out, qint16(kCallsColumnCount));
+    // An empty date or time text is a value the import could not read.
+    if (call.callData.isEmpty())
+        putNull(out);
+    else if (const std::optional<qint64> day = readStoredDate(call.callData))
+        putDay(out, *day);
+    else
+        failText(call.callData);
+    if (call.callTime.isEmpty())
+        putNull(out);
+    else if (const std::optional<int> ms = readStoredTime(call.callTime))
+        putTimeOfDay(out, *ms);
+    else
+        failText(call.callTime);
+    if (call.type)
+        putInt4(out, *call.type);
+    else
+        putNull(out);
+    putText(out, call.direction);
+    putText(out, call.abonNumber);
+    if (call.hasNumberTel)
+        putText(out, call.numberTel);
+    else
+        putNull(out);
+    putInt8(out, call.timeCall);
+    putFloat8(out, call.price);
+    putFloat8(out, call.priceTarif);
+    putInt4(out, call.month);
+}
+
+void appendBinaryCopyRow(QByteArray &out, const CallRow &r)
+{
+    putBigEndian<qint16>(out, qint16(kCallsColumnCount));
+    if (r.hasCallDay)
+        putDay(out, r.callDay);
+    else
+        putNull(out);
+    if (r.hasCallTime)
+        putTimeOfDay(out, qint64(r.callSecond) * 1000 + r.callMsec);
+    else
+        putNull(out);
+    if (r.hasType)
+        putInt4(out, r.type);
+    else
+        putNull(out);
+    const auto text = [&out](bool has, QByteArrayView value) {
         if (has)
-            write();
+            putText(out, value);
         else
-            out += "\\N";
+            putNull(out);
     };
-    char bytes[16];
-    nullOr(r.hasCallDay, [&] { out.append(bytes, writeDateText(QDate::fromJulianDay(r.callDay), bytes)); });
-    out += '\t';
-    nullOr(r.hasCallTime, [&] {
-        out.append(bytes, writeTimeText(QTime::fromMSecsSinceStartOfDay(r.callSecond * 1000 + r.callMsec), bytes));
-    });
-    out += '\t';
-    nullOr(r.hasType, [&] { appendCopyNumber(out, r.type); });
-    out += '\t';
-    nullOr(r.hasDirection, [&] { appendCopyText(out, r.direction); });
-    out += '\t';
-    nullOr(r.hasAbonNumber, [&] { appendCopyText(out, r.abonNumber); });
-    out += '\t';
-    nullOr(r.hasNumberTel, [&] { appendCopyText(out, r.numberTel); });
-    out += '\t';
-    nullOr(r.hasTimeCall, [&] { appendCopyNumber(out, r.timeCall); });
-    out += '\t';
-    nullOr(r.hasPrice, [&] { appendCopyNumber(out, r.price); });
-    out += '\t';
-    nullOr(r.hasPriceTarif, [&] { appendCopyNumber(out, r.priceTarif); });
-    out += '\t';
-    nullOr(r.hasMonth, [&] { appendCopyNumber(out, r.month); });
-    out += '\n';
+    text(r.hasDirection, r.direction);
+    text(r.hasAbonNumber, r.abonNumber);
+    text(r.hasNumberTel, r.numberTel);
+    if (r.hasTimeCall)
+        putInt8(out, r.timeCall);
+    else
+        putNull(out);
+    if (r.hasPrice)
+        putFloat8(out, r.price);
+    else
+        putNull(out);
+    if (r.hasPriceTarif)
+        putFloat8(out, r.priceTarif);
+    else
+        putNull(out);
+    if (r.hasMonth)
+        putInt4(out, r.month);
+    else
+        putNull(out);
 }
 
 ServerCallsWriter::~ServerCallsWriter()
@@ -348,8 +458,19 @@ ServerCallsWriter::~ServerCallsWriter()
 
 void ServerCallsWriter::begin()
 {
-    m_connection.copyBegin(("COPY " + tableName() + " (" + callsColumnNames(true) + ") FROM STDIN").constData());
+    m_connection.copyBegin(
+        ("COPY " + tableName() + " (" + callsColumnNames(true) + ") FROM STDIN (FORMAT binary)").constData());
     m_copying = true;
+}
+
+QByteArray &ServerCallsWriter::rowBlock()
+{
+    // The header opens each COPY's data, before its first row.
+    if (!m_started) {
+        appendBinaryCopyHeader(m_block);
+        m_started = true;
+    }
+    return m_block;
 }
 
 void ServerCallsWriter::sendFullBlock()
@@ -364,30 +485,32 @@ void ServerCallsWriter::sendFullBlock()
 
 void ServerCallsWriter::write(const CallRecord &call)
 {
-    appendCopyRow(m_block, call);
+    appendBinaryCopyRow(rowBlock(), call);
     sendFullBlock();
 }
 
 void ServerCallsWriter::writeStored(const StoredCall &call)
 {
-    appendCopyRow(m_block, call);
+    appendBinaryCopyRow(rowBlock(), call);
     sendFullBlock();
 }
 
 void ServerCallsWriter::writeRow(const CallRow &row)
 {
-    appendCopyRow(m_block, row);
+    appendBinaryCopyRow(rowBlock(), row);
     sendFullBlock();
 }
 
 void ServerCallsWriter::flush()
 {
-    if (m_block.isEmpty() && !m_copying)
+    if (!m_started)
         return;
+    appendBinaryCopyTrailer(m_block);
     if (!m_copying)
         begin();
     m_connection.copySend(m_block);
     m_block.clear();
+    m_started = false;
     m_copying = false;
     m_connection.copyEnd();
 }
@@ -395,6 +518,7 @@ void ServerCallsWriter::flush()
 void ServerCallsWriter::discard()
 {
     m_block.clear();
+    m_started = false;
     if (!m_copying)
         return;
     m_copying = false;

@@ -36,6 +36,9 @@ public:
     // whose first call is this one, and keeps others waiting until the
     // transaction ends; two imports of one folder so store each file once.
     void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    void markFileStart() override;
+    void keepFile() override;
+    bool dropFile() noexcept override;
     bool isEmpty() override;
     std::optional<std::pair<qint64, qint64>> rowIdBounds() override;
     bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;
@@ -50,10 +53,11 @@ private:
     Connection *m_connection;
 };
 
-// Appends calls with COPY: rows go to the server in blocks while they are
-// written, and flush() ends the COPY. A caller that stores a file in one
-// transaction flushes before committing; discard() ends a COPY whose file is
-// not stored (the transaction is then rolled back).
+// Appends calls with COPY in its binary form, which costs the server less
+// to read than text: rows go to the server in blocks while they are
+// written, and flush() ends the COPY. A caller flushes a file's rows before
+// keeping the file or committing; discard() ends a COPY whose file is not
+// stored (the transaction, or the file's savepoint, is then rolled back).
 class ServerCallsWriter final : public CallsWriter
 {
 public:
@@ -76,10 +80,13 @@ private:
     void begin();
     // Sends the block once it is big enough.
     void sendFullBlock();
+    // The block, for a row to be appended to it.
+    QByteArray &rowBlock();
 
     Connection &m_connection;
     QByteArray m_block;
-    bool m_copying = false;
+    bool m_started = false; // the COPY's data has begun: its header is written
+    bool m_copying = false; // the server is in the COPY: a block has been sent
 };
 
 // Reads the rows of one range in stored order as one COPY TO of a query, in
@@ -108,10 +115,16 @@ private:
     qint16 m_fieldCount = 0;
 };
 
-// One row in COPY's text form, LF-terminated, in the table's column order.
-void appendCopyRow(QByteArray &out, const CallRecord &call);
-void appendCopyRow(QByteArray &out, const StoredCall &call);
+// COPY's binary form for the table's columns: the header that opens the
+// data, one row in the table's column order, the trailer that ends it. A
+// date or time text that does not read as the stored form, or a number too
+// large for its column, is refused with a DbError, as the server would
+// refuse it in text.
+void appendBinaryCopyHeader(QByteArray &out);
+void appendBinaryCopyRow(QByteArray &out, const CallRecord &call);
+void appendBinaryCopyRow(QByteArray &out, const StoredCall &call);
 // A row as read from either storage, its empty values kept empty.
-void appendCopyRow(QByteArray &out, const CallRow &row);
+void appendBinaryCopyRow(QByteArray &out, const CallRow &row);
+void appendBinaryCopyTrailer(QByteArray &out);
 
 } // namespace telvoro::db::pg

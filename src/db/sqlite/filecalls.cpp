@@ -119,6 +119,25 @@ void FileCallsStore::lockFileStart(const QDate &, const QTime &, const QString &
     // The write transaction holds the file's write lock already.
 }
 
+void FileCallsStore::markFileStart()
+{
+    m_db->exec("SAVEPOINT file");
+}
+
+void FileCallsStore::keepFile()
+{
+    m_db->exec("RELEASE file");
+}
+
+bool FileCallsStore::dropFile() noexcept
+{
+    // A full disk or a failed write can make SQLite roll the whole
+    // transaction back by itself: the savepoint is gone with it.
+    if (sqlite3_get_autocommit(m_db->handle()))
+        return false;
+    return sqlite3_exec(m_db->handle(), "ROLLBACK TO file; RELEASE file", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 bool FileCallsStore::isEmpty()
 {
     Statement any(*m_db, "SELECT 1 FROM Calls LIMIT 1");

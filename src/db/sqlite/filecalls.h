@@ -30,6 +30,9 @@ public:
 
     WriteTransaction beginWrite() override;
     void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) override;
+    void markFileStart() override;
+    void keepFile() override;
+    bool dropFile() noexcept override;
     bool isEmpty() override;
     std::optional<std::pair<qint64, qint64>> rowIdBounds() override;
     bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;

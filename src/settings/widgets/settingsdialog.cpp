@@ -4,16 +4,23 @@
 #include "base/widgets/elidedlabel.h"
 #include "base/widgets/errorbox.h"
 #include "base/widgets/theme.h"
+#include "import/logfiles.h"
+#include "import/logsample.h"
 #include "settings/folderplaces.h"
+#include "settings/layoutpreview.h"
 #include "settings/presets.h"
 #include "settings/widgets/closeupcombobox.h"
 #include "settings/widgets/foldertreemodel.h"
+#include "settings/widgets/layoutdetectiondialog.h"
+#include "settings/widgets/layoutpreviewwindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,6 +47,8 @@ namespace telvoro::settings {
 namespace {
 
 constexpr int kTypeColumnWidth = 100;
+// How long the fields rest before the preview follows them.
+constexpr int kPreviewDelayMs = 200;
 
 // A text field; with a sample, just wide enough to show it whole.
 QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &sample = QString())
@@ -96,10 +105,34 @@ SettingsDialog::SettingsDialog(app::AppContext &context, QWidget *parent)
     m_pages->addTab(m_operatorPage, QStringLiteral("Оператор"));
     m_pages->addTab(m_pathsPage, QStringLiteral("Пути/Формат"));
     m_pages->setCurrentWidget(m_operatorPage);
+    // The layout tried on a log file, shown line by line or found: in the
+    // free end of the tab row, with the layout's page.
+    auto *trials = new QWidget(m_pages);
+    m_previewButton = makeButton(trials, QStringLiteral("PreviewButton"), QStringLiteral("Пример"));
+    m_previewButton->setToolTip(QStringLiteral("Первые строки лога, как их прочтёт загрузка с этими полями"));
+    m_detectButton = makeButton(trials, QStringLiteral("DetectButton"), QStringLiteral("Определить"));
+    m_detectButton->setToolTip(QStringLiteral("Найти формат, который читает лог: встроенные и этот"));
+    connect(m_previewButton, &QToolButton::clicked, this, &SettingsDialog::showPreview);
+    connect(m_detectButton, &QToolButton::clicked, this, &SettingsDialog::detectLayout);
+    auto *trialsLayout = new QHBoxLayout(trials);
+    trialsLayout->setContentsMargins(0, 1, 0, 1);
+    trialsLayout->setSpacing(4);
+    trialsLayout->addWidget(m_previewButton);
+    trialsLayout->addWidget(m_detectButton);
+    m_pages->setCornerWidget(trials, Qt::TopRightCorner);
+    connect(m_pages, &QTabWidget::currentChanged, trials,
+            [this, trials] { trials->setVisible(m_pages->currentWidget() == m_operatorPage); });
     layout->addWidget(m_pages, 1);
     layout->addWidget(buildBottomStrip());
 
     applyLook();
+
+    m_previewModel = new LayoutPreviewModel(this);
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(kPreviewDelayMs);
+    connect(m_previewTimer, &QTimer::timeout, this, &SettingsDialog::refreshPreview);
+    watchLayoutFields();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->availableGeometry();
@@ -107,7 +140,15 @@ SettingsDialog::SettingsDialog(app::AppContext &context, QWidget *parent)
     }
 }
 
-SettingsDialog::~SettingsDialog() = default;
+SettingsDialog::~SettingsDialog()
+{
+    // The fields tell their changes as they go too: that must not reach a
+    // dialog half gone.
+    for (QLineEdit *edit : m_operatorPage->findChildren<QLineEdit *>())
+        disconnect(edit, nullptr, this, nullptr);
+    disconnect(m_fieldTypeButtons, nullptr, this, nullptr);
+    disconnect(m_callTypes->model(), nullptr, this, nullptr);
+}
 
 QWidget *SettingsDialog::buildOperatorPage()
 {
@@ -411,8 +452,8 @@ void SettingsDialog::applyLook()
         QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 2px; padding: 2px 8px; }"
                        "QToolButton:hover { background: palette(light); }"
                        "QToolButton:pressed { background: palette(midlight); }");
-    for (QToolButton *button :
-         {m_saveButton, m_cancelButton, m_addCallTypeButton, m_kyivstarMaskButton, m_umcMaskButton})
+    for (QToolButton *button : {m_saveButton, m_cancelButton, m_addCallTypeButton, m_kyivstarMaskButton,
+                                m_umcMaskButton, m_previewButton, m_detectButton})
         button->setStyleSheet(buttonStyle);
 
     // Borderless text fields with a flat edge, on the program's green, as
@@ -655,6 +696,143 @@ void SettingsDialog::showProbe(const BaseProbe &probe)
     m_testConnectionButton->setEnabled(true);
     m_testResult->setText(probe.text);
     m_testResult->setToolTip(probe.text);
+}
+
+// Every control of the layout restarts the preview's wait.
+void SettingsDialog::watchLayoutFields()
+{
+    const auto changed = [this] {
+        if (m_preview && m_preview->isVisible())
+            m_previewTimer->start();
+    };
+    for (QLineEdit *edit : m_operatorPage->findChildren<QLineEdit *>()) {
+        if (edit != m_newCallTypeText)
+            connect(edit, &QLineEdit::textChanged, this, changed);
+    }
+    connect(m_fieldTypeButtons, &QButtonGroup::idToggled, this, changed);
+    QAbstractItemModel *types = m_callTypes->model();
+    connect(types, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(types, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(types, &QAbstractItemModel::dataChanged, this, changed);
+    connect(types, &QAbstractItemModel::modelReset, this, changed);
+}
+
+void SettingsDialog::refreshPreview()
+{
+    m_previewModel->setEditState(editState());
+}
+
+void SettingsDialog::showPreview()
+{
+    if (!m_preview) {
+        m_preview = new LayoutPreviewWindow(*m_previewModel, this);
+        connect(m_preview, &LayoutPreviewWindow::chooseFileRequested, this, &SettingsDialog::chooseSampleFile);
+        // Beside the dialog, below it where the screen has room.
+        m_preview->move(frameGeometry().bottomLeft() + QPoint(0, 4));
+        if (const QScreen *screen = QGuiApplication::primaryScreen();
+            screen && !screen->availableGeometry().contains(m_preview->frameGeometry()))
+            m_preview->move(pos() + QPoint(40, 60));
+    }
+    m_previewModel->setEditState(editState());
+    if (m_sampleFile.isEmpty())
+        setSampleFile(firstLogFile(editState()));
+    m_preview->show();
+    m_preview->raise();
+}
+
+void SettingsDialog::chooseSampleFile()
+{
+    const SettingsEditState state = editState();
+    const QString start = m_sampleFile.isEmpty() ? state.logFolder : QFileInfo(m_sampleFile).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(
+        m_preview ? static_cast<QWidget *>(m_preview) : this, QStringLiteral("Файл лога"), start,
+        QStringLiteral("Логи (%1);;Все файлы (*)")
+            .arg(state.fileMask.isEmpty() ? QStringLiteral("*") : state.fileMask));
+    if (!path.isEmpty())
+        setSampleFile(path);
+}
+
+void SettingsDialog::setSampleFile(const QString &path)
+{
+    m_sampleFile = path;
+    loadSample();
+}
+
+// The file's first lines are read away from the dialog's thread: the log
+// folder may be on a slow share.
+void SettingsDialog::loadSample()
+{
+    const QString path = m_sampleFile;
+    if (path.isEmpty()) {
+        m_previewModel->setSample({});
+        return;
+    }
+    BackgroundTask::runThen<import::LogSample>(
+        this, [path] { return import::readLogSample(path, LayoutPreviewModel::kSampleLines); },
+        [this, path](const BackgroundTask::Outcome<import::LogSample> &outcome) {
+            if (path != m_sampleFile)
+                return; // another file was chosen meanwhile
+            try {
+                m_previewModel->setSample(outcome.get());
+            } catch (const Error &e) {
+                m_previewModel->setSampleError(path, e.message());
+            }
+        });
+}
+
+void SettingsDialog::detectLayout()
+{
+    QString path = m_sampleFile.isEmpty() ? firstLogFile(editState()) : m_sampleFile;
+    if (path.isEmpty()) {
+        const SettingsEditState state = editState();
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Файл лога"), state.logFolder,
+                                            QStringLiteral("Все файлы (*)"));
+        if (path.isEmpty())
+            return;
+    }
+    detectLayoutOf(path);
+}
+
+void SettingsDialog::detectLayoutOf(const QString &path)
+{
+    // The fields' own layout competes too, when its numbers convert.
+    std::optional<LayoutCandidate> own;
+    try {
+        const EditedLayout layout = editedLayout(editState());
+        own = LayoutCandidate{QStringLiteral("Текущий формат"), layout.profile, layout.map, false};
+    } catch (const SettingsError &) {
+    }
+    const QList<LayoutCandidate> candidates = detectionCandidates(own);
+    m_detectButton->setEnabled(false);
+    BackgroundTask::runThen<LayoutDetection>(
+        this,
+        [path, candidates] {
+            return settings::detectLayout(import::readLogSample(path, kDetectionFileLines), candidates);
+        },
+        [this, path](const BackgroundTask::Outcome<LayoutDetection> &outcome) {
+            m_detectButton->setEnabled(true);
+            try {
+                offerDetected(outcome.get(), path);
+            } catch (const Error &e) {
+                showErrorBox(this, e.message());
+            }
+        });
+}
+
+void SettingsDialog::offerDetected(const LayoutDetection &detection, const QString &path)
+{
+    delete m_detection;
+    m_detection = new LayoutDetectionDialog(detection, import::displayFileName(QFileInfo(path).fileName()), this);
+    connect(m_detection, &QDialog::accepted, this, [this] {
+        if (const LayoutCandidate *chosen = m_detection->chosen()) {
+            // As choosing the operator in its list does.
+            m_operatorChoice->setCurrentIndex(
+                m_operatorChoice->findText(chosen->name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+            applyOperatorPreset();
+        }
+    });
+    connect(m_detection, &QDialog::finished, m_detection, &QObject::deleteLater);
+    m_detection->open();
 }
 
 void SettingsDialog::save()

@@ -2,9 +2,11 @@
 
 #include "app/appcontext.h"
 #include "settings/basechoice.h"
+#include "settings/layoutdetect.h"
 #include "settings/settingsedit.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QAction;
 class QButtonGroup;
@@ -18,6 +20,7 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class QTimer;
 class QTreeView;
 
 namespace telvoro {
@@ -28,13 +31,18 @@ namespace telvoro::settings {
 
 class CloseUpComboBox;
 class FolderTreeModel;
+class LayoutDetectionDialog;
+class LayoutPreviewModel;
+class LayoutPreviewWindow;
 
 // The settings dialog "Настройки": the log folder, the file mask and the log
 // layout. Created afresh for each opening and shown modally; it loads the
 // store when first shown and, on "Сохранить", writes the store and the
 // application's current settings. Its controls hold every value as text; the
 // loading, the presets and the saving are the core's (settings/settingsedit.h,
-// settings/presets.h).
+// settings/presets.h), as are the log read under the fields' layout and the
+// search for the layout that reads it (settings/layoutpreview.h,
+// settings/layoutdetect.h).
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -56,8 +64,20 @@ public:
     void addCallType();         // "+"
     void removeCallType();      // "Удалить"
     void testConnection();      // "Проверить": the connection string's server
-    void save();                // "Сохранить"
-    void cancel();              // "Отменить"
+    void showPreview();         // "Пример": the log file under the fields' layout
+    void chooseSampleFile();    // the preview's "Файл…"
+    void detectLayout();        // "Определить"
+
+    // The log file the preview shows and the detection reads; by default the
+    // first log file of the folder that the mask names.
+    void setSampleFile(const QString &path);
+    const QString &sampleFile() const { return m_sampleFile; }
+    // Reads the file under every built-in layout and the fields' own and
+    // offers the best; nothing changes before the offer's "Применить".
+    void detectLayoutOf(const QString &path);
+
+    void save();   // "Сохранить"
+    void cancel(); // "Отменить"
 
     // One log field's controls: its box, its position and its length.
     QCheckBox *fieldCheck(LogField field) const { return m_fieldChecks[field]; }
@@ -85,10 +105,15 @@ public:
     // Page "Оператор", group " Поля файла логов "; the fields' own
     // controls are fieldCheck, positionEdit and lengthEdit.
     QGroupBox *m_logFieldsGroup = nullptr;
-    QLabel *m_fieldHeading = nullptr;    // "Поле"
-    QLabel *m_positionHeading = nullptr; // "Поз."
-    QLabel *m_lengthHeading = nullptr;   // "Длинна"
-    QTableWidget *m_callTypes = nullptr; // TypeStr
+    QLabel *m_fieldHeading = nullptr;       // "Поле"
+    QLabel *m_positionHeading = nullptr;    // "Поз."
+    QLabel *m_lengthHeading = nullptr;      // "Длинна"
+    QTableWidget *m_callTypes = nullptr;    // TypeStr
+    QToolButton *m_previewButton = nullptr; // "Пример"
+    QToolButton *m_detectButton = nullptr;  // "Определить"
+    LayoutPreviewModel *m_previewModel = nullptr;
+    LayoutPreviewWindow *m_preview = nullptr;    // once "Пример" was clicked
+    QPointer<LayoutDetectionDialog> m_detection; // while a detection's offer is up
     QMenu *m_callTypeMenu = nullptr;
     QAction *m_removeCallTypeAction = nullptr; // "Удалить"
     QComboBox *m_newCallType = nullptr;
@@ -125,6 +150,10 @@ private:
     void setFieldTypeIndex(int index);
     void showLogFolderInTree();
     void showProbe(const BaseProbe &probe);
+    void watchLayoutFields();
+    void refreshPreview();
+    void loadSample();
+    void offerDetected(const LayoutDetection &detection, const QString &path);
 
     app::AppContext &m_context;
     QButtonGroup *m_fieldTypeButtons = nullptr;
@@ -133,6 +162,8 @@ private:
     PerLogField<QLineEdit *> m_positionEdits{};
     PerLogField<QLineEdit *> m_lengthEdits{};
     bool m_loaded = false;
+    QString m_sampleFile;
+    QTimer *m_previewTimer = nullptr; // the preview follows the fields once they rest
 };
 
 } // namespace telvoro::settings
