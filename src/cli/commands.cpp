@@ -77,9 +77,10 @@ const QList<Command> &commands()
              "list as tab-separated UTF-8 lines, with --format csv as CSV (RFC 4180), json as JSON (numbers as "
              "numbers, money to the kopeck) or xlsx as a workbook; without --format the extension of --output "
              "(.tsv, .csv, .json, .xlsx) chooses; --output - is the standard output; totals and status on stderr. "
+             "A detailed list is written row by row as the run makes it. "
              "--threads N reads the call table on N threads "
-             "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "
-             "65536); the report is the same for any of them"),
+             "(default: one per core), --range-rows N hands each thread ranges of N rows "
+             "(default: 65536, 8192 with --detail); the report is the same for any of them"),
          reportCommand,
          nullptr,
          // Calls.db is read as it is: a report makes no table of it.
