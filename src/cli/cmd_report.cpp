@@ -5,6 +5,7 @@
 #include "cli/rowoutput.h"
 #include "db/stores.h"
 #include "export/workbook.h"
+#include "reports/liststream.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
 #include "reports/reporttreemodel.h"
@@ -221,24 +222,15 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
     return lines;
 }
 
-QByteArray listText(const reports::ReportListModel &list)
+// The list's column captions and which of its columns are numbers: the
+// time, the money and the number of calls.
+QList<bool> listNumericColumns()
 {
-    QByteArray text;
-    auto addLine = [&text](const QStringList &cells) {
-        text += cells.join(u'\t').toUtf8();
-        text += '\n';
-    };
-    addLine(list.captions());
-    for (int row = 0; row < list.rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < reports::ListColumn::ColumnCount; ++column) {
-            if (!list.hasCell(row, column))
-                break;
-            cells << list.text(row, column);
-        }
-        addLine(cells);
-    }
-    return text;
+    QList<bool> numeric;
+    for (int column = 0; column < reports::ListColumn::ColumnCount; ++column)
+        numeric << (column == reports::ListColumn::Duration || column == reports::ListColumn::Money ||
+                    column == reports::ListColumn::Count);
+    return numeric;
 }
 
 // The list as rows for other programs: its captions and cells as shown,
@@ -247,9 +239,7 @@ RowTable listTable(const reports::ReportListModel &list)
 {
     RowTable table;
     table.captions = list.captions();
-    for (int column = 0; column < reports::ListColumn::ColumnCount; ++column)
-        table.numeric << (column == reports::ListColumn::Duration || column == reports::ListColumn::Money ||
-                          column == reports::ListColumn::Count);
+    table.numeric = listNumericColumns();
     table.locale = list.formats().locale;
     for (int row = 0; row < list.rowCount(); ++row) {
         QStringList cells;
@@ -343,6 +333,21 @@ reports::ViewFormats viewFormatsOf(const CliContext &context)
                                              reports::NumberLocale::process());
 }
 
+// Runs the report into the sink; the totals and the status go to the error
+// stream (quiet: only a report that did not end as asked says so).
+reports::ReportOutcome runAndTell(CliContext &context, const reports::ReportRequest &request, reports::ReportSink &sink)
+{
+    reports::ReportControl control;
+    const reports::ReportOutcome outcome = reports::runReport(request, sink, control);
+    if (!context.quiet)
+        context.err << "Всего времени: " << outcome.totalsTexts.time << '\n'
+                    << "Всего денег: " << outcome.totalsTexts.money << '\n'
+                    << "Всего звонков: " << outcome.totalsTexts.count << '\n';
+    if (!context.quiet || outcome.end != reports::ReportEnd::Finished)
+        context.err << outcome.statusText << '\n';
+    return outcome;
+}
+
 } // namespace
 
 reports::ReportRequest reportRequestFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
@@ -427,18 +432,40 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     run.tree->setFormats(run.formats);
     reports::ReportSink &sink =
         run.treeShown ? static_cast<reports::ReportSink &>(*run.tree) : static_cast<reports::ReportSink &>(*run.list);
-    reports::ReportControl control;
-    run.outcome = reports::runReport(request, sink, control);
-
-    // Quiet, only a report that did not end as asked says so.
-    if (!context.quiet)
-        context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
-                    << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
-                    << "Всего звонков: " << run.outcome.totalsTexts.count << '\n';
-    if (!context.quiet || run.outcome.end != reports::ReportEnd::Finished)
-        context.err << run.outcome.statusText << '\n';
+    run.outcome = runAndTell(context, request, sink);
     return run;
 }
+
+namespace {
+
+// A detailed report's list written row by row as the run makes its rows,
+// none of them held: to a workbook, or as TSV, CSV or JSON.
+void writeDetailRows(CliContext &context, const reports::ReportRequest &request, RowFormat format,
+                     const std::optional<QString> &output)
+{
+    const reports::ViewFormats formats = viewFormatsOf(context);
+    if (format == RowFormat::Xlsx) {
+        spreadsheet::ReportSheetWriter sheet(*output, formats, true);
+        reports::ListRowStream rows(formats, [&sheet](const reports::ListRowCells &cells) { sheet.addRow(cells); });
+        runAndTell(context, request, rows);
+        const spreadsheet::WorkbookResult written = sheet.finish();
+        if (written.sheetFull)
+            throw CommandError{spreadsheet::sheetFullMessage(written)};
+        return;
+    }
+    OutputStream out(output);
+    RowWriter writer(format, reports::listColumnCaptions(true), listNumericColumns(), formats.locale,
+                     [&out](QByteArrayView bytes) { out.write(bytes); });
+    reports::ListRowStream rows(
+        formats, [&writer](const reports::ListRowCells &cells) { writer.row(cells.data(), qsizetype(cells.size())); });
+    const reports::ReportOutcome outcome = runAndTell(context, request, rows);
+    // An empty call table writes nothing, but CSV and JSON stay readable.
+    if (outcome.end != reports::ReportEnd::EmptyTable || format != RowFormat::Tsv)
+        writer.finish();
+    out.commit();
+}
+
+} // namespace
 
 // report [criteria] [--view tree|list] [--format tsv|csv|json|xlsx]
 // [--encoding utf-8|windows-1251] [--output FILE|-] -> the tree's text, or
@@ -479,6 +506,15 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     const reports::TreeEncoding treeEncoding = encoding.value_or(
         !output && isatty(fileno(stdout)) == 1 ? reports::TreeEncoding::Utf8 : reports::TreeEncoding::Windows1251);
 
+    // A detailed list is written as it is made, in little memory however
+    // many calls it has.
+    if (listView && a.has(QStringLiteral("--detail"))) {
+        const reports::ReportRequest request =
+            reportRequestFromOptions(context, a, subscribers, groups, a.has(QStringLiteral("--tree-order")));
+        writeDetailRows(context, request, format.value_or(RowFormat::Tsv), output);
+        return kExitOk;
+    }
+
     const CliReportRun run = runReportFromOptions(context, a, subscribers, groups);
     if (workbook) {
         const spreadsheet::WorkbookResult written = spreadsheet::writeReportWorkbook(*run.list, *output);
@@ -499,7 +535,16 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
         } else if (format == RowFormat::Json) {
             bytes = jsonText(listTable(*run.list));
         } else {
-            bytes = listText(*run.list);
+            RowWriter writer(RowFormat::Tsv, run.list->captions(), {}, run.list->formats().locale,
+                             [&bytes](QByteArrayView piece) { bytes += piece; });
+            for (int row = 0; row < run.list->rowCount(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < reports::ListColumn::ColumnCount && run.list->hasCell(row, column);
+                     ++column)
+                    cells << run.list->text(row, column);
+                writer.row(cells);
+            }
+            writer.finish();
         }
     }
     writeBytes(output, bytes);
