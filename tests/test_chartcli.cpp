@@ -73,17 +73,17 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no kind") << QStringList{"--by", "money", "--output", "c.png"} << "--kind";
         QTest::newRow("bad kind") << QStringList{"--kind", "donut", "--by", "money", "--output", "c.png"}
-                                  << "option --kind";
+                                  << "параметр --kind";
         QTest::newRow("bad quantity") << QStringList{"--kind", "pie", "--by", "weight", "--output", "c.png"}
-                                      << "option --by";
+                                      << "параметр --by";
         QTest::newRow("bad marks") << QStringList{"--kind", "pie", "--by", "money", "--marks", "8", "--output", "c.png"}
-                                   << "option --marks";
+                                   << "параметр --marks";
         QTest::newRow("no output") << QStringList{"--kind", "pie", "--by", "money"} << "--output";
         QTest::newRow("bad extension") << QStringList{"--kind", "pie", "--by", "money", "--output", "c.jpg"}
-                                       << "option --output";
+                                       << "параметр --output";
         QTest::newRow("bad report option")
             << QStringList{"--kind", "pie", "--by", "money", "--from", "1.1.2003", "--output", "c.png"}
-            << "option --from";
+            << "параметр --from";
     }
 
     void refusesBadCharts()

@@ -511,9 +511,9 @@ void TestReportCli::refusesBadOptions_data()
     add("type code after a space", {u"--types"_qs, u"1, 2"_qs}, u"--types"_qs);
     add("threads after a space", {u"--threads"_qs, u" 2"_qs}, u"--threads"_qs);
     add("dates from twice", {u"--from"_qs, u"2003-10-01"_qs, u"--from=2003-10-02"_qs},
-        u"option --from is given twice ('2003-10-01' and '2003-10-02')"_qs);
+        u"параметр --from указан дважды ('2003-10-01' и '2003-10-02')"_qs);
     add("output twice", {u"--output"_qs, u"one.txt"_qs, u"--output"_qs, u"other.txt"_qs},
-        u"option --output is given twice"_qs);
+        u"параметр --output указан дважды"_qs);
     add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);

@@ -180,8 +180,8 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
                 found = true;
             }
             if (!found)
-                refuseValue(QStringLiteral("option ") + kGroup,
-                            QStringLiteral("the directory holds no group '%1'").arg(group));
+                refuseValue(QStringLiteral("параметр ") + kGroup,
+                            QStringLiteral("в справочнике нет группы '%1'").arg(group));
         }
     }
     if (!numbers.isEmpty()) {
@@ -191,8 +191,8 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
         for (const QString &text : numbers) {
             const std::optional<qint32> number = subscribers::parseIntegerField(text);
             if (!number)
-                refuseValue(QStringLiteral("option ") + kSubscriber,
-                            QStringLiteral("'%1' is not a subscriber number").arg(text));
+                refuseValue(QStringLiteral("параметр ") + kSubscriber,
+                            QStringLiteral("'%1' — не номер абонента").arg(text));
             bool found = false;
             for (const Subscriber &user : users) {
                 if (user.numberTel != qint64(*number))
@@ -202,8 +202,8 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
                 found = true;
             }
             if (!found)
-                refuseValue(QStringLiteral("option ") + kSubscriber,
-                            QStringLiteral("the directory holds no subscriber %1").arg(*number));
+                refuseValue(QStringLiteral("параметр ") + kSubscriber,
+                            QStringLiteral("в справочнике нет абонента %1").arg(*number));
         }
     }
 
@@ -265,7 +265,7 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
     if (!path) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-            throw CommandError{QStringLiteral("cannot write the report: %1").arg(out.errorString())};
+            throw CommandError{QStringLiteral("не удалось вывести отчет: %1").arg(out.errorString())};
         return;
     }
     saveFile(*path, bytes);
@@ -286,7 +286,7 @@ QStringList takeRepeatedOption(QStringList &args, const QString &option)
         const QString &arg = args.at(i);
         if (arg == option) {
             if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(option)};
+                throw UsageError{QStringLiteral("не указано значение параметра %1").arg(option)};
             values << args.at(++i);
         } else if (arg.startsWith(option + u'=')) {
             values << arg.mid(option.size() + 1);
@@ -354,15 +354,15 @@ reports::ReportRequest reportRequestFromOptions(CliContext &context, const Argum
                                                 const QStringList &groups, bool treeOrder)
 {
     if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
-        throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
+        throw UsageError{QStringLiteral("параметры --reference-price и --no-reference-price исключают друг друга")};
 
     // The page's initial values, with the stored dates and money boxes.
     ReportOptions options;
     loadSettings(*context.store, options, context.app.current);
     reports::ReportCriteria criteria = reports::initialCriteria(options);
-    const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
-    const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
-    const QString aBound = QStringLiteral("a whole number (digits only, no spaces)");
+    const QString aDate = QStringLiteral("дата (ГГГГ-ММ-ДД)");
+    const QString aTime = QStringLiteral("время суток (ЧЧ:ММ:СС)");
+    const QString aBound = QStringLiteral("целое число (только цифры, без пробелов)");
     if (auto d = a.value(QStringLiteral("--from"), readDate, aDate))
         criteria.from = *d;
     if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))
@@ -376,7 +376,7 @@ reports::ReportRequest reportRequestFromOptions(CliContext &context, const Argum
     if (auto t = a.value(QStringLiteral("--time-to"), readTime, aTime))
         criteria.toTime = *t;
     if (auto types = a.value(QStringLiteral("--types"), readTypes,
-                             QStringLiteral("'all' or call type codes 1 to 9 separated by commas"))) {
+                             QStringLiteral("'all' или коды типов звонков от 1 до 9 через запятую"))) {
         criteria.allCalls = types->all;
         for (int code : std::as_const(types->codes))
             criteria.setTypeBox(code, true);
@@ -398,11 +398,11 @@ reports::ReportRequest reportRequestFromOptions(CliContext &context, const Argum
         criteria.abon = true;
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
-        QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
+        QStringLiteral("число потоков от 1 до %1").arg(kMostReportThreads));
     const std::optional<int> rangeRows = a.value(
         QStringLiteral("--range-rows"),
         [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
-        QStringLiteral("a positive number of rows"));
+        QStringLiteral("положительное число строк"));
 
     const reports::ViewFormats formats = viewFormatsOf(context);
     reports::ReportRequest request;
@@ -421,7 +421,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
                                   const QStringList &groups)
 {
     const View view =
-        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' или 'list'")).value_or(View::Tree);
     const reports::ReportRequest request =
         reportRequestFromOptions(context, a, subscribers, groups, a.has(QStringLiteral("--tree-order")));
     CliReportRun run;
@@ -479,29 +479,30 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     options.values << QStringLiteral("--format") << QStringLiteral("--encoding");
     const Arguments a(args, options);
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
+        throw UsageError{
+            QStringLiteral("report принимает только свои параметры (лишнее: '%1')").arg(a.words().first())};
     const std::optional<QString> output = outputFile(a);
     const bool listView = a.value(QStringLiteral("--view")) == QStringLiteral("list");
     const std::optional<RowFormat> format = rowFormat(a, output);
     const bool workbook = format == RowFormat::Xlsx;
     if (workbook && !listView)
-        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("option --format")
-                                                      : QStringLiteral("option --output"),
-                    QStringLiteral("a workbook holds the list: give --view list"));
+        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("параметр --format")
+                                                      : QStringLiteral("параметр --output"),
+                    QStringLiteral("в книгу электронной таблицы записывается список: укажите --view list"));
     if (format && !listView)
-        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("option --format")
-                                                      : QStringLiteral("option --output"),
-                    QStringLiteral("the tree is written as \"Сохранить в файл...\" writes it; rows are the list's: "
-                                   "give --view list"));
+        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("параметр --format")
+                                                      : QStringLiteral("параметр --output"),
+                    QStringLiteral("дерево записывается так, как его сохраняет \"Сохранить в файл...\"; строки "
+                                   "бывают только у списка: укажите --view list"));
     if (workbook)
         requireWorkbookFile(output);
     // The saved file's code page by default; UTF-8 on a terminal, which
     // would show Windows-1251 bytes as garbage.
     const std::optional<reports::TreeEncoding> encoding =
-        a.value(QStringLiteral("--encoding"), readEncoding, QStringLiteral("utf-8 or windows-1251"));
+        a.value(QStringLiteral("--encoding"), readEncoding, QStringLiteral("utf-8 или windows-1251"));
     if (listView && encoding == reports::TreeEncoding::Windows1251)
-        refuseValue(QStringLiteral("option --encoding"),
-                    QStringLiteral("the list is written in UTF-8; windows-1251 is the tree's"));
+        refuseValue(QStringLiteral("параметр --encoding"),
+                    QStringLiteral("список записывается в UTF-8; windows-1251 — только для дерева"));
     const reports::TreeEncoding treeEncoding = encoding.value_or(
         !output && isatty(fileno(stdout)) == 1 ? reports::TreeEncoding::Utf8 : reports::TreeEncoding::Windows1251);
 

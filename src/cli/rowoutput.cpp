@@ -52,7 +52,7 @@ std::optional<QString> jsonNumber(const QString &text, const reports::NumberLoca
 
 std::optional<RowFormat> rowFormat(const Arguments &a, const std::optional<QString> &output)
 {
-    if (const auto named = a.value(QStringLiteral("--format"), formatNamed, QStringLiteral("tsv, csv, json or xlsx")))
+    if (const auto named = a.value(QStringLiteral("--format"), formatNamed, QStringLiteral("tsv, csv, json или xlsx")))
         return named;
     if (!output)
         return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<QString> outputFile(const Arguments &a)
 {
     std::optional<QString> output = a.value(QStringLiteral("--output"));
     if (output && output->isEmpty())
-        refuseValue(QStringLiteral("option --output"), QStringLiteral("the file name is empty"));
+        refuseValue(QStringLiteral("параметр --output"), QStringLiteral("пустое имя файла"));
     if (output == QStringLiteral("-"))
         return std::nullopt;
     return output;
@@ -72,7 +72,7 @@ std::optional<QString> outputFile(const Arguments &a)
 void requireWorkbookFile(const std::optional<QString> &output)
 {
     if (!output)
-        refuseValue(QStringLiteral("option --output"),
+        refuseValue(QStringLiteral("параметр --output"),
                     QStringLiteral("книга записывается в файл, а не в стандартный вывод: укажите ФАЙЛ.xlsx"));
 }
 
@@ -182,7 +182,7 @@ OutputStream::OutputStream(const std::optional<QString> &path)
         return;
     }
     if (!m_stdout.open(stdout, QIODevice::WriteOnly))
-        throw CommandError{QStringLiteral("cannot write the report: %1").arg(m_stdout.errorString())};
+        throw CommandError{QStringLiteral("не удалось вывести отчет: %1").arg(m_stdout.errorString())};
 }
 
 void OutputStream::write(QByteArrayView bytes)
@@ -192,7 +192,7 @@ void OutputStream::write(QByteArrayView bytes)
         return;
     }
     if (m_stdout.write(bytes.data(), bytes.size()) != bytes.size())
-        throw CommandError{QStringLiteral("cannot write the report: %1").arg(m_stdout.errorString())};
+        throw CommandError{QStringLiteral("не удалось вывести отчет: %1").arg(m_stdout.errorString())};
 }
 
 void OutputStream::commit()
@@ -202,7 +202,7 @@ void OutputStream::commit()
         return;
     }
     if (!m_stdout.flush())
-        throw CommandError{QStringLiteral("cannot write the report: %1").arg(m_stdout.errorString())};
+        throw CommandError{QStringLiteral("не удалось вывести отчет: %1").arg(m_stdout.errorString())};
 }
 
 namespace {
