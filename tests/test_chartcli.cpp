@@ -180,7 +180,16 @@ private slots:
         fs.unfill();
         r = m_cli.run(args);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(test::readFile(target).size(), test::readFile(roomy.filePath(name)).size());
+        if (name.endsWith(".xlsx")) {
+            // A workbook packs its time of writing, so its size may differ
+            // by a byte or two between runs; its cells may not.
+            const test::Workbook written = test::readWorkbook(target);
+            QVERIFY(written.read);
+            QCOMPARE(written.dimension, test::readWorkbook(roomy.filePath(name)).dimension);
+            QCOMPARE(written.row(2), test::readWorkbook(roomy.filePath(name)).row(2));
+        } else {
+            QCOMPARE(test::readFile(target).size(), test::readFile(roomy.filePath(name)).size());
+        }
         QCOMPARE(fs.entries(), QStringList({name}));
     }
 };
