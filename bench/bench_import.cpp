@@ -37,10 +37,12 @@ QTextStream out(stdout);
     std::exit(1);
 }
 
+// The count the CLI's import (and the window's run here) prints.
 qint64 storedCalls(const QByteArray &cliOutput)
 {
-    const qsizetype at = cliOutput.indexOf("Calls stored: ");
-    return at < 0 ? -1 : cliOutput.mid(at + 14).split('\n').first().toLongLong();
+    static const QByteArray line = QStringLiteral("Сохранено звонков: ").toUtf8();
+    const qsizetype at = cliOutput.indexOf(line);
+    return at < 0 ? -1 : cliOutput.mid(at + line.size()).split('\n').first().toLongLong();
 }
 
 double median(std::vector<double> values)

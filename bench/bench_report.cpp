@@ -9,7 +9,12 @@
 //       table loaded beforehand from the same calls (skipped without node or
 //       the package);
 //   (b) a detailed report of one month's calls into the report list model,
-//       in a process of its own: its time and peak memory.
+//       in a process of its own: its time and peak memory;
+//   (c) telvoro-cli report --detail --view list of that month to TSV,
+//       against the sqlite3 shell's -tabs dump of the same rows, and to a
+//       workbook;
+//   (d) the detailed list of every call to the standard output: time and
+//       peak memory.
 //
 //   bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N]
 //                [--months N] [--runs N] [--sqlite3 PATH] [--duckdb-modules DIR] [--keep]
@@ -366,6 +371,81 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("the detailed report failed"), detail);
     out << "(b) detailed report " << monthFrom << " .. " << monthTo << " into the list model\n";
     out << "  " << detail.output.trimmed() << "\n  process " << QString::number(detail.seconds, 'f', 2) << " s, peak "
-        << detail.peakKiB / 1024 << " MiB (targets under 3 s and 600 MB)\n";
+        << detail.peakKiB / 1024 << " MiB (targets at most 1.0 s and 200 MB)\n";
+
+    // (c) the same month's detailed list written by the command line.
+    const auto detailList = [&](const QString &first, const QString &last, const QStringList &output) {
+        return QStringList{cli,
+                           QStringLiteral("--data"),
+                           data,
+                           QStringLiteral("--settings"),
+                           settings,
+                           QStringLiteral("report"),
+                           QStringLiteral("--detail"),
+                           QStringLiteral("--view"),
+                           QStringLiteral("list"),
+                           QStringLiteral("--from"),
+                           first,
+                           QStringLiteral("--to"),
+                           last} +
+               output;
+    };
+    const QString listFile = dir.filePath(QStringLiteral("list.tsv"));
+    const QString dumpFile = dir.filePath(QStringLiteral("dump.tsv"));
+    const QStringList listTsv = detailList(monthFrom, monthTo, {QStringLiteral("--output"), listFile});
+    const QStringList dump{sqlite3, QStringLiteral("-tabs"), callsFile,
+                           QStringLiteral("SELECT AbonNumber, CallData, CallTime, Type, Direction, NumberTel, TimeCall,"
+                                          " Price, Month FROM Calls WHERE CallData BETWEEN '%1' AND '%2'")
+                               .arg(monthFrom, monthTo)};
+    bench::runTimed(listTsv, {}, scratchOut);
+    bench::runTimed(dump, {}, dumpFile);
+    std::vector<double> listTimes, dumpTimes;
+    long listPeak = 0;
+    for (int i = 0; i < runs; ++i) {
+        const bench::Outcome l = bench::runTimed(listTsv, {}, scratchOut);
+        if (l.status != 0)
+            fail(QStringLiteral("telvoro-cli report --detail failed"), l);
+        const bench::Outcome d = bench::runTimed(dump, {}, dumpFile);
+        if (d.status != 0)
+            fail(QStringLiteral("the sqlite3 shell failed"), d);
+        listTimes.push_back(l.seconds);
+        dumpTimes.push_back(d.seconds);
+        listPeak = std::max(listPeak, l.peakKiB);
+    }
+    const auto lines = [](const QString &path) {
+        QFile f(path);
+        qint64 n = 0;
+        if (f.open(QIODevice::ReadOnly)) {
+            while (!f.atEnd())
+                n += f.read(1 << 20).count('\n');
+        }
+        return n;
+    };
+    out << "(c) detailed list " << monthFrom << " .. " << monthTo << " (median of " << runs << ")\n";
+    out << "  telvoro-cli report --detail --view list, TSV: " << median(listTimes) << " s, " << lines(listFile) - 1
+        << " rows, peak " << listPeak / 1024 << " MiB\n";
+    out << "  sqlite3 -tabs of the same rows:               " << median(dumpTimes) << " s, " << lines(dumpFile)
+        << " rows\n";
+    out << "  ratio list/dump: " << QString::number(bench::medianOf(listTimes) / bench::medianOf(dumpTimes), 'f', 2)
+        << " (target at most 1.0)\n";
+    QFile::remove(listFile);
+    QFile::remove(dumpFile);
+    const QString workbookFile = dir.filePath(QStringLiteral("list.xlsx"));
+    const bench::Outcome workbook =
+        bench::runTimed(detailList(monthFrom, monthTo, {QStringLiteral("--output"), workbookFile}), {}, scratchOut);
+    if (workbook.status != 0)
+        fail(QStringLiteral("telvoro-cli report --detail to a workbook failed"), workbook);
+    out << "  telvoro-cli report --detail --view list, xlsx: " << QString::number(workbook.seconds, 'f', 2) << " s, "
+        << QString::number(double(QFileInfo(workbookFile).size()) / 1048576.0, 'f', 0) << " MiB, peak "
+        << workbook.peakKiB / 1024 << " MiB (target at most 6 s)\n";
+    QFile::remove(workbookFile);
+
+    // (d) every call in detail, to the standard output.
+    const bench::Outcome all = bench::runTimed(detailList(from, to, {}), {}, QStringLiteral("/dev/null"));
+    if (all.status != 0)
+        fail(QStringLiteral("telvoro-cli report --detail of every call failed"), all);
+    out << "(d) detailed list of all " << calls
+        << " calls to the standard output: " << QString::number(all.seconds, 'f', 2) << " s, peak "
+        << all.peakKiB / 1024 << " MiB (target at most 300 MB)\n";
     return 0;
 }

@@ -48,6 +48,6 @@ int main(int argc, char *argv[])
     window.show();
     app.exec();
     const import::ImportSummary &s = window.lastResult().summary;
-    out << "Calls stored: " << s.callsStored << '\n';
+    out << "Сохранено звонков: " << s.callsStored << '\n';
     return s.issues.isEmpty() ? 0 : 1;
 }

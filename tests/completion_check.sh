@@ -76,7 +76,7 @@ expect telvoro-cli subscribers "" :: set
 expect telvoro-cli groups "" :: add
 
 # What the program itself lists: every command, and each option of its usage.
-commands=$("$cli" --help | sed -n '/^Commands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
+commands=$("$cli" --help | sed -n '/^Команды:/,$p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
 [ -n "$commands" ] || fail "telvoro-cli --help lists no commands"
 for command in $commands; do
     expect telvoro-cli "" :: "$command"

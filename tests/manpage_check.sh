@@ -32,9 +32,14 @@ head -n 1 "$work/text.txt" | grep -q '^TELVORO-CLI(1)' || fail "the page's heade
 for section in "ИМЯ" "ОБЗОР" "КОМАНДЫ" "ПРИМЕРЫ"; do
     grep -q "^$section\$" "$work/text.txt" || fail "no section $section"
 done
+# whatis and apropos take the page's one-line description from the source's
+# NAME section, as mandb's lexgrog reads it.
+if command -v lexgrog >/dev/null 2>&1; then
+    lexgrog "$page" 2>&1 | grep -q ': "telvoro-cli - .' || fail "lexgrog cannot read the NAME section: $(lexgrog "$page" 2>&1)"
+fi
 
 # Every command of telvoro-cli --help and each option of its usage.
-commands=$("$cli" --help 2>/dev/null | sed -n '/^Commands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
+commands=$("$cli" --help 2>/dev/null | sed -n '/^Команды:/,$p' | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
 [ -n "$commands" ] || fail "telvoro-cli --help lists no commands"
 for command in $commands; do
     grep -q "^       $command\\b" "$work/text.txt" || fail "command $command is not described"

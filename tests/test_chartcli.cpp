@@ -73,17 +73,17 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no kind") << QStringList{"--by", "money", "--output", "c.png"} << "--kind";
         QTest::newRow("bad kind") << QStringList{"--kind", "donut", "--by", "money", "--output", "c.png"}
-                                  << "option --kind";
+                                  << "параметр --kind";
         QTest::newRow("bad quantity") << QStringList{"--kind", "pie", "--by", "weight", "--output", "c.png"}
-                                      << "option --by";
+                                      << "параметр --by";
         QTest::newRow("bad marks") << QStringList{"--kind", "pie", "--by", "money", "--marks", "8", "--output", "c.png"}
-                                   << "option --marks";
+                                   << "параметр --marks";
         QTest::newRow("no output") << QStringList{"--kind", "pie", "--by", "money"} << "--output";
         QTest::newRow("bad extension") << QStringList{"--kind", "pie", "--by", "money", "--output", "c.jpg"}
-                                       << "option --output";
+                                       << "параметр --output";
         QTest::newRow("bad report option")
             << QStringList{"--kind", "pie", "--by", "money", "--from", "1.1.2003", "--output", "c.png"}
-            << "option --from";
+            << "параметр --from";
     }
 
     void refusesBadCharts()
@@ -180,7 +180,16 @@ private slots:
         fs.unfill();
         r = m_cli.run(args);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(test::readFile(target).size(), test::readFile(roomy.filePath(name)).size());
+        if (name.endsWith(".xlsx")) {
+            // A workbook packs its time of writing, so its size may differ
+            // by a byte or two between runs; its cells may not.
+            const test::Workbook written = test::readWorkbook(target);
+            QVERIFY(written.read);
+            QCOMPARE(written.dimension, test::readWorkbook(roomy.filePath(name)).dimension);
+            QCOMPARE(written.row(2), test::readWorkbook(roomy.filePath(name)).row(2));
+        } else {
+            QCOMPARE(test::readFile(target).size(), test::readFile(roomy.filePath(name)).size());
+        }
         QCOMPARE(fs.entries(), QStringList({name}));
     }
 };

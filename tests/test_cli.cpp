@@ -42,8 +42,8 @@ private slots:
         QVERIFY(reg.contains("\"DP\"=\"\""));
         QVERIFY(reg.contains("\"FF\"=\"calls*.txt\""));
 
-        QVERIFY(r.out.contains(QRegularExpression("DB +date-time +37895 \\(01\\.10\\.2003")));
-        QVERIFY(r.out.contains(QRegularExpression("FF +string +\"calls\\*\\.txt\"")));
+        QVERIFY(r.out.contains(QRegularExpression("DB +дата-время +37895 \\(01\\.10\\.2003")));
+        QVERIFY(r.out.contains(QRegularExpression("FF +строка +\"calls\\*\\.txt\"")));
     }
 
     void clearCallsNeedsConfirmation()
@@ -67,47 +67,48 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no command") << QStringList{} << "no command given";
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command 'frobnicate'";
-        QTest::newRow("unknown option") << QStringList{"--colour", "settings"} << "unknown option --colour";
-        QTest::newRow("option without value") << QStringList{"--data"} << "option --data needs a value";
-        QTest::newRow("command option") << QStringList{"clear-calls", "--force"} << "unknown option --force";
-        QTest::newRow("flag with a value") << QStringList{"clear-calls", "--yes=1"} << "unknown option --yes=1";
+        QTest::newRow("no command") << QStringList{} << "не указана команда";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "неизвестная команда 'frobnicate'";
+        QTest::newRow("unknown option") << QStringList{"--colour", "settings"} << "неизвестный параметр --colour";
+        QTest::newRow("option without value") << QStringList{"--data"} << "не указано значение параметра --data";
+        QTest::newRow("command option") << QStringList{"clear-calls", "--force"} << "неизвестный параметр --force";
+        QTest::newRow("flag with a value") << QStringList{"clear-calls", "--yes=1"} << "неизвестный параметр --yes=1";
         QTest::newRow("command option without value")
-            << QStringList{"import", "--mask"} << "option --mask needs a value";
-        QTest::newRow("empty data folder") << QStringList{"--data=", "settings"} << "option --data needs a value";
-        QTest::newRow("bad option value")
-            << QStringList{"subscribers", "set", "5", "--fee", "дорого"} << "option --fee: 'дорого' is not an amount";
-        QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "NUMBER: '12ab' is not a subscriber";
+            << QStringList{"import", "--mask"} << "не указано значение параметра --mask";
+        QTest::newRow("empty data folder")
+            << QStringList{"--data=", "settings"} << "не указано значение параметра --data";
+        QTest::newRow("bad option value") << QStringList{"subscribers", "set", "5", "--fee", "дорого"}
+                                          << "параметр --fee: 'дорого' не подходит: ожидается сумма";
+        QTest::newRow("bad word") << QStringList{"subscribers", "set", "12ab"} << "НОМЕР: '12ab' — не номер абонента";
         QTest::newRow("unknown list format")
-            << QStringList{"subscribers", "--format", "xml"} << "option --format: 'xml' is not tsv, csv, json or xlsx";
+            << QStringList{"subscribers", "--format", "xml"}
+            << "параметр --format: 'xml' не подходит: ожидается tsv, csv, json или xlsx";
         QTest::newRow("workbook to the terminal")
-            << QStringList{"subscribers", "--format", "xlsx"} << "option --output: книга записывается в файл";
-        QTest::newRow("workbook to standard output")
-            << QStringList{"groups", "--output", "-", "--format=xlsx"} << "option --output: книга записывается в файл";
+            << QStringList{"subscribers", "--format", "xlsx"} << "параметр --output: книга записывается в файл";
+        QTest::newRow("workbook to standard output") << QStringList{"groups", "--output", "-", "--format=xlsx"}
+                                                     << "параметр --output: книга записывается в файл";
         QTest::newRow("output of a change")
             << QStringList{"subscribers", "set", "5", "--output", "a.tsv"} << "--output относится к списку абонентов";
         QTest::newRow("output of a new group")
             << QStringList{"groups", "add", "x", "--output", "a.tsv"} << "--output относится к списку групп";
-        QTest::newRow("empty output") << QStringList{"subscribers", "--output="} << "option --output";
+        QTest::newRow("empty output") << QStringList{"subscribers", "--output="} << "параметр --output";
         QTest::newRow("format of a change")
-            << QStringList{"subscribers", "set", "5", "--format", "csv"} << "--format belongs to the list";
-        QTest::newRow("format of groups") << QStringList{"groups", "--format=yaml"} << "option --format";
+            << QStringList{"subscribers", "set", "5", "--format", "csv"} << "--format относится к списку";
+        QTest::newRow("format of groups") << QStringList{"groups", "--format=yaml"} << "параметр --format";
         QTest::newRow("number below zero")
-            << QStringList{"subscribers", "set", "-5"} << "NUMBER: '-5' is not a subscriber number";
-        QTest::newRow("number zero") << QStringList{"subscribers", "set", "0"}
-                                     << "NUMBER: '0' is not a subscriber number";
+            << QStringList{"subscribers", "set", "-5"} << "НОМЕР: '-5' — не номер абонента";
+        QTest::newRow("number zero") << QStringList{"subscribers", "set", "0"} << "НОМЕР: '0' — не номер абонента";
         // A fee no report could sum.
-        QTest::newRow("fee beyond the sums")
-            << QStringList{"subscribers", "set", "5", "--fee", "1e308"} << "option --fee: '1e308' is not an amount";
-        QTest::newRow("fee just beyond the sums")
-            << QStringList{"subscribers", "set", "5", "--fee", "1e15"} << "option --fee: '1e15' is not an amount";
+        QTest::newRow("fee beyond the sums") << QStringList{"subscribers", "set", "5", "--fee", "1e308"}
+                                             << "параметр --fee: '1e308' не подходит: ожидается сумма";
+        QTest::newRow("fee just beyond the sums") << QStringList{"subscribers", "set", "5", "--fee", "1e15"}
+                                                  << "параметр --fee: '1e15' не подходит: ожидается сумма";
         QTest::newRow("global option twice")
-            << QStringList{"--data", "a", "--data=b", "settings"} << "option --data is given twice ('a' and 'b')";
+            << QStringList{"--data", "a", "--data=b", "settings"} << "параметр --data указан дважды ('a' и 'b')";
         QTest::newRow("command option twice") << QStringList{"subscribers", "set", "5", "--name", "A", "--name", "B"}
-                                              << "option --name is given twice ('A' and 'B')";
+                                              << "параметр --name указан дважды ('A' и 'B')";
         QTest::newRow("global option after the command")
-            << QStringList{"settings", "--data", "x"} << "unknown option --data";
+            << QStringList{"settings", "--data", "x"} << "неизвестный параметр --data";
     }
 
     void wrongCommandLines()
@@ -124,10 +125,10 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         // The one thing that is wrong and where to read more, not the whole usage.
         QCOMPARE(r.err.count(u'\n'), 2);
-        QVERIFY2(r.err.section(u'\n', 1, 1).startsWith("See 'telvoro-cli ") &&
-                     r.err.section(u'\n', 1, 1).endsWith("--help'."),
+        QVERIFY2(r.err.section(u'\n', 1, 1).startsWith("Подробнее: telvoro-cli ") &&
+                     r.err.section(u'\n', 1, 1).endsWith("--help"),
                  qPrintable(r.err));
-        QVERIFY(!r.err.contains("Commands:"));
+        QVERIFY(!r.err.contains("Команды:"));
         QCOMPARE(r.out, QString());
     }
 
@@ -136,10 +137,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("wrong");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("global") << QStringList{"--colour", "settings"} << "See 'telvoro-cli --help'.\n";
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "See 'telvoro-cli --help'.\n";
-        QTest::newRow("report") << QStringList{"report", "--view", "grid"} << "See 'telvoro-cli report --help'.\n";
-        QTest::newRow("groups") << QStringList{"groups", "--format", "x"} << "See 'telvoro-cli groups --help'.\n";
+        QTest::newRow("global") << QStringList{"--colour", "settings"} << "Подробнее: telvoro-cli --help\n";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "Подробнее: telvoro-cli --help\n";
+        QTest::newRow("report") << QStringList{"report", "--view", "grid"} << "Подробнее: telvoro-cli report --help\n";
+        QTest::newRow("groups") << QStringList{"groups", "--format", "x"} << "Подробнее: telvoro-cli groups --help\n";
     }
 
     void helpOfOneCommand()
@@ -156,11 +157,12 @@ private slots:
         for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
             const test::CliResult usage = f.run({wrong.first(), help});
             QCOMPARE(usage.exitCode, 0);
-            QVERIFY2(usage.out.startsWith("Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] " +
-                                          wrong.first() + " "),
+            QVERIFY2(usage.out.startsWith(
+                         "Использование: telvoro-cli [--data ПАПКА] [--settings ФАЙЛ] [--database СТРОКА] " +
+                         wrong.first() + " "),
                      qPrintable(usage.out));
             QVERIFY(usage.out.contains("--format"));
-            QVERIFY(!usage.out.contains("Commands:") && !usage.out.contains("clear-calls"));
+            QVERIFY(!usage.out.contains("Команды:") && !usage.out.contains("clear-calls"));
         }
     }
 
@@ -193,7 +195,7 @@ private slots:
         // Clearing says what is wrong and overwrites nothing.
         test::CliResult r = f.run({"clear-calls", "--yes"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(calls + " is not a readable table") && r.err.contains("--recreate"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(calls + " не читается как таблица") && r.err.contains("--recreate"), qPrintable(r.err));
         QCOMPARE(test::readFile(calls), junk);
 
         // --recreate keeps the broken file aside and starts an empty table.
@@ -223,7 +225,7 @@ private slots:
               QStringList{"groups", "add", "\x1b[2J"}}) {
             const test::CliResult r = f.run(args);
             QCOMPARE(r.exitCode, 2);
-            QVERIFY2(r.err.contains("control character"), qPrintable(r.err));
+            QVERIFY2(r.err.contains("управляющий символ"), qPrintable(r.err));
         }
         QCOMPARE(test::rowCount(data + "/Users.db", "Users"), 0);
         QCOMPARE(test::rowCount(data + "/Groups.db", "Groups"), 0);

@@ -68,8 +68,8 @@ private slots:
         QVERIFY(store.value(kSettingsKey, "DB"));
 
         // What was saved is printed.
-        QVERIFY2(r.out.contains("OperGSM   string     \"UMC (без разд.)\""), qPrintable(r.out));
-        QVERIFY(r.out.contains("Param24   string     \"Роуминг\""));
+        QVERIFY2(r.out.contains("OperGSM   строка     \"UMC (без разд.)\""), qPrintable(r.out));
+        QVERIFY(r.out.contains("Param24   строка     \"Роуминг\""));
 
         ReportOptions options;
         CurrentSettings current;
@@ -102,7 +102,7 @@ private slots:
         const QString &reg = f.settingsFile;
         const test::CliResult r = f.run({"settings", "--operator", "Life"});
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains("unknown operator 'Life'"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("неизвестный оператор 'Life'"), qPrintable(r.err));
         for (const char *name : {"\"Киевстар\"", "\"UMC (с разд.)\"", "\"UMC (без разд.)\""})
             QVERIFY2(r.err.contains(QString::fromUtf8(name)), qPrintable(r.err));
         QVERIFY(!QFile::exists(reg));
@@ -187,7 +187,7 @@ private slots:
 
         const test::CliResult r = f.run({"settings", "--folder", "/srv/logs"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("choose an operator first with --operator") && r.err.contains("\"Киевстар\""),
+        QVERIFY2(r.err.contains("сначала выберите оператора параметром --operator") && r.err.contains("\"Киевстар\""),
                  qPrintable(r.err));
         QCOMPARE(QFile::exists(reg), storeExists);
         QCOMPARE(test::readFile(reg), before);
@@ -208,7 +208,7 @@ private slots:
         test::CliResult r =
             f.run({"settings", "--operator", "Киевстар", "--database", "host=db.example dbname=calls sslmode=require"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY2(r.out.contains("DBConn    string     \"host=db.example dbname=calls sslmode=require\""),
+        QVERIFY2(r.out.contains("DBConn    строка     \"host=db.example dbname=calls sslmode=require\""),
                  qPrintable(r.out));
         {
             RegFileStore store(reg);
@@ -229,7 +229,8 @@ private slots:
         }
         r = f.run({"settings"});
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains("DBConn    string     (not shown, not used: Строка подключения содержит пароль"),
+        QVERIFY2(r.out.contains("DBConn    строка     (не показана и не используется: Строка подключения содержит "
+                                "пароль"),
                  qPrintable(r.out));
         QVERIFY(!r.out.contains("secret"));
 
@@ -343,7 +344,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.settingsFile));
         // The usage says how a layout found is applied.
         const QString help = f.run({"settings", "--help"}).out;
-        QVERIFY2(help.contains("--detect FILE") && help.contains("--operator NAME"), qPrintable(help));
+        QVERIFY2(help.contains("--detect ФАЙЛ") && help.contains("--operator ИМЯ"), qPrintable(help));
     }
 };
 

@@ -76,19 +76,20 @@ void TestImportCli::samplesImportOnce()
 
     const test::CliResult first = f.run({"import"});
     QVERIFY2(first.exitCode == 0, qPrintable(first.err));
-    QVERIFY2(first.out.contains(QStringLiteral("Log files: %1 found, %1 read, 0 skipped").arg(files)),
+    QVERIFY2(first.out.contains(
+                 QStringLiteral("Файлы логов: найдено %1, прочитано %1, пропущено уже загруженных 0").arg(files)),
              qPrintable(first.out));
-    QVERIFY2(first.out.contains(QStringLiteral("Calls stored: %1\n").arg(calls)), qPrintable(first.out));
-    QVERIFY(first.out.contains(QStringLiteral("Lines rejected: 0\n")));
-    QVERIFY(first.out.contains(QStringLiteral("New subscribers: %1\n").arg(subscribers)));
+    QVERIFY2(first.out.contains(QStringLiteral("Сохранено звонков: %1\n").arg(calls)), qPrintable(first.out));
+    QVERIFY(first.out.contains(QStringLiteral("Отклонено строк: 0\n")));
+    QVERIFY(first.out.contains(QStringLiteral("Новых абонентов: %1\n").arg(subscribers)));
     QCOMPARE(f.calls(), calls);
     QCOMPARE(f.users(), subscribers);
 
     const test::CliResult second = f.run({"import"});
     QVERIFY2(second.exitCode == 0, qPrintable(second.err));
-    QVERIFY2(second.out.contains(QStringLiteral("%1 skipped as already imported").arg(files)), qPrintable(second.out));
-    QVERIFY(second.out.contains(QStringLiteral("Calls stored: 0\n")));
-    QVERIFY(second.out.contains(QStringLiteral("New subscribers: 0\n")));
+    QVERIFY2(second.out.contains(QStringLiteral("пропущено уже загруженных %1").arg(files)), qPrintable(second.out));
+    QVERIFY(second.out.contains(QStringLiteral("Сохранено звонков: 0\n")));
+    QVERIFY(second.out.contains(QStringLiteral("Новых абонентов: 0\n")));
     QCOMPARE(f.calls(), calls);
     QCOMPARE(f.users(), subscribers);
 }
@@ -98,16 +99,16 @@ void TestImportCli::missingSettingsSayWhichAndHow()
     Fixture f;
     const test::CliResult r = f.run({"import"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("the log folder (DP)")), qPrintable(r.err));
-    QVERIFY(!r.err.contains(QStringLiteral("the file mask")));
-    QVERIFY(r.err.contains(QStringLiteral("no operator chosen")));
-    QVERIFY(r.err.contains(QStringLiteral("telvoro-cli settings --operator NAME --folder DIR")));
+    QVERIFY2(r.err.contains(QStringLiteral("папка логов (DP)")), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QStringLiteral("маска файлов")));
+    QVERIFY(r.err.contains(QStringLiteral("не выбран оператор")));
+    QVERIFY(r.err.contains(QStringLiteral("telvoro-cli settings --operator ИМЯ --folder ПАПКА")));
 
     // A folder alone is not enough: the layout is still missing.
     const test::CliResult withFolder = f.run({"import", "--folder", sample("kyivstar")});
     QCOMPARE(withFolder.exitCode, 1);
-    QVERIFY(!withFolder.err.contains(QStringLiteral("the log folder")));
-    QVERIFY(withFolder.err.contains(QStringLiteral("no operator chosen")));
+    QVERIFY(!withFolder.err.contains(QStringLiteral("папка логов")));
+    QVERIFY(withFolder.err.contains(QStringLiteral("не выбран оператор")));
     QCOMPARE(f.calls(), 0);
 }
 
@@ -121,7 +122,7 @@ void TestImportCli::optionsOverrideForOneRun()
     // April file alone through --mask, without directions.
     const test::CliResult r = f.run({"import", "--folder", sample("kyivstar"), "--mask", "*04.TXT", "--no-directions"});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("Calls stored: 4\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("Сохранено звонков: 4\n")), qPrintable(r.out));
     const QList<CallRecord> calls = test::storedCalls(f.data);
     QCOMPARE(calls.size(), 4);
     QCOMPARE(calls.at(1).direction, QStringLiteral("Междугородная связь"));
@@ -130,7 +131,7 @@ void TestImportCli::optionsOverrideForOneRun()
     const test::CliResult stored = f.run({"settings"});
     QVERIFY(stored.out.contains(QDir::toNativeSeparators(f.logs)) || stored.out.contains(f.logs));
     QVERIFY(!stored.out.contains(sample("kyivstar")));
-    QCOMPARE(f.run({"import"}).out.contains(QStringLiteral("Log files: 0 found")), true);
+    QCOMPARE(f.run({"import"}).out.contains(QStringLiteral("Файлы логов: найдено 0,")), true);
 }
 
 void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
@@ -145,11 +146,12 @@ void TestImportCli::unreadableFileFailsTheCommandAfterTheRest()
 
     const test::CliResult r = f.run({"import"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("cannot read %1").arg(QDir(f.logs).filePath("b.txt"))), qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")),
+    QVERIFY2(r.err.contains(QStringLiteral("не удалось прочитать %1").arg(QDir(f.logs).filePath("b.txt"))),
+             qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("найдено 3, прочитано 2, пропущено уже загруженных 0, с ошибками 1")),
              qPrintable(r.out));
-    QVERIFY(r.out.contains(QStringLiteral("Calls stored: 2\n")));
-    QVERIFY(r.out.contains(QStringLiteral("New subscribers: 2\n")));
+    QVERIFY(r.out.contains(QStringLiteral("Сохранено звонков: 2\n")));
+    QVERIFY(r.out.contains(QStringLiteral("Новых абонентов: 2\n")));
 }
 
 void TestImportCli::interruptedImportLeavesNoneOfItsFile()
@@ -197,7 +199,7 @@ void TestImportCli::interruptedImportLeavesNoneOfItsFile()
     QCOMPARE(f.calls(), 3);
     const test::CliResult again = f.run({"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
+    QVERIFY2(again.out.contains(QStringLiteral("найдено 2, прочитано 1, пропущено уже загруженных 1")),
              qPrintable(again.out));
     QCOMPARE(f.calls(), 3 + bigCalls);
 }
@@ -240,7 +242,7 @@ void TestImportCli::importKilledAmongSmallFilesStoresEachCallOnceNextTime()
 
     const test::CliResult again = f.run({"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("Calls stored: %1\n").arg(qint64(files) * callsPerFile - kept)),
+    QVERIFY2(again.out.contains(QStringLiteral("Сохранено звонков: %1\n").arg(qint64(files) * callsPerFile - kept)),
              qPrintable(again.out));
     QCOMPARE(f.calls(), qint64(files) * callsPerFile);
     db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadOnly);
@@ -264,13 +266,13 @@ void TestImportCli::wrongLayoutFailsAndRejectsAreWritten()
     const QString tsv = f.tmp.filePath(QStringLiteral("rejects.tsv"));
     const test::CliResult r = f.run({"import", "--rejects", tsv});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.out.contains(QStringLiteral("2 found, 1 read, 0 skipped as already imported, 1 failed")),
+    QVERIFY2(r.out.contains(QStringLiteral("найдено 2, прочитано 1, пропущено уже загруженных 0, с ошибками 1")),
              qPrintable(r.out));
-    QVERIFY2(r.err.contains(QStringLiteral("%1 not recognised").arg(QDir(f.logs).filePath("a.txt"))),
+    QVERIFY2(r.err.contains(QStringLiteral("%1 не распознан").arg(QDir(f.logs).filePath("a.txt"))), qPrintable(r.err));
+    QVERIFY2(r.err.contains(
+                 QStringLiteral("причины отклонения строк: дата не читается по формату: 2, месяц не читается: 1")),
              qPrintable(r.err));
-    QVERIFY2(r.err.contains(QStringLiteral("lines rejected: дата не читается по формату: 2, месяц не читается: 1")),
-             qPrintable(r.err));
-    QVERIFY(r.out.contains(QStringLiteral("Lines rejected: 3\n")));
+    QVERIFY(r.out.contains(QStringLiteral("Отклонено строк: 3\n")));
 
     QFile file(tsv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -298,8 +300,8 @@ void TestImportCli::rejectsFileThatCannotBeWrittenFailsTheCommand()
     const QString tsv = f.tmp.filePath(QStringLiteral("no-such-folder/rejects.tsv"));
     const test::CliResult r = f.run({"import", "--rejects", tsv});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("cannot write the rejected lines to %1").arg(tsv)), qPrintable(r.err));
-    QVERIFY(r.out.contains(QStringLiteral("Calls stored: 1\n")));
+    QVERIFY2(r.err.contains(QStringLiteral("не удалось записать отклоненные строки в %1").arg(tsv)), qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("Сохранено звонков: 1\n")));
 }
 
 QTEST_GUILESS_MAIN(TestImportCli)

@@ -563,7 +563,7 @@ void TestPostgres::copyBaseThereAndBack()
     const QString server = freshBase();
     const auto there = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server});
     QVERIFY2(there.exitCode == 0, qPrintable(there.err));
-    QVERIFY2(there.out.contains(QStringLiteral("14 calls, 3 subscribers, 1 groups")), qPrintable(there.out));
+    QVERIFY2(there.out.contains(QStringLiteral("звонков: 14, абонентов: 3, групп: 1")), qPrintable(there.out));
 
     // Never merged: a second copy into the same base is refused and adds nothing.
     const auto again = f.run({QStringLiteral("copy-base"), QStringLiteral("--to"), server});

@@ -4,12 +4,14 @@
 
 #include "base/textcodec.h"
 #include "db/callsstore.h"
+#include "reports/reportlistmodel.h"
 #include "reports/reporttreemodel.h"
 #include "reports/treefile.h"
 #include "reports/viewtexts.h"
 #include "subscribers/subscribermodels.h"
 #include "subscribers/subscriberviews.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +53,11 @@ private slots:
     void refusesBadOptions();
     void unreadableRecordsAreTold();
     void fileWithoutCallsTableIsRefused();
+    void detailedListIsTheListModels();
+    void detailedListOfAnEmptyTable_data();
+    void detailedListOfAnEmptyTable();
+    void failedDetailedListLeavesTheFile_data();
+    void failedDetailedListLeavesTheFile();
 
 private:
     CliResult report(const QStringList &options, const QString &locale = u"C.UTF-8"_qs);
@@ -504,9 +511,9 @@ void TestReportCli::refusesBadOptions_data()
     add("type code after a space", {u"--types"_qs, u"1, 2"_qs}, u"--types"_qs);
     add("threads after a space", {u"--threads"_qs, u" 2"_qs}, u"--threads"_qs);
     add("dates from twice", {u"--from"_qs, u"2003-10-01"_qs, u"--from=2003-10-02"_qs},
-        u"option --from is given twice ('2003-10-01' and '2003-10-02')"_qs);
+        u"параметр --from указан дважды ('2003-10-01' и '2003-10-02')"_qs);
     add("output twice", {u"--output"_qs, u"one.txt"_qs, u"--output"_qs, u"other.txt"_qs},
-        u"option --output is given twice"_qs);
+        u"параметр --output указан дважды"_qs);
     add("unknown view", {u"--view"_qs, u"grid"_qs}, u"--view"_qs);
     add("subscriber not in the directory", {u"--subscriber"_qs, u"1111111"_qs}, u"--subscriber"_qs);
     add("subscriber not a number", {u"--subscriber"_qs, u"abc"_qs}, u"--subscriber"_qs);
@@ -575,6 +582,116 @@ void TestReportCli::fileWithoutCallsTableIsRefused()
     db::Statement table(calls, "SELECT count(*) FROM sqlite_master WHERE name = 'Calls'");
     QVERIFY(table.step());
     QCOMPARE(table.integer(0), qint64(0));
+}
+
+// A detailed list goes out as the run makes its rows, in pieces: what
+// arrives, on the standard output or in a file, is the list model's rows of
+// the same run, every cell as the list shows it.
+void TestReportCli::detailedListIsTheListModels()
+{
+    ReportFixture f;
+    f.addUser(1234567, std::nullopt, u"Иванов"_qs);
+    f.addUser(7654321, std::nullopt, u"Петров"_qs);
+    // Enough rows for many pieces; texts of two and four bytes a character,
+    // numbers short and long, a subscriber's number as the other party.
+    for (int i = 0; i < 1500; ++i) {
+        QString number = QString::number(380440000000LL + i * 7919);
+        if (i % 7 == 0)
+            number += u"00112233"_qs;
+        if (i % 11 == 0)
+            number = u"7654321"_qs;
+        f.add({.abon = i % 500 < 300 ? u"1234567"_qs : u"7654321"_qs,
+               .date = QDate(2003, 10, 1 + i % 31).toString(Qt::ISODate),
+               .time = QTime::fromMSecsSinceStartOfDay(i * 57000 % 86400000).toString(u"HH:mm:ss"),
+               .type = 1 + i % 10,
+               .direction = i % 3 == 0 ? std::optional<QString>() : (i % 3 == 1 ? u"Киев"_qs : u"Луна 🌙"_qs),
+               .number = number,
+               .timeCall = i * 37 % 5000,
+               .price = (i % 400) / 7.0});
+    }
+    f.commit();
+    m_cli.data = f.dataFolder();
+
+    SubscriberListModel checkList;
+    checkList.setLabels(readSubscriberViews(f.dataFolder()).checkList);
+    checkList.setAllChecked(true);
+    ReportRequest request = f.request(checkList.lines());
+    request.criteria.detail = true;
+    request.locale = NumberLocale{u'.', u','};
+    ReportListModel list;
+    list.setFormats(ViewFormats::fromProfile(u"dd.mm.yyyy"_qs, u"hh:mm:ss"_qs, request.locale));
+    ReportControl control;
+    runReport(request, list, control);
+    QString expected = list.captions().join(u'\t') + u'\n';
+    for (int row = 0; row < list.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < ListColumn::ColumnCount; ++column)
+            cells << list.text(row, column);
+        expected += cells.join(u'\t') + u'\n';
+    }
+    QVERIFY(list.rowCount() > 1000);
+
+    const QStringList options{u"--view"_qs,     u"list"_qs, u"--detail"_qs,  u"--from"_qs,
+                              u"2003-10-01"_qs, u"--to"_qs, u"2003-10-31"_qs};
+    const CliResult out = report(options);
+    QCOMPARE(out.exitCode, 0);
+    QCOMPARE(out.out, expected);
+    const QString path = m_cli.tmp.filePath(u"list.tsv"_qs);
+    QCOMPARE(report(options + QStringList{u"--output"_qs, path}).exitCode, 0);
+    QCOMPARE(QString::fromUtf8(readFile(path)), expected);
+}
+
+void TestReportCli::detailedListOfAnEmptyTable_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("tsv: nothing") << u"tsv"_qs << QByteArray();
+    QTest::newRow("csv: the captions") << u"csv"_qs
+                                       << QByteArray("Абонент,Дата,Время,Тип звонка,Направление,№ телефона,"
+                                                     "Время (мин.),Стоимость (грн),Кол-во,Месяц\r\n");
+    QTest::newRow("json: no objects") << u"json"_qs << QByteArray("[]\n");
+}
+
+void TestReportCli::detailedListOfAnEmptyTable()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    db::openCallsStore(m_fixture->dataFolder())->clear();
+    const QString output = m_cli.tmp.filePath(u"list."_qs + format);
+    writeFile(output, "before");
+    const CliResult r = report({u"--view"_qs, u"list"_qs, u"--detail"_qs, u"--output"_qs, output});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readFile(output), bytes);
+}
+
+void TestReportCli::failedDetailedListLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"list.tsv", "list.csv", "list.json", "list.xlsx"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A run that fails after rows went out (here Ivanov's seconds overflow at
+// his second call) leaves the file it was to replace as it was, and no
+// part of the new one beside it.
+void TestReportCli::failedDetailedListLeavesTheFile()
+{
+    QFETCH(QString, name);
+    ReportFixture f;
+    f.addUser(1234567, std::nullopt, u"Иванов"_qs);
+    f.add({.timeCall = qint64(1) << 62});
+    f.add({.time = u"13:00:00"_qs, .timeCall = qint64(1) << 62});
+    f.commit();
+    m_cli.data = f.dataFolder();
+    const QDir folder(m_cli.tmp.filePath(u"out-"_qs + name));
+    QVERIFY(folder.mkpath(u"."_qs));
+    const QString output = folder.filePath(name);
+    writeFile(output, "before");
+    const CliResult r = report({u"--view"_qs, u"list"_qs, u"--detail"_qs, u"--output"_qs, output});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(u"Суммы отчета слишком велики"_qs), qPrintable(r.err));
+    QCOMPARE(readFile(output), QByteArray("before"));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 QTEST_GUILESS_MAIN(TestReportCli)

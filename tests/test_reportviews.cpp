@@ -1,5 +1,8 @@
 #include "base/error.h"
 #include "base/textcodec.h"
+#include "reports/calltexts.h"
+#include "reports/liststream.h"
+#include "reports/reporterror.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reporttexts.h"
 #include "reports/reporttreemodel.h"
@@ -11,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -541,6 +545,86 @@ private slots:
         list.callCounted(call(QStringLiteral("A"), {2003, 10, 9}, {12, 0, 0}, 1, QStringLiteral("1"), 60, 99));
         list.flush();
         QCOMPARE(list.text(3, ListColumn::Money), QStringLiteral("99.00"));
+    }
+
+    // The other party is held in the row when it is a short plain number,
+    // else as a shared text: whatever its form, the list shows it as given
+    // and sorts by it as by any text.
+    void otherPartyOfAnyForm()
+    {
+        const QStringList numbers = {QString(),
+                                     QStringLiteral("7"),
+                                     QStringLiteral("380441234567"),
+                                     QStringLiteral("123456789012345"),  // as long as a row holds
+                                     QStringLiteral("1234567890123456"), // one more
+                                     QStringLiteral("+380 44 123"),
+                                     QStringLiteral("№12"),
+                                     QStringLiteral("0445550001"),
+                                     QString(QChar(u'\0')) + QStringLiteral("12"),
+                                     QStringLiteral("0445550001")};
+        ReportListModel list;
+        list.setFormats(formats());
+        list.begin(true);
+        for (const QString &number : numbers)
+            list.callCounted(call(QStringLiteral("A"), {2003, 10, 1}, {12, 0, 0}, 1, number, 60, 1));
+        // A subscriber's line for the number.
+        CountedCall own = call(QStringLiteral("A"), {2003, 10, 1}, {12, 0, 0}, 1, QStringLiteral("4567890"), 60, 1);
+        own.otherParty = QStringLiteral("Борисов  (4567890)");
+        list.callCounted(own);
+        list.flush();
+        const QStringList shown = numbers + QStringList{own.otherParty};
+        QCOMPARE(list.rowCount(), int(shown.size()));
+        for (int row = 0; row < list.rowCount(); ++row)
+            QCOMPARE(list.text(row, ListColumn::Number), shown.at(row));
+
+        const std::vector<int> order = sortedRowOrder(
+            int(shown.size()), [&](int row) { return shown.at(row); }, formats(), true);
+        list.sort(ListColumn::Number, Qt::DescendingOrder);
+        for (int row = 0; row < list.rowCount(); ++row)
+            QCOMPARE(list.text(row, ListColumn::Number), shown.at(order[std::size_t(row)]));
+    }
+
+    // The kept texts of dates, times, minutes and money are those the
+    // formats make, however values come and go.
+    void callTextsKeptAreTheFormats()
+    {
+        const ViewFormats f = formats(kComma);
+        CallTexts texts(f);
+        QRandomGenerator random(7);
+        for (int i = 0; i < 200000; ++i) {
+            const int msecs = int(random.bounded(86400)) * 1000 + (i % 5 == 0 ? int(random.bounded(1000)) : 0);
+            const qint64 seconds = random.bounded(100000);
+            const Money cost = Money::fromUnits(random.bounded(2000000) - 1000000);
+            const qint64 day = QDate(2003, 1, 1).toJulianDay() + random.bounded(3000);
+            QCOMPARE(texts.time(msecs), f.timeText(QTime::fromMSecsSinceStartOfDay(msecs)));
+            QCOMPARE(texts.duration(seconds), FormatFixed(double(seconds) / 60.0, exactPrecision(2), 2, f.locale));
+            QCOMPARE(texts.money(cost), FormatFixed(cost, exactPrecision(2), 2, f.locale));
+            QCOMPARE(texts.date(day), f.dateText(QDate::fromJulianDay(day)));
+        }
+        // New formats, new texts.
+        texts.setFormats(formats());
+        QCOMPARE(texts.money(Money::fromUnits(15000)), QStringLiteral("1.50"));
+    }
+
+    // A detailed run written as it goes has the rows the list holds, cell
+    // by cell; a summary's rows are not written so.
+    void streamedRowsAreTheListsRows()
+    {
+        ReportListModel list;
+        list.setFormats(formats());
+        detailRun(list);
+        QList<QStringList> streamed;
+        ListRowStream stream(formats(), [&](const ListRowCells &cells) {
+            QStringList row;
+            for (const QString *cell : cells)
+                row << *cell;
+            streamed << row;
+        });
+        detailRun(stream);
+        QCOMPARE(streamed.size(), list.rowCount());
+        for (int row = 0; row < list.rowCount(); ++row)
+            QCOMPARE(streamed.at(row), listRow(list, row));
+        QVERIFY_THROWS_EXCEPTION(ReportError, stream.begin(false));
     }
 
     // Texts many rows repeat are held once; each run starts a table of its

@@ -141,7 +141,7 @@ void TestServerBase::importStoresWhatFilesStore()
     // A second import finds every file stored.
     const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("0 read")), qPrintable(again.out));
+    QVERIFY2(again.out.contains(QStringLiteral("прочитано 0")), qPrintable(again.out));
     QCOMPARE(callsOf({{}, server}).size(), stored.size());
 }
 
@@ -237,7 +237,7 @@ void TestServerBase::killedImportLeavesWholeFiles()
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3);
     const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-    QVERIFY2(again.out.contains(QStringLiteral("2 found, 1 read, 1 skipped as already imported")),
+    QVERIFY2(again.out.contains(QStringLiteral("найдено 2, прочитано 1, пропущено уже загруженных 1")),
              qPrintable(again.out));
     QCOMPARE(watcher.query("SELECT count(*) FROM telvoro.\"Calls\"").integer(0, 0), 3 + bigCalls);
 }
@@ -309,14 +309,14 @@ void TestServerBase::fileTheServerRefusesIsGivenUpAlone()
     };
 
     const test::CliResult first = f.run(f.onServer(server) + QStringList{"import"});
-    QVERIFY2(first.out.contains(QStringLiteral("3 found, 2 read, 0 skipped as already imported, 1 failed")),
+    QVERIFY2(first.out.contains(QStringLiteral("найдено 3, прочитано 2, пропущено уже загруженных 0, с ошибками 1")),
              qPrintable(first.out));
-    QVERIFY2(first.err.contains(QStringLiteral("b.txt not stored")), qPrintable(first.err));
+    QVERIFY2(first.err.contains(QStringLiteral("b.txt не сохранен")), qPrintable(first.err));
     QCOMPARE(stored(), QStringList({"1111111:2", "3333333:1"}));
 
     connection.exec("DROP TRIGGER refuse ON telvoro.\"Calls\"");
     const test::CliResult again = f.run(f.onServer(server) + QStringList{"import"});
-    QVERIFY2(again.out.contains(QStringLiteral("3 found, 1 read, 2 skipped as already imported")),
+    QVERIFY2(again.out.contains(QStringLiteral("найдено 3, прочитано 1, пропущено уже загруженных 2")),
              qPrintable(again.out));
     QCOMPARE(stored(), QStringList({"1111111:2", "2222222:2", "3333333:1"}));
 }

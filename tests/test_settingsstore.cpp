@@ -210,13 +210,13 @@ private slots:
                                      << QStringLiteral("%file: Invalid data type for 'DP'");
         // A date that holds no day would give reports without a bound.
         QTest::newRow("date not a number") << QByteArray("\"DB\"=hex:00,00,00,00,00,00,f8,7f\r\n")
-                                           << QStringLiteral("%file: Invalid data type for 'DB': nan is not a date");
+                                           << QStringLiteral("%file: Invalid data type for 'DB': nan — не дата");
         QTest::newRow("date infinite") << (QByteArray("\"DB\"=hex:00,00,00,00,e0,80,e2,40\r\n") +
                                            "\"DE\"=hex:00,00,00,00,00,00,f0,7f\r\n")
-                                       << QStringLiteral("%file: Invalid data type for 'DE': inf is not a date");
+                                       << QStringLiteral("%file: Invalid data type for 'DE': inf — не дата");
         QTest::newRow("date after the year 9999")
             << QByteArray("\"DB\"=hex:00,00,00,00,60,e3,46,41\r\n")
-            << QStringLiteral("%file: Invalid data type for 'DB': 3000000 is not a date");
+            << QStringLiteral("%file: Invalid data type for 'DB': 3000000 — не дата");
         QTest::newRow("profile integer missing") << (dates + "\"OperGSM\"=\"Киевстар\"\r\n\"zData\"=dword:00000001\r\n")
                                                  << QStringLiteral("Failed to get data for 'zTime'");
     }

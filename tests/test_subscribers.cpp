@@ -520,12 +520,12 @@ private slots:
 
         test::CliResult r = run({"groups", "add", "Склад"});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QStringLiteral("added group 1\tСклад\n"));
+        QCOMPARE(r.out, QStringLiteral("добавлена группа 1\tСклад\n"));
         QCOMPARE(run({"subscribers", "set", "0501234567", "--name", "Иванов", "--fee", "50,5", "--group", "Склад"}).out,
-                 QStringLiteral("added 501234567\n"));
+                 QStringLiteral("добавлен 501234567\n"));
         QCOMPARE(run({"subscribers", "set", "7654321"}).exitCode, 0);
         QCOMPARE(run({"subscribers", "set", "7654321", "--fee", "12.25"}).out,
-                 QStringLiteral("updated 7654321 (1 row)\n"));
+                 QStringLiteral("изменен 7654321 (строк: 1)\n"));
         QCOMPARE(run({"subscribers", "set", "501234567", "--group", ""}).exitCode, 0);
         QCOMPARE(run({"subscribers", "set", "501234567", "--group", "Склад"}).exitCode, 0);
 

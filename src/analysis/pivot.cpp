@@ -49,7 +49,7 @@ const DimensionInfo &infoOf(Dimension dimension)
 
 [[noreturn]] void failTooLarge()
 {
-    throw reports::ReportError(QStringLiteral("The pivot's sums are too large to be held"));
+    throw reports::ReportError(QStringLiteral("Суммы сводной таблицы слишком велики"));
 }
 
 QString totalText()
@@ -352,13 +352,14 @@ std::optional<QString> layoutFault(const PivotLayout &layout)
 PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &layout, reports::ReportControl &control)
 {
     if (layout.rows.isEmpty() || layout.rows.size() > 2)
-        throw reports::ReportError(QStringLiteral("A pivot has one or two row dimensions"));
+        throw reports::ReportError(QStringLiteral("У сводной таблицы одно или два измерения строк"));
     QList<Dimension> used = layout.rows;
     if (layout.columns)
         used << *layout.columns;
     for (qsizetype i = 0; i < used.size(); ++i) {
         if (used.indexOf(used.at(i)) != i)
-            throw reports::ReportError(QStringLiteral("A pivot cuts by %1 only once").arg(dimensionName(used.at(i))));
+            throw reports::ReportError(QStringLiteral("Сводная таблица делится по измерению %1 только один раз")
+                                           .arg(dimensionName(used.at(i))));
     }
 
     // Every call is handed over one by one in detail mode; which calls are
@@ -406,7 +407,7 @@ PivotTable arrangePivot(const PivotGrid &grid, PivotValue value, const PivotOrde
     if (by == PivotOrder::By::Column) {
         column = table.columns.indexOf(order.column);
         if (column < 0)
-            throw reports::ReportError(QStringLiteral("The pivot has no column '%1'").arg(order.column));
+            throw reports::ReportError(QStringLiteral("В сводной таблице нет столбца '%1'").arg(order.column));
     }
     const auto sortValue = [&](const PivotGrid::Row &row) {
         return valueOf(column >= 0 ? row.cells.at(column) : row.total, value);

@@ -106,7 +106,7 @@ RegValue parseData(const QString &data, int lineNo)
         const QString digits = data.mid(6).trimmed();
         const uint n = digits.toUInt(&ok, 16);
         if (!ok || digits.size() > 8)
-            throw SettingsError(QStringLiteral("line %1: '%2' is not a DWORD").arg(lineNo).arg(digits));
+            throw SettingsError(QStringLiteral("строка %1: '%2' — не число DWORD").arg(lineNo).arg(digits));
         return RegValue::fromDWord(n);
     }
     if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive))

@@ -112,7 +112,7 @@ double RegistryKey::readDateTime(const QString &name)
     // year 1 to 9999.
     if (!std::isfinite(days) || days < kFirstDay || days >= kDayAfterLast)
         throw SettingsError(inStore(
-            QStringLiteral("Invalid data type for '%1': %2 is not a date").arg(name, QString::number(days, 'g', 17))));
+            QStringLiteral("Invalid data type for '%1': %2 — не дата").arg(name, QString::number(days, 'g', 17))));
     return days;
 }
 

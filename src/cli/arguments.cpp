@@ -25,15 +25,15 @@ Arguments::Arguments(const QStringList &args, const OptionSpec &options, Stop st
             else if (i + 1 < args.size())
                 value = args.at(++i);
             else
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(name)};
+                throw UsageError{QStringLiteral("не указано значение параметра %1").arg(name)};
             // Which of two values was meant is not for the program to guess.
             if (const auto given = m_values.constFind(name); given != m_values.constEnd())
-                throw UsageError{QStringLiteral("option %1 is given twice ('%2' and '%3')").arg(name, *given, value)};
+                throw UsageError{QStringLiteral("параметр %1 указан дважды ('%2' и '%3')").arg(name, *given, value)};
             m_values.insert(name, value);
         } else if (options.flags.contains(name) && eq < 0) {
             m_flags << name;
         } else {
-            throw UsageError{QStringLiteral("unknown option %1").arg(arg)};
+            throw UsageError{QStringLiteral("неизвестный параметр %1").arg(arg)};
         }
     }
 }

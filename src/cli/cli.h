@@ -51,7 +51,7 @@ struct CliContext
 };
 
 // A value the command line gave that cannot be used: a UsageError that names
-// where it stood ("option --fee", "NUMBER") and what is wrong with it.
+// where it stood ("параметр --fee", "НОМЕР") and what is wrong with it.
 [[noreturn]] void refuseValue(const QString &where, const QString &complaint);
 
 // A whole number as the command line takes it: digits with an optional
@@ -86,7 +86,8 @@ public:
     const QStringList &words() const { return m_words; }
 
     // The option's value read by parse; a value parse refuses is a
-    // UsageError: "option --fee: 'x' is not an amount" for expected "an amount".
+    // UsageError: "параметр --fee: 'x' не подходит: ожидается сумма" for
+    // expected "сумма".
     template <typename Parse>
     auto value(const QString &option, Parse parse, const QString &expected) const -> decltype(parse(QString()))
     {
@@ -95,7 +96,8 @@ public:
             return std::nullopt;
         auto parsed = parse(*text);
         if (!parsed)
-            refuseValue(QStringLiteral("option ") + option, QStringLiteral("'%1' is not %2").arg(*text, expected));
+            refuseValue(QStringLiteral("параметр ") + option,
+                        QStringLiteral("'%1' не подходит: ожидается %2").arg(*text, expected));
         return parsed;
     }
 
@@ -108,7 +110,7 @@ private:
 struct Command
 {
     QString name;
-    QString usage;   // one line, after "telvoro-cli [options] "
+    QString usage;   // one line, after "telvoro-cli [общие параметры] "
     QString summary; // one line
     std::function<int(CliContext &, const QStringList &)> run;
     // The application object the command needs when a plain core one will

@@ -59,21 +59,21 @@ int chartCommand(CliContext &context, const QStringList &givenArgs)
     options.values << QStringLiteral("--kind") << QStringLiteral("--by") << QStringLiteral("--marks");
     const Arguments a(args, options);
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("chart takes no arguments besides its options ('%1')").arg(a.words().first())};
+        throw UsageError{QStringLiteral("chart принимает только свои параметры (лишнее: '%1')").arg(a.words().first())};
 
-    const auto bars = a.value(QStringLiteral("--kind"), readKind, QStringLiteral("'pie' or 'bar'"));
-    const auto quantity = a.value(QStringLiteral("--by"), readQuantity, QStringLiteral("'money', 'time' or 'count'"));
-    const auto marks = a.value(QStringLiteral("--marks"), readMarks, QStringLiteral("a mark style 0 to 7"));
+    const auto bars = a.value(QStringLiteral("--kind"), readKind, QStringLiteral("'pie' или 'bar'"));
+    const auto quantity = a.value(QStringLiteral("--by"), readQuantity, QStringLiteral("'money', 'time' или 'count'"));
+    const auto marks = a.value(QStringLiteral("--marks"), readMarks, QStringLiteral("вид меток от 0 до 7"));
     const std::optional<QString> output = a.value(QStringLiteral("--output"));
     if (!bars)
-        throw UsageError{QStringLiteral("chart needs --kind pie or --kind bar")};
+        throw UsageError{QStringLiteral("для chart нужен --kind pie или --kind bar")};
     if (!quantity)
-        throw UsageError{QStringLiteral("chart needs --by money, time or count")};
+        throw UsageError{QStringLiteral("для chart нужен --by money, time или count")};
     if (!output || output->isEmpty())
-        throw UsageError{QStringLiteral("chart needs --output FILE.png, FILE.pdf or FILE.svg")};
+        throw UsageError{QStringLiteral("для chart нужен --output ФАЙЛ.png, ФАЙЛ.pdf или ФАЙЛ.svg")};
     if (!isChartFileName(*output))
-        refuseValue(QStringLiteral("option --output"),
-                    QStringLiteral("'%1' does not end in .png, .pdf or .svg").arg(*output));
+        refuseValue(QStringLiteral("параметр --output"),
+                    QStringLiteral("'%1' не оканчивается на .png, .pdf или .svg").arg(*output));
 
     const CliReportRun run = runReportFromOptions(context, a, subscribers);
     const ChartWalk walk = readReportView(run.shownView(), run.treeShown, *quantity, run.formats.locale);

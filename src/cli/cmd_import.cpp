@@ -22,17 +22,19 @@ QString issueText(const import::ImportIssue &issue)
     using Kind = import::ImportIssue::Kind;
     switch (issue.kind) {
     case Kind::FolderUnreadable:
-        return QStringLiteral("cannot list the folder %1: %2").arg(issue.path, issue.reason);
+        return QStringLiteral("не удалось прочитать содержимое папки %1: %2").arg(issue.path, issue.reason);
     case Kind::FileUnreadable:
-        return QStringLiteral("cannot read %1 (nothing of it stored): %2").arg(issue.path, issue.reason);
+        return QStringLiteral("не удалось прочитать %1 (из него ничего не сохранено): %2")
+            .arg(issue.path, issue.reason);
     case Kind::FileNotStored:
-        return QStringLiteral("%1 not stored: %2").arg(issue.path, issue.reason);
+        return QStringLiteral("%1 не сохранен: %2").arg(issue.path, issue.reason);
     case Kind::TablesUnusable:
-        return QStringLiteral("cannot open the tables, nothing imported: %1").arg(issue.reason);
+        return QStringLiteral("не удалось открыть таблицы, ничего не загружено: %1").arg(issue.reason);
     case Kind::FileNotRecognised:
-        return QStringLiteral("%1 not recognised (nothing of it stored): %2").arg(issue.path, issue.reason);
+        return QStringLiteral("%1 не распознан (из него ничего не сохранено): %2").arg(issue.path, issue.reason);
     case Kind::FileStillWritten:
-        return QStringLiteral("%1 left for the next import (nothing of it stored): %2").arg(issue.path, issue.reason);
+        return QStringLiteral("%1 оставлен до следующей загрузки (из него ничего не сохранено): %2")
+            .arg(issue.path, issue.reason);
     }
     return issue.reason;
 }
@@ -68,7 +70,7 @@ private:
             return;
         const int percent = p.fileBytes > 0 ? int(p.fileBytesRead * 100 / p.fileBytes) : 0;
         m_err << "\r\033[K[" << p.fileIndex + 1 << '/' << p.fileCount << "] " << percent << "% "
-              << import::displayFileName(QFileInfo(p.path).fileName()) << ", " << p.callsStored << " calls stored";
+              << import::displayFileName(QFileInfo(p.path).fileName()) << ", сохранено звонков: " << p.callsStored;
         m_err.flush();
         m_shown = true;
     }
@@ -91,15 +93,15 @@ QString missingSettings(const CurrentSettings &s)
 {
     QStringList missing;
     if (s.logFolder.isEmpty())
-        missing << QStringLiteral("the log folder (%1)").arg(valueName(SettingValue::DP));
+        missing << QStringLiteral("папка логов (%1)").arg(valueName(SettingValue::DP));
     if (s.fileMask.isEmpty())
-        missing << QStringLiteral("the file mask (%1)").arg(valueName(SettingValue::FF));
+        missing << QStringLiteral("маска файлов (%1)").arg(valueName(SettingValue::FF));
     if (s.profile.operGSM.isEmpty())
-        missing << QStringLiteral("the log layout (no operator chosen, %1)").arg(valueName(SettingValue::OperGSM));
+        missing << QStringLiteral("формат лога (не выбран оператор, %1)").arg(valueName(SettingValue::OperGSM));
     if (missing.isEmpty())
         return {};
-    return QStringLiteral("cannot import: %1 not set; set them with "
-                          "telvoro-cli settings --operator NAME --folder DIR [--mask MASK]")
+    return QStringLiteral("загрузка невозможна, не задано: %1; задайте командой "
+                          "telvoro-cli settings --operator ИМЯ --folder ПАПКА [--mask МАСКА]")
         .arg(missing.join(QStringLiteral(", ")));
 }
 
@@ -111,7 +113,7 @@ int importCommand(CliContext &context, const QStringList &args)
                               QStringLiteral("--rejects")},
                              {QStringLiteral("--no-directions")}});
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("import takes no arguments besides its options")};
+        throw UsageError{QStringLiteral("import принимает только свои параметры")};
 
     ReportOptions options;
     // Reading an empty store only writes the first-start values (the mask
@@ -130,12 +132,12 @@ int importCommand(CliContext &context, const QStringList &args)
             const std::optional<int> n = readWholeNumber(text);
             return n && *n >= 0 && *n <= 64 ? n : std::nullopt;
         },
-        QStringLiteral("a number of threads from 0 to 64"));
+        QStringLiteral("число потоков от 0 до 64"));
     if (const QString missing = missingSettings(settings); !missing.isEmpty())
         throw CommandError{missing};
     const std::optional<QString> rejectsFile = a.value(QStringLiteral("--rejects"));
     if (rejectsFile && rejectsFile->isEmpty())
-        throw UsageError{QStringLiteral("--rejects needs the name of the file to write")};
+        throw UsageError{QStringLiteral("для --rejects нужно имя файла, в который записать строки")};
 
     import::ImportResult result;
     {
@@ -149,22 +151,22 @@ int importCommand(CliContext &context, const QStringList &args)
 
     const import::ImportSummary &s = result.summary;
     QTextStream &out = context.out;
-    out << "Log files: " << s.filesFound << " found, " << s.filesRead << " read, " << s.filesSkipped
-        << " skipped as already imported, " << s.filesFailed << " failed";
+    out << "Файлы логов: найдено " << s.filesFound << ", прочитано " << s.filesRead << ", пропущено уже загруженных "
+        << s.filesSkipped << ", с ошибками " << s.filesFailed;
     if (s.filesPostponed > 0)
-        out << ", " << s.filesPostponed << " left for the next import";
+        out << ", оставлено до следующей загрузки " << s.filesPostponed;
     out << '\n';
-    out << "Calls stored: " << s.callsStored << '\n';
-    out << "Lines rejected: " << s.linesRejected << '\n';
+    out << "Сохранено звонков: " << s.callsStored << '\n';
+    out << "Отклонено строк: " << s.linesRejected << '\n';
     if (s.linesRejected > 0) {
-        context.err << "telvoro-cli: lines rejected: " << import::rejectedCountsText(s).join(QStringLiteral(", "))
-                    << '\n';
+        context.err << "telvoro-cli: причины отклонения строк: "
+                    << import::rejectedCountsText(s).join(QStringLiteral(", ")) << '\n';
         if (s.rejectedLines.size() < s.linesRejected)
-            context.err << "telvoro-cli: the first " << s.rejectedLines.size() << " of them are kept\n";
+            context.err << "telvoro-cli: из них сохранены первые " << s.rejectedLines.size() << '\n';
         context.err.flush();
     }
     if (s.filesFound == 0 && s.issues.isEmpty())
-        out << "No file in " << settings.logFolder << " or its subfolders matches " << settings.fileMask << '\n';
+        out << "В папке " << settings.logFolder << " и ее подпапках нет файлов по маске " << settings.fileMask << '\n';
     out.flush();
     bool rejectsWritten = true;
     if (rejectsFile) {
@@ -172,19 +174,20 @@ int importCommand(CliContext &context, const QStringList &args)
         QSaveFile file(path);
         const QByteArray tsv = import::rejectedLinesTsv(s.rejectedLines);
         if (!file.open(QIODevice::WriteOnly) || file.write(tsv) != tsv.size() || !file.commit()) {
-            context.err << "telvoro-cli: cannot write the rejected lines to " << path << ": " << file.errorString()
-                        << '\n';
+            context.err << "telvoro-cli: не удалось записать отклоненные строки в " << path << ": "
+                        << file.errorString() << '\n';
             rejectsWritten = false;
         }
     }
 
     const import::NewSubscribers added =
         import::addNewSubscribers(app::baseLocation(context.app), context.app.importedNumberList);
-    out << "New subscribers: " << added.added << '\n';
+    out << "Новых абонентов: " << added.added << '\n';
     for (const import::SkippedNumber &skipped : added.skipped) {
-        context.err << "telvoro-cli: subscriber number \"" << skipped.text << "\" not added: "
-                    << (skipped.reason == import::SkippedNumber::Reason::TooLarge ? "too large for a subscriber number"
-                                                                                  : "not a whole number")
+        context.err << "telvoro-cli: номер абонента \"" << skipped.text << "\" не добавлен: "
+                    << (skipped.reason == import::SkippedNumber::Reason::TooLarge
+                            ? "число слишком велико для номера абонента"
+                            : "не целое число")
                     << '\n';
     }
     return s.issues.isEmpty() && rejectsWritten ? kExitOk : kExitFailure;

@@ -17,15 +17,15 @@ const QString kSort = QStringLiteral("--sort");
 
 QString dimensionChoice()
 {
-    return QStringLiteral("one of ") + analysis::dimensionNames().join(QStringLiteral(", "));
+    return QStringLiteral("одно из: ") + analysis::dimensionNames().join(QStringLiteral(", "));
 }
 
 analysis::Dimension readDimension(const QString &option, const QString &text)
 {
     const std::optional<analysis::Dimension> dimension = analysis::dimensionNamed(text);
     if (!dimension)
-        refuseValue(QStringLiteral("option ") + option,
-                    QStringLiteral("'%1' is not a dimension (%2)").arg(text, dimensionChoice()));
+        refuseValue(QStringLiteral("параметр ") + option,
+                    QStringLiteral("'%1' — не измерение (%2)").arg(text, dimensionChoice()));
     return *dimension;
 }
 
@@ -34,20 +34,20 @@ analysis::PivotLayout readLayout(const Arguments &a)
     const std::optional<QString> rows = a.value(kRows);
     if (!rows)
         throw UsageError{
-            QStringLiteral("pivot needs %1 (%2, or two of them separated by a comma)").arg(kRows, dimensionChoice())};
+            QStringLiteral("для pivot нужен %1 (%2 или два из них через запятую)").arg(kRows, dimensionChoice())};
     analysis::PivotLayout layout;
     for (const QString &name : rows->split(u','))
         layout.rows << readDimension(kRows, name);
     if (layout.rows.size() > 2)
-        refuseValue(QStringLiteral("option ") + kRows,
-                    QStringLiteral("'%1' names more than two dimensions").arg(*rows));
+        refuseValue(QStringLiteral("параметр ") + kRows, QStringLiteral("в '%1' больше двух измерений").arg(*rows));
     if (layout.rows.size() == 2 && layout.rows.at(0) == layout.rows.at(1))
-        refuseValue(QStringLiteral("option ") + kRows, QStringLiteral("'%1' names a dimension twice").arg(*rows));
+        refuseValue(QStringLiteral("параметр ") + kRows,
+                    QStringLiteral("в '%1' одно измерение названо дважды").arg(*rows));
     if (const std::optional<QString> columns = a.value(kColumns); columns && *columns != QLatin1String("none")) {
         layout.columns = readDimension(kColumns, *columns);
         if (layout.rows.contains(*layout.columns))
-            refuseValue(QStringLiteral("option ") + kColumns,
-                        QStringLiteral("'%1' is a row dimension already").arg(*columns));
+            refuseValue(QStringLiteral("параметр ") + kColumns,
+                        QStringLiteral("'%1' уже стоит в измерениях строк").arg(*columns));
     }
     return layout;
 }
@@ -101,21 +101,22 @@ int pivotCommand(CliContext &context, const QStringList &givenArgs)
         options.flags << QStringLiteral("--ascending");
     const Arguments a(args, options);
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("pivot takes no arguments besides its options ('%1')").arg(a.words().first())};
+        throw UsageError{QStringLiteral("pivot принимает только свои параметры (лишнее: '%1')").arg(a.words().first())};
 
     const analysis::PivotLayout layout = readLayout(a);
     const analysis::PivotValue value =
-        a.value(QStringLiteral("--value"), analysis::pivotValueNamed, QStringLiteral("'money', 'time' or 'count'"))
+        a.value(QStringLiteral("--value"), analysis::pivotValueNamed, QStringLiteral("'money', 'time' или 'count'"))
             .value_or(analysis::PivotValue::Money);
     analysis::PivotOrder order;
-    order.top = a.value(QStringLiteral("--top"), readTop, QStringLiteral("a positive number of rows")).value_or(0);
+    order.top = a.value(QStringLiteral("--top"), readTop, QStringLiteral("положительное число строк")).value_or(0);
     if (const std::optional<QString> sort = a.value(kSort)) {
         if (sort->isEmpty())
-            refuseValue(QStringLiteral("option ") + kSort, QStringLiteral("give 'total' or a column's text"));
+            refuseValue(QStringLiteral("параметр ") + kSort, QStringLiteral("укажите 'total' или текст столбца"));
         order.by = *sort == QLatin1String("total") ? analysis::PivotOrder::By::Total : analysis::PivotOrder::By::Column;
         order.column = *sort;
     } else if (a.has(QStringLiteral("--ascending"))) {
-        refuseValue(QStringLiteral("option --ascending"), QStringLiteral("it orders what --sort names; give --sort"));
+        refuseValue(QStringLiteral("параметр --ascending"),
+                    QStringLiteral("он меняет порядок, заданный --sort; укажите --sort"));
     }
     order.descending = !a.has(QStringLiteral("--ascending"));
     // The form --format names, else the extension of --output.
@@ -129,8 +130,9 @@ int pivotCommand(CliContext &context, const QStringList &givenArgs)
     reports::ReportControl control;
     const analysis::PivotGrid grid = analysis::runPivot(request, layout, control);
     if (order.by == analysis::PivotOrder::By::Column && !analysis::hasColumn(grid, order.column))
-        refuseValue(QStringLiteral("option ") + kSort,
-                    QStringLiteral("the pivot has no column '%1' (give 'total' or a column's text)").arg(order.column));
+        refuseValue(
+            QStringLiteral("параметр ") + kSort,
+            QStringLiteral("в сводной таблице нет столбца '%1' (укажите 'total' или текст столбца)").arg(order.column));
     const analysis::PivotTable table = analysis::arrangePivot(grid, value, order);
     if (grid.end != reports::ReportEnd::Finished)
         context.err << reports::reportStatusText(grid.end) << '\n';

@@ -5,6 +5,7 @@
 #include "cli/rowoutput.h"
 #include "db/stores.h"
 #include "export/workbook.h"
+#include "reports/liststream.h"
 #include "reports/reportlistmodel.h"
 #include "reports/reportrun.h"
 #include "reports/reporttreemodel.h"
@@ -179,8 +180,8 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
                 found = true;
             }
             if (!found)
-                refuseValue(QStringLiteral("option ") + kGroup,
-                            QStringLiteral("the directory holds no group '%1'").arg(group));
+                refuseValue(QStringLiteral("параметр ") + kGroup,
+                            QStringLiteral("в справочнике нет группы '%1'").arg(group));
         }
     }
     if (!numbers.isEmpty()) {
@@ -190,8 +191,8 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
         for (const QString &text : numbers) {
             const std::optional<qint32> number = subscribers::parseIntegerField(text);
             if (!number)
-                refuseValue(QStringLiteral("option ") + kSubscriber,
-                            QStringLiteral("'%1' is not a subscriber number").arg(text));
+                refuseValue(QStringLiteral("параметр ") + kSubscriber,
+                            QStringLiteral("'%1' — не номер абонента").arg(text));
             bool found = false;
             for (const Subscriber &user : users) {
                 if (user.numberTel != qint64(*number))
@@ -201,8 +202,8 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
                 found = true;
             }
             if (!found)
-                refuseValue(QStringLiteral("option ") + kSubscriber,
-                            QStringLiteral("the directory holds no subscriber %1").arg(*number));
+                refuseValue(QStringLiteral("параметр ") + kSubscriber,
+                            QStringLiteral("в справочнике нет абонента %1").arg(*number));
         }
     }
 
@@ -221,24 +222,15 @@ QList<SubscriberLine> subscriberLines(const db::BaseLocation &base, bool treeOrd
     return lines;
 }
 
-QByteArray listText(const reports::ReportListModel &list)
+// The list's column captions and which of its columns are numbers: the
+// time, the money and the number of calls.
+QList<bool> listNumericColumns()
 {
-    QByteArray text;
-    auto addLine = [&text](const QStringList &cells) {
-        text += cells.join(u'\t').toUtf8();
-        text += '\n';
-    };
-    addLine(list.captions());
-    for (int row = 0; row < list.rowCount(); ++row) {
-        QStringList cells;
-        for (int column = 0; column < reports::ListColumn::ColumnCount; ++column) {
-            if (!list.hasCell(row, column))
-                break;
-            cells << list.text(row, column);
-        }
-        addLine(cells);
-    }
-    return text;
+    QList<bool> numeric;
+    for (int column = 0; column < reports::ListColumn::ColumnCount; ++column)
+        numeric << (column == reports::ListColumn::Duration || column == reports::ListColumn::Money ||
+                    column == reports::ListColumn::Count);
+    return numeric;
 }
 
 // The list as rows for other programs: its captions and cells as shown,
@@ -247,9 +239,7 @@ RowTable listTable(const reports::ReportListModel &list)
 {
     RowTable table;
     table.captions = list.captions();
-    for (int column = 0; column < reports::ListColumn::ColumnCount; ++column)
-        table.numeric << (column == reports::ListColumn::Duration || column == reports::ListColumn::Money ||
-                          column == reports::ListColumn::Count);
+    table.numeric = listNumericColumns();
     table.locale = list.formats().locale;
     for (int row = 0; row < list.rowCount(); ++row) {
         QStringList cells;
@@ -275,7 +265,7 @@ void writeBytes(const std::optional<QString> &path, const QByteArray &bytes)
     if (!path) {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-            throw CommandError{QStringLiteral("cannot write the report: %1").arg(out.errorString())};
+            throw CommandError{QStringLiteral("не удалось вывести отчет: %1").arg(out.errorString())};
         return;
     }
     saveFile(*path, bytes);
@@ -296,7 +286,7 @@ QStringList takeRepeatedOption(QStringList &args, const QString &option)
         const QString &arg = args.at(i);
         if (arg == option) {
             if (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(option)};
+                throw UsageError{QStringLiteral("не указано значение параметра %1").arg(option)};
             values << args.at(++i);
         } else if (arg.startsWith(option + u'=')) {
             values << arg.mid(option.size() + 1);
@@ -343,21 +333,36 @@ reports::ViewFormats viewFormatsOf(const CliContext &context)
                                              reports::NumberLocale::process());
 }
 
+// Runs the report into the sink; the totals and the status go to the error
+// stream (quiet: only a report that did not end as asked says so).
+reports::ReportOutcome runAndTell(CliContext &context, const reports::ReportRequest &request, reports::ReportSink &sink)
+{
+    reports::ReportControl control;
+    const reports::ReportOutcome outcome = reports::runReport(request, sink, control);
+    if (!context.quiet)
+        context.err << "Всего времени: " << outcome.totalsTexts.time << '\n'
+                    << "Всего денег: " << outcome.totalsTexts.money << '\n'
+                    << "Всего звонков: " << outcome.totalsTexts.count << '\n';
+    if (!context.quiet || outcome.end != reports::ReportEnd::Finished)
+        context.err << outcome.statusText << '\n';
+    return outcome;
+}
+
 } // namespace
 
 reports::ReportRequest reportRequestFromOptions(CliContext &context, const Arguments &a, const QStringList &subscribers,
                                                 const QStringList &groups, bool treeOrder)
 {
     if (a.has(QStringLiteral("--reference-price")) && a.has(QStringLiteral("--no-reference-price")))
-        throw UsageError{QStringLiteral("options --reference-price and --no-reference-price exclude each other")};
+        throw UsageError{QStringLiteral("параметры --reference-price и --no-reference-price исключают друг друга")};
 
     // The page's initial values, with the stored dates and money boxes.
     ReportOptions options;
     loadSettings(*context.store, options, context.app.current);
     reports::ReportCriteria criteria = reports::initialCriteria(options);
-    const QString aDate = QStringLiteral("a date (YYYY-MM-DD)");
-    const QString aTime = QStringLiteral("a time of day (HH:MM:SS)");
-    const QString aBound = QStringLiteral("a whole number (digits only, no spaces)");
+    const QString aDate = QStringLiteral("дата (ГГГГ-ММ-ДД)");
+    const QString aTime = QStringLiteral("время суток (ЧЧ:ММ:СС)");
+    const QString aBound = QStringLiteral("целое число (только цифры, без пробелов)");
     if (auto d = a.value(QStringLiteral("--from"), readDate, aDate))
         criteria.from = *d;
     if (auto d = a.value(QStringLiteral("--to"), readDate, aDate))
@@ -371,7 +376,7 @@ reports::ReportRequest reportRequestFromOptions(CliContext &context, const Argum
     if (auto t = a.value(QStringLiteral("--time-to"), readTime, aTime))
         criteria.toTime = *t;
     if (auto types = a.value(QStringLiteral("--types"), readTypes,
-                             QStringLiteral("'all' or call type codes 1 to 9 separated by commas"))) {
+                             QStringLiteral("'all' или коды типов звонков от 1 до 9 через запятую"))) {
         criteria.allCalls = types->all;
         for (int code : std::as_const(types->codes))
             criteria.setTypeBox(code, true);
@@ -393,11 +398,11 @@ reports::ReportRequest reportRequestFromOptions(CliContext &context, const Argum
         criteria.abon = true;
     const std::optional<int> threads = a.value(
         QStringLiteral("--threads"), [](const QString &text) { return readPositive(text, kMostReportThreads); },
-        QStringLiteral("a number of threads from 1 to %1").arg(kMostReportThreads));
+        QStringLiteral("число потоков от 1 до %1").arg(kMostReportThreads));
     const std::optional<int> rangeRows = a.value(
         QStringLiteral("--range-rows"),
         [](const QString &text) { return readPositive(text, std::numeric_limits<int>::max()); },
-        QStringLiteral("a positive number of rows"));
+        QStringLiteral("положительное число строк"));
 
     const reports::ViewFormats formats = viewFormatsOf(context);
     reports::ReportRequest request;
@@ -416,7 +421,7 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
                                   const QStringList &groups)
 {
     const View view =
-        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' or 'list'")).value_or(View::Tree);
+        a.value(QStringLiteral("--view"), readView, QStringLiteral("'tree' или 'list'")).value_or(View::Tree);
     const reports::ReportRequest request =
         reportRequestFromOptions(context, a, subscribers, groups, a.has(QStringLiteral("--tree-order")));
     CliReportRun run;
@@ -427,18 +432,40 @@ CliReportRun runReportFromOptions(CliContext &context, const Arguments &a, const
     run.tree->setFormats(run.formats);
     reports::ReportSink &sink =
         run.treeShown ? static_cast<reports::ReportSink &>(*run.tree) : static_cast<reports::ReportSink &>(*run.list);
-    reports::ReportControl control;
-    run.outcome = reports::runReport(request, sink, control);
-
-    // Quiet, only a report that did not end as asked says so.
-    if (!context.quiet)
-        context.err << "Всего времени: " << run.outcome.totalsTexts.time << '\n'
-                    << "Всего денег: " << run.outcome.totalsTexts.money << '\n'
-                    << "Всего звонков: " << run.outcome.totalsTexts.count << '\n';
-    if (!context.quiet || run.outcome.end != reports::ReportEnd::Finished)
-        context.err << run.outcome.statusText << '\n';
+    run.outcome = runAndTell(context, request, sink);
     return run;
 }
+
+namespace {
+
+// A detailed report's list written row by row as the run makes its rows,
+// none of them held: to a workbook, or as TSV, CSV or JSON.
+void writeDetailRows(CliContext &context, const reports::ReportRequest &request, RowFormat format,
+                     const std::optional<QString> &output)
+{
+    const reports::ViewFormats formats = viewFormatsOf(context);
+    if (format == RowFormat::Xlsx) {
+        spreadsheet::ReportSheetWriter sheet(*output, formats, true);
+        reports::ListRowStream rows(formats, [&sheet](const reports::ListRowCells &cells) { sheet.addRow(cells); });
+        runAndTell(context, request, rows);
+        const spreadsheet::WorkbookResult written = sheet.finish();
+        if (written.sheetFull)
+            throw CommandError{spreadsheet::sheetFullMessage(written)};
+        return;
+    }
+    OutputStream out(output);
+    RowWriter writer(format, reports::listColumnCaptions(true), listNumericColumns(), formats.locale,
+                     [&out](QByteArrayView bytes) { out.write(bytes); });
+    reports::ListRowStream rows(
+        formats, [&writer](const reports::ListRowCells &cells) { writer.row(cells.data(), qsizetype(cells.size())); });
+    const reports::ReportOutcome outcome = runAndTell(context, request, rows);
+    // An empty call table writes nothing, but CSV and JSON stay readable.
+    if (outcome.end != reports::ReportEnd::EmptyTable || format != RowFormat::Tsv)
+        writer.finish();
+    out.commit();
+}
+
+} // namespace
 
 // report [criteria] [--view tree|list] [--format tsv|csv|json|xlsx]
 // [--encoding utf-8|windows-1251] [--output FILE|-] -> the tree's text, or
@@ -452,31 +479,41 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
     options.values << QStringLiteral("--format") << QStringLiteral("--encoding");
     const Arguments a(args, options);
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("report takes no arguments besides its options ('%1')").arg(a.words().first())};
+        throw UsageError{
+            QStringLiteral("report принимает только свои параметры (лишнее: '%1')").arg(a.words().first())};
     const std::optional<QString> output = outputFile(a);
     const bool listView = a.value(QStringLiteral("--view")) == QStringLiteral("list");
     const std::optional<RowFormat> format = rowFormat(a, output);
     const bool workbook = format == RowFormat::Xlsx;
     if (workbook && !listView)
-        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("option --format")
-                                                      : QStringLiteral("option --output"),
-                    QStringLiteral("a workbook holds the list: give --view list"));
+        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("параметр --format")
+                                                      : QStringLiteral("параметр --output"),
+                    QStringLiteral("в книгу электронной таблицы записывается список: укажите --view list"));
     if (format && !listView)
-        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("option --format")
-                                                      : QStringLiteral("option --output"),
-                    QStringLiteral("the tree is written as \"Сохранить в файл...\" writes it; rows are the list's: "
-                                   "give --view list"));
+        refuseValue(a.has(QStringLiteral("--format")) ? QStringLiteral("параметр --format")
+                                                      : QStringLiteral("параметр --output"),
+                    QStringLiteral("дерево записывается так, как его сохраняет \"Сохранить в файл...\"; строки "
+                                   "бывают только у списка: укажите --view list"));
     if (workbook)
         requireWorkbookFile(output);
     // The saved file's code page by default; UTF-8 on a terminal, which
     // would show Windows-1251 bytes as garbage.
     const std::optional<reports::TreeEncoding> encoding =
-        a.value(QStringLiteral("--encoding"), readEncoding, QStringLiteral("utf-8 or windows-1251"));
+        a.value(QStringLiteral("--encoding"), readEncoding, QStringLiteral("utf-8 или windows-1251"));
     if (listView && encoding == reports::TreeEncoding::Windows1251)
-        refuseValue(QStringLiteral("option --encoding"),
-                    QStringLiteral("the list is written in UTF-8; windows-1251 is the tree's"));
+        refuseValue(QStringLiteral("параметр --encoding"),
+                    QStringLiteral("список записывается в UTF-8; windows-1251 — только для дерева"));
     const reports::TreeEncoding treeEncoding = encoding.value_or(
         !output && isatty(fileno(stdout)) == 1 ? reports::TreeEncoding::Utf8 : reports::TreeEncoding::Windows1251);
+
+    // A detailed list is written as it is made, in little memory however
+    // many calls it has.
+    if (listView && a.has(QStringLiteral("--detail"))) {
+        const reports::ReportRequest request =
+            reportRequestFromOptions(context, a, subscribers, groups, a.has(QStringLiteral("--tree-order")));
+        writeDetailRows(context, request, format.value_or(RowFormat::Tsv), output);
+        return kExitOk;
+    }
 
     const CliReportRun run = runReportFromOptions(context, a, subscribers, groups);
     if (workbook) {
@@ -498,7 +535,16 @@ int reportCommand(CliContext &context, const QStringList &givenArgs)
         } else if (format == RowFormat::Json) {
             bytes = jsonText(listTable(*run.list));
         } else {
-            bytes = listText(*run.list);
+            RowWriter writer(RowFormat::Tsv, run.list->captions(), {}, run.list->formats().locale,
+                             [&bytes](QByteArrayView piece) { bytes += piece; });
+            for (int row = 0; row < run.list->rowCount(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < reports::ListColumn::ColumnCount && run.list->hasCell(row, column);
+                     ++column)
+                    cells << run.list->text(row, column);
+                writer.row(cells);
+            }
+            writer.finish();
         }
     }
     writeBytes(output, bytes);

@@ -34,24 +34,24 @@ QString describe(const QString &name, const RegValue &v)
         // one is named, not printed.
         if (findSettingValue(name) == SettingValue::DBConn) {
             if (const QString problem = db::pg::connInfoProblem(v.text); !problem.isEmpty())
-                return QStringLiteral("string     (not shown, not used: %1)").arg(problem);
+                return QStringLiteral("строка     (не показана и не используется: %1)").arg(problem);
         }
-        return QStringLiteral("string     \"%1\"").arg(v.text);
+        return QStringLiteral("строка     \"%1\"").arg(v.text);
     case RegType::DWord:
         if (storedAs(name, StoredType::Boolean))
-            return QStringLiteral("boolean    %1").arg(v.dword ? QStringLiteral("true") : QStringLiteral("false"));
-        return QStringLiteral("integer    %1").arg(qint32(v.dword));
+            return QStringLiteral("логическое %1").arg(v.dword ? QStringLiteral("да") : QStringLiteral("нет"));
+        return QStringLiteral("целое      %1").arg(qint32(v.dword));
     case RegType::Binary:
         if (storedAs(name, StoredType::DateTime) && v.data.size() == 8) {
             double days;
             std::memcpy(&days, v.data.constData(), 8); // stored little-endian, as this machine is
-            return QStringLiteral("date-time  %1 (%2)")
+            return QStringLiteral("дата-время %1 (%2)")
                 .arg(days, 0, 'g', 15)
                 .arg(fromDayCount(days).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
         }
-        return QStringLiteral("binary     %1").arg(QString::fromLatin1(v.data.toHex(',')));
+        return QStringLiteral("двоичное   %1").arg(QString::fromLatin1(v.data.toHex(',')));
     default:
-        return QStringLiteral("type %1    %2").arg(v.type).arg(QString::fromLatin1(v.data.toHex(',')));
+        return QStringLiteral("тип %1     %2").arg(v.type).arg(QString::fromLatin1(v.data.toHex(',')));
     }
 }
 
@@ -73,8 +73,8 @@ int printSettings(CliContext &context)
 {
     ReportOptions options;
     loadSettings(*context.store, options, context.app.current);
-    context.out << "Settings file: " << context.store->path() << '\n';
-    context.out << "Tables: " << context.dataFolder << '\n';
+    context.out << "Файл настроек: " << context.store->path() << '\n';
+    context.out << "Таблицы: " << context.dataFolder << '\n';
     printKey(context, kSettingsKey);
     printKey(context, kTypeStrKey);
     return kExitOk;
@@ -101,8 +101,8 @@ void editSettings(CliContext &context, const Arguments &a)
 {
     const std::optional<QString> oper = a.value(QStringLiteral("--operator"));
     if (oper && !settings::findPreset(*oper))
-        refuseValue(QStringLiteral("option --operator"),
-                    QStringLiteral("unknown operator '%1'; the operators are %2").arg(*oper, quotedOperatorNames()));
+        refuseValue(QStringLiteral("параметр --operator"),
+                    QStringLiteral("неизвестный оператор '%1'; операторы: %2").arg(*oper, quotedOperatorNames()));
 
     // The edit is worked out from what is stored before anything is written.
     settings::SettingsEditState state;
@@ -120,11 +120,11 @@ void editSettings(CliContext &context, const Arguments &a)
     if (const std::optional<QString> failure = settings::firstUnconvertibleText(state)) {
         // The save would stop part-way; say what is missing instead.
         if (state.operGSM.isEmpty())
-            throw CommandError{QStringLiteral("no log layout is stored yet: choose an operator first with "
-                                              "--operator (%1); nothing was saved")
+            throw CommandError{QStringLiteral("формат лога еще не сохранен: сначала выберите оператора параметром "
+                                              "--operator (%1); ничего не сохранено")
                                    .arg(quotedOperatorNames())};
         throw CommandError{
-            QStringLiteral("the stored log layout cannot be saved: %1; nothing was saved").arg(*failure)};
+            QStringLiteral("сохраненный формат лога не удается сохранить: %1; ничего не сохранено").arg(*failure)};
     }
 
     // Read as the main window does at start (so that a new store gets its
@@ -194,7 +194,7 @@ int settingsCommand(CliContext &context, const QStringList &args)
     const QString detect = QStringLiteral("--detect");
     const Arguments a(args, {options + QStringList{detect}, {}});
     if (!a.words().isEmpty())
-        throw UsageError{QStringLiteral("settings takes no arguments besides its options")};
+        throw UsageError{QStringLiteral("settings принимает только свои параметры")};
     if (const std::optional<QString> file = a.value(detect)) {
         if (a.hasAny(options))
             throw UsageError{QStringLiteral("--detect только показывает, какой формат читает файл, и не сочетается "

@@ -104,7 +104,7 @@ void writeList(CliContext &context, const ListTarget &target, const RowTable &ta
 void refuseLineBreakers(const QString &where, const std::optional<QString> &name)
 {
     if (name && std::any_of(name->begin(), name->end(), breaksALine))
-        refuseValue(where, QStringLiteral("'%1' holds a control character; a name is one line of text without tabs")
+        refuseValue(where, QStringLiteral("в '%1' есть управляющий символ; имя — одна строка текста без табуляций")
                                .arg(listField(*name)));
 }
 
@@ -122,7 +122,7 @@ int subscribersCommand(CliContext &context, const QStringList &args)
 
     if (words.isEmpty()) {
         if (a.hasAny(options))
-            throw UsageError{QStringLiteral("--name, --fee and --group belong to 'subscribers set'")};
+            throw UsageError{QStringLiteral("--name, --fee и --group относятся к 'subscribers set'")};
         const ListTarget target = listTarget(a);
         RowTable table;
         table.captions = {QStringLiteral("Номер"), QStringLiteral("Имя"), QStringLiteral("Абонплата"),
@@ -138,33 +138,33 @@ int subscribersCommand(CliContext &context, const QStringList &args)
     }
 
     if (words.first() != QLatin1String("set"))
-        throw UsageError{QStringLiteral("unknown subscribers command '%1'").arg(words.first())};
+        throw UsageError{QStringLiteral("неизвестная команда subscribers '%1'").arg(words.first())};
     if (a.has(QStringLiteral("--format")))
-        throw UsageError{QStringLiteral("--format belongs to the list of subscribers, not to 'subscribers set'")};
+        throw UsageError{QStringLiteral("--format относится к списку абонентов, а не к 'subscribers set'")};
     if (a.has(QStringLiteral("--output")))
         throw UsageError{QStringLiteral("--output относится к списку абонентов, а не к 'subscribers set'")};
     if (words.size() != 2)
-        throw UsageError{QStringLiteral("subscribers set takes one NUMBER")};
+        throw UsageError{QStringLiteral("subscribers set принимает один НОМЕР")};
     // A subscriber's number is a telephone number: never 0 or below.
     const std::optional<qint32> number = subscribers::parseIntegerField(words.at(1));
     if (!number || *number < 1)
-        refuseValue(QStringLiteral("NUMBER"), QStringLiteral("'%1' is not a subscriber number (a whole number from 1 "
-                                                             "to 2147483647)")
-                                                  .arg(words.at(1)));
+        refuseValue(QStringLiteral("НОМЕР"), QStringLiteral("'%1' — не номер абонента (нужно целое число от 1 до "
+                                                            "2147483647)")
+                                                 .arg(words.at(1)));
 
     subscribers::SubscriberChange change;
     change.name = a.value(QStringLiteral("--name"));
     change.groupName = a.value(QStringLiteral("--group"));
-    refuseLineBreakers(QStringLiteral("option --name"), change.name);
-    refuseLineBreakers(QStringLiteral("option --group"), change.groupName);
-    change.fee = a.value(
-        QStringLiteral("--fee"), subscribers::parseAmountField,
-        QStringLiteral("an amount a report can sum (at most %1 in size)").arg(subscribers::kLargestAmount, 0, 'f', 0));
+    refuseLineBreakers(QStringLiteral("параметр --name"), change.name);
+    refuseLineBreakers(QStringLiteral("параметр --group"), change.groupName);
+    change.fee = a.value(QStringLiteral("--fee"), subscribers::parseAmountField,
+                         QStringLiteral("сумма, которую может сложить отчет (по модулю не больше %1)")
+                             .arg(subscribers::kLargestAmount, 0, 'f', 0));
     const subscribers::SubscriberSetResult result = setSubscriber(app::baseLocation(context.app), *number, change);
     if (result.added)
-        context.out << "added " << *number << '\n';
+        context.out << "добавлен " << *number << '\n';
     else
-        context.out << "updated " << *number << " (" << result.rows << (result.rows == 1 ? " row" : " rows") << ")\n";
+        context.out << "изменен " << *number << " (строк: " << result.rows << ")\n";
     return kExitOk;
 }
 
@@ -186,16 +186,16 @@ int groupsCommand(CliContext &context, const QStringList &args)
         return kExitOk;
     }
     if (words.first() != QLatin1String("add"))
-        throw UsageError{QStringLiteral("unknown groups command '%1'").arg(words.first())};
+        throw UsageError{QStringLiteral("неизвестная команда groups '%1'").arg(words.first())};
     if (a.has(QStringLiteral("--format")))
-        throw UsageError{QStringLiteral("--format belongs to the list of groups, not to 'groups add'")};
+        throw UsageError{QStringLiteral("--format относится к списку групп, а не к 'groups add'")};
     if (a.has(QStringLiteral("--output")))
         throw UsageError{QStringLiteral("--output относится к списку групп, а не к 'groups add'")};
     if (words.size() != 2)
-        throw UsageError{QStringLiteral("groups add takes one NAME")};
-    refuseLineBreakers(QStringLiteral("NAME"), words.at(1));
+        throw UsageError{QStringLiteral("groups add принимает одно НАЗВАНИЕ")};
+    refuseLineBreakers(QStringLiteral("НАЗВАНИЕ"), words.at(1));
     const qint64 ind = subscribers::addGroup(app::baseLocation(context.app), words.at(1));
-    context.out << "added group " << ind << '\t' << words.at(1) << '\n';
+    context.out << "добавлена группа " << ind << '\t' << words.at(1) << '\n';
     return kExitOk;
 }
 

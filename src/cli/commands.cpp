@@ -8,100 +8,101 @@ const QList<Command> &commands()
 {
     static const QList<Command> table = {
         {QStringLiteral("chart"),
-         QStringLiteral("chart [report options] [--view tree | list] --kind pie|bar --by money|time|count "
-                        "[--marks 0-7] --output FILE.png|FILE.pdf|FILE.svg"),
-         QStringLiteral("runs the report as 'report' does (same options) and draws the chart of the view it fills "
-                        "(the tree by default) as \"Нарисовать\" draws it: one point per entry, marks in the style "
-                        "of \"Вид меток\" 0 to 7 (3 by default); prints each point's label and value"),
+         QStringLiteral("chart [параметры отчета] [--view tree | list] --kind pie|bar --by money|time|count "
+                        "[--marks 0-7] --output ФАЙЛ.png|ФАЙЛ.pdf|ФАЙЛ.svg"),
+         QStringLiteral("строит отчет, как команда 'report' (с теми же параметрами), и рисует диаграмму "
+                        "заполненного им вида (по умолчанию дерева), как ее рисует \"Нарисовать\": по точке на "
+                        "запись, метки в стиле \"Вид меток\" от 0 до 7 (по умолчанию 3); выводит подпись и значение "
+                        "каждой точки"),
          chartCommand,
          chartApplication,
          // As the report: Calls.db is read as it is.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("clear-calls"),
          QStringLiteral("clear-calls --yes [--recreate]"),
-         QStringLiteral("removes every call from Calls.db; the other tables stay. A Calls.db that is not a readable "
-                        "table is refused; with --recreate it is moved aside as Calls.db.broken-<time> and a new, "
-                        "empty one made"),
+         QStringLiteral("удаляет все звонки из Calls.db; остальные таблицы остаются. Calls.db, который не читается "
+                        "как таблица, команда не трогает; с --recreate он откладывается в сторону как "
+                        "Calls.db.broken-<время> и создается новый, пустой"),
          clearCallsCommand,
          nullptr,
          {}},
-        {QStringLiteral("copy-base"), QStringLiteral("copy-base --to CONNINFO | --from CONNINFO --to DIR"),
-         QStringLiteral("copies the four tables, every row in stored order, from the data folder to an empty base "
-                        "on a PostgreSQL server, or from a server into an empty folder"),
+        {QStringLiteral("copy-base"), QStringLiteral("copy-base --to СТРОКА | --from СТРОКА --to ПАПКА"),
+         QStringLiteral("копирует четыре таблицы, все строки в порядке хранения, из папки таблиц в пустую базу на "
+                        "сервере PostgreSQL или с сервера в пустую папку"),
          copyBaseCommand},
         {QStringLiteral("groups"),
-         QStringLiteral("groups [--format tsv|csv|json|xlsx] [--output FILE|-] [add NAME]"),
-         QStringLiteral("lists the groups (number, name; tab-separated, or CSV, JSON or a workbook with --format; "
-                        "without --format the extension of --output chooses; --output - is the standard output); "
-                        "'add' appends a group and prints its number"),
+         QStringLiteral("groups [--format tsv|csv|json|xlsx] [--output ФАЙЛ|-] [add НАЗВАНИЕ]"),
+         QStringLiteral("выводит список групп (номер, название; через табуляцию, с --format — в CSV, JSON или "
+                        "книгой электронной таблицы; без --format формат выбирает расширение --output; --output - "
+                        "— стандартный вывод); 'add' добавляет группу и выводит ее номер"),
          groupsCommand,
          nullptr,
          {db::Table::Groups}},
         {QStringLiteral("import"),
-         QStringLiteral("import [--folder DIR] [--mask MASK] [--no-directions] [--threads N] [--rejects FILE]"),
-         QStringLiteral("imports the log files of the stored log folder and its subfolders (options override the "
-                        "stored folder and mask for this run; --no-directions leaves the directions unnamed), "
-                        "then adds the new subscriber numbers to Users.db"),
+         QStringLiteral("import [--folder ПАПКА] [--mask МАСКА] [--no-directions] [--threads N] [--rejects ФАЙЛ]"),
+         QStringLiteral("загружает файлы логов из сохраненной папки логов и ее подпапок (параметры на этот раз "
+                        "заменяют сохраненные папку и маску; --no-directions — не определять направления), затем "
+                        "добавляет новые номера абонентов в Users.db"),
          importCommand},
         {QStringLiteral("pivot"),
-         QStringLiteral("pivot --rows DIM[,DIM] [--columns DIM | none] [--value money | time | count] "
-                        "[report criteria] [--subscriber NUMBER ...] [--group NAME ...] [--sort total | COLUMN] "
-                        "[--ascending] [--top N] [--format tsv | csv | json | xlsx] [--output FILE | -]"),
-         QStringLiteral("runs the report as 'report' does (same criteria options, every call it counts) and sums "
-                        "the calls by one or two row dimensions and one column dimension (group, subscriber, month, "
-                        "day, weekday, hour, type, direction, number): money to the kopeck, time in hours and "
-                        "minutes, or the count; a subtotal per outer row, a total line and column. --sort orders the "
-                        "rows by the total or a column's text, largest first (--ascending: smallest); --top N keeps "
-                        "the N largest outer rows and sums the rest as \"Прочие\"; xlsx writes a workbook whose totals "
-                        "are formulas "
-                        "(to a file only); without --format the extension of --output (.tsv, .csv, .json, .xlsx) "
-                        "chooses"),
+         QStringLiteral("pivot --rows ИЗМ[,ИЗМ] [--columns ИЗМ | none] [--value money | time | count] "
+                        "[параметры отчета] [--subscriber НОМЕР ...] [--group ГРУППА ...] [--sort total | СТОЛБЕЦ] "
+                        "[--ascending] [--top N] [--format tsv | csv | json | xlsx] [--output ФАЙЛ | -]"),
+         QStringLiteral("строит отчет, как команда 'report' (с теми же условиями, по всем учтенным звонкам), и "
+                        "суммирует звонки по одному или двум измерениям строк и одному измерению столбцов (group, "
+                        "subscriber, month, day, weekday, hour, type, direction, number): деньги с точностью до "
+                        "копейки, время в часах и минутах или число звонков; промежуточный итог по каждой внешней "
+                        "строке, итоговые строка и столбец. --sort упорядочивает строки по итогу или по тексту "
+                        "столбца, от большего к меньшему (--ascending — от меньшего); --top N оставляет N самых "
+                        "больших внешних строк, а остальные сводит в \"Прочие\"; xlsx записывает книгу "
+                        "электронной таблицы, итоги в которой — формулы (только в файл); без --format формат "
+                        "выбирает расширение --output (.tsv, .csv, .json, .xlsx)"),
          pivotCommand,
          nullptr,
          // Calls.db is read as it is, as the report reads it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("report"),
-         QStringLiteral("report [--from YYYY-MM-DD] [--to YYYY-MM-DD | --month YYYY-MM | --year YYYY | --last-month] "
-                        "[--time-from HH:MM:SS] [--time-to HH:MM:SS] "
-                        "[--types all | CODE,CODE,...] [--detail] [--reference-price | --no-reference-price] "
-                        "[--balance-price] [--fee] [--number TEXT] [--min-price N] [--max-price N] "
-                        "[--subscriber NUMBER ...] [--group NAME ...] [--tree-order] [--view tree | list] [--format "
+         QStringLiteral("report [--from ГГГГ-ММ-ДД] [--to ГГГГ-ММ-ДД | --month ГГГГ-ММ | --year ГГГГ | --last-month] "
+                        "[--time-from ЧЧ:ММ:СС] [--time-to ЧЧ:ММ:СС] "
+                        "[--types all | КОД,КОД,...] [--detail] [--reference-price | --no-reference-price] "
+                        "[--balance-price] [--fee] [--number ТЕКСТ] [--min-price N] [--max-price N] "
+                        "[--subscriber НОМЕР ...] [--group ГРУППА ...] [--tree-order] [--view tree | list] [--format "
                         "tsv|csv|json|xlsx] "
-                        "[--encoding utf-8|windows-1251] [--output FILE|-] [--threads N] [--range-rows N]"),
+                        "[--encoding utf-8|windows-1251] [--output ФАЙЛ|-] [--threads N] [--range-rows N]"),
          QStringLiteral(
-             "runs a report as the report page does (defaults: its initial values and the stored dates and "
-             "money boxes; every subscriber of the check-list, of the tree with --tree-order, or those "
-             "given by --subscriber and the members of the groups given by --group, \"Без группы\" for those in "
-             "none; both may be repeated) and writes the tree as \"Сохранить в "
-             "файл...\" saves it (Windows-1251; --encoding utf-8, the default on a terminal, in UTF-8), or the "
-             "list as tab-separated UTF-8 lines, with --format csv as CSV (RFC 4180), json as JSON (numbers as "
-             "numbers, money to the kopeck) or xlsx as a workbook; without --format the extension of --output "
-             "(.tsv, .csv, .json, .xlsx) chooses; --output - is the standard output; totals and status on stderr. "
-             "--threads N reads the call table on N threads "
-             "(default: one per core), --range-rows N hands each thread ranges of N rows (default: "
-             "65536); the report is the same for any of them"),
+             "строит отчет, как страница отчетов (по умолчанию: ее начальные значения и сохраненные даты и "
+             "флажки денег; все абоненты списка, с --tree-order — дерева, или заданные --subscriber и члены "
+             "групп, заданных --group, \"Без группы\" — абоненты вне групп; оба параметра можно повторять) и "
+             "записывает дерево, как его сохраняет \"Сохранить в файл...\" (в Windows-1251; с --encoding utf-8, "
+             "как по умолчанию в терминале, — в UTF-8), или список строками UTF-8 через табуляцию, с --format "
+             "csv — в CSV (RFC 4180), json — в JSON (числа числами, деньги с точностью до копейки), xlsx — "
+             "книгой электронной таблицы; без --format формат выбирает расширение --output (.tsv, .csv, .json, "
+             ".xlsx); --output - — стандартный вывод; итоги и состояние выводятся в поток ошибок. Подробный "
+             "список записывается строка за строкой по мере построения. --threads N читает таблицу звонков в N "
+             "потоков (по умолчанию по одному на ядро), --range-rows N дает каждому потоку порции по N строк (по "
+             "умолчанию 65536, с --detail 8192); отчет от них не зависит"),
          reportCommand,
          nullptr,
          // Calls.db is read as it is: a report makes no table of it.
          {db::Table::Users, db::Table::Groups, db::Table::TelCodes}},
         {QStringLiteral("settings"),
-         QStringLiteral("settings [--operator NAME] [--folder DIR] [--mask MASK] [--database CONNINFO] "
-                        "[--detect FILE]"),
-         QStringLiteral("prints the stored settings (writing the first-start values when there are none); with "
-                        "options, applies an operator's layout, then the log folder, the file mask and the base "
-                        "(a server's connection string without a password; \"\" for the table files), and saves "
-                        "them as the settings dialog does. --detect FILE: читает начало файла (до 500 строк, "
-                        "похожих на звонки) встроенными форматами и сохранённым и печатает, сколько строк читает "
-                        "каждый, лучший первым; ничего не сохраняет — выбранный формат применяет --operator NAME; "
-                        "файл, который не читает ни один формат, — код выхода 1"),
+         QStringLiteral("settings [--operator ИМЯ] [--folder ПАПКА] [--mask МАСКА] [--database СТРОКА] "
+                        "[--detect ФАЙЛ]"),
+         QStringLiteral("выводит сохраненные настройки (если их нет, записывает значения первого запуска); с "
+                        "параметрами применяет формат лога оператора, затем папку логов, маску файлов и базу "
+                        "(строку подключения к серверу без пароля; \"\" — файлы таблиц) и сохраняет их, как окно "
+                        "настроек. --detect ФАЙЛ: читает начало файла (до 500 строк, похожих на звонки) "
+                        "встроенными форматами и сохраненным и печатает, сколько строк читает каждый, лучший "
+                        "первым; ничего не сохраняет — выбранный формат применяет --operator ИМЯ; файл, который не "
+                        "читает ни один формат, — код выхода 1"),
          settingsCommand},
         {QStringLiteral("subscribers"),
-         QStringLiteral("subscribers [--format tsv|csv|json|xlsx] [--output FILE|-] [set NUMBER [--name TEXT] "
-                        "[--fee AMOUNT] [--group NAME]]"),
-         QStringLiteral("lists the subscribers (number, name, fee, group; tab-separated, or CSV, JSON or a workbook "
-                        "with --format; without --format the extension of --output chooses; --output - is the "
-                        "standard output; table order); 'set' "
-                        "updates every row of NUMBER or adds one (--group \"\" takes it out of its group)"),
+         QStringLiteral("subscribers [--format tsv|csv|json|xlsx] [--output ФАЙЛ|-] [set НОМЕР [--name ТЕКСТ] "
+                        "[--fee СУММА] [--group ГРУППА]]"),
+         QStringLiteral("выводит список абонентов (номер, имя, абонплата, группа; через табуляцию, с --format — в "
+                        "CSV, JSON или книгой электронной таблицы; без --format формат выбирает расширение "
+                        "--output; --output - — стандартный вывод; в порядке таблицы); 'set' меняет все строки "
+                        "НОМЕРА или добавляет строку (--group \"\" исключает абонента из группы)"),
          subscribersCommand,
          nullptr,
          {db::Table::Users, db::Table::Groups}},

@@ -15,21 +15,23 @@ namespace {
 
 void printUsage(QTextStream &to)
 {
-    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] [--quiet] COMMAND [ARGS]\n\n"
-          "  --data DIR       the folder of the tables (default: "
+    to << "Использование: telvoro-cli [--data ПАПКА] [--settings ФАЙЛ] [--database СТРОКА] [--quiet] КОМАНДА "
+          "[ПАРАМЕТРЫ]\n\n"
+          "  --data ПАПКА     папка таблиц (по умолчанию: "
        << db::defaultDataFolder()
        << ")\n"
-          "  --settings FILE  the settings file (default: "
+          "  --settings ФАЙЛ  файл настроек (по умолчанию: "
        << RegFileStore::defaultPath()
        << ")\n"
-          "  --database CONNINFO\n"
-          "                   the tables on a PostgreSQL server instead, for this command: a libpq\n"
-          "                   connection string or URI without a password (default: the stored one;\n"
-          "                   \"\" for the table files)\n"
-          "  --help           this text; COMMAND --help: that command's alone\n"
-          "  --quiet          no totals, status or progress on stderr (errors are still told)\n"
-          "  --version        the program's version\n\n"
-          "Commands:\n";
+          "  --database СТРОКА\n"
+          "                   таблицы на сервере PostgreSQL вместо файлов, на время этой команды:\n"
+          "                   строка подключения libpq или URI без пароля (по умолчанию: сохраненная\n"
+          "                   в настройках; \"\" — файлы таблиц)\n"
+          "  --help           этот текст; КОМАНДА --help — описание одной команды\n"
+          "  --quiet          не выводить итоги, состояние и ход работы в поток ошибок (об ошибках\n"
+          "                   программа сообщает все равно)\n"
+          "  --version        версия программы\n\n"
+          "Команды:\n";
     for (const Command &c : commands())
         to << "  " << c.usage << "\n      " << c.summary << "\n";
 }
@@ -37,8 +39,8 @@ void printUsage(QTextStream &to)
 // One command's line and what it does.
 void printCommandUsage(QTextStream &to, const Command &command)
 {
-    to << "Usage: telvoro-cli [--data DIR] [--settings FILE] [--database CONNINFO] " << command.usage << "\n\n  "
-       << command.summary << "\n";
+    to << "Использование: telvoro-cli [--data ПАПКА] [--settings ФАЙЛ] [--database СТРОКА] " << command.usage
+       << "\n\n  " << command.summary << "\n";
 }
 
 // Where a wrong command line is explained in full.
@@ -104,7 +106,7 @@ int main(int argc, char *argv[])
             if (!value)
                 return fallback;
             if (value->isEmpty())
-                throw UsageError{QStringLiteral("option %1 needs a value").arg(option)};
+                throw UsageError{QStringLiteral("не указано значение параметра %1").arg(option)};
             return QDir::current().absoluteFilePath(*value);
         };
         const QString dataFolder = pathOption(QStringLiteral("--data"), db::defaultDataFolder());
@@ -113,16 +115,16 @@ int main(int argc, char *argv[])
         if (database) {
             if (const QString problem = db::pg::connInfoProblem(*database);
                 !database->trimmed().isEmpty() && !problem.isEmpty())
-                refuseValue(QStringLiteral("option --database"), problem);
+                refuseValue(QStringLiteral("параметр --database"), problem);
         }
         if (args.isEmpty())
-            throw UsageError{QStringLiteral("no command given")};
+            throw UsageError{QStringLiteral("не указана команда")};
 
         const QString name = args.takeFirst();
         const auto &all = commands();
         const auto command = std::find_if(all.begin(), all.end(), [&](const Command &c) { return c.name == name; });
         if (command == all.end())
-            throw UsageError{QStringLiteral("unknown command '%1'").arg(name)};
+            throw UsageError{QStringLiteral("неизвестная команда '%1'").arg(name)};
         commandName = name;
         if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
             printCommandUsage(out, *command);
@@ -148,7 +150,7 @@ int main(int argc, char *argv[])
     } catch (const UsageError &e) {
         // The one thing that is wrong, and where the whole usage is.
         err << "telvoro-cli: " << e.message() << "\n"
-            << "See '" << helpHint(commandName) << "'.\n";
+            << "Подробнее: " << helpHint(commandName) << "\n";
         return kExitUsage;
     } catch (const Error &e) {
         out.flush();

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "base/savefile.h"
 #include "cli/cli.h"
 #include "reports/numbertext.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace telvoro::cli {
@@ -39,6 +43,57 @@ struct RowTable
     QList<bool> numeric;
     QList<QStringList> rows;
     reports::NumberLocale locale = {u'.', u','};
+};
+
+// Rows written one by one in the form of RowFormat Tsv, Csv or Json, their
+// bytes handed to `out` in pieces as they are made, so that rows of any
+// number take little memory: the captions (TSV, CSV), then each row as it
+// comes. TSV: the cells joined by tabs, a line a row, the captions the first;
+// a short row has its cells only. CSV and JSON as csvText and jsonText.
+class RowWriter
+{
+public:
+    using Out = std::function<void(QByteArrayView bytes)>;
+
+    RowWriter(RowFormat format, const QStringList &captions, const QList<bool> &numeric,
+              const reports::NumberLocale &locale, Out out);
+
+    // A row of `count` cells (at most one a caption).
+    void row(const QString *const *cells, qsizetype count);
+    void row(const QStringList &cells);
+    // Writes what is left, with JSON's closing bracket. Without it nothing
+    // of the captions and rows that fit the first piece is written.
+    void finish();
+
+private:
+    void flushIfFull();
+
+    RowFormat m_format;
+    qsizetype m_columns = 0;
+    QList<bool> m_numeric;
+    QStringList m_names; // JSON: each member's name and its colon
+    reports::NumberLocale m_locale;
+    Out m_out;
+    QString m_text; // not yet handed on
+    qint64 m_rows = 0;
+};
+
+// Where a command's output goes as it is made: the file at path, replaced
+// whole or not at all (it takes the file's place at commit(); an output
+// given up on leaves the file as it was), or the standard output for none.
+// A failure throws: a CommandError for the standard output, the save's
+// Error naming the file.
+class OutputStream
+{
+public:
+    explicit OutputStream(const std::optional<QString> &path);
+
+    void write(QByteArrayView bytes);
+    void commit();
+
+private:
+    std::optional<SaveFile> m_file;
+    QFile m_stdout;
 };
 
 // RFC 4180: the captions, then a record per row, fields separated by

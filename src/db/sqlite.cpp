@@ -105,7 +105,7 @@ Statement::Statement(Database &db, const char *sql)
     if (!db.isOpen())
         throw DbError(QStringLiteral("%1: таблица не открыта").arg(db.path()));
     if (sqlite3_prepare_v3(db.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
-        db.fail("cannot prepare a statement");
+        db.fail("не удалось подготовить запрос");
 }
 
 Statement::~Statement()
@@ -117,7 +117,7 @@ Statement &Statement::bind(int index, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        m_db.fail("cannot bind a value");
+        m_db.fail("не удалось передать значение в запрос");
     return *this;
 }
 
@@ -129,7 +129,7 @@ Statement &Statement::bind(int index, const std::optional<QString> &text)
 Statement &Statement::bind(int index, qint64 value)
 {
     if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
-        m_db.fail("cannot bind a value");
+        m_db.fail("не удалось передать значение в запрос");
     return *this;
 }
 
@@ -141,14 +141,14 @@ Statement &Statement::bind(int index, std::optional<qint64> value)
 Statement &Statement::bind(int index, double value)
 {
     if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
-        m_db.fail("cannot bind a value");
+        m_db.fail("не удалось передать значение в запрос");
     return *this;
 }
 
 Statement &Statement::bindNull(int index)
 {
     if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
-        m_db.fail("cannot bind a value");
+        m_db.fail("не удалось передать значение в запрос");
     return *this;
 }
 
@@ -157,7 +157,7 @@ Statement &Statement::bindUtf8Static(int index, QByteArrayView utf8)
     // A null pointer would bind NULL; an empty text stays a text.
     const char *data = utf8.data() ? utf8.data() : "";
     if (sqlite3_bind_text(m_stmt, index, data, int(utf8.size()), SQLITE_STATIC) != SQLITE_OK)
-        m_db.fail("cannot bind a value");
+        m_db.fail("не удалось передать значение в запрос");
     return *this;
 }
 
@@ -171,7 +171,7 @@ bool Statement::step()
     // A failed step leaves the statement reset, so that it can be bound and
     // run again; the message is taken before the reset.
     try {
-        m_db.fail("cannot read or write the table");
+        m_db.fail("не удалось прочитать или записать таблицу");
     } catch (...) {
         sqlite3_reset(m_stmt);
         throw;

@@ -137,7 +137,8 @@ void makeTelCodes(const QString &path)
     if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         removeWithJournal(building);
-        throw DbError(QStringLiteral("%1: cannot put the dialling-code reference in place: %2").arg(path, reason));
+        throw DbError(
+            QStringLiteral("%1: не удалось поставить на место справочник телефонных кодов: %2").arg(path, reason));
     }
     // The rename itself outlasts a power cut once the folder is written.
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);

@@ -159,6 +159,8 @@ public:
         , m_workbook(m_file.workbook())
         , m_withLook(withLook)
         , m_widest(std::size_t(columns), 0)
+        , m_lastText(std::size_t(columns))
+        , m_lastUtf8(std::size_t(columns))
     {
         m_sheet = workbook_add_worksheet(m_workbook, sheetName);
         if (!m_sheet)
@@ -177,7 +179,16 @@ public:
     void text(int sheetRow, int column, const QString &text)
     {
         noteWidth(column, text);
-        const QByteArray utf8 = text.toUtf8();
+        // A column's runs of rows repeat their texts (labels, directions):
+        // the last one's UTF-8 is kept.
+        QString &last = m_lastText[std::size_t(column)];
+        QByteArray &utf8 = m_lastUtf8[std::size_t(column)];
+        if (utf8.isNull() || text.constData() != last.constData() || text != last) {
+            last = text;
+            utf8 = text.toUtf8();
+            if (utf8.isNull())
+                utf8 = QByteArray("");
+        }
         note(worksheet_write_string(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(),
                                     sheetRow == 0 ? m_header : bandFormat(sheetRow - 1, QString())));
     }
@@ -235,6 +246,8 @@ private:
     lxw_format *m_header = nullptr;
     std::array<QHash<QString, lxw_format *>, 2> m_bands;
     std::vector<qsizetype> m_widest;
+    std::vector<QString> m_lastText;
+    std::vector<QByteArray> m_lastUtf8;
 };
 
 } // namespace
@@ -247,57 +260,118 @@ QStringList workbookHeaders()
             QStringLiteral("Месяц")};
 }
 
+struct ReportSheetWriter::Sheet
+{
+    Sheet(const QString &path, const reports::ViewFormats &viewFormats, bool withLook)
+        : formats(viewFormats)
+        , sheet(path, "Отчет", kColumns, withLook)
+    {
+        result.path = path;
+    }
+
+    // Each column's cells repeat their texts (dates, times, sums): a text's
+    // sheet value is worked out once.
+    const SheetValue &valueOf(int column, const QString &text)
+    {
+        QHash<QString, SheetValue> &known = values[std::size_t(column)];
+        auto found = known.constFind(text);
+        if (found != known.cend())
+            return *found;
+        if (known.size() >= 1 << 16)
+            known.clear();
+        return *known.insert(text, sheetValue(column, text, formats));
+    }
+
+    WorkbookResult result;
+    reports::ViewFormats formats;
+    SheetWriter sheet;
+    int sheetRows = 1; // the header row
+    std::array<QHash<QString, SheetValue>, kColumns> values;
+};
+
+ReportSheetWriter::ReportSheetWriter(const QString &path, const reports::ViewFormats &formats, bool withLook)
+    : m_sheet(std::make_unique<Sheet>(path, formats, withLook))
+{
+    const QStringList headers = workbookHeaders();
+    for (int column = 0; column < kColumns; ++column)
+        m_sheet->sheet.text(0, column, headers.at(column));
+}
+
+ReportSheetWriter::~ReportSheetWriter() = default;
+
+void ReportSheetWriter::addRow(const reports::ListRowCells &cells, int count)
+{
+    Sheet &s = *m_sheet;
+    if (s.sheetRows >= kSheetRows) {
+        s.result.sheetFull = true;
+        return;
+    }
+    const int row = s.sheetRows++;
+    s.sheet.text(row, 0, *cells[0]);
+    const int columns = qMin(count, kColumns);
+    for (int column = 1; column < columns; ++column) {
+        const QString &text = *cells[std::size_t(column)];
+        // Only figures, dates and times may be numbers (see sheetValue).
+        const bool mayBeNumber = column != reports::ListColumn::Type && column != reports::ListColumn::Direction &&
+                                 column != reports::ListColumn::Number && column != reports::ListColumn::Month;
+        if (const SheetValue *value = mayBeNumber ? &s.valueOf(column, text) : nullptr; value && value->number)
+            s.sheet.number(row, column, *value->number, value->numberFormat, text);
+        else
+            s.sheet.text(row, column, text);
+    }
+    if (columns == kColumns)
+        ++s.result.rowsWritten;
+}
+
+WorkbookResult ReportSheetWriter::finish()
+{
+    m_sheet->sheet.finish();
+    return m_sheet->result;
+}
+
 WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
                                    const WorkbookProgress &progress)
 {
-    WorkbookResult result;
-    result.path = path;
-
     // A row lacking its cells stops the sheet there; the table look then
     // stays off, as the sheet is not the whole report.
     const int rows = list.rowCount();
     int lastRow = qMin(rows, kSheetRows - 1);
-    for (int row = 0; row < lastRow && !result.stoppedAtRow; ++row) {
+    std::optional<int> stoppedAtRow;
+    QString stoppedCaption;
+    for (int row = 0; row < lastRow && !stoppedAtRow; ++row) {
         for (int column = 1; column < kColumns; ++column) {
             if (!list.data(list.index(row, column), Qt::DisplayRole).isValid()) {
-                result.stoppedAtRow = row;
-                result.stoppedCaption = list.data(list.index(row, 0), Qt::DisplayRole).toString();
+                stoppedAtRow = row;
+                stoppedCaption = list.data(list.index(row, 0), Qt::DisplayRole).toString();
                 break;
             }
         }
     }
-    if (result.stoppedAtRow)
-        lastRow = *result.stoppedAtRow + 1;
-    else
-        result.sheetFull = rows > lastRow;
+    if (stoppedAtRow)
+        lastRow = *stoppedAtRow + 1;
 
-    SheetWriter sheet(path, "Отчет", kColumns, !result.stoppedAtRow);
-    const reports::ViewFormats formats = listFormats(list);
-    const QStringList headers = workbookHeaders();
+    ReportSheetWriter writer(path, listFormats(list), !stoppedAtRow);
+    std::array<QString, kColumns> texts;
+    reports::ListRowCells cells;
     for (int column = 0; column < kColumns; ++column)
-        sheet.text(0, column, headers.at(column));
-
+        cells[std::size_t(column)] = &texts[std::size_t(column)];
     for (int row = 0; row < lastRow; ++row) {
-        sheet.text(row + 1, 0, list.data(list.index(row, 0), Qt::DisplayRole).toString());
-        bool complete = true;
-        for (int column = 1; column < kColumns && complete; ++column) {
-            const QVariant cell = list.data(list.index(row, column), Qt::DisplayRole);
-            if (!cell.isValid()) {
-                complete = false;
-                continue;
-            }
-            const QString text = cell.toString();
-            if (const SheetValue value = sheetValue(column, text, formats); value.number)
-                sheet.number(row + 1, column, *value.number, value.numberFormat, text);
-            else
-                sheet.text(row + 1, column, text);
+        texts[0] = list.data(list.index(row, 0), Qt::DisplayRole).toString();
+        int count = 1;
+        for (; count < kColumns; ++count) {
+            const QVariant cell = list.data(list.index(row, count), Qt::DisplayRole);
+            if (!cell.isValid())
+                break;
+            texts[std::size_t(count)] = cell.toString();
         }
-        if (complete)
-            ++result.rowsWritten;
+        writer.addRow(cells, count);
         if (progress && row % 1000 == 999)
             progress(row + 1);
     }
-    sheet.finish();
+    WorkbookResult result = writer.finish();
+    result.stoppedAtRow = stoppedAtRow;
+    result.stoppedCaption = stoppedCaption;
+    result.sheetFull = !stoppedAtRow && rows > lastRow;
     return result;
 }
 

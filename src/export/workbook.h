@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/error.h"
+#include "reports/liststream.h"
 #include "reports/numbertext.h"
+#include "reports/viewtexts.h"
 
 #include <QDateTime>
 #include <QList>
@@ -9,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractItemModel;
@@ -50,6 +53,35 @@ struct WorkbookResult
 using WorkbookProgress = std::function<void(int rowsWritten)>;
 WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,
                                    const WorkbookProgress &progress = {});
+
+// The report list's workbook written row by row, as writeReportWorkbook
+// writes it, for a list that is not held whole (a detailed report's rows
+// as the run makes them). The workbook is packed beside `path` and takes
+// its place only at finish(); a writer given up on leaves no part of it
+// behind and an existing file at `path` as it was. Failures throw a
+// WorkbookError.
+class ReportSheetWriter
+{
+public:
+    // Writes the headers; withLook: the sheet gets the table look, as a
+    // list whose every row has its cells.
+    ReportSheetWriter(const QString &path, const reports::ViewFormats &formats, bool withLook);
+    ~ReportSheetWriter();
+    ReportSheetWriter(const ReportSheetWriter &) = delete;
+    ReportSheetWriter &operator=(const ReportSheetWriter &) = delete;
+
+    // A list row: its caption and the cells of list columns 1 to 9, of
+    // which the first `count` - 1 are there (fewer for a row that lacks
+    // them). A row past the sheet's last row is left out, and the result
+    // says the sheet is full.
+    void addRow(const reports::ListRowCells &cells, int count = reports::ListColumn::ColumnCount);
+    // Packs the workbook into its place.
+    WorkbookResult finish();
+
+private:
+    struct Sheet;
+    std::unique_ptr<Sheet> m_sheet;
+};
 
 // Rows of a table for a sheet of their own: the headers, whether each
 // column holds numbers, the rows' texts, numbers written with the

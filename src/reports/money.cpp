@@ -7,7 +7,7 @@
 namespace telvoro::reports {
 
 MoneyOverflow::MoneyOverflow()
-    : std::overflow_error("the amount is too large")
+    : std::overflow_error("сумма слишком велика")
 {
 }
 

@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <cstring>
+
 namespace telvoro::reports {
 
 namespace {
@@ -14,6 +16,20 @@ namespace {
 constexpr int kAnnounceBatch = 4096;
 
 } // namespace
+
+QString ReportListModel::OtherParty::text(const ReportTexts &texts) const
+{
+    if (size == kIndexed)
+        return texts.at(index());
+    return QString::fromLatin1(chars, size);
+}
+
+qint32 ReportListModel::OtherParty::index() const
+{
+    qint32 value = 0;
+    std::memcpy(&value, chars, sizeof value);
+    return value;
+}
 
 ReportListModel::ReportListModel(QObject *parent)
     : QAbstractTableModel(parent)
@@ -47,9 +63,11 @@ void ReportListModel::begin(bool detail)
 {
     beginResetModel();
     m_rows.clear();
-    m_rows.shrink_to_fit();
     m_announced = 0;
     m_texts.clear();
+    m_lastLabel = {};
+    m_lastMonth = {};
+    m_lastDirection = {};
     m_openSummary = -1;
     m_detail = detail;
     endResetModel();
@@ -68,20 +86,53 @@ void ReportListModel::groupOpened(const QString &label, qint64)
     rowAdded();
 }
 
+qint32 ReportListModel::internRepeated(const QString &text, LastText &last)
+{
+    if (last.valid && (text.constData() == last.text.constData() || text == last.text))
+        return last.index;
+    last.index = m_texts.intern(text);
+    last.text = text;
+    last.valid = true;
+    return last.index;
+}
+
+ReportListModel::OtherParty ReportListModel::otherPartyOf(const CountedCall &call)
+{
+    OtherParty party;
+    const QString &text = call.otherParty;
+    const bool isNumber = text.constData() == call.numberTel.constData() || text == call.numberTel;
+    if (isNumber && text.size() <= OtherParty::kInline) {
+        bool plain = true;
+        for (qsizetype i = 0; i < text.size() && plain; ++i) {
+            const char16_t c = text.at(i).unicode();
+            plain = c > 0 && c < 0x80;
+            party.chars[i] = char(c);
+        }
+        if (plain) {
+            party.size = quint8(text.size());
+            return party;
+        }
+    }
+    const qint32 index = m_texts.intern(text);
+    std::memcpy(party.chars, &index, sizeof index);
+    party.size = OtherParty::kIndexed;
+    return party;
+}
+
 void ReportListModel::callCounted(const CountedCall &call)
 {
     Row row;
     row.isCall = true;
-    row.label = m_texts.intern(call.label);
+    row.label = internRepeated(call.label, m_lastLabel);
     row.day = qint32(call.callData.toJulianDay());
     row.msecs = call.callTime.msecsSinceStartOfDay();
     row.type = qint16(call.type);
-    row.direction = m_texts.intern(call.direction);
-    row.otherParty = m_texts.intern(call.otherParty);
+    row.direction = internRepeated(call.direction, m_lastDirection);
+    row.otherParty = otherPartyOf(call);
     row.seconds = call.timeCall;
     row.money = call.money;
     row.count = 1;
-    row.monthText = m_texts.intern(call.monthText);
+    row.monthText = internRepeated(call.monthText, m_lastMonth);
     m_rows.push_back(row);
     rowAdded();
 }
@@ -126,9 +177,9 @@ QString ReportListModel::text(int row, int column) const
     if (!r.isCall) {
         switch (column) {
         case ListColumn::Duration:
-            return FormatThousands(double(r.seconds) / 3600.0, exactPrecision(2), 2, locale);
+            return groupHoursText(r.seconds, locale);
         case ListColumn::Money:
-            return FormatFixed(r.money, exactPrecision(2), 2, locale);
+            return moneyCellText(r.money, locale);
         case ListColumn::Count:
             return wholeNumberText(r.count);
         case ListColumn::Month:
@@ -137,28 +188,11 @@ QString ReportListModel::text(int row, int column) const
             return {};
         }
     }
-    switch (column) {
-    case ListColumn::Date:
-        return m_texts.formats().dateText(QDate::fromJulianDay(r.day));
-    case ListColumn::Time:
-        return m_texts.formats().timeText(QTime::fromMSecsSinceStartOfDay(r.msecs));
-    case ListColumn::Type:
-        return callTypeName(r.type);
-    case ListColumn::Direction:
-        return m_texts.at(r.direction);
-    case ListColumn::Number:
-        return m_texts.at(r.otherParty);
-    case ListColumn::Duration:
-        return FormatFixed(double(r.seconds) / 60.0, exactPrecision(2), 2, locale);
-    case ListColumn::Money:
-        return FormatFixed(r.money, exactPrecision(2), 2, locale);
-    case ListColumn::Count:
-        return QStringLiteral("1");
-    case ListColumn::Month:
-        return m_texts.at(r.monthText);
-    default:
-        return {};
-    }
+    const QString otherParty = column == ListColumn::Number ? r.otherParty.text(m_texts) : QString();
+    const CallCells call{m_texts.at(r.label),     r.day,      r.msecs,   r.type,
+                         m_texts.at(r.direction), otherParty, r.seconds, r.money,
+                         m_texts.at(r.monthText)};
+    return CallTexts::cellText(call, column, m_texts.formats());
 }
 
 // Rows of equal keys show equal texts in the column; the kind of row (call,
@@ -182,9 +216,6 @@ qint64 ReportListModel::sortKey(int row, int column) const
         break;
     case ListColumn::Direction:
         value = r.direction;
-        break;
-    case ListColumn::Number:
-        value = r.otherParty;
         break;
     case ListColumn::Duration:
         value = r.seconds;
@@ -251,12 +282,17 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
         return;
     flush();
     const int n = int(m_rows.size());
-    const std::vector<int> order_ = sortedRowOrder(
-        n, [&](int row) { return sortKey(row, column); }, [&](int row) { return text(row, column); }, m_texts.formats(),
-        order == Qt::DescendingOrder);
+    const auto textOf = [&](int row) { return text(row, column); };
+    const bool descending = order == Qt::DescendingOrder;
+    // The numbers are held as texts, not as string indices: they are read
+    // as they are.
+    const std::vector<int> order_ =
+        column == ListColumn::Number
+            ? sortedRowOrder(n, textOf, m_texts.formats(), descending)
+            : sortedRowOrder(
+                  n, [&](int row) { return sortKey(row, column); }, textOf, m_texts.formats(), descending);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
+    RowBlocks<Row> sorted;
     std::vector<int> newPlace(std::size_t(n), 0);
     for (int i = 0; i < n; ++i) {
         sorted.push_back(m_rows[std::size_t(order_[std::size_t(i)])]);

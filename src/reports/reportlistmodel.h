@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reports/calltexts.h"
 #include "reports/reportsink.h"
 #include "reports/reporttexts.h"
 #include "reports/viewtexts.h"
@@ -7,10 +8,47 @@
 #include <QAbstractTableModel>
 #include <QList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace telvoro::reports {
+
+// Rows held in blocks of a fixed size: a million of them grow without
+// being copied into ever larger arrays, which would hold the old and the
+// new one at once.
+template <typename T>
+class RowBlocks
+{
+public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t i) { return m_blocks[i >> kBits][i & kMask]; }
+    const T &operator[](std::size_t i) const { return m_blocks[i >> kBits][i & kMask]; }
+    void push_back(const T &value)
+    {
+        if ((m_size & kMask) == 0 && (m_size >> kBits) == m_blocks.size())
+            m_blocks.push_back(std::make_unique<T[]>(kMask + 1));
+        (*this)[m_size++] = value;
+    }
+    void clear()
+    {
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();
+        m_size = 0;
+    }
+    void swap(RowBlocks &other) noexcept
+    {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_size, other.m_size);
+    }
+
+private:
+    static constexpr std::size_t kBits = 12;
+    static constexpr std::size_t kMask = (std::size_t(1) << kBits) - 1;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::size_t m_size = 0;
+};
 
 // The report list (RepList): one row per group in summary mode, one per
 // call in detail mode, under ten columns. Rows are held as plain values and
@@ -33,6 +71,8 @@ public:
 
     // The text of a cell: column 0 is the row's caption, columns 1 to 9 its
     // sub-items 0 to 8. A summary row of a stopped run has its first cell only.
+    // Made anew at each call, so threads may read a list that does not change
+    // at once (the export's thread while the window paints).
     QString text(int row, int column) const;
     // Whether the row has the cell at all (a cell may hold the empty text).
     bool hasCell(int row, int column) const;
@@ -46,6 +86,9 @@ public:
     void callCounted(const CountedCall &call) override;
     void groupClosed(const GroupSummary &summary) override;
     void totals(const ReportTotals &totals, const TotalsTexts &texts) override;
+    // Each call costs a row's texts or its interning: eight threads read
+    // faster than that.
+    int mostReadingThreads() const override { return kMostReadingThreads; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -61,6 +104,20 @@ signals:
     void columnsPrepared();
 
 private:
+    // The other party of a call: most are numbers, nearly every one of them
+    // different, so a short plain one is held in the row itself; a longer
+    // one, and a subscriber's line text (which repeats), is a string index.
+    struct OtherParty
+    {
+        static constexpr int kInline = 15;
+        static constexpr quint8 kIndexed = 0xFF;
+        char chars[kInline] = {};
+        quint8 size = 0; // of the chars held, or kIndexed
+
+        QString text(const ReportTexts &texts) const;
+        qint32 index() const;
+    };
+
     struct Row
     {
         qint64 seconds = 0; // the call's TimeCall, or the group's seconds
@@ -69,20 +126,35 @@ private:
         qint32 label = 0; // string indices
         qint32 monthText = 0;
         qint32 direction = 0;
-        qint32 otherParty = 0;
         qint32 day = 0;   // Julian day of the call
         qint32 msecs = 0; // its time of day
         qint16 type = 0;
         bool isCall = false;
         bool closed = false; // a summary row completed by its group's close
+        OtherParty otherParty;
+    };
+    static_assert(sizeof(Row) <= 64);
+
+    // The last text interned for a column: calls come in runs of the same
+    // label and month, handed over as the same string.
+    struct LastText
+    {
+        QString text;
+        qint32 index = 0;
+        bool valid = false;
     };
 
     void rowAdded();
     qint64 sortKey(int row, int column) const;
+    qint32 internRepeated(const QString &text, LastText &last);
+    OtherParty otherPartyOf(const CountedCall &call);
 
     ReportTexts m_texts;
+    LastText m_lastLabel;
+    LastText m_lastMonth;
+    LastText m_lastDirection;
     std::optional<bool> m_detail;
-    std::vector<Row> m_rows;
+    RowBlocks<Row> m_rows;
     int m_announced = 0;
     qsizetype m_openSummary = -1; // the summary row of the open group
 };

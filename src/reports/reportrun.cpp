@@ -27,10 +27,13 @@ namespace telvoro::reports {
 namespace {
 
 constexpr int kDefaultRangeRows = 1 << 16;
-// Ranges read ahead of the one handed on in a detailed report, where each
-// counted call waits as a whole record (some hundred bytes) and the view
-// that takes them sets the pace: reading further ahead only holds memory.
-constexpr int kDetailRangesAhead = 3;
+// A detailed run's counted calls wait whole for the sink, which is slower
+// than the threads read: its ranges are smaller, so that the calls waiting
+// take little memory whatever the number of cores.
+constexpr int kDetailRangeRows = 1 << 13;
+// Counted calls of ranges read ahead that a detailed run's threads let wait
+// for the sink before they read on.
+constexpr std::size_t kMostWaitingCalls = 1 << 16;
 // A reading thread looks at the stop request every this many rows.
 constexpr int kRowsPerStopLook = 1024;
 
@@ -364,7 +367,10 @@ public:
         , m_ranges(ranges)
         , m_results(std::size_t(ranges.size()))
         , m_control(control)
-        , m_ahead(plan.criteria.detail ? std::size_t(std::min(threads, kDetailRangesAhead)) : std::size_t(threads) * 2)
+        // A detailed run's ranges wait with all their calls: what bounds
+        // them is the calls waiting, not the ranges, so that the threads
+        // run on through ranges without calls while the sink is busy.
+        , m_ahead(plan.criteria.detail ? m_results.size() : std::size_t(threads) * 2)
         , m_pool(threads, [this] { wakeAll(); })
     {
         for (int i = 0; i < threads; ++i)
@@ -395,6 +401,7 @@ public:
         RangeResult result = std::move(m_results[i]);
         m_results[i] = RangeResult();
         m_taken = i + 1;
+        m_waitingCalls -= result.calls.size();
         lock.unlock();
         m_wanted.notify_all();
         return result;
@@ -418,8 +425,10 @@ private:
             std::size_t i = 0;
             {
                 std::unique_lock lock(m_mutex);
+                // The range the sink waits for is always read.
                 m_wanted.wait(lock, [this] {
-                    return m_pool.stopRequested() || m_next >= m_results.size() || m_next < m_taken + m_ahead;
+                    return m_pool.stopRequested() || m_next >= m_results.size() || m_next == m_taken ||
+                           (m_next < m_taken + m_ahead && m_waitingCalls < kMostWaitingCalls);
                 });
                 if (m_pool.stopRequested() || m_next >= m_results.size())
                     return;
@@ -437,6 +446,7 @@ private:
             result.ready = true;
             {
                 std::lock_guard lock(m_mutex);
+                m_waitingCalls += result.calls.size();
                 m_results[i] = std::move(result);
             }
             m_done.notify_all();
@@ -455,6 +465,7 @@ private:
     std::condition_variable m_done;   // a range is ready
     std::size_t m_next = 0;
     std::size_t m_taken = 0;
+    std::size_t m_waitingCalls = 0; // counted calls of ranges read and not yet taken
     // One reading loop a thread. Last, so that its threads end before what
     // they use.
     WorkerPool m_pool;
@@ -683,14 +694,15 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     }
 
     // A range of no rows is no choice: the default stands for it.
-    const int rangeRows = request.rangeRows > 0 ? request.rangeRows : kDefaultRangeRows;
+    const int rangeRows =
+        request.rangeRows > 0 ? request.rangeRows : (criteria.detail ? kDetailRangeRows : kDefaultRangeRows);
     const __int128 span = __int128(bounds->second) - bounds->first + 1;
     const int parts = int(std::min<__int128>((span + rangeRows - 1) / rangeRows, 1 << 20));
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
-    // A detailed report goes at the pace of its view: more threads than
-    // ranges read ahead would only each hold a connection and buffers.
-    const int threads = criteria.detail ? std::min(threadCount(request.threads, ranges.size()), kDetailRangesAhead)
-                                        : threadCount(request.threads, ranges.size());
+    int asked = request.threads;
+    if (asked <= 0 && sink.mostReadingThreads() > 0)
+        asked = std::min(sink.mostReadingThreads(), usableCores());
+    const int threads = threadCount(asked, ranges.size());
 
     GroupBuilder groups(plan, sink, control);
     bool stopped = false;

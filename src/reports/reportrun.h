@@ -30,7 +30,8 @@ struct ReportRequest
     QString dateFormat;
     NumberLocale locale = NumberLocale::process();
     // Threads that read the call table, each its own range of rows; 0: one
-    // per core. The results are the same for any number.
+    // per core, or as many as the sink takes at most. The results are the
+    // same for any number.
     int threads = 0;
     // Rows per range handed to a thread; 0: the default. Small values only
     // serve tests that want groups to cross range edges.

@@ -60,6 +60,10 @@ TotalsTexts totalsTexts(const ReportTotals &totals, const NumberLocale &locale);
 // "0" in each label: a run's start, and a run over an empty table.
 TotalsTexts zeroTotalsTexts();
 
+// The reading threads a run into the report list, or into its rows written
+// as they come, uses at most (see ReportSink::mostReadingThreads).
+constexpr int kMostReadingThreads = 8;
+
 // Where a report run hands its results, in this order within a run: begin,
 // then for each group groupOpened, callCounted per call (detail mode only)
 // and groupClosed, and totals once at the end. A stopped run does not close
@@ -77,6 +81,12 @@ public:
     virtual void callCounted(const CountedCall &call) = 0;
     virtual void groupClosed(const GroupSummary &summary) = 0;
     virtual void totals(const ReportTotals &totals, const TotalsTexts &texts) = 0;
+
+    // The reading threads a run uses at most when the request leaves their
+    // number to it; 0: one per core. A sink that takes each call slower than
+    // a few threads read gains nothing from more, whose calls would only
+    // wait for it in memory.
+    virtual int mostReadingThreads() const { return 0; }
 };
 
 } // namespace telvoro::reports
