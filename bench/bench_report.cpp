@@ -2,7 +2,12 @@
 // monthly logs would: each month every subscriber's calls one after another),
 // then side by side
 //   (a) telvoro-cli report, summary over all of it, written as the tree,
-//       against the sqlite3 shell's GROUP BY over the same file;
+//       against the sqlite3 shell's GROUP BY over the same file, on one core,
+//       two cores and all of them (taskset for both sides); the first run,
+//       which makes the column copy beside Calls.db, on its own; and on all
+//       cores against DuckDB's query through its Node.js package over a
+//       table loaded beforehand from the same calls (skipped without node or
+//       the package);
 //   (b) a detailed report of one month's calls into the report list model,
 //       in a process of its own: its time and peak memory;
 //   (c) telvoro-cli report --detail --view list of that month to TSV,
@@ -12,7 +17,7 @@
 //       peak memory.
 //
 //   bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N]
-//                [--months N] [--runs N] [--sqlite3 PATH] [--keep]
+//                [--months N] [--runs N] [--sqlite3 PATH] [--duckdb-modules DIR] [--keep]
 //   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
 
 #include "benchrun.h"
@@ -30,6 +35,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -145,7 +151,7 @@ int main(int argc, char *argv[])
         return listModelRun(args.at(1), QDate::fromString(args.at(2), Qt::ISODate),
                             QDate::fromString(args.at(3), Qt::ISODate));
 
-    QString cli, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3");
+    QString cli, work, duckModules, sqlite3 = QStringLiteral("/usr/bin/sqlite3");
     qint64 calls = 10000000;
     int subscribers = 2000, months = 10, runs = 3;
     bool keep = false;
@@ -172,10 +178,12 @@ int main(int argc, char *argv[])
             runs = value.toInt();
         else if (name == QLatin1String("--sqlite3"))
             sqlite3 = value;
+        else if (name == QLatin1String("--duckdb-modules"))
+            duckModules = value;
     }
     if (cli.isEmpty() || calls <= 0 || subscribers <= 0 || months <= 0 || runs <= 0) {
         out << "usage: bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N] [--months N] [--runs N]"
-               " [--sqlite3 PATH] [--keep]\n";
+               " [--sqlite3 PATH] [--duckdb-modules DIR] [--keep]\n";
         return 2;
     }
     QTemporaryDir scratch;
@@ -220,42 +228,138 @@ int main(int argc, char *argv[])
                              QStringLiteral("tree"),
                              QStringLiteral("--output"),
                              tree};
+    // What the summary counts with the default criteria: the dates, the
+    // time window and the price bounds.
+    const QString peerWhere = QStringLiteral("CallData BETWEEN '%1' AND '%2' AND CallTime BETWEEN '00:00:01' AND"
+                                             " '23:59:59' AND Price >= -9999 AND Price < 9999")
+                                  .arg(from, to);
     const QStringList shell{sqlite3, callsFile,
                             QStringLiteral("SELECT AbonNumber, sum(TimeCall), sum(Price), count(*) FROM Calls"
-                                           " WHERE CallData BETWEEN '%1' AND '%2' GROUP BY AbonNumber")
-                                .arg(from, to)};
-    bench::runTimed(report, {}, scratchOut);
-    bench::runTimed(shell, {}, grouped);
-    std::vector<double> reportTimes, shellTimes;
-    long reportPeak = 0;
-    for (int i = 0; i < runs; ++i) {
-        const bench::Outcome r = bench::runTimed(report, {}, scratchOut);
-        if (r.status != 0)
-            fail(QStringLiteral("telvoro-cli report failed"), r);
-        const bench::Outcome s = bench::runTimed(shell, {}, grouped);
-        if (s.status != 0)
-            fail(QStringLiteral("the sqlite3 shell failed"), s);
-        reportTimes.push_back(r.seconds);
-        shellTimes.push_back(s.seconds);
-        reportPeak = std::max(reportPeak, r.peakKiB);
+                                           " WHERE %1 GROUP BY AbonNumber")
+                                .arg(peerWhere)};
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    const auto pinned = [&](const QStringList &program, const QString &cores) {
+        return cores.isEmpty() || taskset.isEmpty() ? program
+                                                    : QStringList{taskset, QStringLiteral("-c"), cores} + program;
+    };
+    const auto run = [&](const QStringList &program, const QString &output, const char *what) {
+        const bench::Outcome o = bench::runTimed(program, {}, output);
+        if (o.status != 0)
+            fail(QString::fromLatin1(what) + QStringLiteral(" failed"), o);
+        return o;
+    };
+    // Calls counted: the sum of the tree's group counts (each group's fourth
+    // line) against the sum of the peer's counts.
+    const auto reportCalls = [&] {
+        QFile f(tree);
+        f.open(QIODevice::ReadOnly);
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        qint64 sum = 0;
+        for (qsizetype i = 3; i < lines.size(); i += 4)
+            sum += lines.at(i).mid(lines.at(i).lastIndexOf(':') + 1).trimmed().toLongLong();
+        return sum;
+    };
+    const auto peerCalls = [&](const QString &file) {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        qint64 sum = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                sum += line.mid(line.lastIndexOf('|') + 1).toLongLong();
+        return sum;
+    };
+
+    // The first report after the table changed makes the column copy.
+    run(shell, grouped, "the sqlite3 shell");
+    QFile::remove(callsFile + QStringLiteral("-columns"));
+    const bench::Outcome making = run(report, scratchOut, "telvoro-cli report");
+    const bench::Outcome makingPeer = run(shell, grouped, "the sqlite3 shell");
+    out << "(a) summary over " << calls << " calls, median of " << runs << ", side by side with the peer\n";
+    out << "  making the column copy: report " << QString::number(making.seconds, 'f', 2) << " s, shell "
+        << QString::number(makingPeer.seconds, 'f', 2) << " s, ratio "
+        << QString::number(making.seconds / makingPeer.seconds, 'f', 2) << ", copy "
+        << QFileInfo(callsFile + QStringLiteral("-columns")).size() / 1048576 << " MiB\n";
+    if (reportCalls() != peerCalls(grouped))
+        fail(QStringLiteral("the report counts %1 calls, the shell %2").arg(reportCalls()).arg(peerCalls(grouped)));
+
+    struct CoreSet
+    {
+        QString cores;
+        const char *name;
+        double target;
+    };
+    const QList<CoreSet> coreSets{{QStringLiteral("0"), "1 core  ", 0.5},
+                                  {QStringLiteral("0,1"), "2 cores ", 0.3},
+                                  {QString(), "all cores", 0.0}};
+    for (const CoreSet &set : coreSets) {
+        if (!set.cores.isEmpty() && taskset.isEmpty()) {
+            out << "  " << set.name << ": skipped, no taskset\n";
+            continue;
+        }
+        const QStringList r = pinned(report, set.cores);
+        const QStringList p = pinned(shell, set.cores);
+        run(r, scratchOut, "telvoro-cli report");
+        std::vector<double> reportTimes, shellTimes;
+        long reportPeak = 0;
+        for (int i = 0; i < runs; ++i) {
+            const bench::Outcome o = run(r, scratchOut, "telvoro-cli report");
+            reportTimes.push_back(o.seconds);
+            reportPeak = std::max(reportPeak, o.peakKiB);
+            shellTimes.push_back(run(p, grouped, "the sqlite3 shell").seconds);
+        }
+        out << "  " << set.name << ": report " << median(reportTimes) << " s (peak " << reportPeak / 1024
+            << " MiB), sqlite3 GROUP BY " << median(shellTimes) << " s, ratio "
+            << QString::number(bench::medianOf(reportTimes) / bench::medianOf(shellTimes), 'f', 2);
+        if (set.target > 0)
+            out << " (target at most " << set.target << ')';
+        out << '\n';
     }
     const qint64 groups = QFile(tree).size() > 0 ? [&] {
         QFile f(tree);
         f.open(QIODevice::ReadOnly);
         return qint64(f.readAll().count("\r\n") / 4);
     }() : 0;
-    const qint64 shellRows = [&] {
-        QFile f(grouped);
-        f.open(QIODevice::ReadOnly);
-        return qint64(f.readAll().count('\n'));
-    }();
-    out << "(a) summary over " << calls << " calls (median of " << runs << ")\n";
-    out << "  telvoro-cli report --view tree: " << median(reportTimes) << " s, " << groups << " groups, peak "
-        << reportPeak / 1024 << " MiB\n";
-    out << "  sqlite3 GROUP BY AbonNumber:    " << median(shellTimes) << " s, " << shellRows << " rows\n";
-    out << "  ratio report/shell: "
-        << QString::number(bench::medianOf(reportTimes) / bench::medianOf(shellTimes), 'f', 2)
-        << " (target at most 0.5)\n";
+    out << "  " << groups << " groups, " << reportCalls() << " calls; the shell " << peerCalls(grouped) << " calls\n";
+
+    // DuckDB over the same calls, loaded beforehand into a file of its own.
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString duckScript = QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("duckdb.cjs"));
+    if (duckModules.isEmpty() || node.isEmpty() ||
+        !QFileInfo::exists(duckModules + QStringLiteral("/node_modules/@duckdb/node-api"))) {
+        out << "  DuckDB: skipped, no node or no @duckdb/node-api under " << duckModules << '\n';
+    } else {
+        const QString duckFile = dir.filePath(QStringLiteral("calls.duckdb"));
+        const QStringList duck{node, duckScript, duckModules};
+        const QString counted = dir.filePath(QStringLiteral("duckcount.txt"));
+        const bool loaded = QFileInfo::exists(duckFile) &&
+                            bench::runTimed(duck + QStringList{QStringLiteral("count"), duckFile}, {}, counted)
+                                    .output.trimmed()
+                                    .toLongLong() == calls;
+        if (!loaded) {
+            QFile::remove(duckFile);
+            const QString csv = dir.filePath(QStringLiteral("calls.csv"));
+            // Written by the shell itself: runTimed reads what comes to its
+            // stdout into this process, whose peak a child spawned later
+            // would report as its own.
+            run({sqlite3, QStringLiteral("-csv"), QStringLiteral("-cmd"), QStringLiteral(".output ") + csv, callsFile,
+                 QStringLiteral("SELECT CallData, CallTime, Type, Direction, AbonNumber, NumberTel, TimeCall, Price,"
+                                " PriceTarif, Month FROM Calls")},
+                scratchOut, "the sqlite3 shell's CSV");
+            run(duck + QStringList{QStringLiteral("load"), duckFile, csv}, scratchOut, "DuckDB's load");
+            QFile::remove(csv);
+        }
+        const QStringList query = duck + QStringList{QStringLiteral("summary"), duckFile, from, to};
+        const QString duckOut = dir.filePath(QStringLiteral("duck.txt"));
+        run(query, duckOut, "DuckDB's query");
+        std::vector<double> reportTimes, duckTimes;
+        for (int i = 0; i < runs; ++i) {
+            reportTimes.push_back(run(report, scratchOut, "telvoro-cli report").seconds);
+            duckTimes.push_back(run(query, duckOut, "DuckDB's query").seconds);
+        }
+        out << "  all cores: report " << median(reportTimes) << " s, DuckDB (node) " << median(duckTimes)
+            << " s, ratio " << QString::number(bench::medianOf(reportTimes) / bench::medianOf(duckTimes), 'f', 2)
+            << " (target at most 1.0); DuckDB " << peerCalls(duckOut) << " calls\n";
+    }
 
     // (b) one month's calls in detail into the list model.
     const QString monthFrom = monthStart(months / 2).toString(Qt::ISODate);

@@ -35,7 +35,18 @@ echo "== Scan of 1,000,000 stored calls"
 
 echo
 echo "== Report over 10,000,000 calls of 2,000 subscribers"
-"$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report"
+# DuckDB's Node.js package, for the comparison only, under the build folder.
+NODE_DIR="$BUILD/bench-node"
+if [ ! -d "$NODE_DIR/node_modules/@duckdb/node-api" ]; then
+    if command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1; then
+        mkdir -p "$NODE_DIR"
+        (cd "$NODE_DIR" && npm install --no-audit --no-fund --silent @duckdb/node-api >/dev/null 2>&1) ||
+            echo "npm could not install @duckdb/node-api: the DuckDB comparison is skipped"
+    else
+        echo "no npm or node: the DuckDB comparison is skipped"
+    fi
+fi
+"$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report" --duckdb-modules "$(cd "$NODE_DIR" 2>/dev/null && pwd || echo "$NODE_DIR")"
 
 echo
 echo "== Pivot of 10,000,000 calls, group x month"

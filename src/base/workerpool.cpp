@@ -2,8 +2,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <sched.h>
 
 namespace telvoro {
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(CPU_COUNT(&set), 1);
+    return std::max(int(std::thread::hardware_concurrency()), 1);
+}
 
 WorkerPool::WorkerPool(int threads, std::function<void()> wake)
     : m_wake(std::move(wake))

@@ -12,6 +12,10 @@
 
 namespace telvoro {
 
+// The cores this process may run on (its CPU affinity, as taskset sets it),
+// at least one: what a job split over threads should use when not told.
+int usableCores();
+
 // A fixed set of threads that run the jobs posted to them, each once, in
 // the order posted as threads come free. Nothing a job throws leaves its
 // thread: the pool keeps it for whoever waits on the pool, which throws it

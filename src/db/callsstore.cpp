@@ -9,6 +9,8 @@ CallsWriter::~CallsWriter() = default;
 CallsCursor::~CallsCursor() = default;
 CallsStore::~CallsStore() = default;
 
+void CallsStore::prepareScans(int, const std::function<bool()> &) { }
+
 void CallsStore::append(const CallRecord &call)
 {
     const std::unique_ptr<CallsWriter> appender = writer();

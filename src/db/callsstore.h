@@ -110,6 +110,13 @@ public:
     // import's duplicate test).
     virtual bool contains(const QDate &date, const QTime &time, const QString &abonNumber) = 0;
     virtual qint64 count() = 0;
+    // Before scans of the whole table, on the thread that makes them: lets
+    // the storage ready itself to give them quickly, reading with up to
+    // threads connections (0: one a core). What the cursors give stays the
+    // same; a storage that cannot ready itself gives it the slow way. live,
+    // when given, is called on this thread every few milliseconds while that
+    // takes; its false gives the readying up.
+    virtual void prepareScans(int threads, const std::function<bool()> &live = {});
     // Removes every row and gives the space they took back to the storage;
     // the table stays.
     virtual void clear() = 0;

@@ -87,6 +87,9 @@ struct CallRow
     bool hasDirection = false;
     QByteArrayView abonNumber;
     bool hasAbonNumber = false;
+    // The row before it, from the same cursor, has the same AbonNumber. Set
+    // where the storage knows it without comparing; false says nothing.
+    bool abonNumberAsBefore = false;
     QByteArrayView numberTel;
     bool hasNumberTel = false;
     qint64 timeCall = 0;

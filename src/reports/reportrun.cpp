@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -123,6 +125,12 @@ public:
 
     void evaluate(const db::CallRow &row, RangeResult &out);
     const db::SkippedCallColumns &skipped() const { return m_plan.skipped; }
+    // A new cursor: what is known of the previous row no longer holds.
+    void startRange()
+    {
+        m_sameAsStretch = false;
+        m_sameAsMatched = false;
+    }
 
 private:
     // Unreadable: abandoned for a field the table holds but that does not
@@ -136,8 +144,19 @@ private:
     {
         return row.unreadable & needed ? Fate::Unreadable : Fate::Abandoned;
     }
-    std::optional<qsizetype> match(QByteArrayView abonNumber);
+    std::optional<qsizetype> match(const db::CallRow &row);
     const QString &monthText(qint64 day);
+    // What the tests take of a price, kept for the last price of each slot:
+    // prices repeat.
+    struct PriceFacts
+    {
+        std::uint64_t bits = 0;
+        double whole = 0; // toward zero, for the price bounds
+        qint64 units = 0; // Money::fromDouble's, when hasMoney
+        bool hasMoney = false;
+        bool used = false;
+    };
+    const PriceFacts &priceFacts(double value);
 
     const RunPlan &m_plan;
     const ReportCriteria &m_criteria;
@@ -147,15 +166,38 @@ private:
     qint64 m_lastMonthDay = 0;
     QString m_lastMonthText;
     bool m_hasMonthText = false;
+    // The previous row's number is the open stretch's, and the one last
+    // matched: a row with the same number, as the cursor says, needs no
+    // comparison.
+    bool m_sameAsStretch = false;
+    bool m_sameAsMatched = false;
+    bool m_matchedThisRow = false;
+    static constexpr int kPriceSlotBits = 12;
+    std::vector<PriceFacts> m_prices = std::vector<PriceFacts>(std::size_t(1) << kPriceSlotBits);
 };
 
-std::optional<qsizetype> RecordTests::match(QByteArrayView abonNumber)
+const RecordTests::PriceFacts &RecordTests::priceFacts(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PriceFacts &slot = m_prices[std::size_t((bits * 0x9e3779b97f4a7c15ull) >> (64 - kPriceSlotBits))];
+    if (!slot.used || slot.bits != bits) {
+        const std::optional<Money> money = Money::fromDouble(value);
+        slot = {bits, std::trunc(value), money ? money->units() : 0, money.has_value(), true};
+    }
+    return slot;
+}
+
+std::optional<qsizetype> RecordTests::match(const db::CallRow &row)
 {
     // A subscriber's calls come one after another: ask the selection once
     // for each run of them.
-    if (!m_hasLastMatch || abonNumber != QByteArrayView(m_lastAbonNumber)) {
-        m_lastAbonNumber = abonNumber.toByteArray();
-        m_lastMatch = m_plan.choice.selection.match(abonNumber);
+    m_matchedThisRow = true;
+    if (row.abonNumberAsBefore && m_sameAsMatched)
+        return m_lastMatch;
+    if (!m_hasLastMatch || row.abonNumber != QByteArrayView(m_lastAbonNumber)) {
+        m_lastAbonNumber = row.abonNumber.toByteArray();
+        m_lastMatch = m_plan.choice.selection.match(row.abonNumber);
         m_hasLastMatch = true;
     }
     return m_lastMatch;
@@ -178,7 +220,7 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
         return Fate::NotCounted;
     if (!m_criteria.admitsType(row.type))
         return Fate::NotCounted;
-    const std::optional<qsizetype> matched = match(row.abonNumber);
+    const std::optional<qsizetype> matched = match(row);
     if (!matched)
         return Fate::NotCounted;
     if (!m_plan.numberFilter.isEmpty()) {
@@ -196,9 +238,12 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     // The price filter needs the reference price whatever is summed.
     if (!row.hasPrice)
         return abandoned(row, db::CallRow::PriceField);
-    const double whole = std::trunc(row.price);
-    if (!(double(m_criteria.minPrice) <= whole && whole < double(m_criteria.maxPrice)))
+    const PriceFacts &price = priceFacts(row.price);
+    if (!(double(m_criteria.minPrice) <= price.whole && price.whole < double(m_criteria.maxPrice)))
         return Fate::NotCounted;
+    // Taken now: the balance price may fill the same slot.
+    const std::optional<Money> priceMoney =
+        price.hasMoney ? std::optional(Money::fromUnits(price.units)) : std::nullopt;
 
     // Everything counting needs is read before anything is handed on, so an
     // abandoned record leaves no header, entry or fee behind.
@@ -207,16 +252,15 @@ RecordTests::Fate RecordTests::test(const db::CallRow &row, qsizetype &entry, Mo
     money = Money();
     try {
         if (m_criteria.countBalancePrice) {
-            const std::optional<Money> tarif = row.hasPriceTarif ? Money::fromDouble(row.priceTarif) : std::nullopt;
-            if (!tarif)
+            const PriceFacts *tarif = row.hasPriceTarif ? &priceFacts(row.priceTarif) : nullptr;
+            if (!tarif || !tarif->hasMoney)
                 return abandoned(row, db::CallRow::PriceTarifField);
-            money += *tarif;
+            money += Money::fromUnits(tarif->units);
         }
         if (m_criteria.countReferencePrice) {
-            const std::optional<Money> price = Money::fromDouble(row.price);
-            if (!price)
+            if (!priceMoney)
                 return Fate::Abandoned;
-            money += *price;
+            money += *priceMoney;
         }
     } catch (const MoneyOverflow &) {
         return Fate::Abandoned;
@@ -229,12 +273,18 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 {
     // A record whose number, date, time or type cannot be read is dropped
     // before its number is compared with the previous one.
+    const bool asBefore = row.abonNumberAsBefore;
     if (!row.hasAbonNumber || !row.hasCallDay || !row.hasCallTime || !row.hasType) {
         if (row.unreadable & (db::CallRow::CallDataField | db::CallRow::CallTimeField | db::CallRow::TypeField))
             ++out.unreadable;
+        m_sameAsStretch = m_sameAsStretch && asBefore;
+        m_sameAsMatched = m_sameAsMatched && asBefore;
         return;
     }
-    if (out.stretches.empty() || row.abonNumber != QByteArrayView(out.stretches.back().abonNumber)) {
+    const bool sameAsStretch = asBefore && m_sameAsStretch;
+    m_sameAsStretch = true;
+    if (!sameAsStretch &&
+        (out.stretches.empty() || row.abonNumber != QByteArrayView(out.stretches.back().abonNumber))) {
         Stretch stretch;
         stretch.abonNumber = row.abonNumber.toByteArray();
         stretch.callsEnd = out.calls.size();
@@ -244,7 +294,9 @@ void RecordTests::evaluate(const db::CallRow &row, RangeResult &out)
 
     qsizetype entry = -1;
     Money money;
+    m_matchedThisRow = false;
     const Fate fate = test(row, entry, money);
+    m_sameAsMatched = m_matchedThisRow || (asBefore && m_sameAsMatched);
     if (fate == Fate::Unreadable)
         ++out.unreadable;
     if (fate == Fate::Abandoned || fate == Fate::Unreadable)
@@ -290,6 +342,7 @@ template <typename Quit>
 void readRange(db::CallsStore &table, const db::RowIdRange &range, RecordTests &tests, RangeResult &result, Quit &&quit)
 {
     const std::unique_ptr<db::CallsCursor> cursor = table.cursor(range, tests.skipped());
+    tests.startRange();
     int sinceLook = 0;
     while (cursor->next()) {
         tests.evaluate(cursor->row(), result);
@@ -552,7 +605,7 @@ void GroupBuilder::finish()
 
 int threadCount(int asked, qsizetype ranges)
 {
-    const int threads = std::max(asked > 0 ? asked : int(std::thread::hardware_concurrency()), 1);
+    const int threads = std::max(asked > 0 ? asked : usableCores(), 1);
     return int(std::min<qsizetype>(threads, ranges));
 }
 
@@ -621,6 +674,15 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
 
     ReportOutcome outcome;
     const std::unique_ptr<db::CallsStore> table = db::openCallsStore(base, db::CallsStore::Access::ReadOnly);
+    QElapsedTimer sinceAlive;
+    sinceAlive.start();
+    table->prepareScans(request.threads, [&] {
+        if (control.keepAlive && sinceAlive.elapsed() >= control.keepAliveMs) {
+            control.keepAlive();
+            sinceAlive.start();
+        }
+        return !control.stopRequested();
+    });
     const std::optional<std::pair<qint64, qint64>> bounds = table->rowIdBounds();
     if (!bounds) {
         outcome.end = ReportEnd::EmptyTable;
@@ -639,7 +701,7 @@ ReportOutcome runReport(const ReportRequest &request, ReportSink &sink, ReportCo
     const QList<db::RowIdRange> ranges = db::splitRowIds(bounds->first, bounds->second, parts);
     int asked = request.threads;
     if (asked <= 0 && sink.mostReadingThreads() > 0)
-        asked = std::min(sink.mostReadingThreads(), std::max(int(std::thread::hardware_concurrency()), 1));
+        asked = std::min(sink.mostReadingThreads(), usableCores());
     const int threads = threadCount(asked, ranges.size());
 
     GroupBuilder groups(plan, sink, control);

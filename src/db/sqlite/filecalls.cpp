@@ -95,6 +95,8 @@ FileCallsStore::FileCallsStore(const QString &dataFolder, Access access)
                               access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite))
     , m_db(&m_own)
 {
+    if (access == Access::ReadOnly)
+        m_columnsSource = tablePath(dataFolder, Table::Calls);
     // The file is the base's, whatever else it holds: a missing table is
     // told, never made here.
     Statement table(m_own, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Calls'");
@@ -199,15 +201,41 @@ std::unique_ptr<CallsWriter> FileCallsStore::makeWriter()
     return std::make_unique<FileCallsWriter>(*this);
 }
 
+void FileCallsStore::prepareScans(int threads, const std::function<bool()> &live)
+{
+    if (m_columnsSource.isEmpty())
+        return;
+    m_columns = CallColumns::open(*m_db, m_columnsSource);
+    m_columnsLooked = true;
+    if (!m_columns && CallColumns::build(*m_db, m_columnsSource, threads, live))
+        m_columns = CallColumns::open(*m_db, m_columnsSource);
+}
+
 std::unique_ptr<CallsCursor> FileCallsStore::makeCursor(const RowIdRange &range, const SkippedCallColumns &skipped)
 {
-    return std::make_unique<FileCallsCursor>(*this, range, skipped);
+    if (!m_columnsSource.isEmpty()) {
+        // The copy is looked at again for every cursor: it may have been
+        // made since, or the table changed.
+        if (!m_columnsLooked || !m_columns || !m_columns->matches(*m_db))
+            m_columns = CallColumns::open(*m_db, m_columnsSource);
+        m_columnsLooked = true;
+        if (m_columns)
+            return m_columns->cursor(*m_db, range, skipped);
+    }
+    return std::make_unique<FileCallsCursor>(*m_db, range, skipped);
 }
 
 // ---- The reader
 
-FileCallsCursor::FileCallsCursor(FileCallsStore &store, const RowIdRange &range, const SkippedCallColumns &skipped)
-    : m_select(store.database(), selectSql(range, skipped).constData())
+FileCallsCursor::FileCallsCursor(Database &db, const RowIdRange &range, const SkippedCallColumns &skipped)
+    : m_select(db, selectSql(range, skipped).constData())
+{
+    bindRange(range);
+}
+
+FileCallsCursor::~FileCallsCursor() = default;
+
+void FileCallsCursor::bindRange(const RowIdRange &range)
 {
     if (range.from)
         m_select.bind(1, *range.from);
@@ -215,7 +243,12 @@ FileCallsCursor::FileCallsCursor(FileCallsStore &store, const RowIdRange &range,
         m_select.bind(2, *range.to);
 }
 
-FileCallsCursor::~FileCallsCursor() = default;
+void FileCallsCursor::restart(const RowIdRange &range)
+{
+    m_select.reset();
+    bindRange(range);
+    m_done = false;
+}
 
 bool FileCallsCursor::next()
 {

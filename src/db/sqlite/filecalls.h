@@ -2,6 +2,7 @@
 
 #include "db/callsstore.h"
 #include "db/sqlite.h"
+#include "db/sqlite/callcolumns.h"
 
 #include <QByteArray>
 #include <QStringEncoder>
@@ -35,6 +36,10 @@ public:
     bool dropFile() noexcept override;
     bool isEmpty() override;
     std::optional<std::pair<qint64, qint64>> rowIdBounds() override;
+    // A store opened read-only from its data folder brings the compact copy
+    // of the table beside its file up to date (db/sqlite/callcolumns.h), and
+    // its cursors read that copy while it names the file as it is.
+    void prepareScans(int threads, const std::function<bool()> &live = {}) override;
     bool contains(const QDate &date, const QTime &time, const QString &abonNumber) override;
     qint64 count() override;
     void clear() override;
@@ -46,19 +51,26 @@ private:
     Database m_own; // unopened when the caller keeps the connection
     Database *m_db;
     std::unique_ptr<Statement> m_contains;
+    // Calls.db's path when the store reads through the compact copy.
+    QString m_columnsSource;
+    std::shared_ptr<CallColumns> m_columns;
+    bool m_columnsLooked = false;
 };
 
 // One SELECT over the range, stepped a row at a time.
 class FileCallsCursor final : public CallsCursor
 {
 public:
-    explicit FileCallsCursor(FileCallsStore &store, const RowIdRange &range = {},
-                             const SkippedCallColumns &skipped = {});
+    explicit FileCallsCursor(Database &db, const RowIdRange &range = {}, const SkippedCallColumns &skipped = {});
     ~FileCallsCursor() override;
 
     bool next() override;
+    // Starts again over another range with the same open ends as the first.
+    void restart(const RowIdRange &range);
 
 private:
+    void bindRange(const RowIdRange &range);
+
     Statement m_select;
     bool m_done = false;
 };
