@@ -331,6 +331,33 @@ void putTimeOfDay(QByteArray &out, qint64 msecs)
     throw DbError(QStringLiteral("Значение «%1» не читается как дата или время звонка").arg(QString::fromUtf8(text)));
 }
 
+// A column the row may leave empty.
+void putTypeOrNull(QByteArray &out, const std::optional<int> &type)
+{
+    if (type)
+        putInt4(out, *type);
+    else
+        putNull(out);
+}
+
+void putTextOrNull(QByteArray &out, bool has, QByteArrayView text)
+{
+    if (has)
+        putText(out, text);
+    else
+        putNull(out);
+}
+
+// The duration, both prices and the month, which a call made by the
+// program always holds.
+void putAmounts(QByteArray &out, qint64 timeCall, double price, double priceTarif, int month)
+{
+    putInt8(out, timeCall);
+    putFloat8(out, price);
+    putFloat8(out, priceTarif);
+    putInt4(out, month);
+}
+
 } // namespace
 
 void appendBinaryCopyHeader(QByteArray &out)
@@ -356,20 +383,11 @@ void appendBinaryCopyRow(QByteArray &out, const CallRecord &call)
         putTimeOfDay(out, call.callTime.msecsSinceStartOfDay());
     else
         putNull(out);
-    if (call.type)
-        putInt4(out, *call.type);
-    else
-        putNull(out);
+    putTypeOrNull(out, call.type);
     putText(out, call.direction.toUtf8());
     putText(out, call.abonNumber.toUtf8());
-    if (call.numberTel)
-        putText(out, call.numberTel->toUtf8());
-    else
-        putNull(out);
-    putInt8(out, call.timeCall);
-    putFloat8(out, call.price);
-    putFloat8(out, call.priceTarif);
-    putInt4(out, call.month);
+    putTextOrNull(out, call.numberTel.has_value(), call.numberTel ? call.numberTel->toUtf8() : QByteArray());
+    putAmounts(out, call.timeCall, call.price, call.priceTarif, call.month);
 }
 
 void appendBinaryCopyRow(QByteArray &out, const StoredCall &call)
@@ -388,20 +406,11 @@ void appendBinaryCopyRow(QByteArray &out, const StoredCall &call)
         putTimeOfDay(out, *ms);
     else
         failText(call.callTime);
-    if (call.type)
-        putInt4(out, *call.type);
-    else
-        putNull(out);
+    putTypeOrNull(out, call.type);
     putText(out, call.direction);
     putText(out, call.abonNumber);
-    if (call.hasNumberTel)
-        putText(out, call.numberTel);
-    else
-        putNull(out);
-    putInt8(out, call.timeCall);
-    putFloat8(out, call.price);
-    putFloat8(out, call.priceTarif);
-    putInt4(out, call.month);
+    putTextOrNull(out, call.hasNumberTel, call.numberTel);
+    putAmounts(out, call.timeCall, call.price, call.priceTarif, call.month);
 }
 
 void appendBinaryCopyRow(QByteArray &out, const CallRow &r)
@@ -419,15 +428,9 @@ void appendBinaryCopyRow(QByteArray &out, const CallRow &r)
         putInt4(out, r.type);
     else
         putNull(out);
-    const auto text = [&out](bool has, QByteArrayView value) {
-        if (has)
-            putText(out, value);
-        else
-            putNull(out);
-    };
-    text(r.hasDirection, r.direction);
-    text(r.hasAbonNumber, r.abonNumber);
-    text(r.hasNumberTel, r.numberTel);
+    putTextOrNull(out, r.hasDirection, r.direction);
+    putTextOrNull(out, r.hasAbonNumber, r.abonNumber);
+    putTextOrNull(out, r.hasNumberTel, r.numberTel);
     if (r.hasTimeCall)
         putInt8(out, r.timeCall);
     else
