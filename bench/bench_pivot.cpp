@@ -8,6 +8,7 @@
 //               [--groups N] [--months N] [--runs N] [--sqlite3 PATH] [--keep]
 
 #include "benchrun.h"
+#include "callbase.h"
 #include "db/callsstore.h"
 #include "db/sqlite/tablefiles.h"
 #include "db/stores.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -39,57 +39,6 @@ QTextStream out(stdout);
     std::exit(1);
 }
 
-QDate monthStart(int month)
-{
-    return QDate(2004, 1, 1).addMonths(month);
-}
-
-// Subscriber s is in group 1 + s % groups; months × subscribers runs of
-// calls, each subscriber's run of a month in time order.
-void generate(const QString &data, qint64 calls, int subscribers, int groups, int months)
-{
-    QDir(data).removeRecursively();
-    db::prepareDataFolder(data);
-    const auto groupStore = db::openGroupsStore(data);
-    for (int g = 0; g < groups; ++g)
-        groupStore->append(QStringLiteral("Группа %1").arg(g + 1));
-    {
-        db::sqlite::UsersFile users(data);
-        db::Transaction transaction(users.database());
-        for (int s = 0; s < subscribers; ++s)
-            users.append({0, 1 + s % groups, QStringLiteral("Абонент %1").arg(s + 1), 5000000 + s, 0});
-        transaction.commit();
-    }
-    const std::unique_ptr<db::CallsStore> table = db::openCallsStore(data);
-    db::WriteTransaction transaction = table->beginWrite();
-    const std::unique_ptr<db::CallsWriter> writer = table->writer();
-    QRandomGenerator random(20040101);
-    const qint64 perRun = std::max<qint64>(1, calls / (qint64(subscribers) * months));
-    qint64 written = 0;
-    CallRecord call;
-    for (int m = 0; m < months && written < calls; ++m) {
-        const QDate first = monthStart(m);
-        for (int s = 0; s < subscribers && written < calls; ++s) {
-            call.abonNumber = QString::number(5000000 + s);
-            const qint64 n = (m == months - 1 && s == subscribers - 1) ? calls - written : perRun;
-            for (qint64 i = 0; i < n; ++i, ++written) {
-                const qint64 at = 30 + i * (86400LL * first.daysInMonth() - 60) / n;
-                call.callData = first.addDays(at / 86400);
-                call.callTime = QTime::fromMSecsSinceStartOfDay(int(at % 86400) * 1000);
-                call.type = 1 + int(random.bounded(9));
-                call.numberTel = QStringLiteral("067%1").arg(random.bounded(1000000, 9999999));
-                call.timeCall = random.bounded(0, 900);
-                call.price = double(random.bounded(0, 500)) / 100.0;
-                call.priceTarif = call.price * 0.8;
-                call.month = call.callData.month();
-                writer->write(call);
-            }
-        }
-    }
-    writer->flush();
-    transaction.commit();
-}
-
 QString median(std::vector<double> values)
 {
     return QString::number(bench::medianOf(std::move(values)), 'f', 2);
@@ -107,36 +56,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    QString cli, work, sqlite3 = QStringLiteral("/usr/bin/sqlite3");
-    qint64 calls = 10000000;
-    int subscribers = 2000, groups = 20, months = 10, runs = 3;
-    bool keep = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &name = args.at(i);
-        if (name == QLatin1String("--keep")) {
-            keep = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            break;
-        const QString &value = args.at(++i);
-        if (name == QLatin1String("--cli"))
-            cli = value;
-        else if (name == QLatin1String("--work"))
-            work = value;
-        else if (name == QLatin1String("--calls"))
-            calls = value.toLongLong();
-        else if (name == QLatin1String("--subscribers"))
-            subscribers = value.toInt();
-        else if (name == QLatin1String("--groups"))
-            groups = value.toInt();
-        else if (name == QLatin1String("--months"))
-            months = value.toInt();
-        else if (name == QLatin1String("--runs"))
-            runs = value.toInt();
-        else if (name == QLatin1String("--sqlite3"))
-            sqlite3 = value;
-    }
+    const bench::BenchOptions options(args, {QStringLiteral("--keep")});
+    const QString cli = options.text(QStringLiteral("--cli"));
+    QString work = options.text(QStringLiteral("--work"));
+    const QString sqlite3 = options.text(QStringLiteral("--sqlite3"), QStringLiteral("/usr/bin/sqlite3"));
+    const qint64 calls = options.number(QStringLiteral("--calls"), 10000000);
+    const int subscribers = int(options.number(QStringLiteral("--subscribers"), 2000));
+    const int groups = int(options.number(QStringLiteral("--groups"), 20));
+    const int months = int(options.number(QStringLiteral("--months"), 10));
+    const int runs = int(options.number(QStringLiteral("--runs"), 3));
+    const bool keep = options.has(QStringLiteral("--keep"));
     if (cli.isEmpty() || calls <= 0 || subscribers <= 0 || groups <= 0 || months <= 0 || runs <= 0) {
         out << "usage: bench_pivot --cli PATH [--work DIR] [--calls N] [--subscribers N] [--groups N] [--months N]"
                " [--runs N] [--sqlite3 PATH] [--keep]\n";
@@ -160,11 +89,11 @@ int main(int argc, char *argv[])
         out.flush();
         QElapsedTimer clock;
         clock.start();
-        generate(data, calls, subscribers, groups, months);
+        bench::generateCallBase(data, calls, subscribers, months, groups);
         out << "  " << QString::number(double(clock.elapsed()) / 1000, 'f', 1) << " s\n";
     }
-    const QString from = monthStart(0).toString(Qt::ISODate);
-    const QString to = monthStart(months).addDays(-1).toString(Qt::ISODate);
+    const QString from = bench::monthStart(0).toString(Qt::ISODate);
+    const QString to = bench::monthStart(months).addDays(-1).toString(Qt::ISODate);
 
     const QStringList command{cli,
                               QStringLiteral("--data"),

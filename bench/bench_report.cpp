@@ -21,6 +21,7 @@
 //   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
 
 #include "benchrun.h"
+#include "callbase.h"
 #include "db/callsstore.h"
 #include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
@@ -34,7 +35,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -57,57 +57,6 @@ QTextStream out(stdout);
     out << "bench_report: " << what << '\n' << o.output << '\n';
     out.flush();
     std::exit(1);
-}
-
-QDate monthStart(int month)
-{
-    return QDate(2004, 1, 1).addMonths(month);
-}
-
-// months × subscribers runs of calls, each subscriber's run of a month in
-// time order, as the import stores a month's logs.
-void generate(const QString &data, qint64 calls, int subscribers, int months)
-{
-    QDir(data).removeRecursively();
-    db::prepareDataFolder(data);
-    {
-        db::sqlite::UsersFile users(data);
-        db::Transaction transaction(users.database());
-        for (int s = 0; s < subscribers; ++s)
-            users.append({0, 0, QStringLiteral("Абонент %1").arg(s + 1), 5000000 + s, double(s % 50) + 0.5});
-        transaction.commit();
-    }
-    static const QStringList directions{QStringLiteral("Киевстар GSM"), QStringLiteral("UMC"), QString(),
-                                        QStringLiteral("Москва"), QStringLiteral("Днепропетровск")};
-    const std::unique_ptr<db::CallsStore> table = db::openCallsStore(data);
-    db::WriteTransaction transaction = table->beginWrite();
-    const std::unique_ptr<db::CallsWriter> writer = table->writer();
-    QRandomGenerator random(20040101);
-    const qint64 perRun = std::max<qint64>(1, calls / (qint64(subscribers) * months));
-    qint64 written = 0;
-    CallRecord call;
-    for (int m = 0; m < months && written < calls; ++m) {
-        const QDate first = monthStart(m);
-        for (int s = 0; s < subscribers && written < calls; ++s) {
-            call.abonNumber = QString::number(5000000 + s);
-            const qint64 n = (m == months - 1 && s == subscribers - 1) ? calls - written : perRun;
-            for (qint64 i = 0; i < n; ++i, ++written) {
-                const qint64 at = 30 + i * (86400LL * first.daysInMonth() - 60) / n;
-                call.callData = first.addDays(at / 86400);
-                call.callTime = QTime::fromMSecsSinceStartOfDay(int(at % 86400) * 1000);
-                call.type = 1 + int(random.bounded(9));
-                call.direction = directions.at(random.bounded(int(directions.size())));
-                call.numberTel = QStringLiteral("067%1").arg(random.bounded(1000000, 9999999));
-                call.timeCall = random.bounded(0, 900);
-                call.price = double(random.bounded(0, 500)) / 100.0;
-                call.priceTarif = call.price * 0.8;
-                call.month = call.callData.month();
-                writer->write(call);
-            }
-        }
-    }
-    writer->flush();
-    transaction.commit();
 }
 
 QString median(std::vector<double> values)
@@ -151,36 +100,16 @@ int main(int argc, char *argv[])
         return listModelRun(args.at(1), QDate::fromString(args.at(2), Qt::ISODate),
                             QDate::fromString(args.at(3), Qt::ISODate));
 
-    QString cli, work, duckModules, sqlite3 = QStringLiteral("/usr/bin/sqlite3");
-    qint64 calls = 10000000;
-    int subscribers = 2000, months = 10, runs = 3;
-    bool keep = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &name = args.at(i);
-        if (name == QLatin1String("--keep")) {
-            keep = true;
-            continue;
-        }
-        if (i + 1 >= args.size())
-            break;
-        const QString &value = args.at(++i);
-        if (name == QLatin1String("--cli"))
-            cli = value;
-        else if (name == QLatin1String("--work"))
-            work = value;
-        else if (name == QLatin1String("--calls"))
-            calls = value.toLongLong();
-        else if (name == QLatin1String("--subscribers"))
-            subscribers = value.toInt();
-        else if (name == QLatin1String("--months"))
-            months = value.toInt();
-        else if (name == QLatin1String("--runs"))
-            runs = value.toInt();
-        else if (name == QLatin1String("--sqlite3"))
-            sqlite3 = value;
-        else if (name == QLatin1String("--duckdb-modules"))
-            duckModules = value;
-    }
+    const bench::BenchOptions options(args, {QStringLiteral("--keep")});
+    const QString cli = options.text(QStringLiteral("--cli"));
+    QString work = options.text(QStringLiteral("--work"));
+    const QString duckModules = options.text(QStringLiteral("--duckdb-modules"));
+    const QString sqlite3 = options.text(QStringLiteral("--sqlite3"), QStringLiteral("/usr/bin/sqlite3"));
+    const qint64 calls = options.number(QStringLiteral("--calls"), 10000000);
+    const int subscribers = int(options.number(QStringLiteral("--subscribers"), 2000));
+    const int months = int(options.number(QStringLiteral("--months"), 10));
+    const int runs = int(options.number(QStringLiteral("--runs"), 3));
+    const bool keep = options.has(QStringLiteral("--keep"));
     if (cli.isEmpty() || calls <= 0 || subscribers <= 0 || months <= 0 || runs <= 0) {
         out << "usage: bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N] [--months N] [--runs N]"
                " [--sqlite3 PATH] [--duckdb-modules DIR] [--keep]\n";
@@ -206,12 +135,12 @@ int main(int argc, char *argv[])
         out.flush();
         QElapsedTimer clock;
         clock.start();
-        generate(data, calls, subscribers, months);
+        bench::generateCallBase(data, calls, subscribers, months);
         out << "  " << QString::number(double(clock.elapsed()) / 1000, 'f', 1) << " s, "
             << QString::number(double(QFileInfo(callsFile).size()) / 1048576.0, 'f', 0) << " MiB\n";
     }
-    const QString from = monthStart(0).toString(Qt::ISODate);
-    const QString to = monthStart(months).addDays(-1).toString(Qt::ISODate);
+    const QString from = bench::monthStart(0).toString(Qt::ISODate);
+    const QString to = bench::monthStart(months).addDays(-1).toString(Qt::ISODate);
 
     // (a) side by side, after one run of each to warm the file cache.
     const QStringList report{cli,
@@ -362,8 +291,8 @@ int main(int argc, char *argv[])
     }
 
     // (b) one month's calls in detail into the list model.
-    const QString monthFrom = monthStart(months / 2).toString(Qt::ISODate);
-    const QString monthTo = monthStart(months / 2 + 1).addDays(-1).toString(Qt::ISODate);
+    const QString monthFrom = bench::monthStart(months / 2).toString(Qt::ISODate);
+    const QString monthTo = bench::monthStart(months / 2 + 1).addDays(-1).toString(Qt::ISODate);
     const bench::Outcome detail = bench::runTimed(
         {QCoreApplication::applicationFilePath(), QStringLiteral("--list-model"), data, monthFrom, monthTo}, {},
         scratchOut);
