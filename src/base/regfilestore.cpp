@@ -376,34 +376,6 @@ QByteArray RegFileStore::serialize(const QList<Key> &keys)
     return out.toUtf8();
 }
 
-RegFileStore::FileStamp RegFileStore::stampOf(const QString &path)
-{
-    FileStamp stamp;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.size = st.st_size;
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    return stamp;
-}
-
-RegFileStore::FileStamp RegFileStore::stampOfOpen(int fd)
-{
-    FileStamp stamp;
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.size = st.st_size;
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    return stamp;
-}
-
 void RegFileStore::refresh()
 {
     // Changes of an unfinished group are held here, not in the file.
@@ -413,7 +385,7 @@ void RegFileStore::refresh()
     if (m_readDepth > 0 && m_readGroupLoaded && m_loaded)
         return;
     m_readGroupLoaded = m_readDepth > 0;
-    const FileStamp stamp = stampOf(m_path);
+    const FileStamp stamp = fileStampOf(m_path);
     if (m_loaded && stamp == m_loadedStamp)
         return;
     if (!stamp.exists) {
@@ -429,7 +401,7 @@ void RegFileStore::refresh()
             QStringLiteral("%1: не удалось прочитать файл настроек: %2").arg(m_path, file.errorString()));
     // The state read is the open file's: a save that renames another file
     // in meanwhile is seen at the next refresh.
-    const FileStamp readStamp = stampOfOpen(file.handle());
+    const FileStamp readStamp = fileStampOfOpen(file.handle());
     const QByteArray bytes = file.readAll();
     try {
         m_keys = parse(bytes);
@@ -469,7 +441,7 @@ void RegFileStore::writeFile()
         m_loaded = false;
         throw;
     }
-    m_loadedStamp = stampOf(m_path);
+    m_loadedStamp = fileStampOf(m_path);
     m_loaded = true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/filestamp.h"
 #include "base/settingsstore.h"
 
 #include <QHash>
@@ -71,17 +72,6 @@ private:
     bool m_groupChanged = false; // a change of the open group waits to be stored
     // What the file was when it was last read or written: a change of any of
     // these means it is to be read again.
-    struct FileStamp
-    {
-        bool exists = false;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const FileStamp &) const = default;
-    };
-    static FileStamp stampOf(const QString &path);
-    static FileStamp stampOfOpen(int fd); // of the file read, whatever the path names by now
     FileStamp m_loadedStamp;
     bool m_loaded = false;
     int m_readDepth = 0;

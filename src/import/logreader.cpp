@@ -80,13 +80,6 @@ std::optional<LogReader::Encoding> utf16ByNuls(QByteArrayView bytes)
     return std::nullopt;
 }
 
-template <typename Identity>
-Identity identityOf(const struct stat &st)
-{
-    return Identity{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
-                    qint64(st.st_mtim.tv_nsec)};
-}
-
 } // namespace
 
 LogReader::LogReader(const QString &path)
@@ -108,16 +101,13 @@ bool LogReader::open()
         ::close(fd);
         return false;
     }
-    struct stat st
-    { };
-    if (::fstat(fd, &st) != 0) {
+    m_atOpen = fileStampOfOpen(fd);
+    if (!m_atOpen.exists) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         m_file.close();
         return false;
     }
-    m_atOpen = identityOf<Identity>(st);
-    m_modifiedAtOpen = QDateTime::fromMSecsSinceEpoch(
-        m_atOpen.modifiedSeconds * 1000 + m_atOpen.modifiedNanoseconds / 1000000, Qt::UTC);
+    m_modifiedAtOpen = QDateTime::fromMSecsSinceEpoch(m_atOpen.modifiedNs / 1000000, Qt::UTC);
     m_size = m_file.size();
     if (!fill())
         return false;
@@ -162,12 +152,10 @@ void LogReader::detectEncoding()
 
 std::optional<QString> LogReader::changeSinceOpen() const
 {
-    struct stat st
-    { };
-    if (::stat(m_pathBytes.constData(), &st) != 0)
+    const FileStamp now = fileStampOf(m_pathBytes);
+    if (!now.exists)
         return QStringLiteral("файл удален или недоступен во время чтения: ") +
                QString::fromLocal8Bit(std::strerror(errno));
-    const Identity now = identityOf<Identity>(st);
     if (now == m_atOpen)
         return std::nullopt;
     if (now.device != m_atOpen.device || now.inode != m_atOpen.inode)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/filestamp.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -94,12 +96,7 @@ private:
     qint64 m_lines = 0;
     bool m_lastLineEnded = true;
     QDateTime m_modifiedAtOpen;
-    struct Identity
-    {
-        qint64 device = 0, inode = 0, size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
-        bool operator==(const Identity &) const = default;
-    };
-    Identity m_atOpen;
+    FileStamp m_atOpen;
 };
 
 } // namespace telvoro::import

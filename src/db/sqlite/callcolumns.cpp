@@ -1,5 +1,6 @@
 #include "db/sqlite/callcolumns.h"
 
+#include "base/filestamp.h"
 #include "base/workerpool.h"
 #include "db/sqlite/filecalls.h"
 
@@ -430,9 +431,8 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
         if (file.fd < 0)
             return std::nullopt;
         unsigned char header[100];
-        struct stat st
-        { };
-        if (!readAt(file.fd, reinterpret_cast<char *>(header), sizeof header, 0) || ::fstat(file.fd, &st) != 0)
+        const FileStamp stamp = fileStampOfOpen(file.fd);
+        if (!readAt(file.fd, reinterpret_cast<char *>(header), sizeof header, 0) || !stamp.exists)
             return std::nullopt;
         // Write-ahead-log mode commits into the log, not the header.
         if (header[18] != 1 || header[19] != 1)
@@ -443,10 +443,10 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
         };
         s.changeCounter = be32(24);
         s.pageCount = be32(28);
-        s.size = std::uint64_t(st.st_size);
-        s.inode = std::uint64_t(st.st_ino);
-        s.device = std::uint64_t(st.st_dev);
-        s.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.size = std::uint64_t(stamp.size);
+        s.inode = stamp.inode;
+        s.device = stamp.device;
+        s.modifiedNs = stamp.modifiedNs;
         return s;
     } catch (const DbError &) {
         return std::nullopt;
