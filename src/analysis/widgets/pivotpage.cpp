@@ -6,6 +6,7 @@
 #include "base/backgroundtask.h"
 #include "base/error.h"
 #include "base/widgets/errorbox.h"
+#include "base/widgets/printchoice.h"
 #include "base/widgets/theme.h"
 #include "export/pivotworkbook.h"
 #include "export/workbook.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -481,13 +481,8 @@ void PivotPage::print()
 {
     if (m_model->isEmpty())
         return;
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>();
-    QPrintDialog dialog(m_printer.get(), this);
-    dialog.setWindowTitle(QStringLiteral("Печать"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    printOn(*m_printer);
+    if (choosePrinter(this, m_printer))
+        printOn(*m_printer);
 }
 
 void PivotPage::printOn(QPrinter &printer)

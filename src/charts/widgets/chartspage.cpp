@@ -1,6 +1,7 @@
 #include "charts/widgets/chartspage.h"
 
 #include "base/widgets/errorbox.h"
+#include "base/widgets/printchoice.h"
 #include "charts/drawing/chartdrawing.h"
 
 #include <QAction>
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -235,13 +235,8 @@ void ChartsPage::copyToClipboard()
 
 void ChartsPage::print()
 {
-    if (!m_printer)
-        m_printer = std::make_unique<QPrinter>();
-    QPrintDialog dialog(m_printer.get(), this);
-    dialog.setWindowTitle(QStringLiteral("Печать"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    printOn(*m_printer);
+    if (choosePrinter(this, m_printer))
+        printOn(*m_printer);
 }
 
 void ChartsPage::printOn(QPrinter &printer)
