@@ -351,16 +351,8 @@ std::optional<QString> layoutFault(const PivotLayout &layout)
 
 PivotGrid runPivot(const reports::ReportRequest &request, const PivotLayout &layout, reports::ReportControl &control)
 {
-    if (layout.rows.isEmpty() || layout.rows.size() > 2)
-        throw reports::ReportError(QStringLiteral("У сводной таблицы одно или два измерения строк"));
-    QList<Dimension> used = layout.rows;
-    if (layout.columns)
-        used << *layout.columns;
-    for (qsizetype i = 0; i < used.size(); ++i) {
-        if (used.indexOf(used.at(i)) != i)
-            throw reports::ReportError(QStringLiteral("Сводная таблица делится по измерению %1 только один раз")
-                                           .arg(dimensionName(used.at(i))));
-    }
+    if (const std::optional<QString> fault = layoutFault(layout))
+        throw reports::ReportError(*fault);
 
     // Every call is handed over one by one in detail mode; which calls are
     // counted does not depend on it.
