@@ -32,7 +32,7 @@ QTextStream out(stdout);
 
 [[noreturn]] void fail(const QString &what, const Outcome &o = {})
 {
-    out << "bench_import: " << what << '\n' << o.output << '\n';
+    out << "bench_import: " << what << " (status " << o.status << ")\n" << o.output << '\n';
     out.flush();
     std::exit(1);
 }
