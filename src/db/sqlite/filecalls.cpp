@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <bit>
+
 namespace telvoro::db {
 
 namespace {
@@ -293,7 +295,8 @@ bool FileCallsCursor::next()
 // ---- The writer
 
 FileCallsWriter::FileCallsWriter(FileCallsStore &store)
-    : m_batch(store.database(), insertSql(kBatchRows).constData())
+    : m_database(store.database())
+    , m_batch(store.database(), insertSql(kBatchRows).constData())
     , m_single(store.database(), insertSql(1).constData())
 {
     store.database().exec(kWriterCacheSize);
@@ -376,10 +379,8 @@ void FileCallsWriter::pend(const StoredCall &call)
 {
     m_rows[size_t(m_pending++)] = call;
     if (m_pending == kBatchRows) {
-        for (int i = 0; i < kBatchRows; ++i)
-            bindRow(m_batch, i * kCallsColumnCount, m_rows[size_t(i)]);
         m_pending = 0;
-        m_batch.runKeepingBindings();
+        run(m_batch, 0, kBatchRows);
     }
 }
 
@@ -392,30 +393,54 @@ void FileCallsWriter::flush()
 {
     const int pending = m_pending;
     m_pending = 0;
-    for (int i = 0; i < pending; ++i) {
-        bindRow(m_single, 0, m_rows[size_t(i)]);
-        m_single.runKeepingBindings();
+    // In stored order: the larger statements first.
+    int first = 0;
+    for (int rows = kBatchRows / 2; rows > 0; rows /= 2) {
+        if (pending - first >= rows) {
+            run(smaller(rows), first, rows);
+            first += rows;
+        }
     }
 }
 
-// The row's values into parameters base + 1 … base + 10; its texts stay in
-// place until the statement has run.
-void FileCallsWriter::bindRow(Statement &s, int base, const StoredCall &row)
+Statement &FileCallsWriter::smaller(int rows)
 {
-    s.bindUtf8Static(base + 1, row.callData);
-    s.bindUtf8Static(base + 2, row.callTime);
-    if (row.type)
-        s.bind(base + 3, qint64(*row.type));
-    else
-        s.bindNull(base + 3);
-    s.bindUtf8Static(base + 4, row.direction);
-    s.bindUtf8Static(base + 5, row.abonNumber);
-    if (row.hasNumberTel)
-        s.bindUtf8Static(base + 6, row.numberTel);
-    else
-        s.bindNull(base + 6);
-    s.bind(base + 7, row.timeCall).bind(base + 8, row.price).bind(base + 9, row.priceTarif);
-    s.bind(base + 10, qint64(row.month));
+    if (rows == 1)
+        return m_single;
+    const size_t at = size_t(std::countr_zero(unsigned(rows)));
+    if (!m_smaller[at])
+        m_smaller[at] = std::make_unique<Statement>(m_database, insertSql(rows).constData());
+    return *m_smaller[at];
+}
+
+// Each row's values into parameters 10 i + 1 … 10 i + 10 straight through
+// the C interface, its texts staying in place until the statement has run:
+// the binding is a good part of what a row costs.
+void FileCallsWriter::run(Statement &s, int first, int count)
+{
+    sqlite3_stmt *const h = s.handle();
+    const auto text = [h](int at, QByteArrayView value) {
+        // A null pointer would bind NULL; an empty text stays a text.
+        return sqlite3_bind_text(h, at, value.data() ? value.data() : "", int(value.size()), SQLITE_STATIC);
+    };
+    int rc = SQLITE_OK;
+    for (int i = 0; i < count; ++i) {
+        const StoredCall &row = m_rows[size_t(first + i)];
+        const int base = i * kCallsColumnCount;
+        rc |= text(base + 1, row.callData);
+        rc |= text(base + 2, row.callTime);
+        rc |= row.type ? sqlite3_bind_int64(h, base + 3, *row.type) : sqlite3_bind_null(h, base + 3);
+        rc |= text(base + 4, row.direction);
+        rc |= text(base + 5, row.abonNumber);
+        rc |= row.hasNumberTel ? text(base + 6, row.numberTel) : sqlite3_bind_null(h, base + 6);
+        rc |= sqlite3_bind_int64(h, base + 7, row.timeCall);
+        rc |= sqlite3_bind_double(h, base + 8, row.price);
+        rc |= sqlite3_bind_double(h, base + 9, row.priceTarif);
+        rc |= sqlite3_bind_int64(h, base + 10, row.month);
+    }
+    if (rc != SQLITE_OK)
+        m_database.fail("не удалось передать значение в запрос");
+    s.runKeepingBindings();
 }
 
 QByteArrayView FileCallsWriter::utf8(QStringView text, QByteArray &buffer)

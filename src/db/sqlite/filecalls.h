@@ -77,11 +77,12 @@ private:
 
 // Appends calls in batches of rows, one prepared statement for a whole
 // batch, the texts converted into buffers kept from row to row. Rows wait in
-// the batch until it is full or flush() is called.
+// the batch until it is full or flush() is called; a flush writes the rows
+// waiting with statements of fewer rows, halving down to one.
 class FileCallsWriter final : public CallsWriter
 {
 public:
-    static constexpr int kBatchRows = 64;
+    static constexpr int kBatchRows = 256;
 
     explicit FileCallsWriter(FileCallsStore &store);
     ~FileCallsWriter() override;
@@ -103,11 +104,17 @@ private:
         QByteArray directionBytes, abonNumberBytes, numberTelBytes;
     };
     void pend(const StoredCall &call);
-    static void bindRow(Statement &s, int base, const StoredCall &row);
+    // Writes rows first … first + count - 1 of the waiting ones with the
+    // statement of that many rows.
+    void run(Statement &s, int first, int count);
+    // The statement of 1, 2, 4 … kBatchRows / 2 rows, made when first needed.
+    Statement &smaller(int rows);
     QByteArrayView utf8(QStringView text, QByteArray &buffer);
 
+    Database &m_database;
     Statement m_batch;
     Statement m_single;
+    std::array<std::unique_ptr<Statement>, 8> m_smaller; // by log2 of the rows; one row is m_single
     QStringEncoder m_encoder{QStringEncoder::Utf8};
     std::array<StoredCall, kBatchRows> m_rows;
     std::array<Buffers, kBatchRows> m_buffers;
