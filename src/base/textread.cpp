@@ -72,6 +72,10 @@ public:
     {
         if (m_text.size() - m_pos < 2)
             return std::nullopt;
+        // Asked of every time: most hold a digit here.
+        const char16_t first = m_text.at(m_pos).unicode();
+        if (first != u'A' && first != u'a' && first != u'P' && first != u'p')
+            return std::nullopt;
         const QStringView two = m_text.sliced(m_pos, 2);
         int base = -1;
         if (two.compare(u"AM", Qt::CaseInsensitive) == 0)

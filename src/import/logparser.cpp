@@ -17,7 +17,8 @@ bool isSlot(int position)
 // lines of a log are about as long as the one before.
 void assignText(QString &target, QStringView text)
 {
-    target.resize(text.size());
+    if (target.size() != text.size())
+        target.resize(text.size());
     std::copy(text.begin(), text.end(), target.data());
 }
 
@@ -158,9 +159,23 @@ void LogParser::cutDelimited(QStringView line)
     // longer delimiter leaves its other characters at the start of the next
     // field. Fields after the 255th are not cut at all.
     QStringView rest = line;
-    const bool oneCharacter = delimiter.size() == 1; // the usual case, searched for faster
+    if (delimiter.size() == 1) {
+        // The usual case: the fields are short, and a plain walk to the next
+        // delimiter costs less than a general search would to start.
+        const QChar d = delimiter.front();
+        const QChar *from = line.begin();
+        const QChar *const end = line.end();
+        for (int n = 1; n <= kSlotCount; ++n) {
+            const QChar *at = std::find(from, end, d);
+            setSlot(n, QStringView(from, at));
+            if (at == end)
+                return;
+            from = at + 1;
+        }
+        return;
+    }
     for (int n = 1; n <= kSlotCount; ++n) {
-        const qsizetype p = oneCharacter ? rest.indexOf(delimiter.front()) : rest.indexOf(delimiter);
+        const qsizetype p = rest.indexOf(delimiter);
         if (p < 0) {
             setSlot(n, rest);
             return;
