@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <cstring>
+
 namespace telvoro {
 
 namespace {
@@ -37,12 +39,28 @@ const QHash<char16_t, char> &highHalfBytes()
 
 void decodeWindows1251(QByteArrayView bytes, QString &out)
 {
-    out.resize(bytes.size());
+    if (out.size() != bytes.size())
+        out.resize(bytes.size());
     char16_t *to = reinterpret_cast<char16_t *>(out.data());
     const auto *from = reinterpret_cast<const unsigned char *>(bytes.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Runs of ASCII (digits, dates, prices) are widened eight bytes at a
+        // time; the table is asked only for the bytes of the upper half.
+        if (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, from + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                for (int k = 0; k < 8; ++k)
+                    to[i + k] = char16_t(from[i + k]);
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = from[i];
         to[i] = b < 0x80 ? char16_t(b) : kHighHalf[b - 0x80];
+        ++i;
     }
 }
 

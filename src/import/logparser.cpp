@@ -29,11 +29,28 @@ bool holds(QStringView text, QStringView needle)
 {
     const QChar first = needle.front();
     const qsizetype last = text.size() - needle.size();
+    // In a whole line the first character is looked for with Qt's vector
+    // search, which costs more to start than a short field takes to walk.
+    const bool longText = text.size() >= 32;
     for (qsizetype at = 0; at <= last; ++at) {
-        if (text[at] == first && text.sliced(at, needle.size()) == needle)
+        if (longText) {
+            at = text.indexOf(first, at);
+            if (at < 0 || at > last)
+                return false;
+        } else if (text[at] != first) {
+            continue;
+        }
+        if (std::equal(needle.begin() + 1, needle.end(), text.begin() + at + 1))
             return true;
     }
     return false;
+}
+
+// Whether text begins with prefix, case-sensitive; inline, as it is asked
+// of every call's type field for each pair of the map.
+bool beginsWith(QStringView text, QStringView prefix)
+{
+    return prefix.size() <= text.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
 }
 
 // Where the date goes: a call line's date begins with a digit, whatever the
@@ -208,7 +225,7 @@ std::optional<int> LogParser::mapType(QStringView typeField) const
     qsizetype hit = m_map.size() - 1;
     for (qsizetype i = 0; i < m_map.size(); ++i) {
         const QString &logText = m_map.at(i).logText;
-        if (!logText.isEmpty() && typeField.startsWith(logText)) {
+        if (!logText.isEmpty() && beginsWith(typeField, logText)) {
             hit = i;
             break;
         }
