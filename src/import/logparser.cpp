@@ -22,6 +22,16 @@ void assignText(QString &target, QStringView text)
     std::copy(text.begin(), text.end(), target.data());
 }
 
+void assignText(std::u16string &target, QStringView text)
+{
+    target.assign(text.utf16(), size_t(text.size()));
+}
+
+const QChar *findCharacter(QStringView text, char16_t c)
+{
+    return std::find(text.begin(), text.end(), QChar(c));
+}
+
 // Whether text holds needle (not empty), case-sensitive. Asked of every
 // line for the subscriber-number mark: looking for its first character,
 // then comparing, costs a line far less than a general substring search.
@@ -99,9 +109,11 @@ QStringView textPiece(QStringView text, qint64 start, qint64 length)
 
 std::optional<double> readPriceField(QStringView field)
 {
-    const qsizetype dot = field.indexOf(u'.');
-    if (dot < 0)
+    // Prices are short: a plain walk finds the "." sooner than a search.
+    const QChar *dotAt = findCharacter(field, u'.');
+    if (dotAt == field.end())
         return readDecimal(field).value_or(0.0);
+    const qsizetype dot = dotAt - field.begin();
     QVarLengthArray<QChar, 64> text(field.begin(), field.end());
     text[dot] = u',';
     return readDecimal(QStringView(text.constData(), text.size()));
@@ -142,8 +154,8 @@ void LogParser::setSlot(int position, QStringView text)
 
 void LogParser::forgetState()
 {
-    for (QString &slot : m_slots)
-        slot.truncate(0);
+    for (std::u16string &slot : m_slots)
+        slot.clear();
     m_known.reset();
     m_subscriber.clear();
     m_subscriberKnown = false;
@@ -218,10 +230,23 @@ bool LogParser::cutFixedWidth(QStringView line)
     return true;
 }
 
-std::optional<int> LogParser::mapType(QStringView typeField) const
+std::optional<int> LogParser::mapType(QStringView typeField)
 {
     if (m_map.isEmpty())
         return std::nullopt;
+    constexpr size_t kTypesKept = 32;
+    for (const auto &[text, code] : m_typesMet) {
+        if (text == typeField)
+            return code;
+    }
+    const std::optional<int> code = mapTypeOnce(typeField);
+    if (m_typesMet.size() < kTypesKept)
+        m_typesMet.emplace_back(typeField.toString(), code);
+    return code;
+}
+
+std::optional<int> LogParser::mapTypeOnce(QStringView typeField) const
+{
     qsizetype hit = m_map.size() - 1;
     for (qsizetype i = 0; i < m_map.size(); ++i) {
         const QString &logText = m_map.at(i).logText;
@@ -299,14 +324,16 @@ ParsedLine LogParser::parse(QStringView line)
     call.type = out.mappedType;
 
     const QStringView direction = fieldText(FieldDir);
-    if (direction.contains(u'"'))
-        call.direction = direction.sliced(1).chopped(direction.size() > 1 ? 1 : 0).toString();
+    if (findCharacter(direction, u'"') != direction.end())
+        assignText(m_direction, direction.sliced(1).chopped(direction.size() > 1 ? 1 : 0));
     else
-        call.direction = direction.toString();
+        assignText(m_direction, direction);
+    call.direction = m_direction;
 
-    out.dialledNumber = fieldText(FieldNum).toString();
-    if (const qsizetype dot = out.dialledNumber.indexOf(u'.'); dot >= 0)
-        out.dialledNumber[dot] = u'0';
+    assignText(m_dialledNumber, fieldText(FieldNum));
+    if (const QChar *dot = findCharacter(m_dialledNumber, u'.'); dot != m_dialledNumber.cend())
+        m_dialledNumber[dot - m_dialledNumber.cbegin()] = u'0';
+    out.dialledNumber = m_dialledNumber;
 
     call.abonNumber = m_subscriber;
     if (!out.dialledNumber.isEmpty())
