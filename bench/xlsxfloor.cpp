@@ -57,7 +57,8 @@ std::vector<std::string> splitTabs(const std::string &line)
 
 std::size_t codePoints(const std::string &s)
 {
-    return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return std::size_t(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A figure's number and format: "0", "0.00", "#,##0.00".
@@ -106,7 +107,8 @@ Cell cellOf(int column, const std::string &text)
 {
     Cell cell;
     if (column == 1 && text.size() == 10) { // dd.mm.yyyy
-        const long day = daysFromCivil(std::atol(text.c_str() + 6), std::atol(text.c_str() + 3), std::atol(text.c_str()));
+        const long day =
+            daysFromCivil(std::atol(text.c_str() + 6), std::atol(text.c_str() + 3), std::atol(text.c_str()));
         cell.isNumber = true;
         cell.number = double(day - daysFromCivil(1899, 12, 30));
         cell.format = "dd.mm.yyyy";
@@ -161,10 +163,11 @@ int main(int argc, char **argv)
         std::array<Cell, kColumns> &row = rows.emplace_back();
         for (int column = 0; column < kColumns; ++column) {
             row[std::size_t(column)] = cellOf(column, fields[std::size_t(column)]);
-            widest[std::size_t(column)] = std::max(widest[std::size_t(column)], codePoints(fields[std::size_t(column)]));
+            widest[std::size_t(column)] =
+                std::max(widest[std::size_t(column)], codePoints(fields[std::size_t(column)]));
         }
     }
-    const std::array<const char *, kColumns> headers = {"Имя, номер",  "Дата",   "Время",  "Тип звонка",   "Направление",
+    const std::array<const char *, kColumns> headers = {"Имя, номер", "Дата",  "Время",  "Тип звонка",   "Направление",
                                                         "№ телефона", "Время", "Деньги", "Кол. звонков", "Месяц"};
     for (int column = 0; column < kColumns; ++column)
         widest[std::size_t(column)] = std::max(widest[std::size_t(column)], codePoints(headers[std::size_t(column)]));
