@@ -84,9 +84,14 @@ void readReal(sqlite3_stmt *s, int column, double &value, bool &has, unsigned &u
         markUnreadable(s, column, type, unreadable, field);
 }
 
-// The page cache of a writing connection, in KiB: enough to keep the index
-// of a large table in memory while rows go in.
-constexpr const char *kWriterCacheSize = "PRAGMA cache_size = -65536";
+// The page cache of a writing connection, in KiB. Rows go in at the end of
+// the table and, subscriber by subscriber, at a few places of the index, so
+// the pages written to stay few; a smaller cache is recycled while it is
+// still in the processor's caches and asks the system for less memory.
+// Against 64 MiB, 16 MiB stored a million calls about an eighth faster,
+// into an empty table and into one of a million calls alike; 4 MiB was no
+// faster and synced the journal more than twice as often when spilling.
+constexpr const char *kWriterCacheSize = "PRAGMA cache_size = -16384";
 
 } // namespace
 
