@@ -401,7 +401,7 @@ void FileCallsWriter::flush()
     // In stored order: the larger statements first.
     int first = 0;
     for (int rows = kBatchRows / 2; rows > 0; rows /= 2) {
-        if (pending - first >= rows) {
+        while (pending - first >= rows) {
             run(smaller(rows), first, rows);
             first += rows;
         }

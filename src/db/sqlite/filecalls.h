@@ -82,6 +82,7 @@ private:
 class FileCallsWriter final : public CallsWriter
 {
 public:
+    // 2,560 parameters a statement: SQLite takes up to 32,766 since 3.32.
     static constexpr int kBatchRows = 256;
 
     explicit FileCallsWriter(FileCallsStore &store);
