@@ -25,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ namespace telvoro::db {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'L', 'V', 'C', 'O', 'L', 'S', '1'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kBlockEntryBytes = 24 + std::size_t(CallColumns::SegmentCount) * 24;
 // Rowids a block covers at most, so that a block's row positions and
@@ -393,6 +394,162 @@ void removeLeftParts(const QString &target)
 
 } // namespace
 
+namespace {
+
+std::uint64_t align8(std::uint64_t at)
+{
+    return (at + 7) / 8 * 8;
+}
+
+// The blocks' rowid ranges over [first, last], closed at both ends, of about
+// the same span, none more than a block holds.
+QList<RowIdRange> blockRanges(qint64 first, qint64 last)
+{
+    const __int128 span = __int128(last) - first + 1;
+    const int parts = int(std::min<__int128>((span + kBlockRowIds - 1) / kBlockRowIds, 1 << 24));
+    QList<RowIdRange> ranges = splitRowIds(first, last, parts);
+    for (RowIdRange &r : ranges) {
+        r.from = r.from.value_or(first);
+        r.to = r.to.value_or(last + 1);
+    }
+    return ranges;
+}
+
+// Makes the blocks of ranges from the table file at callsPath, reading with
+// up to threads connections of their own a few blocks ahead of this thread,
+// which hands each block, in order, to take. False when a reading failed,
+// live said no or take did; a reading's failure is thrown again.
+bool makeBlocks(const QString &callsPath, const QList<RowIdRange> &ranges, int threads,
+                const std::function<bool()> &live, const std::function<bool(BlockMaker &)> &take)
+{
+    const std::size_t count = std::size_t(ranges.size());
+    if (count == 0)
+        return true;
+    if (threads <= 0)
+        threads = usableCores();
+    threads = std::clamp(threads, 1, int(count));
+    // Blocks begun and not yet taken, each a few MB.
+    const std::size_t ahead = std::size_t(threads) + 2;
+
+    std::vector<std::unique_ptr<BlockMaker>> made(count);
+    std::mutex mutex;
+    std::condition_variable madeOne, wantOne;
+    std::size_t next = 0, taken = 0;
+    std::exception_ptr failure;
+    bool stop = false;
+    const auto work = [&] {
+        try {
+            Database own(callsPath, Database::Mode::ReadOnly);
+            for (;;) {
+                std::size_t i = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    wantOne.wait(lock, [&] { return stop || next >= count || next < taken + ahead; });
+                    if (stop || next >= count)
+                        return;
+                    i = next++;
+                }
+                const RowIdRange &range = ranges.at(qsizetype(i));
+                auto maker = std::make_unique<BlockMaker>();
+                maker->block.from = *range.from;
+                maker->block.to = *range.to;
+                maker->reserve(std::size_t(std::min<qint64>(maker->block.to - maker->block.from, kBlockRowIds)));
+                FileCallsCursor rows(own, range);
+                while (rows.next())
+                    maker->add(rows.row());
+                maker->finish();
+                {
+                    std::lock_guard lock(mutex);
+                    made[i] = std::move(maker);
+                }
+                madeOne.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+            madeOne.notify_all();
+            wantOne.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+
+    bool ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        std::unique_ptr<BlockMaker> maker;
+        {
+            std::unique_lock lock(mutex);
+            while (!madeOne.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop || made[i]; })) {
+                if (!live)
+                    continue;
+                lock.unlock();
+                const bool goOn = live();
+                lock.lock();
+                if (!goOn)
+                    stop = true;
+            }
+            if (!made[i]) {
+                ok = false;
+                break;
+            }
+            maker = std::move(made[i]);
+            taken = i + 1;
+        }
+        wantOne.notify_all();
+        ok = take(*maker);
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wantOne.notify_all();
+    for (std::thread &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return ok;
+}
+
+// Writes a made block's bytes at the first 8-byte boundary from at, moves
+// at past them and adds the block's entry to directory.
+bool placeBlock(int fd, std::uint64_t &at, BlockMaker &maker, std::vector<char> &directory)
+{
+    CallColumns::Block &b = maker.block;
+    at = align8(at);
+    if (!b.fromTable) {
+        for (CallColumns::Segment &s : b.segments)
+            s.offset += at;
+        if (!writeAt(fd, maker.bytes.data(), maker.bytes.size(), at))
+            return false;
+        at += maker.bytes.size();
+    }
+    writeBlockEntry(directory, b);
+    return true;
+}
+
+// Whether two open files, or an open file and a path, are one file.
+bool sameFile(int fd, const QString &path)
+{
+    struct stat a
+    { };
+    struct stat b
+    { };
+    return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 && a.st_ino == b.st_ino &&
+           a.st_dev == b.st_dev;
+}
+
+// Bytes a call takes in the copy, about; the room a build asks for beyond
+// the copy's own.
+constexpr std::uint64_t kBytesPerCall = 48;
+constexpr std::uint64_t kRoomToSpare = 16u << 20;
+
+} // namespace
+
 QString callColumnsPath(const QString &callsPath)
 {
     return callsPath + QStringLiteral("-columns");
@@ -416,6 +573,15 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
     }
     try {
         ReadTransaction transaction(db);
+        return readSource(db, callsPath);
+    } catch (const DbError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CallColumns::Source> CallColumns::readSource(Database &db, const QString &callsPath)
+{
+    try {
         Source s;
         {
             Statement first(db, "SELECT rowid FROM Calls ORDER BY rowid LIMIT 1");
@@ -443,6 +609,7 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
         };
         s.changeCounter = be32(24);
         s.pageCount = be32(28);
+        s.schemaCookie = be32(40);
         s.size = std::uint64_t(stamp.size);
         s.inode = stamp.inode;
         s.device = stamp.device;
@@ -459,21 +626,50 @@ bool CallColumns::matches(Database &db) const
     return now && *now == m_source;
 }
 
+std::vector<char> CallColumns::headerBytes(const Source &source, std::uint64_t blockCount,
+                                           std::uint64_t directoryOffset, const std::vector<char> &directory)
+{
+    std::vector<char> h;
+    h.insert(h.end(), kMagic, kMagic + sizeof kMagic);
+    put(h, kVersion);
+    put(h, std::uint32_t(kHeaderBytes));
+    put(h, source.size);
+    put(h, source.inode);
+    put(h, source.device);
+    put(h, source.modifiedNs);
+    put(h, source.changeCounter);
+    put(h, source.pageCount);
+    put(h, source.firstRowId);
+    put(h, source.lastRowId);
+    put(h, source.schemaCookie);
+    h.resize(88, 0);
+    put(h, blockCount);
+    put(h, directoryOffset);
+    put(h, directoryOffset + directory.size());
+    put(h, hashBytes(directory.data(), directory.size()));
+    put(h, hashBytes(h.data(), h.size()));
+    return h;
+}
+
 std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &callsPath)
 {
     const std::optional<Source> source = sourceOf(db, callsPath);
-    if (!source)
-        return nullptr;
+    return source ? load(callsPath, *source, false) : nullptr;
+}
+
+std::shared_ptr<CallColumns> CallColumns::load(const QString &callsPath, const Source &source, bool forWriting)
+{
     std::shared_ptr<CallColumns> columns(new CallColumns);
     columns->m_path = callColumnsPath(callsPath);
     columns->m_callsPath = callsPath;
-    columns->m_fd = ::open(QFile::encodeName(columns->m_path).constData(), O_RDONLY | O_CLOEXEC);
+    columns->m_fd =
+        ::open(QFile::encodeName(columns->m_path).constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (columns->m_fd < 0)
         return nullptr;
     struct stat st
     { };
     char h[kHeaderBytes];
-    if (::fstat(columns->m_fd, &st) != 0 || !readAt(columns->m_fd, h, kHeaderBytes, 0))
+    if (::fstat(columns->m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAt(columns->m_fd, h, kHeaderBytes, 0))
         return nullptr;
     if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || get<std::uint32_t>(h + 8) != kVersion ||
         get<std::uint32_t>(h + 12) != kHeaderBytes || get<std::uint64_t>(h + 120) != hashBytes(h, 120))
@@ -487,17 +683,17 @@ std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &call
     s.pageCount = get<std::uint32_t>(h + 52);
     s.firstRowId = get<std::int64_t>(h + 56);
     s.lastRowId = get<std::int64_t>(h + 64);
+    s.schemaCookie = get<std::uint32_t>(h + 72);
     const std::uint64_t blockCount = get<std::uint64_t>(h + 88);
     const std::uint64_t directoryOffset = get<std::uint64_t>(h + 96);
     const std::uint64_t fileBytes = get<std::uint64_t>(h + 104);
-    if (s != *source || fileBytes != std::uint64_t(st.st_size) || blockCount == 0 || blockCount > (1u << 24) ||
+    if (s != source || fileBytes != std::uint64_t(st.st_size) || blockCount == 0 || blockCount > (1u << 24) ||
         directoryOffset < kHeaderBytes || directoryOffset + blockCount * kBlockEntryBytes != fileBytes)
         return nullptr;
     std::vector<char> directory(blockCount * kBlockEntryBytes);
     if (!readAt(columns->m_fd, directory.data(), directory.size(), directoryOffset) ||
         hashBytes(directory.data(), directory.size()) != get<std::uint64_t>(h + 112))
         return nullptr;
-    columns->m_source = s;
     qint64 expectFrom = s.firstRowId;
     for (std::uint64_t i = 0; i < blockCount; ++i) {
         const Block b = readBlockEntry(directory.data() + i * kBlockEntryBytes);
@@ -513,6 +709,8 @@ std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &call
     if (expectFrom != s.lastRowId + 1)
         return nullptr;
     columns->m_source = s;
+    columns->m_directoryOffset = directoryOffset;
+    columns->m_fileBytes = fileBytes;
     return columns;
 }
 
@@ -541,154 +739,232 @@ bool CallColumns::read(const Segment &segment, Buffer &out) const
     return false;
 }
 
-bool CallColumns::build(Database &db, const QString &callsPath, int threads, const std::function<bool()> &live)
+CallColumns::Built CallColumns::build(Database &db, const QString &callsPath, int threads,
+                                      const std::function<bool()> &live)
 {
     const std::optional<Source> before = sourceOf(db, callsPath);
     if (!before)
-        return false;
+        return Built::Failed;
+    // The states of the table whose copy could not be written, one a table
+    // file: each report would otherwise read the whole table again to fail
+    // the same way.
+    static std::mutex failedMutex;
+    static QHash<QString, Source> failed;
+    {
+        std::lock_guard lock(failedMutex);
+        const auto it = failed.constFind(callsPath);
+        if (it != failed.constEnd() && *it == *before)
+            return Built::Refused;
+    }
+    const auto fail = [&] {
+        std::lock_guard lock(failedMutex);
+        failed.insert(callsPath, *before);
+        return Built::Failed;
+    };
+
     const QString target = callColumnsPath(callsPath);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    // A folder that takes no file, something else in the copy's place, a
+    // disk without room for it: known before a row is read.
+    struct stat st
+    { };
+    if (::access(folder.constData(), W_OK) != 0 || (::stat(targetName.constData(), &st) == 0 && !S_ISREG(st.st_mode)))
+        return Built::Refused;
+    struct statvfs room
+    { };
+    if (::statvfs(folder.constData(), &room) == 0) {
+        // Rowids past the calls, or calls of many bytes: the table file's
+        // size bounds the guess.
+        const std::uint64_t rows = std::uint64_t(before->lastRowId) - std::uint64_t(before->firstRowId) + 1;
+        const std::uint64_t need =
+            (rows > before->size / kBytesPerCall ? before->size : rows * kBytesPerCall) + kRoomToSpare;
+        if ((room.f_flag & ST_RDONLY) || std::uint64_t(room.f_bavail) * room.f_frsize < need)
+            return Built::Refused;
+    }
+
     const QString part = target + QStringLiteral(".part-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid());
     const QByteArray partName = QFile::encodeName(part);
     removeLeftParts(target);
     FileDescriptor file{::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     if (file.fd < 0)
-        return false;
+        return fail();
 
-    const __int128 span = __int128(before->lastRowId) - before->firstRowId + 1;
-    const int parts = int(std::min<__int128>((span + kBlockRowIds - 1) / kBlockRowIds, 1 << 24));
-    const QList<RowIdRange> ranges = splitRowIds(before->firstRowId, before->lastRowId, parts);
-    const std::size_t count = std::size_t(ranges.size());
-    if (threads <= 0)
-        threads = usableCores();
-    threads = std::clamp(threads, 1, int(count));
-    // Blocks begun and not yet written, each a few MB.
-    const std::size_t ahead = std::size_t(threads) + 2;
-
-    // Reading threads make blocks a few ahead of this thread, which writes
-    // them in order.
-    std::vector<std::unique_ptr<BlockMaker>> made(count);
-    std::mutex mutex;
-    std::condition_variable madeOne, wantOne;
-    std::size_t next = 0, written = 0;
-    std::exception_ptr failure;
-    bool stop = false;
-    const auto work = [&] {
-        try {
-            Database own(callsPath, Database::Mode::ReadOnly);
-            for (;;) {
-                std::size_t i = 0;
-                {
-                    std::unique_lock lock(mutex);
-                    wantOne.wait(lock, [&] { return stop || next >= count || next < written + ahead; });
-                    if (stop || next >= count)
-                        return;
-                    i = next++;
-                }
-                const RowIdRange &range = ranges.at(qsizetype(i));
-                auto maker = std::make_unique<BlockMaker>();
-                maker->block.from = range.from.value_or(before->firstRowId);
-                maker->block.to = range.to.value_or(before->lastRowId + 1);
-                maker->reserve(std::size_t(std::min<qint64>(maker->block.to - maker->block.from, kBlockRowIds)));
-                FileCallsCursor rows(own, range);
-                while (rows.next())
-                    maker->add(rows.row());
-                maker->finish();
-                {
-                    std::lock_guard lock(mutex);
-                    made[i] = std::move(maker);
-                }
-                madeOne.notify_all();
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-            }
-            madeOne.notify_all();
-            wantOne.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-
-    bool ok = true;
+    const QList<RowIdRange> ranges = blockRanges(before->firstRowId, before->lastRowId);
     std::uint64_t at = kHeaderBytes;
     std::vector<char> directory;
-    for (std::size_t i = 0; i < count && ok; ++i) {
-        std::unique_ptr<BlockMaker> maker;
-        {
-            std::unique_lock lock(mutex);
-            while (!madeOne.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop || made[i]; })) {
-                if (!live)
-                    continue;
-                lock.unlock();
-                const bool goOn = live();
-                lock.lock();
-                if (!goOn)
-                    stop = true;
-            }
-            if (!made[i]) {
-                ok = false;
-                break;
-            }
-            maker = std::move(made[i]);
-            written = i + 1;
-        }
-        wantOne.notify_all();
-        Block &b = maker->block;
-        at = (at + 7) / 8 * 8;
-        if (!b.fromTable) {
-            for (Segment &s : b.segments)
-                s.offset += at;
-            ok = writeAt(file.fd, maker->bytes.data(), maker->bytes.size(), at);
-            at += maker->bytes.size();
-        }
-        writeBlockEntry(directory, b);
+    bool written = true;
+    bool ok = false;
+    try {
+        ok = makeBlocks(callsPath, ranges, threads, live, [&](BlockMaker &maker) {
+            written = placeBlock(file.fd, at, maker, directory);
+            return written;
+        });
+    } catch (...) {
+        ok = false;
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    wantOne.notify_all();
-    for (std::thread &t : pool)
-        t.join();
-    ok = ok && !failure;
-
     if (ok) {
-        at = (at + 7) / 8 * 8;
-        ok = writeAt(file.fd, directory.data(), directory.size(), at);
-        std::vector<char> h;
-        h.insert(h.end(), kMagic, kMagic + sizeof kMagic);
-        put(h, kVersion);
-        put(h, std::uint32_t(kHeaderBytes));
-        put(h, before->size);
-        put(h, before->inode);
-        put(h, before->device);
-        put(h, before->modifiedNs);
-        put(h, before->changeCounter);
-        put(h, before->pageCount);
-        put(h, before->firstRowId);
-        put(h, before->lastRowId);
-        h.resize(88, 0);
-        put(h, std::uint64_t(count));
-        put(h, at);
-        put(h, at + directory.size());
-        put(h, hashBytes(directory.data(), directory.size()));
-        put(h, hashBytes(h.data(), h.size()));
-        ok = ok && writeAt(file.fd, h.data(), h.size(), 0);
+        at = align8(at);
+        const std::vector<char> h = headerBytes(*before, std::uint64_t(ranges.size()), at, directory);
+        written = writeAt(file.fd, directory.data(), directory.size(), at) && writeAt(file.fd, h.data(), h.size(), 0);
+        ok = written;
     }
-    ok = ok && ::close(file.fd) == 0;
+    written = ::close(file.fd) == 0 && written;
     file.fd = -1;
+    ok = ok && written;
     // Only a copy of one state of the table: a commit while the blocks were
     // read may have been seen by some of them and not by others.
     ok = ok && sourceOf(db, callsPath) == before;
-    ok = ok && ::rename(partName.constData(), QFile::encodeName(target).constData()) == 0;
-    if (!ok)
-        ::unlink(partName.constData());
-    return ok;
+    if (ok && ::rename(partName.constData(), targetName.constData()) != 0) {
+        written = false;
+        ok = false;
+    }
+    if (ok)
+        return Built::Made;
+    ::unlink(partName.constData());
+    return written ? Built::Failed : fail();
+}
+
+// ---- Extending after an append
+
+std::unique_ptr<CallColumns::Appending> CallColumns::Appending::begin(Database &db, const QString &callsPath)
+{
+    // Nothing is written yet and the write lock is held: the file is as the
+    // last commit left it, and stays so until this transaction commits.
+    const std::optional<Source> before = readSource(db, callsPath);
+    if (!before)
+        return nullptr;
+    std::shared_ptr<CallColumns> columns = load(callsPath, *before, true);
+    if (!columns)
+        return nullptr;
+    std::unique_ptr<Appending> appending(new Appending);
+    appending->m_db = &db;
+    appending->m_callsPath = callsPath;
+    appending->m_before = *before;
+    appending->m_columns = std::move(columns);
+    appending->m_changesAtBegin = sqlite3_total_changes64(db.handle());
+    return appending;
+}
+
+CallColumns::Appending::~Appending() = default;
+
+void CallColumns::Appending::beforeCommit()
+{
+    m_changesAtCommit = sqlite3_total_changes64(m_db->handle());
+}
+
+bool CallColumns::Appending::extend(int threads, const std::function<void(Step)> &at) noexcept
+{
+    try {
+        return grow(threads, at);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CallColumns::Appending::grow(int threads, const std::function<void(Step)> &at)
+{
+    if (m_forgone || m_changesAtCommit < 0)
+        return false;
+    Database &db = *m_db;
+    CallColumns &columns = *m_columns;
+    const std::optional<Source> after = sourceOf(db, m_callsPath);
+    if (!after)
+        return false;
+    if (*after == m_before)
+        return true; // the transaction wrote nothing
+    // This transaction's commit the only one since the copy named the file,
+    // its changes all rows appended past the last rowid.
+    const std::int64_t appended = m_changesAtCommit - m_changesAtBegin;
+    if (after->changeCounter != m_before.changeCounter + 1u || after->schemaCookie != m_before.schemaCookie ||
+        after->inode != m_before.inode || after->device != m_before.device ||
+        after->firstRowId != m_before.firstRowId || after->lastRowId <= m_before.lastRowId || appended <= 0 ||
+        appended > after->lastRowId - m_before.lastRowId)
+        return false;
+
+    // The copy's last blocks are made again with the new rows while they are
+    // small beside them, so that many small appends do not leave as many
+    // small blocks; each row is made again only a few times over.
+    const std::vector<Block> &blocks = columns.m_blocks;
+    std::size_t kept = blocks.size();
+    qint64 from = m_before.lastRowId + 1;
+    qint64 span = after->lastRowId - m_before.lastRowId;
+    std::int64_t replacedRows = 0;
+    while (kept > 1) {
+        const Block &last = blocks[kept - 1];
+        const qint64 lastSpan = last.to - last.from;
+        if (lastSpan >= kBlockRowIds / 2 || lastSpan > span)
+            break;
+        from = last.from;
+        span += lastSpan;
+        replacedRows += last.rows;
+        --kept;
+    }
+    // The bytes no block points at any more: the directories and blocks the
+    // copy replaced. Past a bound the copy goes, and the next scan makes it
+    // compact again.
+    std::uint64_t keptBytes = 0, all = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        for (const Segment &s : blocks[i].segments) {
+            all += s.bytes;
+            if (i < kept)
+                keptBytes += s.bytes;
+        }
+    }
+    const std::uint64_t unused =
+        columns.m_directoryOffset - kHeaderBytes - std::min(all, columns.m_directoryOffset - kHeaderBytes);
+    const std::uint64_t dead = unused + (columns.m_fileBytes - columns.m_directoryOffset) + (all - keptBytes);
+    const auto discard = [&] {
+        // Only the file this copy is: a build may have put a new one in its
+        // place meanwhile.
+        if (sameFile(columns.m_fd, columns.m_path))
+            ::unlink(QFile::encodeName(columns.m_path).constData());
+        return false;
+    };
+    if (dead > keptBytes / 4 + (8u << 20))
+        return discard();
+
+    struct stat st
+    { };
+    if (::fstat(columns.m_fd, &st) != 0 || std::uint64_t(st.st_size) != columns.m_fileBytes)
+        return false;
+    std::vector<char> directory;
+    directory.reserve((kept + std::size_t(span / kBlockRowIds) + 2) * kBlockEntryBytes);
+    for (std::size_t i = 0; i < kept; ++i)
+        writeBlockEntry(directory, blocks[i]);
+    std::uint64_t end = columns.m_fileBytes;
+    std::int64_t madeRows = 0;
+    const QList<RowIdRange> ranges = blockRanges(from, after->lastRowId);
+    const bool made = makeBlocks(m_callsPath, ranges, threads, {}, [&](BlockMaker &maker) {
+        madeRows += maker.block.rows;
+        if (!placeBlock(columns.m_fd, end, maker, directory))
+            return false;
+        if (at)
+            at(Step::BlockWritten);
+        return true;
+    });
+    // Rows other than the ones appended, or fewer: something else changed.
+    if (!made || madeRows - replacedRows != appended)
+        return discard();
+    end = align8(end);
+    if (!writeAt(columns.m_fd, directory.data(), directory.size(), end))
+        return discard();
+    if (at)
+        at(Step::DirectoryWritten);
+    {
+        // The header is written while the read lock keeps commits out, and
+        // only when none came while the rows were read.
+        ReadTransaction transaction(db);
+        const std::optional<Source> now = readSource(db, m_callsPath);
+        if (now != after || !sameFile(columns.m_fd, columns.m_path))
+            return discard();
+        const std::vector<char> h = headerBytes(*after, kept + std::size_t(ranges.size()), end, directory);
+        if (!writeAt(columns.m_fd, h.data(), h.size(), 0))
+            return discard();
+    }
+    if (at)
+        at(Step::HeaderWritten);
+    return true;
 }
 
 // ---- Reading

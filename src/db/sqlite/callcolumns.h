@@ -77,13 +77,25 @@ public:
     // for a file in write-ahead-log mode, whose header does not follow its
     // commits). db must be outside a transaction.
     static std::shared_ptr<CallColumns> open(Database &db, const QString &callsPath);
+    enum class Built {
+        Made,
+        // Tried and given up (the table changed, live said no, a write
+        // failed): the copy is missing, never wrong.
+        Failed,
+        // Not tried: the folder takes no file, the disk has no room for the
+        // copy, or a build of this very state of the table failed before in
+        // this process.
+        Refused
+    };
     // Makes the copy anew from the table, reading its rows with up to threads
     // connections of its own; written to a part file and renamed into place,
-    // and only when no commit came meanwhile. False when no copy could be
-    // made (the folder is read-only, the disk full, the table changed, live
-    // said no): the copy is then missing, never wrong. live, when given, is
-    // called on this thread every few milliseconds meanwhile.
-    static bool build(Database &db, const QString &callsPath, int threads, const std::function<bool()> &live = {});
+    // and only when no commit came meanwhile. live, when given, is called on
+    // this thread every few milliseconds meanwhile.
+    static Built build(Database &db, const QString &callsPath, int threads, const std::function<bool()> &live = {});
+
+    // Carries the copy over one write transaction that appends calls, so
+    // that the first scan after it need not make the copy anew.
+    class Appending;
 
     // Whether the copy still names the state of the table file db has open.
     bool matches(Database &db) const;
@@ -141,19 +153,78 @@ private:
         std::int64_t modifiedNs = 0;
         std::uint32_t changeCounter = 0;
         std::uint32_t pageCount = 0;
+        std::uint32_t schemaCookie = 0;
         std::int64_t firstRowId = 0;
         std::int64_t lastRowId = 0;
         bool operator==(const Source &) const = default;
     };
+    // The state of the table file: sourceOf() in a read transaction of its
+    // own, readSource() in the one db has open.
     static std::optional<Source> sourceOf(Database &db, const QString &callsPath);
+    static std::optional<Source> readSource(Database &db, const QString &callsPath);
+    // The copy at callsPath's place when it is whole and names source; its
+    // file open for reading, or for reading and writing.
+    static std::shared_ptr<CallColumns> load(const QString &callsPath, const Source &source, bool forWriting);
+    static std::vector<char> headerBytes(const Source &source, std::uint64_t blockCount, std::uint64_t directoryOffset,
+                                         const std::vector<char> &directory);
 
     QString m_path;
     QString m_callsPath;
     Source m_source;
     int m_fd = -1;
     std::vector<Block> m_blocks;
+    std::uint64_t m_directoryOffset = 0;
+    std::uint64_t m_fileBytes = 0;
     std::mutex m_spareMutex;
     std::vector<std::unique_ptr<Buffers>> m_spare;
+};
+
+// Taken in a write transaction on the table file that has written nothing
+// yet, while it holds the file's write lock: notes the table's state and
+// whether the copy names it. After the transaction's commit, extend() adds
+// the rows it appended to the copy (made as the build makes them) and lets
+// the copy name the new state, but only when the copy named the state before
+// the transaction, the commit was the only one since, and the transaction
+// did nothing but append rows past the last rowid. Otherwise, or when the
+// copy cannot be written, the copy is left naming the old state, or deleted;
+// a copy that names a state it does not hold is never left behind, also not
+// by a process killed half way: the new blocks go after the old ones and the
+// header that names them is written last, in one piece that carries its own
+// checksum.
+class CallColumns::Appending
+{
+public:
+    // None when no whole copy names the table's state, or the copy cannot be
+    // written.
+    static std::unique_ptr<Appending> begin(Database &db, const QString &callsPath);
+    ~Appending();
+    Appending(const Appending &) = delete;
+    Appending &operator=(const Appending &) = delete;
+
+    // The transaction changed more than appended rows (e.g. deleted calls):
+    // the copy is not extended.
+    void forgo() { m_forgone = true; }
+    // Just before the commit.
+    void beforeCommit();
+
+    // The points extend() passes, for a caller that wants to act there.
+    enum class Step { BlockWritten, DirectoryWritten, HeaderWritten };
+    // After the commit, on the same connection, outside a transaction; reads
+    // the new rows with up to threads connections of its own (0: one a core).
+    // True when the copy names the table's state afterwards. Never throws.
+    bool extend(int threads, const std::function<void(Step)> &at = {}) noexcept;
+
+private:
+    Appending() = default;
+    bool grow(int threads, const std::function<void(Step)> &at);
+
+    Database *m_db = nullptr;
+    QString m_callsPath;
+    Source m_before;
+    std::shared_ptr<CallColumns> m_columns; // open for writing
+    std::int64_t m_changesAtBegin = 0;
+    std::int64_t m_changesAtCommit = -1;
+    bool m_forgone = false;
 };
 
 } // namespace telvoro::db
