@@ -858,8 +858,18 @@ bool CallColumns::Appending::extend(int threads, const std::function<void(Step)>
     try {
         return grow(threads, at);
     } catch (...) {
+        if (m_written)
+            discard();
         return false;
     }
+}
+
+void CallColumns::Appending::discard() noexcept
+{
+    // Only the file this copy is: a build may have put a new one in its
+    // place meanwhile.
+    if (sameFile(m_columns->m_fd, m_columns->m_path))
+        ::unlink(QFile::encodeName(m_columns->m_path).constData());
 }
 
 bool CallColumns::Appending::grow(int threads, const std::function<void(Step)> &at)
@@ -914,11 +924,8 @@ bool CallColumns::Appending::grow(int threads, const std::function<void(Step)> &
     const std::uint64_t unused =
         columns.m_directoryOffset - kHeaderBytes - std::min(all, columns.m_directoryOffset - kHeaderBytes);
     const std::uint64_t dead = unused + (columns.m_fileBytes - columns.m_directoryOffset) + (all - keptBytes);
-    const auto discard = [&] {
-        // Only the file this copy is: a build may have put a new one in its
-        // place meanwhile.
-        if (sameFile(columns.m_fd, columns.m_path))
-            ::unlink(QFile::encodeName(columns.m_path).constData());
+    const auto discard = [this] {
+        this->discard();
         return false;
     };
     if (dead > keptBytes / 4 + (8u << 20))
@@ -933,6 +940,7 @@ bool CallColumns::Appending::grow(int threads, const std::function<void(Step)> &
     for (std::size_t i = 0; i < kept; ++i)
         writeBlockEntry(directory, blocks[i]);
     std::uint64_t end = columns.m_fileBytes;
+    m_written = true;
     std::int64_t madeRows = 0;
     const QList<RowIdRange> ranges = blockRanges(from, after->lastRowId);
     const bool made = makeBlocks(m_callsPath, ranges, threads, {}, [&](BlockMaker &maker) {

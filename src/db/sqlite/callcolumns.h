@@ -217,6 +217,8 @@ public:
 private:
     Appending() = default;
     bool grow(int threads, const std::function<void(Step)> &at);
+    // Deletes the copy once its file holds bytes no header names.
+    void discard() noexcept;
 
     Database *m_db = nullptr;
     QString m_callsPath;
@@ -225,6 +227,7 @@ private:
     std::int64_t m_changesAtBegin = 0;
     std::int64_t m_changesAtCommit = -1;
     bool m_forgone = false;
+    bool m_written = false;
 };
 
 } // namespace telvoro::db
