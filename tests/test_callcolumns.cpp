@@ -26,7 +26,6 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -164,8 +163,8 @@ void fillOddTable(const QString &data)
     db.exec("COMMIT");
 }
 
-// count calls of a few subscribers, the rows a store's writer writes; every
-// seventh without a call date, which the copy leaves to the table.
+// Writes count calls of a few subscribers; every seventh has no call date,
+// a row the copy leaves to the table.
 void appendCalls(CallsWriter &writer, int count, int seed)
 {
     for (int i = 0; i < count; ++i) {
@@ -194,7 +193,7 @@ void appendCalls(CallsWriter &writer, int count, int seed)
     writer.flush();
 }
 
-// count calls appended in one transaction of a read-write store, as the
+// Appends count calls in one transaction of a read-write store, as the
 // import stores a file.
 void appendInTransaction(const QString &data, int count, int seed)
 {
