@@ -135,7 +135,13 @@ void fillOddTable(const QString &data)
             else
                 s.bind(7, QStringLiteral("067%1").arg(i % 11 ? i : 0));
             s.bind(8, qint64(i % 600));
-            s.bind(9, double(i % 500) / 100.0);
+            // Kopecks mostly, some below zero, a negative zero, and a run of
+            // prices no number of decimals gives back exactly.
+            const double price = i >= 2100 && i < 2200 ? double(i) / 3.0
+                                 : i == 500            ? -0.0
+                                 : i % 97 == 0         ? -1.25
+                                                       : double(i % 500) / 100.0;
+            s.bind(9, price);
             s.bind(10, double(i % 500) / 100.0 * 0.8);
             s.bind(11, qint64(10 + i % 2));
             s.run();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -34,7 +36,7 @@ namespace telvoro::db {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'L', 'V', 'C', 'O', 'L', 'S', '1'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kBlockEntryBytes = 24 + std::size_t(CallColumns::SegmentCount) * 24;
 // Rowids a block covers at most, so that a block's row positions and
@@ -235,6 +237,132 @@ bool fitsColumns(const CallRow &r)
            fits(r.timeCall, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
 }
 
+// ---- Packed columns: the days, times, durations, prices and the lengths
+// of the other party's numbers, each as the offsets from the block's
+// smallest value in units of their greatest common divisor, in as few bytes
+// as the largest offset needs. A price column is packed as whole kopecks (or
+// tenths of them, ...) when every price of the block is exactly that number
+// over its scale, and kept as it is otherwise.
+
+constexpr std::size_t kPackedHeadBytes = 24; // width, decimals, as-is, 5 spare, base, unit
+constexpr double kDecimalScales[] = {1, 10, 100, 1000, 10000};
+constexpr std::uint8_t kDecimalsAsIs = 0xff;
+
+int bytesFor(std::uint64_t v)
+{
+    int n = 1;
+    while (n < 8 && (v >> (8 * n)) != 0)
+        ++n;
+    return n;
+}
+
+void putPackedHead(std::vector<char> &out, int width, std::uint8_t decimals, std::int64_t base, std::uint64_t unit)
+{
+    out.push_back(char(width));
+    out.push_back(char(decimals));
+    out.resize(out.size() + 6, 0);
+    put(out, base);
+    put(out, unit);
+}
+
+// Whole numbers, packed.
+void packIntegers(std::vector<char> &out, const std::vector<std::int64_t> &values, std::uint8_t decimals = 0)
+{
+    std::int64_t base = 0;
+    std::uint64_t unit = 0, top = 0;
+    if (!values.empty()) {
+        base = *std::min_element(values.begin(), values.end());
+        for (const std::int64_t v : values)
+            unit = std::gcd(unit, std::uint64_t(v) - std::uint64_t(base));
+    }
+    if (unit == 0)
+        unit = 1;
+    for (const std::int64_t v : values)
+        top = std::max(top, (std::uint64_t(v) - std::uint64_t(base)) / unit);
+    const int width = bytesFor(top);
+    putPackedHead(out, width, decimals, base, unit);
+    const std::size_t at = out.size();
+    out.resize(at + values.size() * std::size_t(width));
+    char *p = out.data() + at;
+    for (const std::int64_t v : values) {
+        const std::uint64_t stored = (std::uint64_t(v) - std::uint64_t(base)) / unit;
+        std::memcpy(p, &stored, std::size_t(width)); // little-endian: the low bytes
+        p += width;
+    }
+}
+
+// Prices, packed as whole numbers over a scale when that gives back every
+// one of them bit for bit.
+void packPrices(std::vector<char> &out, const std::vector<double> &values)
+{
+    std::vector<std::int64_t> scaled(values.size());
+    for (std::uint8_t d = 0; d < std::size(kDecimalScales); ++d) {
+        const double scale = kDecimalScales[d];
+        bool exact = true;
+        for (std::size_t i = 0; i < values.size() && exact; ++i) {
+            const double v = values[i] * scale;
+            exact = std::fabs(v) < 9.0e15;
+            if (exact) {
+                scaled[i] = std::llround(v);
+                const double back = double(scaled[i]) / scale;
+                exact = std::memcmp(&back, &values[i], sizeof back) == 0;
+            }
+        }
+        if (exact) {
+            packIntegers(out, scaled, d);
+            return;
+        }
+    }
+    putPackedHead(out, 8, kDecimalsAsIs, 0, 1);
+    const std::size_t at = out.size();
+    out.resize(at + values.size() * 8);
+    if (!values.empty())
+        std::memcpy(out.data() + at, values.data(), values.size() * 8);
+}
+
+// A packed column as the cursor reads it, a row at a time: the segment's
+// buffer has room for a word read from the last value on.
+struct PackedColumn
+{
+    const char *values = nullptr;
+    std::size_t width = 8;
+    std::uint64_t mask = ~0ull;
+    std::uint64_t base = 0;
+    std::uint64_t unit = 1;
+    double scale = 1;
+    bool asIs = false;
+
+    bool read(const CallColumns::Buffer &in, std::size_t rows, bool prices)
+    {
+        if (in.size() < kPackedHeadBytes)
+            return false;
+        width = std::uint8_t(in[0]);
+        const std::uint8_t decimals = std::uint8_t(in[1]);
+        asIs = decimals == kDecimalsAsIs;
+        if (width < 1 || width > 8 || in.size() != kPackedHeadBytes + rows * width ||
+            (asIs ? !prices || width != 8 : decimals >= std::size(kDecimalScales) || (!prices && decimals != 0)))
+            return false;
+        mask = width == 8 ? ~0ull : (1ull << (8 * width)) - 1;
+        base = get<std::uint64_t>(in.data() + 8);
+        unit = get<std::uint64_t>(in.data() + 16);
+        scale = asIs ? 1 : kDecimalScales[decimals];
+        values = in.data() + kPackedHeadBytes;
+        return true;
+    }
+    std::int64_t integer(std::uint32_t row) const
+    {
+        std::uint64_t stored;
+        std::memcpy(&stored, values + row * width, sizeof stored);
+        return std::int64_t(base + unit * (stored & mask));
+    }
+    double price(std::uint32_t row) const
+    {
+        if (asIs)
+            return get<double>(values + row * 8);
+        return double(integer(row)) / scale;
+    }
+};
+
 // One block as it is made: its rows column by column, then its bytes.
 struct BlockMaker
 {
@@ -281,7 +409,8 @@ struct BlockMaker
         types.push_back(fits ? std::int8_t(r.type) : 0);
         if (fits && r.hasNumberTel)
             numberBytes.insert(numberBytes.end(), r.numberTel.begin(), r.numberTel.end());
-        numberEnds.push_back(std::uint32_t(numberBytes.size()) | (fits && r.hasNumberTel ? 0 : kNullNumber));
+        // Each number's length and one; 0 for none.
+        numberEnds.push_back(fits && r.hasNumberTel ? std::uint32_t(r.numberTel.size()) + 1 : 0);
         timeCalls.push_back(fits ? std::int32_t(r.timeCall) : 0);
         prices.push_back(fits ? r.price : 0);
         priceTarifs.push_back(fits ? r.priceTarif : 0);
@@ -302,6 +431,23 @@ struct BlockMaker
             std::memcpy(bytes.data() + s.offset, values.data(), s.bytes);
         s.hash = hashBytes(bytes.data() + s.offset, s.bytes);
         std::vector<T>().swap(values);
+    }
+
+    // A column of whole numbers, packed, as a segment.
+    template <typename T>
+    void packedSegment(CallColumns::SegmentKind kind, std::vector<T> &values)
+    {
+        std::vector<char> data;
+        packIntegers(data, std::vector<std::int64_t>(values.begin(), values.end()));
+        segment(kind, data);
+        std::vector<T>().swap(values);
+    }
+    void priceSegment(CallColumns::SegmentKind kind, std::vector<double> &values)
+    {
+        std::vector<char> data;
+        packPrices(data, values);
+        segment(kind, data);
+        std::vector<double>().swap(values);
     }
 
     void finish()
@@ -331,14 +477,14 @@ struct BlockMaker
         data.clear();
         directions.write(data);
         segment(CallColumns::DirectionDictionary, data);
-        segment(CallColumns::Days, days);
-        segment(CallColumns::Times, times);
+        packedSegment(CallColumns::Days, days);
+        packedSegment(CallColumns::Times, times);
         segment(CallColumns::Types, types);
-        segment(CallColumns::NumberEnds, numberEnds);
+        packedSegment(CallColumns::NumberEnds, numberEnds);
         segment(CallColumns::NumberBytes, numberBytes);
-        segment(CallColumns::TimeCalls, timeCalls);
-        segment(CallColumns::Prices, prices);
-        segment(CallColumns::PriceTarifs, priceTarifs);
+        packedSegment(CallColumns::TimeCalls, timeCalls);
+        priceSegment(CallColumns::Prices, prices);
+        priceSegment(CallColumns::PriceTarifs, priceTarifs);
         segment(CallColumns::Months, months);
         std::vector<std::pair<qint64, std::uint32_t>>().swap(runs);
         abons = Dictionary();
@@ -543,7 +689,8 @@ bool sameFile(int fd, const QString &path)
            a.st_dev == b.st_dev;
 }
 
-// Bytes a call takes in the copy, about; the room a build asks for beyond
+// Bytes a call takes in the copy at most, about (prices that are no whole
+// kopecks and long numbers take the most); the room a build asks for beyond
 // the copy's own.
 constexpr std::uint64_t kBytesPerCall = 48;
 constexpr std::uint64_t kRoomToSpare = 16u << 20;
@@ -1021,6 +1168,8 @@ private:
     std::unique_ptr<CallColumns::Buffers> m_buffers = m_keep->takeBuffers();
     CallColumns::Buffers &m_data = *m_buffers;
     std::vector<QByteArrayView> m_abons, m_directions;
+    PackedColumn m_days, m_times, m_timeCalls, m_prices, m_priceTarifs;
+    CallColumns::Buffer &m_ends = m_data[CallColumns::SegmentCount]; // of each row's NumberTel; top bit: NULL
     std::uint32_t m_pos = 0;
     std::uint32_t m_end = 0;
     std::size_t m_run = 0;
@@ -1099,25 +1248,31 @@ bool ColumnsCursor::loadBlock()
         if (ok && !m_skipped.priceTarif)
             ok = segment(b, S::PriceTarifs);
         ok = ok && m_data[S::Runs].size() % 16 == 0 && m_data[S::Irregular].size() % 4 == 0 &&
-             m_data[S::AbonIds].size() == rows * 2 && m_data[S::Days].size() == rows * 4 &&
-             m_data[S::Times].size() == rows * 4 && m_data[S::Types].size() == rows &&
-             m_data[S::TimeCalls].size() == rows * 4 && m_data[S::Prices].size() == rows * 8 &&
-             m_data[S::Months].size() == rows && dictionary(m_data[S::AbonDictionary], m_data[S::AbonIds], m_abons);
+             m_data[S::AbonIds].size() == rows * 2 && m_data[S::Types].size() == rows &&
+             m_data[S::Months].size() == rows && m_days.read(m_data[S::Days], rows, false) &&
+             m_times.read(m_data[S::Times], rows, false) && m_timeCalls.read(m_data[S::TimeCalls], rows, false) &&
+             m_prices.read(m_data[S::Prices], rows, true) &&
+             dictionary(m_data[S::AbonDictionary], m_data[S::AbonIds], m_abons);
         if (ok && !m_skipped.direction)
             ok = m_data[S::DirectionIds].size() == rows * 2 &&
                  dictionary(m_data[S::DirectionDictionary], m_data[S::DirectionIds], m_directions);
         if (ok && !m_skipped.numberTel) {
-            ok = m_data[S::NumberEnds].size() == rows * 4;
-            const auto *ends = reinterpret_cast<const std::uint32_t *>(m_data[S::NumberEnds].data());
-            std::uint32_t last = 0;
-            for (std::size_t i = 0; ok && i < rows; ++i) {
-                const std::uint32_t end = ends[i] & ~kNullNumber;
-                ok = end >= last && end <= m_data[S::NumberBytes].size();
-                last = end;
+            // The lengths become the ends of the numbers in NumberBytes.
+            PackedColumn lengths;
+            ok = lengths.read(m_data[S::NumberEnds], rows, false);
+            auto *ends = reinterpret_cast<std::uint32_t *>(m_ends.resize(rows * 4));
+            const std::uint64_t size = std::min<std::uint64_t>(m_data[S::NumberBytes].size(), kNullNumber - 1);
+            std::uint64_t end = 0;
+            for (std::uint32_t i = 0; ok && i < rows; ++i) {
+                const std::uint64_t length = std::uint64_t(lengths.integer(i));
+                ok = length <= size + 1;
+                end += length > 0 ? length - 1 : 0;
+                ok = ok && end <= size;
+                ends[i] = std::uint32_t(end) | (length > 0 ? 0 : kNullNumber);
             }
         }
         if (ok && !m_skipped.priceTarif)
-            ok = m_data[S::PriceTarifs].size() == rows * 8;
+            ok = m_priceTarifs.read(m_data[S::PriceTarifs], rows, true);
         // The positions of the range's rows, by the runs of rowids.
         std::uint64_t total = 0;
         std::uint32_t first = 0, end = 0;
@@ -1225,8 +1380,8 @@ void ColumnsCursor::fill(std::uint32_t p)
         r.hasDirection = r.hasNumberTel = false;
         m_rowAlike = true;
     }
-    r.callDay = get<std::int32_t>(m_data[S::Days].data() + std::size_t(p) * 4);
-    const std::int32_t ms = get<std::int32_t>(m_data[S::Times].data() + std::size_t(p) * 4);
+    r.callDay = std::int32_t(m_days.integer(p));
+    const std::int32_t ms = std::int32_t(m_times.integer(p));
     r.callSecond = ms / 1000;
     r.callMsec = ms % 1000;
     r.type = std::int8_t(m_data[S::Types][p]);
@@ -1240,17 +1395,17 @@ void ColumnsCursor::fill(std::uint32_t p)
         r.direction = r.hasDirection ? m_directions[id] : QByteArrayView();
     }
     if (!m_skipped.numberTel) {
-        const char *ends = m_data[S::NumberEnds].data();
+        const char *ends = m_ends.data();
         const std::uint32_t end = get<std::uint32_t>(ends + std::size_t(p) * 4);
         r.hasNumberTel = !(end & kNullNumber);
         const std::uint32_t start = p > 0 ? get<std::uint32_t>(ends + std::size_t(p - 1) * 4) & ~kNullNumber : 0;
         r.numberTel = r.hasNumberTel ? QByteArrayView(m_data[S::NumberBytes].data() + start, qsizetype(end - start))
                                      : QByteArrayView();
     }
-    r.timeCall = get<std::int32_t>(m_data[S::TimeCalls].data() + std::size_t(p) * 4);
-    r.price = get<double>(m_data[S::Prices].data() + std::size_t(p) * 8);
+    r.timeCall = std::int32_t(m_timeCalls.integer(p));
+    r.price = m_prices.price(p);
     if (!m_skipped.priceTarif)
-        r.priceTarif = get<double>(m_data[S::PriceTarifs].data() + std::size_t(p) * 8);
+        r.priceTarif = m_priceTarifs.price(p);
     r.month = std::int8_t(m_data[S::Months][p]);
 }
 

@@ -15,13 +15,16 @@
 
 // A compact copy of the call table beside its file, "Calls.db-columns": the
 // calls column by column in blocks of rows, the days, times, counts and
-// prices as numbers, the subscriber numbers and directions as small
-// dictionaries, so that a scan reads a few bytes a call instead of stepping
-// SQLite's records.
+// prices as numbers packed into as few bytes as each block's values need
+// (prices as whole kopecks where that gives them back exactly), the
+// subscriber numbers and directions as small dictionaries, so that a scan
+// reads a few bytes a call (about 27 for calls as the import stores them)
+// instead of stepping SQLite's records.
 //
 // Calls.db stays the only truth. The copy names the state of the table file
 // it was made from (the file's size, modification time and inode, SQLite's
-// file change counter and page count, the first and last rowid); a copy that
+// file change counter, page count and schema cookie, the first and last
+// rowid); a copy that
 // names another state, or that is damaged or cut short, is not used, and
 // anything may delete it at any time. A cursor over the copy gives exactly
 // the rows a cursor over the table gives: rows whose values the columns
@@ -49,10 +52,13 @@ public:
         AbonDictionary,
         DirectionIds,
         DirectionDictionary,
+        // Packed (as offsets from the block's least value, in as few bytes
+        // as they need): the days, the times in milliseconds, each NumberTel's
+        // length and one (0: NULL), the durations, the prices.
         Days,
         Times,
         Types,
-        NumberEnds, // end of each row's NumberTel in NumberBytes; top bit: NULL
+        NumberEnds,
         NumberBytes,
         TimeCalls,
         Prices,
@@ -114,12 +120,14 @@ public:
     {
     public:
         const char *data() const { return m_data.get(); }
+        char *data() { return m_data.get(); }
         std::size_t size() const { return m_size; }
         char operator[](std::size_t i) const { return m_data[i]; }
+        // Room for a word read from any byte of it on.
         char *resize(std::size_t size)
         {
             if (size > m_capacity) {
-                m_data.reset(new char[size]);
+                m_data.reset(new char[size + 8]());
                 m_capacity = size;
             }
             m_size = size;
@@ -131,7 +139,8 @@ public:
         std::size_t m_size = 0;
         std::size_t m_capacity = 0;
     };
-    using Buffers = std::array<Buffer, SegmentCount>;
+    // The segments as read, then where each NumberTel ends.
+    using Buffers = std::array<Buffer, SegmentCount + 1>;
     // Buffers for a cursor, used ones when a cursor gave them back.
     std::unique_ptr<Buffers> takeBuffers();
     void giveBuffers(std::unique_ptr<Buffers> buffers);
