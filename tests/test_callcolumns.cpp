@@ -169,15 +169,15 @@ void fillOddTable(const QString &data)
     db.exec("COMMIT");
 }
 
-// Writes count calls of a few subscribers; every seventh has no call date,
-// a row the copy leaves to the table.
+// Writes count calls of a few subscribers; every fiftieth has no call date,
+// a row the copy leaves to the table (too many make a block all of them).
 void appendCalls(CallsWriter &writer, int count, int seed)
 {
     for (int i = 0; i < count; ++i) {
         const QByteArray abon = QByteArray::number(6000000 + (seed + i) / 97);
         const QByteArray number = QByteArray::number(380670000000 + i);
         CallRow row;
-        row.hasCallDay = i % 7 != 3;
+        row.hasCallDay = i % 50 != 3;
         row.callDay = QDate(2004, 1, 1).toJulianDay() + (seed + i) % 60;
         row.hasCallTime = true;
         row.callSecond = (seed * 13 + i * 7) % 86400;
@@ -435,9 +435,12 @@ private slots:
         const SkippedCallColumns summary{.direction = true, .numberTel = true, .priceTarif = true};
         QCOMPARE(storeRows(dir.path(), {}, summary), tableRows(dir.path(), {}, summary));
         QCOMPARE(storeRows(dir.path(), RowIdRange{400030, 400500}), tableRows(dir.path(), RowIdRange{400030, 400500}));
-        // Small appends are gathered into few blocks.
+        // Small appends are gathered into few blocks, the new rows in columns.
         Database db(callsPath(dir.path()), Database::Mode::ReadOnly);
-        QVERIFY(CallColumns::open(db, callsPath(dir.path()))->blocks().size() <= blocksBefore + 8);
+        const std::vector<CallColumns::Block> blocks = CallColumns::open(db, callsPath(dir.path()))->blocks();
+        QVERIFY(blocks.size() <= blocksBefore + 8);
+        // (A few calls join the block of odd rows before them.)
+        QVERIFY(calls < 300 || !blocks.back().fromTable);
     }
 
     void importOfLogsExtendsTheCopy()
@@ -569,6 +572,41 @@ private slots:
         const QStringList expected = tableRows(dir.path());
         QCOMPARE(storeRows(dir.path()), expected);
         QCOMPARE(storeRows(dir.path(), RowIdRange{1500, 1501}).value(0).section(u'|', 8, 8), QStringLiteral("9.75"));
+    }
+
+    void fullDiskWhileExtendingLeavesNoCopy()
+    {
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        prepare(dir.path());
+        const QString path = callsPath(dir.path());
+        Database db(path, Database::Mode::ReadWrite);
+        FileCallsStore store(db);
+        db.exec("BEGIN IMMEDIATE");
+        const std::unique_ptr<CallColumns::Appending> appending = CallColumns::Appending::begin(db, path);
+        QVERIFY(appending);
+        {
+            const std::unique_ptr<CallsWriter> writer = store.writer();
+            appendCalls(*writer, 70000, 0);
+        }
+        appending->beforeCommit();
+        db.exec("COMMIT");
+        // No file of this process grows past the copy's size and a little.
+        struct rlimit limit
+        { };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const struct rlimit full
+        {
+            rlim_t(QFileInfo(callColumnsPath(path)).size() + 4096), limit.rlim_max
+        };
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool extended = appending->extend(2);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!extended);
+        QVERIFY(!QFile::exists(callColumnsPath(path)));
+        QCOMPARE(storeRows(dir.path()), tableRows(dir.path()));
     }
 
     void killWhileExtendingLeavesNoWrongCopy_data()
