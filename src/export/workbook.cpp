@@ -102,7 +102,7 @@ SheetValue sheetValue(int column, const QString &text, const reports::ViewFormat
         }
         break;
     case reports::ListColumn::Date:
-        if (const QDate date = QDate::fromString(text, formats.dateFormat);
+        if (const QDate date = reports::readViewDate(text, formats.dateFormat);
             date.isValid() && date.toJulianDay() >= kFirstSheetDay) {
             value.number = double(date.toJulianDay() - kSheetDayZero);
             value.numberFormat = QStringLiteral("dd.mm.yyyy");
