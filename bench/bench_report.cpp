@@ -12,7 +12,8 @@
 //       in a process of its own: its time and peak memory;
 //   (c) telvoro-cli report --detail --view list of that month to TSV,
 //       against the sqlite3 shell's -tabs dump of the same rows, and to a
-//       workbook;
+//       workbook against libxlsxwriter alone writing the same cells
+//       (bench_xlsxfloor);
 //   (d) the detailed list of every call to the standard output: time and
 //       peak memory;
 //   (e) an import of a log of --import-lines lines (0: none) into a copy of
@@ -447,17 +448,54 @@ int main(int argc, char *argv[])
         << " rows\n";
     out << "  ratio list/dump: " << QString::number(bench::medianOf(listTimes) / bench::medianOf(dumpTimes), 'f', 2)
         << " (target at most 1.0)\n";
-    QFile::remove(listFile);
     QFile::remove(dumpFile);
+
+    // The workbook, side by side with its floor: libxlsxwriter alone writing
+    // the same cells (bench_xlsxfloor, its rows parsed from the list's TSV
+    // before its clock starts; its figure is its cells and packing only).
     const QString workbookFile = dir.filePath(QStringLiteral("list.xlsx"));
-    const bench::Outcome workbook =
-        bench::runTimed(detailList(monthFrom, monthTo, {QStringLiteral("--output"), workbookFile}), {}, scratchOut);
-    if (workbook.status != 0)
-        fail(QStringLiteral("telvoro-cli report --detail to a workbook failed"), workbook);
-    out << "  telvoro-cli report --detail --view list, xlsx: " << QString::number(workbook.seconds, 'f', 2) << " s, "
+    const QString floorFile = dir.filePath(QStringLiteral("floor.xlsx"));
+    const QString floorProgram =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench_xlsxfloor"));
+    const QStringList workbookRun = detailList(monthFrom, monthTo, {QStringLiteral("--output"), workbookFile});
+    std::vector<double> workbookTimes, floorTimes, floorCells, floorPacking;
+    long workbookPeak = 0;
+    for (int i = 0; i < runs; ++i) {
+        const bench::Outcome w = bench::runTimed(workbookRun, {}, scratchOut);
+        if (w.status != 0)
+            fail(QStringLiteral("telvoro-cli report --detail to a workbook failed"), w);
+        const bench::Outcome f = bench::runTimed({floorProgram, listFile, floorFile}, {}, scratchOut);
+        // "N rows: cells A s, packing B s, total C s"
+        const QList<QByteArray> words = f.output.simplified().split(' ');
+        if (f.status != 0 || words.size() < 10)
+            fail(QStringLiteral("bench_xlsxfloor failed"), f);
+        workbookTimes.push_back(w.seconds);
+        workbookPeak = std::max(workbookPeak, w.peakKiB);
+        floorCells.push_back(words.at(3).toDouble());
+        floorPacking.push_back(words.at(6).toDouble());
+        floorTimes.push_back(words.at(9).toDouble());
+    }
+    // The floor is a floor of these cells only when its sheet is the
+    // command line's, byte for byte.
+    const QString floorSheet = dir.filePath(QStringLiteral("floor-sheet.xml"));
+    const bench::Outcome same = bench::runTimed(
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("unzip -p \"$2\" xl/worksheets/sheet1.xml > \"$3\" && "
+                        "unzip -p \"$1\" xl/worksheets/sheet1.xml | cmp -s - \"$3\" && echo same; rm -f \"$3\""),
+         QStringLiteral("sh"), workbookFile, floorFile, floorSheet},
+        {}, scratchOut);
+    if (same.output.trimmed() != "same")
+        fail(QStringLiteral("bench_xlsxfloor's sheet is not the command line's"), same);
+    out << "  telvoro-cli report --detail --view list, xlsx: " << median(workbookTimes) << " s, "
         << QString::number(double(QFileInfo(workbookFile).size()) / 1048576.0, 'f', 0) << " MiB, peak "
-        << workbook.peakKiB / 1024 << " MiB (target at most 6 s)\n";
+        << workbookPeak / 1024 << " MiB (target at most 6 s)\n";
+    out << "  libxlsxwriter alone, the same cells:           " << median(floorTimes) << " s (cells "
+        << median(floorCells) << " s, packing " << median(floorPacking) << " s)\n";
+    out << "  ratio xlsx/libxlsxwriter alone: "
+        << QString::number(bench::medianOf(workbookTimes) / bench::medianOf(floorTimes), 'f', 2) << '\n';
+    QFile::remove(listFile);
     QFile::remove(workbookFile);
+    QFile::remove(floorFile);
 
     // (d) every call in detail, to the standard output.
     const bench::Outcome all = bench::runTimed(detailList(from, to, {}), {}, QStringLiteral("/dev/null"));

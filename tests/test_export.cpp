@@ -1,5 +1,6 @@
 #include "base/savefile.h"
 #include "export/workbook.h"
+#include "reports/liststream.h"
 #include "reports/reportlistmodel.h"
 #include "testsupport.h"
 #include "xlsxsupport.h"
@@ -20,6 +21,7 @@ using namespace telvoro::reports;
 using namespace telvoro::spreadsheet;
 
 Q_DECLARE_METATYPE(telvoro::reports::NumberLocale)
+Q_DECLARE_METATYPE(telvoro::reports::ViewFormats)
 
 namespace {
 
@@ -375,6 +377,83 @@ private slots:
         QCOMPARE(book.cells.value("H2").number, 12.5);
         QCOMPARE(book.cells.value("I2").number, 3.0);
         QCOMPARE(book.row(3), (QStringList{"Олег  (7654321)", "", "", "", "", "", "", "", "", ""}));
+    }
+
+    // The command line's workbook of a detailed report, made call by call
+    // from the calls' values, is byte for byte the sheet the window writes
+    // from the report list of the same calls: the same cells, number
+    // formats, styles and widths, over more rows than go to the sheet's
+    // writing thread at once, and whatever the formats make of the texts (a
+    // time shown without its seconds is read without them, a date before
+    // March 1900 stays text, a sum may be negative).
+    void streamedCallsAreTheListsSheet_data()
+    {
+        QTest::addColumn<ViewFormats>("formats");
+        QTest::addColumn<QString>("oldDateType"); // of 31.12.1899's cell
+        QTest::newRow("the list's defaults") << ViewFormats{} << "inlineStr";
+        ViewFormats other;
+        other.locale = {u',', QChar(0x00A0)};
+        other.dateFormat = "dd.MM.yy";
+        other.timeFormat = "HH:mm";
+        // "99" reads as 1999, a number.
+        QTest::newRow("',', short year, no seconds") << other << "";
+    }
+
+    void streamedCallsAreTheListsSheet()
+    {
+        QFETCH(ViewFormats, formats);
+        QFETCH(QString, oldDateType);
+        const QStringList labels{"Иван Петров  (1234567)", "Олег  (7654321)", "7777777"};
+        QList<CountedCall> calls;
+        for (int i = 0; i < 3000; ++i) {
+            CountedCall c;
+            c.label = labels.at(i / 1100);
+            c.callData = i == 7 ? QDate(1899, 12, 31) : QDate(2003, 10, 1).addDays(i / 400);
+            c.callTime = QTime::fromMSecsSinceStartOfDay((i * 7919) % 86400 * 1000 + (i == 11 ? 456 : 0));
+            c.type = i % 11;
+            c.direction = i % 3 ? QString("Киев") : QString();
+            c.otherParty = i % 5 ? QString::number(380440000000 + i * 37) : QString("Борисов  (4567890)");
+            c.timeCall = (i * 37) % 90000;
+            c.money = Money::fromUnits((i % 13 == 0 ? -1 : 1) * (qint64(i) * 1234567 % 1000000000));
+            c.monthText = c.callData.toString("dd.MM.yyyy").mid(3, 7);
+            calls << c;
+        }
+        const auto run = [&](ReportSink &sink) {
+            sink.begin(true);
+            for (int i = 0; i < calls.size(); ++i) {
+                if (i == 0 || calls.at(i).label != calls.at(i - 1).label)
+                    sink.groupOpened(calls.at(i).label, 10);
+                sink.callCounted(calls.at(i));
+                if (i + 1 == calls.size() || calls.at(i + 1).label != calls.at(i).label)
+                    sink.groupClosed({});
+            }
+            sink.totals({}, {});
+        };
+
+        QTemporaryDir dir;
+        ReportListModel list;
+        list.setFormats(formats);
+        run(list);
+        list.flush();
+        QCOMPARE(list.rowCount(), calls.size());
+        writeReportWorkbook(list, dir.filePath("window.xlsx"));
+        ReportSheetWriter sheet(dir.filePath("cli.xlsx"), formats, true);
+        ListRowStream stream(formats, [&](const CallCells &call) { sheet.addCall(call); });
+        run(stream);
+        QCOMPARE(sheet.finish().rowsWritten, calls.size());
+
+        for (const char *member : {"xl/worksheets/sheet1.xml", "xl/styles.xml"}) {
+            const QByteArray streamed = test::workbookMember(dir.filePath("cli.xlsx"), QString::fromLatin1(member));
+            QVERIFY(!streamed.isEmpty());
+            QVERIFY2(streamed == test::workbookMember(dir.filePath("window.xlsx"), QString::fromLatin1(member)),
+                     member);
+        }
+        const test::Workbook book = test::readWorkbook(dir.filePath("cli.xlsx"));
+        QCOMPARE(book.dimension, QString("A1:J3001"));
+        QCOMPARE(book.cells.value("B9").type, oldDateType);
+        // A two-digit year keeps its call's century.
+        QCOMPARE(book.cells.value("B2").number, double(QDate(1899, 12, 30).daysTo(calls.first().callData)));
+        QVERIFY(book.cells.value("H15").number < 0);
     }
 
     void exportsNeverOverwrite()

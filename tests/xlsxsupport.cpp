@@ -11,15 +11,15 @@
 
 namespace telvoro::test {
 
-namespace {
-
-QByteArray member(const QString &path, const QString &name)
+QByteArray workbookMember(const QString &path, const QString &name)
 {
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, name});
     unzip.waitForFinished(60000);
     return unzip.exitCode() == 0 ? unzip.readAllStandardOutput() : QByteArray();
 }
+
+namespace {
 
 QString attribute(const QXmlStreamReader &xml, const char *name)
 {
@@ -114,19 +114,19 @@ QStringList Workbook::row(int number, QChar last) const
 Workbook readWorkbook(const QString &path)
 {
     Workbook book;
-    const QByteArray sheetXml = member(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QByteArray sheetXml = workbookMember(path, QStringLiteral("xl/worksheets/sheet1.xml"));
     if (sheetXml.isEmpty())
         return book;
     book.read = true;
 
     QStringList shared;
-    QXmlStreamReader strings(member(path, QStringLiteral("xl/sharedStrings.xml")));
+    QXmlStreamReader strings(workbookMember(path, QStringLiteral("xl/sharedStrings.xml")));
     while (!strings.atEnd()) {
         if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == QLatin1String("si"))
             shared << runsText(strings, u"si");
     }
 
-    QXmlStreamReader names(member(path, QStringLiteral("xl/workbook.xml")));
+    QXmlStreamReader names(workbookMember(path, QStringLiteral("xl/workbook.xml")));
     while (!names.atEnd()) {
         if (names.readNext() == QXmlStreamReader::StartElement && names.name() == QLatin1String("sheet"))
             book.sheetNames << attribute(names, "name");
@@ -142,7 +142,7 @@ Workbook readWorkbook(const QString &path)
     QStringList fills;
     QList<bool> borders;
     QMap<int, QString> numberFormats;
-    QXmlStreamReader styles(member(path, QStringLiteral("xl/styles.xml")));
+    QXmlStreamReader styles(workbookMember(path, QStringLiteral("xl/styles.xml")));
     QString section;
     int thinSides = 0;
     while (!styles.atEnd()) {

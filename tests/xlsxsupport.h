@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -50,5 +51,8 @@ struct Workbook
 };
 
 Workbook readWorkbook(const QString &path);
+// The bytes of a file packed in the workbook ("xl/worksheets/sheet1.xml");
+// empty when there is none.
+QByteArray workbookMember(const QString &path, const QString &name);
 
 } // namespace telvoro::test

@@ -446,7 +446,7 @@ void writeDetailRows(CliContext &context, const reports::ReportRequest &request,
     const reports::ViewFormats formats = viewFormatsOf(context);
     if (format == RowFormat::Xlsx) {
         spreadsheet::ReportSheetWriter sheet(*output, formats, true);
-        reports::ListRowStream rows(formats, [&sheet](const reports::ListRowCells &cells) { sheet.addRow(cells); });
+        reports::ListRowStream rows(formats, [&sheet](const reports::CallCells &call) { sheet.addCall(call); });
         runAndTell(context, request, rows);
         const spreadsheet::WorkbookResult written = sheet.finish();
         if (written.sheetFull)

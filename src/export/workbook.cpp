@@ -1,6 +1,8 @@
 #include "export/workbook.h"
 
+#include "base/workerpool.h"
 #include "export/workbookfile.h"
+#include "reports/calltexts.h"
 #include "reports/numbertext.h"
 #include "reports/reportlistmodel.h"
 #include "reports/viewtexts.h"
@@ -15,7 +17,11 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace telvoro::spreadsheet {
@@ -96,7 +102,7 @@ SheetValue sheetValue(int column, const QString &text, const reports::ViewFormat
         }
         break;
     case reports::ListColumn::Date:
-        if (const QDate date = QDate::fromString(text, formats.dateFormat);
+        if (const QDate date = reports::readViewDate(text, formats.dateFormat);
             date.isValid() && date.toJulianDay() >= kFirstSheetDay) {
             value.number = double(date.toJulianDay() - kSheetDayZero);
             value.numberFormat = QStringLiteral("dd.mm.yyyy");
@@ -146,11 +152,47 @@ lxw_format *cellFormat(lxw_workbook *workbook, bool look, std::optional<lxw_colo
     return format;
 }
 
+// The number formats of a sheet's cells, each known by its place: 0 is
+// General (a text's, or a number's without one), the others in the order
+// first asked for. Asked for where the cells are made and read where they
+// are written, on whatever threads those are.
+class NumberFormats
+{
+public:
+    NumberFormats() { m_formats.push_back(QByteArray()); }
+
+    int indexOf(const QString &numberFormat)
+    {
+        if (numberFormat.isEmpty())
+            return 0;
+        const std::lock_guard lock(m_mutex);
+        if (auto found = m_indices.constFind(numberFormat); found != m_indices.cend())
+            return *found;
+        m_formats.push_back(numberFormat.toLatin1());
+        const int index = int(m_formats.size() - 1);
+        m_indices.insert(numberFormat, index);
+        return index;
+    }
+
+    QByteArray at(int index) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_formats.at(std::size_t(index));
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<QByteArray> m_formats;
+    QHash<QString, int> m_indices;
+};
+
 // One sheet of a new workbook, packed beside its target and put in its
 // place only whole: a failure leaves no part of it behind and an existing
 // target as it was. Row 0 is the header row; with the table look it is bold
 // white on the dark fill and the rows below are banded and bordered, their
-// columns made as wide as their longest text on finish().
+// columns made as wide as their longest text on finish(). The writing
+// (text(), number(), writeText(), writeNumber(), finish()) is done on one
+// thread at a time.
 class SheetWriter
 {
 public:
@@ -168,17 +210,15 @@ public:
                 path,
                 QStringLiteral("лист не может называться \"%1\"").arg(QString::fromUtf8(sheetName ? sheetName : ""))));
         m_header = withLook ? cellFormat(m_workbook, true, kHeaderFill, true) : nullptr;
-        // A sheet without the look has one band and writes its text
-        // without a format.
-        if (!withLook)
-            m_bands[0].insert(QString(), nullptr);
     }
+
+    NumberFormats &numberFormats() { return m_numberFormats; }
 
     // Rows and columns count from 0 and stay far below the sheet's limits,
     // which libxlsxwriter counts unsigned.
     void text(int sheetRow, int column, const QString &text)
     {
-        noteWidth(column, text);
+        noteWidth(column, text.size());
         // A column's runs of rows repeat their texts (labels, directions):
         // the last one's UTF-8 is kept.
         QString &last = m_lastText[std::size_t(column)];
@@ -189,17 +229,36 @@ public:
             if (utf8.isNull())
                 utf8 = QByteArray("");
         }
-        note(worksheet_write_string(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8.constData(),
-                                    sheetRow == 0 ? m_header : bandFormat(sheetRow - 1, QString())));
+        writeText(sheetRow, column, utf8.constData());
     }
 
     // A number below the header, shown in `numberFormat` ("" for General);
     // `shown` is its text, for the column's width.
     void number(int sheetRow, int column, double value, const QString &numberFormat, const QString &shown)
     {
-        noteWidth(column, shown);
+        noteWidth(column, shown.size());
+        writeNumber(sheetRow, column, value, m_numberFormats.indexOf(numberFormat));
+    }
+
+    // A cell made elsewhere: a text's UTF-8, a number in the number format
+    // of that place in numberFormats(). Its width is the maker's to note.
+    void writeText(int sheetRow, int column, const char *utf8)
+    {
+        note(worksheet_write_string(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), utf8,
+                                    sheetRow == 0 ? m_header : bandFormat(sheetRow - 1, 0)));
+    }
+
+    void writeNumber(int sheetRow, int column, double value, int numberFormat)
+    {
         note(worksheet_write_number(m_sheet, lxw_row_t(sheetRow), lxw_col_t(column), value,
                                     bandFormat(sheetRow - 1, numberFormat)));
+    }
+
+    // The column is at least `width` characters wide.
+    void noteWidth(int column, qsizetype width)
+    {
+        qsizetype &widest = m_widest[std::size_t(column)];
+        widest = qMax(widest, width);
     }
 
     // Packs the workbook into its file; throws a WorkbookError when any
@@ -219,23 +278,24 @@ public:
 private:
     void note(lxw_error e) { m_file.check(e); }
 
-    void noteWidth(int column, const QString &text)
-    {
-        qsizetype &width = m_widest[std::size_t(column)];
-        width = qMax(width, text.size());
-    }
-
-    // The format of a body row's cell by its band and number format ("" for
-    // text), made as the first cell needs it.
-    lxw_format *bandFormat(int row, const QString &numberFormat)
+    // The format of a body row's cell by its band and number format (0 for
+    // text), made as the first cell needs it; the sheet's styles are listed
+    // in that order. A sheet without the look has one band and writes its
+    // text without a format.
+    lxw_format *bandFormat(int row, int numberFormat)
     {
         static constexpr std::array<std::optional<lxw_color_t>, 2> kBandFills = {std::nullopt, kBandFill};
         const std::size_t band = m_withLook ? std::size_t(row % 2) : 0;
-        auto found = m_bands[band].constFind(numberFormat);
-        if (found != m_bands[band].cend())
-            return *found;
-        lxw_format *format = cellFormat(m_workbook, m_withLook, kBandFills[band], false, numberFormat);
-        m_bands[band].insert(numberFormat, format);
+        std::vector<std::optional<lxw_format *>> &formats = m_bands[band];
+        if (std::size_t(numberFormat) < formats.size() && formats[std::size_t(numberFormat)])
+            return *formats[std::size_t(numberFormat)];
+        if (std::size_t(numberFormat) >= formats.size())
+            formats.resize(std::size_t(numberFormat) + 1);
+        lxw_format *format = !m_withLook && numberFormat == 0
+                                 ? nullptr
+                                 : cellFormat(m_workbook, m_withLook, kBandFills[band], false,
+                                              QString::fromLatin1(m_numberFormats.at(numberFormat)));
+        formats[std::size_t(numberFormat)] = format;
         return format;
     }
 
@@ -244,10 +304,164 @@ private:
     bool m_withLook;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_header = nullptr;
-    std::array<QHash<QString, lxw_format *>, 2> m_bands;
+    NumberFormats m_numberFormats;
+    std::array<std::vector<std::optional<lxw_format *>>, 2> m_bands;
     std::vector<qsizetype> m_widest;
     std::vector<QString> m_lastText;
     std::vector<QByteArray> m_lastUtf8;
+};
+
+// A list cell ready for the sheet: a number and the place of its number
+// format, or a text's UTF-8; and the width of the text the list shows.
+struct CellValue
+{
+    bool isNumber = false;
+    double number = 0;
+    int numberFormat = 0;
+    QByteArray utf8;
+    qsizetype width = 0;
+};
+
+CellValue cellValue(int column, const QString &text, const reports::ViewFormats &formats, NumberFormats &numberFormats)
+{
+    CellValue value;
+    value.width = text.size();
+    if (const SheetValue sheet = sheetValue(column, text, formats); sheet.number) {
+        value.isNumber = true;
+        value.number = *sheet.number;
+        value.numberFormat = numberFormats.indexOf(sheet.numberFormat);
+    } else {
+        value.utf8 = text.toUtf8();
+    }
+    return value;
+}
+
+// The cell values of a column's recent keys (days, times of day, seconds,
+// kopecks), 2^bits of them, a key's place given by a hash of it.
+class KeptValues
+{
+public:
+    explicit KeptValues(int bits)
+        : m_bits(bits)
+    {
+    }
+
+    template <typename Make>
+    const CellValue &get(qint64 key, Make &&make)
+    {
+        if (m_kept.empty())
+            m_kept.resize(std::size_t(1) << m_bits);
+        const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ULL;
+        Kept &kept = m_kept[std::size_t(mixed >> (64 - m_bits))];
+        if (!kept.valid || kept.key != key) {
+            kept.value = make();
+            kept.key = key;
+            kept.valid = true;
+        }
+        return kept.value;
+    }
+
+private:
+    struct Kept
+    {
+        qint64 key = 0;
+        bool valid = false;
+        CellValue value;
+    };
+    int m_bits;
+    std::vector<Kept> m_kept;
+};
+
+// A column whose runs of rows repeat one text (labels, directions, months):
+// the last text's UTF-8.
+struct RepeatedText
+{
+    QString text;
+    QByteArray utf8;
+
+    const QByteArray &of(const QString &next)
+    {
+        if (utf8.isNull() || next.constData() != text.constData() || next != text) {
+            text = next;
+            utf8 = next.toUtf8();
+            if (utf8.isNull())
+                utf8 = QByteArray("");
+        }
+        return utf8;
+    }
+};
+
+// A row's cell as the sheet's writing thread takes it.
+struct QueuedCell
+{
+    enum Kind : quint8 { None, Text, Number };
+    double number = 0;
+    quint32 at = 0; // a text's first byte in its batch, a number's format
+    Kind kind = None;
+};
+
+// Rows made and not yet written: kColumns cells a row, the texts' UTF-8
+// each ended by a 0.
+struct RowBatch
+{
+    int firstRow = 0; // in the sheet
+    int rows = 0;
+    std::vector<QueuedCell> cells;
+    std::vector<char> bytes;
+
+    QueuedCell *addRow()
+    {
+        ++rows;
+        cells.resize(cells.size() + kColumns);
+        return cells.data() + cells.size() - kColumns;
+    }
+
+    void text(QueuedCell &cell, const char *utf8, qsizetype size)
+    {
+        cell.kind = QueuedCell::Text;
+        cell.at = quint32(bytes.size());
+        bytes.insert(bytes.end(), utf8, utf8 + size);
+        bytes.push_back('\0');
+    }
+
+    // A text as the list holds it; plain ASCII (phone numbers) is copied
+    // as it is.
+    void text(QueuedCell &cell, const QString &text)
+    {
+        const ushort *chars = text.utf16();
+        const qsizetype size = text.size();
+        bool ascii = true;
+        for (qsizetype i = 0; i < size && ascii; ++i)
+            ascii = chars[i] < 0x80 && chars[i] != 0;
+        if (!ascii) {
+            const QByteArray utf8 = text.toUtf8();
+            this->text(cell, utf8.constData(), utf8.size());
+            return;
+        }
+        cell.kind = QueuedCell::Text;
+        cell.at = quint32(bytes.size());
+        for (qsizetype i = 0; i < size; ++i)
+            bytes.push_back(char(chars[i]));
+        bytes.push_back('\0');
+    }
+
+    void value(QueuedCell &cell, const CellValue &value)
+    {
+        if (value.isNumber) {
+            cell.kind = QueuedCell::Number;
+            cell.number = value.number;
+            cell.at = quint32(value.numberFormat);
+        } else {
+            text(cell, value.utf8.constData(), value.utf8.size());
+        }
+    }
+
+    void clear()
+    {
+        rows = 0;
+        cells.clear();
+        bytes.clear();
+    }
 };
 
 } // namespace
@@ -260,33 +474,164 @@ QStringList workbookHeaders()
             QStringLiteral("Месяц")};
 }
 
+// The report's sheet: its cells are made on the thread that gives the rows
+// and written by a thread of its own, a few batches of rows behind, so that
+// making them and libxlsxwriter's writing go on at once.
 struct ReportSheetWriter::Sheet
 {
+    static constexpr int kBatchRows = 1024;
+    static constexpr int kMostQueued = 4; // batches made and not yet written
+
     Sheet(const QString &path, const reports::ViewFormats &viewFormats, bool withLook)
         : formats(viewFormats)
+        , texts(viewFormats, false)
         , sheet(path, "Отчет", kColumns, withLook)
+        , batch(std::make_shared<RowBatch>())
+        , writer(1)
     {
         result.path = path;
     }
 
-    // Each column's cells repeat their texts (dates, times, sums): a text's
-    // sheet value is worked out once.
-    const SheetValue &valueOf(int column, const QString &text)
+    // The row's batch; when it is full it goes to the writing thread.
+    QueuedCell *addRow()
     {
-        QHash<QString, SheetValue> &known = values[std::size_t(column)];
+        if (batch->rows == 0)
+            batch->firstRow = sheetRows;
+        ++sheetRows;
+        return batch->addRow();
+    }
+
+    void rowDone()
+    {
+        if (batch->rows >= kBatchRows)
+            post();
+    }
+
+    void noteWidth(int column, qsizetype width)
+    {
+        qsizetype &widest = widths[std::size_t(column)];
+        widest = qMax(widest, width);
+    }
+
+    void put(QueuedCell *cells, int column, const CellValue &value)
+    {
+        noteWidth(column, value.width);
+        batch->value(cells[column], value);
+    }
+
+    void putRepeated(QueuedCell *cells, int column, const QString &text)
+    {
+        noteWidth(column, text.size());
+        const QByteArray &utf8 = repeated[std::size_t(column)].of(text);
+        batch->text(cells[column], utf8.constData(), utf8.size());
+    }
+
+    // Each column's cells repeat their texts (dates, times, sums): a text's
+    // cell is worked out once.
+    const CellValue &valueOf(int column, const QString &text)
+    {
+        QHash<QString, CellValue> &known = values[std::size_t(column)];
         auto found = known.constFind(text);
         if (found != known.cend())
             return *found;
         if (known.size() >= 1 << 16)
             known.clear();
-        return *known.insert(text, sheetValue(column, text, formats));
+        return *known.insert(text, cellValue(column, text, formats, sheet.numberFormats()));
     }
 
+    // A call's cell of a column whose text is worked out from one value.
+    const CellValue &callValue(KeptValues &kept, qint64 key, const reports::CallCells &call, int column)
+    {
+        return kept.get(key,
+                        [&] { return cellValue(column, texts.cell(call, column), formats, sheet.numberFormats()); });
+    }
+
+    void post()
+    {
+        std::shared_ptr<RowBatch> full = std::exchange(batch, nullptr);
+        {
+            std::unique_lock lock(mutex);
+            written.wait(lock, [&] { return queued < kMostQueued || writer.failed(); });
+            if (!spare.empty()) {
+                batch = std::move(spare.back());
+                spare.pop_back();
+            }
+            // After a failed batch no more are written: finish() throws
+            // what the writing threw.
+            if (!writer.failed())
+                ++queued;
+            else
+                full = nullptr;
+        }
+        if (!batch)
+            batch = std::make_shared<RowBatch>();
+        batch->clear();
+        if (full)
+            writer.post([this, full] { write(full); });
+    }
+
+    // On the writing thread.
+    void write(const std::shared_ptr<RowBatch> &rows)
+    {
+        struct Done
+        {
+            Sheet &sheet;
+            const std::shared_ptr<RowBatch> &rows;
+            ~Done()
+            {
+                const std::lock_guard lock(sheet.mutex);
+                --sheet.queued;
+                sheet.spare.push_back(rows);
+                sheet.written.notify_all();
+            }
+        } done{*this, rows};
+        const QueuedCell *cell = rows->cells.data();
+        for (int row = rows->firstRow; row < rows->firstRow + rows->rows; ++row) {
+            for (int column = 0; column < kColumns; ++column, ++cell) {
+                if (cell->kind == QueuedCell::Text)
+                    sheet.writeText(row, column, rows->bytes.data() + cell->at);
+                else if (cell->kind == QueuedCell::Number)
+                    sheet.writeNumber(row, column, cell->number, int(cell->at));
+            }
+        }
+    }
+
+    WorkbookResult finish()
+    {
+        if (batch->rows > 0)
+            post();
+        writer.finish();
+        for (int column = 0; column < kColumns; ++column)
+            sheet.noteWidth(column, widths[std::size_t(column)]);
+        sheet.finish();
+        return result;
+    }
+
+    // Where the rows are given.
     WorkbookResult result;
     reports::ViewFormats formats;
-    SheetWriter sheet;
+    reports::CallTexts texts;
     int sheetRows = 1; // the header row
-    std::array<QHash<QString, SheetValue>, kColumns> values;
+    std::array<qsizetype, kColumns> widths{};
+    std::array<QHash<QString, CellValue>, kColumns> values;
+    std::array<RepeatedText, kColumns> repeated;
+    KeptValues dates{8};
+    KeptValues times{17}; // a day has 86,400 seconds
+    KeptValues types{6};
+    KeptValues durations{12};
+    KeptValues money{12};
+    std::optional<CellValue> count;
+
+    // Where they are written.
+    SheetWriter sheet;
+    std::shared_ptr<RowBatch> batch;
+    std::mutex mutex;
+    std::condition_variable written; // a batch was written
+    int queued = 0;
+    std::vector<std::shared_ptr<RowBatch>> spare;
+    // Last, so that it ends first: a writer given up on stops its thread
+    // before the sheet goes.
+    WorkerPool writer;
 };
 
 ReportSheetWriter::ReportSheetWriter(const QString &path, const reports::ViewFormats &formats, bool withLook)
@@ -299,34 +644,65 @@ ReportSheetWriter::ReportSheetWriter(const QString &path, const reports::ViewFor
 
 ReportSheetWriter::~ReportSheetWriter() = default;
 
+bool ReportSheetWriter::fitsRow()
+{
+    if (m_sheet->sheetRows < kSheetRows)
+        return true;
+    m_sheet->result.sheetFull = true;
+    return false;
+}
+
 void ReportSheetWriter::addRow(const reports::ListRowCells &cells, int count)
 {
-    Sheet &s = *m_sheet;
-    if (s.sheetRows >= kSheetRows) {
-        s.result.sheetFull = true;
+    if (!fitsRow())
         return;
-    }
-    const int row = s.sheetRows++;
-    s.sheet.text(row, 0, *cells[0]);
+    Sheet &s = *m_sheet;
+    QueuedCell *row = s.addRow();
+    s.putRepeated(row, 0, *cells[0]);
     const int columns = qMin(count, kColumns);
     for (int column = 1; column < columns; ++column) {
         const QString &text = *cells[std::size_t(column)];
         // Only figures, dates and times may be numbers (see sheetValue).
         const bool mayBeNumber = column != reports::ListColumn::Type && column != reports::ListColumn::Direction &&
                                  column != reports::ListColumn::Number && column != reports::ListColumn::Month;
-        if (const SheetValue *value = mayBeNumber ? &s.valueOf(column, text) : nullptr; value && value->number)
-            s.sheet.number(row, column, *value->number, value->numberFormat, text);
+        if (mayBeNumber)
+            s.put(row, column, s.valueOf(column, text));
         else
-            s.sheet.text(row, column, text);
+            s.putRepeated(row, column, text);
     }
     if (columns == kColumns)
         ++s.result.rowsWritten;
+    s.rowDone();
+}
+
+void ReportSheetWriter::addCall(const reports::CallCells &call)
+{
+    namespace ListColumn = reports::ListColumn;
+    if (!fitsRow())
+        return;
+    Sheet &s = *m_sheet;
+    QueuedCell *row = s.addRow();
+    s.putRepeated(row, ListColumn::Subscriber, call.label);
+    s.put(row, ListColumn::Date, s.callValue(s.dates, call.day, call, ListColumn::Date));
+    s.put(row, ListColumn::Time, s.callValue(s.times, call.msecs, call, ListColumn::Time));
+    s.put(row, ListColumn::Type, s.callValue(s.types, call.type, call, ListColumn::Type));
+    s.putRepeated(row, ListColumn::Direction, call.direction);
+    s.noteWidth(ListColumn::Number, call.otherParty.size());
+    s.batch->text(row[ListColumn::Number], call.otherParty);
+    s.put(row, ListColumn::Duration, s.callValue(s.durations, call.seconds, call, ListColumn::Duration));
+    s.put(row, ListColumn::Money, s.callValue(s.money, call.money.units(), call, ListColumn::Money));
+    if (!s.count)
+        s.count =
+            cellValue(ListColumn::Count, s.texts.cell(call, ListColumn::Count), s.formats, s.sheet.numberFormats());
+    s.put(row, ListColumn::Count, *s.count);
+    s.putRepeated(row, ListColumn::Month, call.monthText);
+    ++s.result.rowsWritten;
+    s.rowDone();
 }
 
 WorkbookResult ReportSheetWriter::finish()
 {
-    m_sheet->sheet.finish();
-    return m_sheet->result;
+    return m_sheet->finish();
 }
 
 WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString &path,

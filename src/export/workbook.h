@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "reports/calltexts.h"
 #include "reports/liststream.h"
 #include "reports/numbertext.h"
 #include "reports/viewtexts.h"
@@ -56,10 +57,12 @@ WorkbookResult writeReportWorkbook(const QAbstractItemModel &list, const QString
 
 // The report list's workbook written row by row, as writeReportWorkbook
 // writes it, for a list that is not held whole (a detailed report's rows
-// as the run makes them). The workbook is packed beside `path` and takes
-// its place only at finish(); a writer given up on leaves no part of it
-// behind and an existing file at `path` as it was. Failures throw a
-// WorkbookError.
+// as the run makes them). The rows are written to the sheet on a thread of
+// the writer's own, a few thousand rows behind the ones given. The workbook
+// is packed beside `path` and takes its place only at finish(); a writer
+// given up on leaves no part of it behind and an existing file at `path`
+// as it was. Failures throw a WorkbookError. One thread at a time gives
+// the rows.
 class ReportSheetWriter
 {
 public:
@@ -75,10 +78,15 @@ public:
     // them). A row past the sheet's last row is left out, and the result
     // says the sheet is full.
     void addRow(const reports::ListRowCells &cells, int count = reports::ListColumn::ColumnCount);
-    // Packs the workbook into its place.
+    // A counted call's row, its cells made from the call's values as
+    // addRow() makes them from the list's texts of that call.
+    void addCall(const reports::CallCells &call);
+    // Packs the workbook into its place; throws what writing a row threw.
     WorkbookResult finish();
 
 private:
+    bool fitsRow();
+
     struct Sheet;
     std::unique_ptr<Sheet> m_sheet;
 };

@@ -10,6 +10,12 @@ ListRowStream::ListRowStream(const ViewFormats &formats, RowHandler row)
 {
 }
 
+ListRowStream::ListRowStream(const ViewFormats &formats, CallHandler call)
+    : m_texts(formats)
+    , m_call(std::move(call))
+{
+}
+
 void ListRowStream::begin(bool detail)
 {
     if (!detail)
@@ -30,10 +36,14 @@ void ListRowStream::callCounted(const CountedCall &call)
                           call.timeCall,
                           call.money,
                           call.monthText};
+    ++m_rows;
+    if (m_call) {
+        m_call(cells);
+        return;
+    }
     ListRowCells row;
     for (int column = 0; column < ListColumn::ColumnCount; ++column)
         row[std::size_t(column)] = &m_texts.cell(cells, column);
-    ++m_rows;
     m_row(row);
 }
 

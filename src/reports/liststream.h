@@ -17,15 +17,20 @@ using ListRowCells = std::array<const QString *, ListColumn::ColumnCount>;
 // A detailed report's list rows as they are made, none of them held: each
 // counted call becomes the texts of its ten cells, made as the list model
 // makes them, and goes to `row` at once, on the thread of the run. The
-// texts live until the next row. Only detailed runs are taken: a summary
-// run's begin throws a ReportError, as its rows are completed only when
-// their groups close.
+// texts live until the next row. A writer that makes the cells itself
+// (the workbook, whose figures are numbers) takes the call's values
+// instead, through CallHandler, and no text is made for it. Only detailed
+// runs are taken: a summary run's begin throws a ReportError, as its rows
+// are completed only when their groups close.
 class ListRowStream : public ReportSink
 {
 public:
     using RowHandler = std::function<void(const ListRowCells &cells)>;
+    // The values live until the next row.
+    using CallHandler = std::function<void(const CallCells &call)>;
 
     ListRowStream(const ViewFormats &formats, RowHandler row);
+    ListRowStream(const ViewFormats &formats, CallHandler call);
 
     qint64 rows() const { return m_rows; }
 
@@ -41,6 +46,7 @@ public:
 private:
     CallTexts m_texts;
     RowHandler m_row;
+    CallHandler m_call;
     qint64 m_rows = 0;
 };
 
