@@ -15,14 +15,21 @@
 //       workbook against libxlsxwriter alone writing the same cells
 //       (bench_xlsxfloor);
 //   (d) the detailed list of every call to the standard output: time and
-//       peak memory.
+//       peak memory;
+//   (e) an import of a log of --import-lines lines (0: none) into a copy of
+//       the base, with its column copy beside it and without, alternating:
+//       the import's time, and the first report after it (which reads the
+//       extended copy, or makes it anew as every first report after an
+//       import did before) against the ordinary report that follows.
 //
 //   bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N]
 //                [--months N] [--runs N] [--sqlite3 PATH] [--duckdb-modules DIR] [--keep]
+//                [--import-lines N [--import-only]]
 //   bench_report --list-model DATA_FOLDER FROM TO   (the process of (b))
 
 #include "benchrun.h"
 #include "callbase.h"
+#include "loggen.h"
 #include "db/callsstore.h"
 #include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
@@ -91,6 +98,83 @@ int listModelRun(const QString &data, const QDate &from, const QDate &to)
     return list.rowCount() > 0 ? 0 : 1;
 }
 
+// (e): the import of one log into a copy of the base, with the base's column
+// copy and without it, and the reports after it.
+void importIntoTheBase(const QString &cli, const QDir &dir, const QString &data, const QStringList &report,
+                       qint64 lines, int runs)
+{
+    const QString logs = dir.filePath(QStringLiteral("import-logs"));
+    const QString scratch = dir.filePath(QStringLiteral("Data-import"));
+    const QString importSettings = dir.filePath(QStringLiteral("import.reg"));
+    const QString scratchOut = dir.filePath(QStringLiteral("import-out.txt"));
+    QDir(logs).removeRecursively();
+    QDir().mkpath(logs);
+    const bench::GeneratedLog log = bench::writeLog(
+        bench::Layout::Kyivstar, QDir(logs).filePath(bench::fileNameFor(bench::Layout::Kyivstar)), lines, 2007, 700000);
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch);
+    const bench::Outcome set =
+        bench::runTimed({cli, QStringLiteral("--settings"), importSettings, QStringLiteral("--data"), scratch,
+                         QStringLiteral("settings"), QStringLiteral("--operator"),
+                         bench::operatorOf(bench::Layout::Kyivstar), QStringLiteral("--folder"), logs},
+                        {}, scratchOut);
+    if (set.status != 0)
+        fail(QStringLiteral("telvoro-cli settings failed"), set);
+    // The report of (a), over the scratch folder.
+    QStringList scratchReport = report;
+    scratchReport[scratchReport.indexOf(QStringLiteral("--data")) + 1] = scratch;
+
+    std::vector<double> imports[2], firsts[2], ordinaries[2];
+    long firstPeakKiB[2] = {0, 0};
+    for (int r = 0; r < runs; ++r) {
+        for (int withCopy = 1; withCopy >= 0; --withCopy) {
+            QDir(scratch).removeRecursively();
+            QDir().mkpath(scratch);
+            for (const QFileInfo &f : QDir(data).entryInfoList({QStringLiteral("*.db")}, QDir::Files)) {
+                if (!QFile::copy(f.filePath(), QDir(scratch).filePath(f.fileName())))
+                    fail(QStringLiteral("cannot copy ") + f.filePath());
+            }
+            // The copy names the file it was made of: made here, by a report
+            // as a user's would, then kept or not.
+            if (bench::runTimed(scratchReport, {}, scratchOut).status != 0)
+                fail(QStringLiteral("telvoro-cli report failed"));
+            const QString scratchCopy = db::tablePath(scratch, db::Table::Calls) + QStringLiteral("-columns");
+            if (!QFileInfo::exists(scratchCopy) || (!withCopy && !QFile::remove(scratchCopy)))
+                fail(QStringLiteral("no column copy made in ") + scratch);
+            const bench::Outcome imported =
+                bench::runTimed({cli, QStringLiteral("--settings"), importSettings, QStringLiteral("--data"), scratch,
+                                 QStringLiteral("import")},
+                                {}, scratchOut);
+            static const QByteArray storedLine = QStringLiteral("Сохранено звонков: ").toUtf8();
+            const qsizetype at = imported.output.indexOf(storedLine);
+            if (imported.status != 0 || at < 0 ||
+                imported.output.mid(at + storedLine.size()).split('\n').first().toLongLong() != log.calls)
+                fail(QStringLiteral("the import did not store every call"), imported);
+            imports[withCopy].push_back(imported.seconds);
+            const bench::Outcome first = bench::runTimed(scratchReport, {}, scratchOut);
+            const bench::Outcome ordinary = bench::runTimed(scratchReport, {}, scratchOut);
+            if (first.status != 0 || ordinary.status != 0)
+                fail(QStringLiteral("telvoro-cli report failed"), first.status != 0 ? first : ordinary);
+            firsts[withCopy].push_back(first.seconds);
+            firstPeakKiB[withCopy] = std::max(firstPeakKiB[withCopy], first.peakKiB);
+            ordinaries[withCopy].push_back(ordinary.seconds);
+        }
+    }
+    QDir(scratch).removeRecursively();
+    const auto ratio = [](const std::vector<double> &a, const std::vector<double> &b) {
+        return QString::number(bench::medianOf(a) / bench::medianOf(b), 'f', 2);
+    };
+    out << "(e) import of " << log.calls << " calls into the base, median of " << runs << ", alternating\n";
+    out << "  import: with the column copy " << median(imports[1]) << " s, without " << median(imports[0])
+        << " s, ratio " << ratio(imports[1], imports[0]) << '\n';
+    out << "  first report after it, the copy extended: " << median(firsts[1]) << " s (peak " << firstPeakKiB[1] / 1024
+        << " MiB), ordinary report " << median(ordinaries[1]) << " s, ratio " << ratio(firsts[1], ordinaries[1])
+        << '\n';
+    out << "  first report after it, the copy made anew: " << median(firsts[0]) << " s (peak " << firstPeakKiB[0] / 1024
+        << " MiB), ordinary report " << median(ordinaries[0]) << " s, ratio " << ratio(firsts[0], ordinaries[0])
+        << '\n';
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -101,7 +185,7 @@ int main(int argc, char *argv[])
         return listModelRun(args.at(1), QDate::fromString(args.at(2), Qt::ISODate),
                             QDate::fromString(args.at(3), Qt::ISODate));
 
-    const bench::BenchOptions options(args, {QStringLiteral("--keep")});
+    const bench::BenchOptions options(args, {QStringLiteral("--keep"), QStringLiteral("--import-only")});
     const QString cli = options.text(QStringLiteral("--cli"));
     QString work = options.text(QStringLiteral("--work"));
     const QString duckModules = options.text(QStringLiteral("--duckdb-modules"));
@@ -110,10 +194,11 @@ int main(int argc, char *argv[])
     const int subscribers = int(options.number(QStringLiteral("--subscribers"), 2000));
     const int months = int(options.number(QStringLiteral("--months"), 10));
     const int runs = int(options.number(QStringLiteral("--runs"), 3));
+    const qint64 importLines = options.number(QStringLiteral("--import-lines"), 0);
     const bool keep = options.has(QStringLiteral("--keep"));
     if (cli.isEmpty() || calls <= 0 || subscribers <= 0 || months <= 0 || runs <= 0) {
         out << "usage: bench_report --cli PATH [--work DIR] [--calls N] [--subscribers N] [--months N] [--runs N]"
-               " [--sqlite3 PATH] [--duckdb-modules DIR] [--keep]\n";
+               " [--sqlite3 PATH] [--duckdb-modules DIR] [--keep] [--import-lines N [--import-only]]\n";
         return 2;
     }
     QTemporaryDir scratch;
@@ -198,6 +283,11 @@ int main(int argc, char *argv[])
                 sum += line.mid(line.lastIndexOf('|') + 1).toLongLong();
         return sum;
     };
+
+    if (importLines > 0 && options.has(QStringLiteral("--import-only"))) {
+        importIntoTheBase(cli, dir, data, report, importLines, runs);
+        return 0;
+    }
 
     // The first report after the table changed makes the column copy.
     run(shell, grouped, "the sqlite3 shell");
@@ -414,5 +504,8 @@ int main(int argc, char *argv[])
     out << "(d) detailed list of all " << calls
         << " calls to the standard output: " << QString::number(all.seconds, 'f', 2) << " s, peak "
         << all.peakKiB / 1024 << " MiB (target at most 300 MB)\n";
+
+    if (importLines > 0)
+        importIntoTheBase(cli, dir, data, report, importLines, runs);
     return 0;
 }

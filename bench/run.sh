@@ -3,7 +3,8 @@
 # shell's .import, on all cores and on two, then 2,000 small logs against
 # one log of the same lines, then smaller logs of the two UMC layouts, each also through
 # the import window offscreen; then the scan of a large call table, then the
-# report against the sqlite3 shell's GROUP BY, the pivot against the shell's
+# report against the sqlite3 shell's GROUP BY and the first report after an
+# import into its base against an ordinary one, the pivot against the shell's
 # GROUP BY with the directory attached, then the same on a PostgreSQL server
 # against psql (bench/server.sh).
 #   bench/run.sh BUILD_DIR
@@ -46,7 +47,7 @@ if [ ! -d "$NODE_DIR/node_modules/@duckdb/node-api" ]; then
         echo "no npm or node: the DuckDB comparison is skipped"
     fi
 fi
-"$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report" --duckdb-modules "$(cd "$NODE_DIR" 2>/dev/null && pwd || echo "$NODE_DIR")"
+"$BIN/bench_report" --cli "$BIN/telvoro-cli" --work "$WORK/report" --import-lines 1000000 --duckdb-modules "$(cd "$NODE_DIR" 2>/dev/null && pwd || echo "$NODE_DIR")"
 
 echo
 echo "== Pivot of 10,000,000 calls, group x month"

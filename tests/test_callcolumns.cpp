@@ -3,12 +3,17 @@
 // gaps in the rowids included; a change another program makes to the table
 // file is never read past; a damaged or cut copy is passed over and made
 // again; and a report gives the same hand-overs with the copy as without.
+// An import that only appends calls extends the copy, never past a change it
+// did not make, and a copy that cannot be written is not tried again and
+// again.
 
 #include "db/callsstore.h"
 #include "db/sqlite.h"
 #include "db/sqlite/callcolumns.h"
 #include "db/sqlite/filecalls.h"
 #include "db/tables.h"
+#include "import/importrun.h"
+#include "importsupport.h"
 #include "reportsupport.h"
 
 #include <QFile>
@@ -18,8 +23,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace telvoro;
 using namespace telvoro::db;
@@ -126,7 +135,13 @@ void fillOddTable(const QString &data)
             else
                 s.bind(7, QStringLiteral("067%1").arg(i % 11 ? i : 0));
             s.bind(8, qint64(i % 600));
-            s.bind(9, double(i % 500) / 100.0);
+            // Kopecks mostly, some below zero, a negative zero, and a run of
+            // prices no number of decimals gives back exactly.
+            const double price = i >= 2100 && i < 2200 ? double(i) / 3.0
+                                 : i == 500            ? -0.0
+                                 : i % 97 == 0         ? -1.25
+                                                       : double(i % 500) / 100.0;
+            s.bind(9, price);
             s.bind(10, double(i % 500) / 100.0 * 0.8);
             s.bind(11, qint64(10 + i % 2));
             s.run();
@@ -152,6 +167,49 @@ void fillOddTable(const QString &data)
         db.exec(sql.constData());
     }
     db.exec("COMMIT");
+}
+
+// Writes count calls of a few subscribers; every fiftieth has no call date,
+// a row the copy leaves to the table (too many make a block all of them).
+void appendCalls(CallsWriter &writer, int count, int seed)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray abon = QByteArray::number(6000000 + (seed + i) / 97);
+        const QByteArray number = QByteArray::number(380670000000 + i);
+        CallRow row;
+        row.hasCallDay = i % 50 != 3;
+        row.callDay = QDate(2004, 1, 1).toJulianDay() + (seed + i) % 60;
+        row.hasCallTime = true;
+        row.callSecond = (seed * 13 + i * 7) % 86400;
+        row.hasType = true;
+        row.type = 1 + i % 9;
+        row.hasDirection = i % 5 != 0;
+        row.direction = i % 2 ? QByteArrayView("Львов") : QByteArrayView("Киев");
+        row.hasAbonNumber = true;
+        row.abonNumber = abon;
+        row.hasNumberTel = i % 11 != 0;
+        row.numberTel = number;
+        row.hasTimeCall = row.hasPrice = row.hasPriceTarif = row.hasMonth = true;
+        row.timeCall = i % 900;
+        row.price = double(i % 321) / 100.0;
+        row.priceTarif = row.price * 0.5;
+        row.month = 1 + i % 2;
+        writer.writeRow(row);
+    }
+    writer.flush();
+}
+
+// Appends count calls in one transaction of a read-write store, as the
+// import stores a file.
+void appendInTransaction(const QString &data, int count, int seed)
+{
+    const std::unique_ptr<CallsStore> store = openCallsStore(data);
+    WriteTransaction transaction = store->beginWrite();
+    {
+        const std::unique_ptr<CallsWriter> writer = store->writer();
+        appendCalls(*writer, count, seed);
+    }
+    transaction.commit();
 }
 
 QString sqlite3Shell()
@@ -343,6 +401,319 @@ private slots:
         const QString copyPath = callColumnsPath(callsPath(f.dataFolder()));
         QVERIFY(!QFile::exists(copyPath));
         QVERIFY(QDir(f.dataFolder()).entryList({QFileInfo(copyPath).fileName() + u'*'}, QDir::Files).isEmpty());
+    }
+
+    void appendedCallsExtendTheCopy_data()
+    {
+        QTest::addColumn<int>("transactions");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("a few calls") << 1 << 5;
+        QTest::newRow("calls over several blocks") << 1 << 70000;
+        QTest::newRow("many small imports") << 40 << 300;
+    }
+
+    void appendedCallsExtendTheCopy()
+    {
+        QFETCH(int, transactions);
+        QFETCH(int, calls);
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        prepare(dir.path());
+        std::size_t blocksBefore = 0;
+        {
+            Database db(callsPath(dir.path()), Database::Mode::ReadOnly);
+            blocksBefore = CallColumns::open(db, callsPath(dir.path()))->blocks().size();
+        }
+        for (int t = 0; t < transactions; ++t) {
+            appendInTransaction(dir.path(), calls, t * calls);
+            // Extended by the commit: no scan made it anew.
+            QVERIFY2(copyMatches(dir.path()), qPrintable(QString::number(t)));
+        }
+        const QStringList expected = tableRows(dir.path());
+        QCOMPARE(expected.size(), 3048 + transactions * calls);
+        QCOMPARE(storeRows(dir.path()), expected);
+        const SkippedCallColumns summary{.direction = true, .numberTel = true, .priceTarif = true};
+        QCOMPARE(storeRows(dir.path(), {}, summary), tableRows(dir.path(), {}, summary));
+        QCOMPARE(storeRows(dir.path(), RowIdRange{400030, 400500}), tableRows(dir.path(), RowIdRange{400030, 400500}));
+        // Small appends are gathered into few blocks, the new rows in columns.
+        Database db(callsPath(dir.path()), Database::Mode::ReadOnly);
+        const std::vector<CallColumns::Block> blocks = CallColumns::open(db, callsPath(dir.path()))->blocks();
+        QVERIFY(blocks.size() <= blocksBefore + 8);
+        // (A few calls join the block of odd rows before them.)
+        QVERIFY(calls < 300 || !blocks.back().fromTable);
+    }
+
+    void importOfLogsExtendsTheCopy()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("Data"));
+        const QString logs = dir.filePath(QStringLiteral("logs"));
+        prepareDataFolder(data);
+        const auto log = [&](const QString &name, const QString &subscriber, int calls) {
+            QStringList lines{test::kyivstarSubscriber(subscriber)};
+            for (int i = 0; i < calls; ++i)
+                lines << test::kyivstarCall(
+                    QDateTime(QDate(2004, 2, 1), QTime(8, 0)).addSecs(i * 61).toString(u"dd.MM.yyyy HH:mm:ss"),
+                    QStringLiteral("067%1").arg(1000000 + i));
+            test::writeLog(QDir(logs).filePath(name), lines);
+        };
+        log(QStringLiteral("a.txt"), QStringLiteral("0501111111"), 300);
+        import::ImportRun(test::kyivstarSettings(logs), data).run(*std::make_unique<import::ImportListener>());
+        prepare(data);
+        QVERIFY(copyMatches(data));
+        log(QStringLiteral("b.txt"), QStringLiteral("0502222222"), 500);
+        const import::ImportResult result =
+            import::ImportRun(test::kyivstarSettings(logs), data).run(*std::make_unique<import::ImportListener>());
+        QCOMPARE(result.summary.callsStored, 500);
+        QVERIFY(copyMatches(data));
+        QCOMPARE(storeRows(data).size(), 800);
+        QCOMPARE(storeRows(data), tableRows(data));
+    }
+
+    void importWithoutCopyMakesNone()
+    {
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        appendInTransaction(dir.path(), 100, 0);
+        QVERIFY(!QFile::exists(callColumnsPath(callsPath(dir.path()))));
+    }
+
+    void transactionThatChangesMoreIsNotExtended_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::newRow("an old price") << QByteArray("UPDATE Calls SET Price = 7.5 WHERE rowid = 12");
+        QTest::newRow("an old call deleted") << QByteArray("DELETE FROM Calls WHERE rowid = 40");
+        // The next rowid is the deleted one's again.
+        QTest::newRow("the last call deleted")
+            << QByteArray("DELETE FROM Calls WHERE rowid = (SELECT max(rowid) FROM Calls)");
+        QTest::newRow("a call put in a gap") << QByteArray("INSERT INTO Calls (rowid, AbonNumber) VALUES (3000, '1')");
+        QTest::newRow("cleared") << QByteArray();
+    }
+
+    void transactionThatChangesMoreIsNotExtended()
+    {
+        QFETCH(QByteArray, sql);
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        prepare(dir.path());
+        {
+            const std::unique_ptr<CallsStore> store = openCallsStore(dir.path());
+            WriteTransaction transaction = store->beginWrite();
+            if (sql.isEmpty())
+                store->clear();
+            else
+                static_cast<FileCallsStore &>(*store).database().exec(sql.constData());
+            const std::unique_ptr<CallsWriter> writer = store->writer();
+            appendCalls(*writer, 50, 1);
+            transaction.commit();
+        }
+        QVERIFY(!copyMatches(dir.path()));
+        const QStringList expected = tableRows(dir.path());
+        QCOMPARE(storeRows(dir.path()), expected);
+        prepare(dir.path());
+        QVERIFY(copyMatches(dir.path()));
+        QCOMPARE(storeRows(dir.path()), expected);
+    }
+
+    void commitOfAnotherConnectionIsNeverMissed_data()
+    {
+        QTest::addColumn<bool>("whileWriting"); // else between the commit and the extension
+        QTest::addColumn<bool>("shell");        // else a second connection of this process
+        QTest::newRow("after the commit, the sqlite3 shell") << false << true;
+        QTest::newRow("after the commit, another connection") << false << false;
+        QTest::newRow("while the blocks are written, the sqlite3 shell") << true << true;
+        QTest::newRow("while the blocks are written, another connection") << true << false;
+    }
+
+    void commitOfAnotherConnectionIsNeverMissed()
+    {
+        QFETCH(bool, whileWriting);
+        QFETCH(bool, shell);
+        if (shell && sqlite3Shell().isEmpty())
+            QSKIP("no sqlite3 shell");
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        prepare(dir.path());
+        const QString path = callsPath(dir.path());
+        // A price of a call the copy holds: nothing but its value changes.
+        const auto otherCommit = [&] {
+            const char *sql = "UPDATE Calls SET Price = 9.75 WHERE rowid = 1500";
+            if (shell) {
+                QProcess process;
+                process.start(sqlite3Shell(), {path, QString::fromLatin1(sql)});
+                return process.waitForFinished(30000) && process.exitCode() == 0;
+            }
+            Database other(path, Database::Mode::ReadWrite);
+            other.exec(sql);
+            return true;
+        };
+        bool committed = false;
+        {
+            Database db(path, Database::Mode::ReadWrite);
+            FileCallsStore store(db);
+            db.exec("BEGIN IMMEDIATE");
+            const std::unique_ptr<CallColumns::Appending> appending = CallColumns::Appending::begin(db, path);
+            QVERIFY(appending);
+            {
+                const std::unique_ptr<CallsWriter> writer = store.writer();
+                appendCalls(*writer, 70000, 0);
+            }
+            appending->beforeCommit();
+            db.exec("COMMIT");
+            if (!whileWriting)
+                committed = otherCommit();
+            QVERIFY(!appending->extend(2, [&](CallColumns::Appending::Step step) {
+                if (whileWriting && step == CallColumns::Appending::Step::BlockWritten && !committed)
+                    committed = otherCommit();
+            }));
+        }
+        QVERIFY(committed);
+        QVERIFY(!copyMatches(dir.path()));
+        const QStringList expected = tableRows(dir.path());
+        QCOMPARE(storeRows(dir.path()), expected);
+        QCOMPARE(storeRows(dir.path(), RowIdRange{1500, 1501}).value(0).section(u'|', 8, 8), QStringLiteral("9.75"));
+    }
+
+    void fullDiskWhileExtendingLeavesNoCopy()
+    {
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        prepare(dir.path());
+        const QString path = callsPath(dir.path());
+        Database db(path, Database::Mode::ReadWrite);
+        FileCallsStore store(db);
+        db.exec("BEGIN IMMEDIATE");
+        const std::unique_ptr<CallColumns::Appending> appending = CallColumns::Appending::begin(db, path);
+        QVERIFY(appending);
+        {
+            const std::unique_ptr<CallsWriter> writer = store.writer();
+            appendCalls(*writer, 70000, 0);
+        }
+        appending->beforeCommit();
+        db.exec("COMMIT");
+        // No file of this process grows past the copy's size and a little.
+        struct rlimit limit
+        { };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const struct rlimit full
+        {
+            rlim_t(QFileInfo(callColumnsPath(path)).size() + 4096), limit.rlim_max
+        };
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool extended = appending->extend(2);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!extended);
+        QVERIFY(!QFile::exists(callColumnsPath(path)));
+        QCOMPARE(storeRows(dir.path()), tableRows(dir.path()));
+    }
+
+    void killWhileExtendingLeavesNoWrongCopy_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("after a block") << int(CallColumns::Appending::Step::BlockWritten);
+        QTest::newRow("after the directory") << int(CallColumns::Appending::Step::DirectoryWritten);
+        QTest::newRow("after the header") << int(CallColumns::Appending::Step::HeaderWritten);
+    }
+
+    void killWhileExtendingLeavesNoWrongCopy()
+    {
+        QFETCH(int, step);
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        prepare(dir.path());
+        const QString path = callsPath(dir.path());
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            // Only connections of its own; gone at the chosen step.
+            Database db(path, Database::Mode::ReadWrite);
+            FileCallsStore store(db);
+            db.exec("BEGIN IMMEDIATE");
+            const std::unique_ptr<CallColumns::Appending> appending = CallColumns::Appending::begin(db, path);
+            if (!appending)
+                ::_exit(2);
+            {
+                const std::unique_ptr<CallsWriter> writer = store.writer();
+                appendCalls(*writer, 70000, 0);
+            }
+            appending->beforeCommit();
+            db.exec("COMMIT");
+            appending->extend(2, [&](CallColumns::Appending::Step at) {
+                if (int(at) == step)
+                    ::_exit(0);
+            });
+            ::_exit(3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const QStringList expected = tableRows(dir.path());
+        QCOMPARE(expected.size(), 3048 + 70000);
+        QCOMPARE(copyMatches(dir.path()), step == int(CallColumns::Appending::Step::HeaderWritten));
+        QCOMPARE(storeRows(dir.path()), expected);
+        prepare(dir.path());
+        QVERIFY(copyMatches(dir.path()));
+        QCOMPARE(storeRows(dir.path()), expected);
+    }
+
+    void copyThatCannotBeWrittenIsNotTriedAgain_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("writing fails") << QStringLiteral("write");
+        QTest::newRow("a folder in the copy's place") << QStringLiteral("folder");
+        QTest::newRow("read-only folder") << QStringLiteral("read-only");
+    }
+
+    void copyThatCannotBeWrittenIsNotTriedAgain()
+    {
+        QFETCH(QString, obstacle);
+        if (obstacle == u"read-only" && ::geteuid() == 0)
+            QSKIP("a read-only folder takes files from root");
+        QTemporaryDir dir;
+        fillOddTable(dir.path());
+        const QString path = callsPath(dir.path());
+        const QString copyPath = callColumnsPath(path);
+        const auto build = [&] {
+            Database db(path, Database::Mode::ReadOnly);
+            return CallColumns::build(db, path, 2);
+        };
+        if (obstacle == u"write") {
+            // Files may grow to a few KB: the copy's first block is larger.
+            struct rlimit limit
+            { };
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+            const struct rlimit small
+            {
+                4096, limit.rlim_max
+            };
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            const CallColumns::Built first = build();
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, oldHandler);
+            QCOMPARE(first, CallColumns::Built::Failed);
+            // The same state of the table is not read again; a new one is.
+            QCOMPARE(build(), CallColumns::Built::Refused);
+            prepare(dir.path());
+            QVERIFY(!QFile::exists(copyPath));
+            execSql(dir.path(), "UPDATE Calls SET Price = 1 WHERE rowid = 5");
+            QCOMPARE(build(), CallColumns::Built::Made);
+        } else if (obstacle == u"folder") {
+            QVERIFY(QDir().mkdir(copyPath));
+            QCOMPARE(build(), CallColumns::Built::Refused);
+            QVERIFY(QDir().rmdir(copyPath));
+            QCOMPARE(build(), CallColumns::Built::Made);
+        } else {
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+            QCOMPARE(build(), CallColumns::Built::Refused);
+            QCOMPARE(storeRows(dir.path()), tableRows(dir.path()));
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QCOMPARE(build(), CallColumns::Built::Made);
+        }
+        QVERIFY(copyMatches(dir.path()));
     }
 
     void reportsGiveTheSameWithAndWithoutTheCopy_data()

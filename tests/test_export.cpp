@@ -451,6 +451,8 @@ private slots:
         const test::Workbook book = test::readWorkbook(dir.filePath("cli.xlsx"));
         QCOMPARE(book.dimension, QString("A1:J3001"));
         QCOMPARE(book.cells.value("B9").type, oldDateType);
+        // A two-digit year keeps its call's century.
+        QCOMPARE(book.cells.value("B2").number, double(QDate(1899, 12, 30).daysTo(calls.first().callData)));
         QVERIFY(book.cells.value("H15").number < 0);
     }
 

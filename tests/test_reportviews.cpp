@@ -476,27 +476,36 @@ private slots:
     {
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<QStringList>("ascending");
+        QTest::addColumn<QString>("dateFormat"); // the list's own when empty
         QTest::newRow("dates") << QStringList{"02.10.2003", "01.11.2003", "30.09.2003"}
-                               << QStringList{"30.09.2003", "02.10.2003", "01.11.2003"};
+                               << QStringList{"30.09.2003", "02.10.2003", "01.11.2003"} << QString();
+        QTest::newRow("two-digit years from 1930 to 2029")
+            << QStringList{"01.03.03", "31.12.99", "15.06.29", "01.01.30"}
+            << QStringList{"01.01.30", "31.12.99", "01.03.03", "15.06.29"} << "dd.MM.yy";
         QTest::newRow("times") << QStringList{"10:00:00", "09:59:59", "23:00:00"}
-                               << QStringList{"09:59:59", "10:00:00", "23:00:00"};
-        QTest::newRow("numbers, not text order")
-            << QStringList{"10.50", "9.25", "100.00", "-1.00"} << QStringList{"-1.00", "9.25", "10.50", "100.00"};
+                               << QStringList{"09:59:59", "10:00:00", "23:00:00"} << QString();
+        QTest::newRow("numbers, not text order") << QStringList{"10.50", "9.25", "100.00", "-1.00"}
+                                                 << QStringList{"-1.00", "9.25", "10.50", "100.00"} << QString();
         QTest::newRow("thousands separator removed")
-            << QStringList{"1,234.00", "999.00"} << QStringList{"999.00", "1,234.00"};
+            << QStringList{"1,234.00", "999.00"} << QStringList{"999.00", "1,234.00"} << QString();
         QTest::newRow("month texts read as numbers")
-            << QStringList{"11.2003", "10.2003", "9.2004"} << QStringList{"9.2004", "10.2003", "11.2003"};
-        QTest::newRow("text up to the first space") << QStringList{"12 б", "3 а"} << QStringList{"3 а", "12 б"};
+            << QStringList{"11.2003", "10.2003", "9.2004"} << QStringList{"9.2004", "10.2003", "11.2003"} << QString();
+        QTest::newRow("text up to the first space")
+            << QStringList{"12 б", "3 а"} << QStringList{"3 а", "12 б"} << QString();
         QTest::newRow("labels as text") << QStringList{"Яковлев  (1)", "Антонов  (2)", "Борисов  (3)"}
-                                        << QStringList{"Антонов  (2)", "Борисов  (3)", "Яковлев  (1)"};
-        QTest::newRow("equal cells keep their order") << QStringList{"1", "x", "1"} << QStringList{"1", "1", "x"};
+                                        << QStringList{"Антонов  (2)", "Борисов  (3)", "Яковлев  (1)"} << QString();
+        QTest::newRow("equal cells keep their order")
+            << QStringList{"1", "x", "1"} << QStringList{"1", "1", "x"} << QString();
     }
     void sortRule()
     {
         QFETCH(QStringList, cells);
         QFETCH(QStringList, ascending);
+        QFETCH(QString, dateFormat);
         ViewFormats f = formats();
         f.locale = NumberLocale{u'.', u','};
+        if (!dateFormat.isEmpty())
+            f.dateFormat = dateFormat;
         const auto sorted = [&](bool descending) {
             QStringList out;
             for (int row : sortedRowOrder(

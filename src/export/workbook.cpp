@@ -102,7 +102,7 @@ SheetValue sheetValue(int column, const QString &text, const reports::ViewFormat
         }
         break;
     case reports::ListColumn::Date:
-        if (const QDate date = QDate::fromString(text, formats.dateFormat);
+        if (const QDate date = reports::readViewDate(text, formats.dateFormat);
             date.isValid() && date.toJulianDay() >= kFirstSheetDay) {
             value.number = double(date.toJulianDay() - kSheetDayZero);
             value.numberFormat = QStringLiteral("dd.mm.yyyy");
@@ -337,40 +337,8 @@ CellValue cellValue(int column, const QString &text, const reports::ViewFormats 
 }
 
 // The cell values of a column's recent keys (days, times of day, seconds,
-// kopecks), 2^bits of them, a key's place given by a hash of it.
-class KeptValues
-{
-public:
-    explicit KeptValues(int bits)
-        : m_bits(bits)
-    {
-    }
-
-    template <typename Make>
-    const CellValue &get(qint64 key, Make &&make)
-    {
-        if (m_kept.empty())
-            m_kept.resize(std::size_t(1) << m_bits);
-        const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ULL;
-        Kept &kept = m_kept[std::size_t(mixed >> (64 - m_bits))];
-        if (!kept.valid || kept.key != key) {
-            kept.value = make();
-            kept.key = key;
-            kept.valid = true;
-        }
-        return kept.value;
-    }
-
-private:
-    struct Kept
-    {
-        qint64 key = 0;
-        bool valid = false;
-        CellValue value;
-    };
-    int m_bits;
-    std::vector<Kept> m_kept;
-};
+// kopecks).
+using KeptValues = KeyedMemo<CellValue>;
 
 // A column whose runs of rows repeat one text (labels, directions, months):
 // the last text's UTF-8.

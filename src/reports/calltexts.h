@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/keyedmemo.h"
 #include "reports/money.h"
 #include "reports/viewtexts.h"
 
@@ -54,41 +55,9 @@ public:
     const QString &money(Money money);       // hryvnia, two decimals
 
 private:
-    struct Kept
-    {
-        qint64 key = 0;
-        bool valid = false;
-        QString text;
-    };
-    // A table of 2^bits kept texts, a value's place given by a hash of it
-    // (times are whole seconds, their low bits mostly alike).
-    class Memo
-    {
-    public:
-        explicit Memo(int bits)
-            : m_bits(bits)
-        {
-        }
-        template <typename Make>
-        const QString &get(qint64 key, Make &&make)
-        {
-            if (m_kept.empty())
-                m_kept.resize(std::size_t(1) << m_bits);
-            const quint64 mixed = quint64(key) * 0x9E3779B97F4A7C15ULL;
-            Kept &kept = m_kept[m_bits == 0 ? 0 : std::size_t(mixed >> (64 - m_bits))];
-            if (!kept.valid || kept.key != key) {
-                kept.text = make();
-                kept.key = key;
-                kept.valid = true;
-            }
-            return kept.text;
-        }
-        void clear() { m_kept.clear(); }
-
-    private:
-        int m_bits;
-        std::vector<Kept> m_kept;
-    };
+    // Times are whole seconds, their low bits mostly alike: the memo's hash
+    // spreads them.
+    using Memo = KeyedMemo<QString>;
 
     ViewFormats m_formats;
     Memo m_dates;

@@ -166,12 +166,21 @@ QString countSummaryText(qint64 count)
     return QStringLiteral("Количество звонков: ") + wholeNumberText(count);
 }
 
+QDate readViewDate(const QString &text, const QString &dateFormat)
+{
+    QDate date = QDate::fromString(text, dateFormat);
+    if (date.isValid() && !dateFormat.contains(QLatin1String("yyyy")) && dateFormat.contains(QLatin1String("yy")) &&
+        date.year() < 1930)
+        date = date.addYears(100);
+    return date;
+}
+
 SortCell sortCell(const QString &text, const ViewFormats &formats)
 {
     SortCell cell;
     cell.text = text;
     if (text.count(u'.') >= 2) {
-        const QDate date = QDate::fromString(text, formats.dateFormat);
+        const QDate date = readViewDate(text, formats.dateFormat);
         if (date.isValid())
             cell.dateTime = double(date.toJulianDay() - kDayZero);
     } else if (text.contains(u':')) {

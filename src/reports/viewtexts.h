@@ -76,6 +76,12 @@ inline QString detailFolderText()
     return QStringLiteral("Детализация звонков");
 }
 
+// A date of the list as written in its format. A two-digit year is taken
+// between 1930 and 2029, as spreadsheets and the system's own settings take
+// it by default; read as it stands it would fall in the 1900s, and a call of
+// 2003 would come before one of 1999.
+QDate readViewDate(const QString &text, const QString &dateFormat);
+
 // The list's sort rule for two cells: as date-times when both read as a date
 // or a time (they hold the date separator "." twice, or the time separator
 // ":"), else as numbers when both read as numbers (the text up to the first

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -24,7 +25,9 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +36,7 @@ namespace telvoro::db {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'L', 'V', 'C', 'O', 'L', 'S', '1'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kBlockEntryBytes = 24 + std::size_t(CallColumns::SegmentCount) * 24;
 // Rowids a block covers at most, so that a block's row positions and
@@ -234,6 +237,132 @@ bool fitsColumns(const CallRow &r)
            fits(r.timeCall, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
 }
 
+// ---- Packed columns: the days, times, durations, prices and the lengths
+// of the other party's numbers, each as the offsets from the block's
+// smallest value in units of their greatest common divisor, in as few bytes
+// as the largest offset needs. A price column is packed as whole kopecks (or
+// tenths of them, ...) when every price of the block is exactly that number
+// over its scale, and kept as it is otherwise.
+
+constexpr std::size_t kPackedHeadBytes = 24; // width, decimals, as-is, 5 spare, base, unit
+constexpr double kDecimalScales[] = {1, 10, 100, 1000, 10000};
+constexpr std::uint8_t kDecimalsAsIs = 0xff;
+
+int bytesFor(std::uint64_t v)
+{
+    int n = 1;
+    while (n < 8 && (v >> (8 * n)) != 0)
+        ++n;
+    return n;
+}
+
+void putPackedHead(std::vector<char> &out, int width, std::uint8_t decimals, std::int64_t base, std::uint64_t unit)
+{
+    out.push_back(char(width));
+    out.push_back(char(decimals));
+    out.resize(out.size() + 6, 0);
+    put(out, base);
+    put(out, unit);
+}
+
+// Whole numbers, packed.
+void packIntegers(std::vector<char> &out, const std::vector<std::int64_t> &values, std::uint8_t decimals = 0)
+{
+    std::int64_t base = 0;
+    std::uint64_t unit = 0, top = 0;
+    if (!values.empty()) {
+        base = *std::min_element(values.begin(), values.end());
+        for (const std::int64_t v : values)
+            unit = std::gcd(unit, std::uint64_t(v) - std::uint64_t(base));
+    }
+    if (unit == 0)
+        unit = 1;
+    for (const std::int64_t v : values)
+        top = std::max(top, (std::uint64_t(v) - std::uint64_t(base)) / unit);
+    const int width = bytesFor(top);
+    putPackedHead(out, width, decimals, base, unit);
+    const std::size_t at = out.size();
+    out.resize(at + values.size() * std::size_t(width));
+    char *p = out.data() + at;
+    for (const std::int64_t v : values) {
+        const std::uint64_t stored = (std::uint64_t(v) - std::uint64_t(base)) / unit;
+        std::memcpy(p, &stored, std::size_t(width)); // little-endian: the low bytes
+        p += width;
+    }
+}
+
+// Prices, packed as whole numbers over a scale when that gives back every
+// one of them bit for bit.
+void packPrices(std::vector<char> &out, const std::vector<double> &values)
+{
+    std::vector<std::int64_t> scaled(values.size());
+    for (std::uint8_t d = 0; d < std::size(kDecimalScales); ++d) {
+        const double scale = kDecimalScales[d];
+        bool exact = true;
+        for (std::size_t i = 0; i < values.size() && exact; ++i) {
+            const double v = values[i] * scale;
+            exact = std::fabs(v) < 9.0e15;
+            if (exact) {
+                scaled[i] = std::llround(v);
+                const double back = double(scaled[i]) / scale;
+                exact = std::memcmp(&back, &values[i], sizeof back) == 0;
+            }
+        }
+        if (exact) {
+            packIntegers(out, scaled, d);
+            return;
+        }
+    }
+    putPackedHead(out, 8, kDecimalsAsIs, 0, 1);
+    const std::size_t at = out.size();
+    out.resize(at + values.size() * 8);
+    if (!values.empty())
+        std::memcpy(out.data() + at, values.data(), values.size() * 8);
+}
+
+// A packed column as the cursor reads it, a row at a time: the segment's
+// buffer has room for a word read from the last value on.
+struct PackedColumn
+{
+    const char *values = nullptr;
+    std::size_t width = 8;
+    std::uint64_t mask = ~0ull;
+    std::uint64_t base = 0;
+    std::uint64_t unit = 1;
+    double scale = 1;
+    bool asIs = false;
+
+    bool read(const CallColumns::Buffer &in, std::size_t rows, bool prices)
+    {
+        if (in.size() < kPackedHeadBytes)
+            return false;
+        width = std::uint8_t(in[0]);
+        const std::uint8_t decimals = std::uint8_t(in[1]);
+        asIs = decimals == kDecimalsAsIs;
+        if (width < 1 || width > 8 || in.size() != kPackedHeadBytes + rows * width ||
+            (asIs ? !prices || width != 8 : decimals >= std::size(kDecimalScales) || (!prices && decimals != 0)))
+            return false;
+        mask = width == 8 ? ~0ull : (1ull << (8 * width)) - 1;
+        base = get<std::uint64_t>(in.data() + 8);
+        unit = get<std::uint64_t>(in.data() + 16);
+        scale = asIs ? 1 : kDecimalScales[decimals];
+        values = in.data() + kPackedHeadBytes;
+        return true;
+    }
+    std::int64_t integer(std::uint32_t row) const
+    {
+        std::uint64_t stored;
+        std::memcpy(&stored, values + row * width, sizeof stored);
+        return std::int64_t(base + unit * (stored & mask));
+    }
+    double price(std::uint32_t row) const
+    {
+        if (asIs)
+            return get<double>(values + row * 8);
+        return double(integer(row)) / scale;
+    }
+};
+
 // One block as it is made: its rows column by column, then its bytes.
 struct BlockMaker
 {
@@ -280,7 +409,8 @@ struct BlockMaker
         types.push_back(fits ? std::int8_t(r.type) : 0);
         if (fits && r.hasNumberTel)
             numberBytes.insert(numberBytes.end(), r.numberTel.begin(), r.numberTel.end());
-        numberEnds.push_back(std::uint32_t(numberBytes.size()) | (fits && r.hasNumberTel ? 0 : kNullNumber));
+        // Each number's length and one; 0 for none.
+        numberEnds.push_back(fits && r.hasNumberTel ? std::uint32_t(r.numberTel.size()) + 1 : 0);
         timeCalls.push_back(fits ? std::int32_t(r.timeCall) : 0);
         prices.push_back(fits ? r.price : 0);
         priceTarifs.push_back(fits ? r.priceTarif : 0);
@@ -301,6 +431,23 @@ struct BlockMaker
             std::memcpy(bytes.data() + s.offset, values.data(), s.bytes);
         s.hash = hashBytes(bytes.data() + s.offset, s.bytes);
         std::vector<T>().swap(values);
+    }
+
+    // A column of whole numbers, packed, as a segment.
+    template <typename T>
+    void packedSegment(CallColumns::SegmentKind kind, std::vector<T> &values)
+    {
+        std::vector<char> data;
+        packIntegers(data, std::vector<std::int64_t>(values.begin(), values.end()));
+        segment(kind, data);
+        std::vector<T>().swap(values);
+    }
+    void priceSegment(CallColumns::SegmentKind kind, std::vector<double> &values)
+    {
+        std::vector<char> data;
+        packPrices(data, values);
+        segment(kind, data);
+        std::vector<double>().swap(values);
     }
 
     void finish()
@@ -330,14 +477,14 @@ struct BlockMaker
         data.clear();
         directions.write(data);
         segment(CallColumns::DirectionDictionary, data);
-        segment(CallColumns::Days, days);
-        segment(CallColumns::Times, times);
+        packedSegment(CallColumns::Days, days);
+        packedSegment(CallColumns::Times, times);
         segment(CallColumns::Types, types);
-        segment(CallColumns::NumberEnds, numberEnds);
+        packedSegment(CallColumns::NumberEnds, numberEnds);
         segment(CallColumns::NumberBytes, numberBytes);
-        segment(CallColumns::TimeCalls, timeCalls);
-        segment(CallColumns::Prices, prices);
-        segment(CallColumns::PriceTarifs, priceTarifs);
+        packedSegment(CallColumns::TimeCalls, timeCalls);
+        priceSegment(CallColumns::Prices, prices);
+        priceSegment(CallColumns::PriceTarifs, priceTarifs);
         segment(CallColumns::Months, months);
         std::vector<std::pair<qint64, std::uint32_t>>().swap(runs);
         abons = Dictionary();
@@ -393,6 +540,163 @@ void removeLeftParts(const QString &target)
 
 } // namespace
 
+namespace {
+
+std::uint64_t align8(std::uint64_t at)
+{
+    return (at + 7) / 8 * 8;
+}
+
+// The blocks' rowid ranges over [first, last], closed at both ends, of about
+// the same span, none more than a block holds.
+QList<RowIdRange> blockRanges(qint64 first, qint64 last)
+{
+    const __int128 span = __int128(last) - first + 1;
+    const int parts = int(std::min<__int128>((span + kBlockRowIds - 1) / kBlockRowIds, 1 << 24));
+    QList<RowIdRange> ranges = splitRowIds(first, last, parts);
+    for (RowIdRange &r : ranges) {
+        r.from = r.from.value_or(first);
+        r.to = r.to.value_or(last + 1);
+    }
+    return ranges;
+}
+
+// Makes the blocks of ranges from the table file at callsPath, reading with
+// up to threads connections of their own a few blocks ahead of this thread,
+// which hands each block, in order, to take. False when a reading failed,
+// live said no or take did; a reading's failure is thrown again.
+bool makeBlocks(const QString &callsPath, const QList<RowIdRange> &ranges, int threads,
+                const std::function<bool()> &live, const std::function<bool(BlockMaker &)> &take)
+{
+    const std::size_t count = std::size_t(ranges.size());
+    if (count == 0)
+        return true;
+    if (threads <= 0)
+        threads = usableCores();
+    threads = std::clamp(threads, 1, int(count));
+    // Blocks begun and not yet taken, each a few MB.
+    const std::size_t ahead = std::size_t(threads) + 2;
+
+    std::vector<std::unique_ptr<BlockMaker>> made(count);
+    std::mutex mutex;
+    std::condition_variable madeOne, wantOne;
+    std::size_t next = 0, taken = 0;
+    std::exception_ptr failure;
+    bool stop = false;
+    const auto work = [&] {
+        try {
+            Database own(callsPath, Database::Mode::ReadOnly);
+            for (;;) {
+                std::size_t i = 0;
+                {
+                    std::unique_lock lock(mutex);
+                    wantOne.wait(lock, [&] { return stop || next >= count || next < taken + ahead; });
+                    if (stop || next >= count)
+                        return;
+                    i = next++;
+                }
+                const RowIdRange &range = ranges.at(qsizetype(i));
+                auto maker = std::make_unique<BlockMaker>();
+                maker->block.from = *range.from;
+                maker->block.to = *range.to;
+                maker->reserve(std::size_t(std::min<qint64>(maker->block.to - maker->block.from, kBlockRowIds)));
+                FileCallsCursor rows(own, range);
+                while (rows.next())
+                    maker->add(rows.row());
+                maker->finish();
+                {
+                    std::lock_guard lock(mutex);
+                    made[i] = std::move(maker);
+                }
+                madeOne.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+            madeOne.notify_all();
+            wantOne.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+
+    bool ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        std::unique_ptr<BlockMaker> maker;
+        {
+            std::unique_lock lock(mutex);
+            while (!madeOne.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop || made[i]; })) {
+                if (!live)
+                    continue;
+                lock.unlock();
+                const bool goOn = live();
+                lock.lock();
+                if (!goOn)
+                    stop = true;
+            }
+            if (!made[i]) {
+                ok = false;
+                break;
+            }
+            maker = std::move(made[i]);
+            taken = i + 1;
+        }
+        wantOne.notify_all();
+        ok = take(*maker);
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wantOne.notify_all();
+    for (std::thread &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return ok;
+}
+
+// Writes a made block's bytes at the first 8-byte boundary from at, moves
+// at past them and adds the block's entry to directory.
+bool placeBlock(int fd, std::uint64_t &at, BlockMaker &maker, std::vector<char> &directory)
+{
+    CallColumns::Block &b = maker.block;
+    at = align8(at);
+    if (!b.fromTable) {
+        for (CallColumns::Segment &s : b.segments)
+            s.offset += at;
+        if (!writeAt(fd, maker.bytes.data(), maker.bytes.size(), at))
+            return false;
+        at += maker.bytes.size();
+    }
+    writeBlockEntry(directory, b);
+    return true;
+}
+
+// Whether two open files, or an open file and a path, are one file.
+bool sameFile(int fd, const QString &path)
+{
+    struct stat a
+    { };
+    struct stat b
+    { };
+    return ::fstat(fd, &a) == 0 && ::stat(QFile::encodeName(path).constData(), &b) == 0 && a.st_ino == b.st_ino &&
+           a.st_dev == b.st_dev;
+}
+
+// Bytes a call takes in the copy at most, about (prices that are no whole
+// kopecks and long numbers take the most); the room a build asks for beyond
+// the copy's own.
+constexpr std::uint64_t kBytesPerCall = 48;
+constexpr std::uint64_t kRoomToSpare = 16u << 20;
+
+} // namespace
+
 QString callColumnsPath(const QString &callsPath)
 {
     return callsPath + QStringLiteral("-columns");
@@ -416,6 +720,15 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
     }
     try {
         ReadTransaction transaction(db);
+        return readSource(db, callsPath);
+    } catch (const DbError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CallColumns::Source> CallColumns::readSource(Database &db, const QString &callsPath)
+{
+    try {
         Source s;
         {
             Statement first(db, "SELECT rowid FROM Calls ORDER BY rowid LIMIT 1");
@@ -443,6 +756,7 @@ std::optional<CallColumns::Source> CallColumns::sourceOf(Database &db, const QSt
         };
         s.changeCounter = be32(24);
         s.pageCount = be32(28);
+        s.schemaCookie = be32(40);
         s.size = std::uint64_t(stamp.size);
         s.inode = stamp.inode;
         s.device = stamp.device;
@@ -459,21 +773,50 @@ bool CallColumns::matches(Database &db) const
     return now && *now == m_source;
 }
 
+std::vector<char> CallColumns::headerBytes(const Source &source, std::uint64_t blockCount,
+                                           std::uint64_t directoryOffset, const std::vector<char> &directory)
+{
+    std::vector<char> h;
+    h.insert(h.end(), kMagic, kMagic + sizeof kMagic);
+    put(h, kVersion);
+    put(h, std::uint32_t(kHeaderBytes));
+    put(h, source.size);
+    put(h, source.inode);
+    put(h, source.device);
+    put(h, source.modifiedNs);
+    put(h, source.changeCounter);
+    put(h, source.pageCount);
+    put(h, source.firstRowId);
+    put(h, source.lastRowId);
+    put(h, source.schemaCookie);
+    h.resize(88, 0);
+    put(h, blockCount);
+    put(h, directoryOffset);
+    put(h, directoryOffset + directory.size());
+    put(h, hashBytes(directory.data(), directory.size()));
+    put(h, hashBytes(h.data(), h.size()));
+    return h;
+}
+
 std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &callsPath)
 {
     const std::optional<Source> source = sourceOf(db, callsPath);
-    if (!source)
-        return nullptr;
+    return source ? load(callsPath, *source, false) : nullptr;
+}
+
+std::shared_ptr<CallColumns> CallColumns::load(const QString &callsPath, const Source &source, bool forWriting)
+{
     std::shared_ptr<CallColumns> columns(new CallColumns);
     columns->m_path = callColumnsPath(callsPath);
     columns->m_callsPath = callsPath;
-    columns->m_fd = ::open(QFile::encodeName(columns->m_path).constData(), O_RDONLY | O_CLOEXEC);
+    columns->m_fd =
+        ::open(QFile::encodeName(columns->m_path).constData(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (columns->m_fd < 0)
         return nullptr;
     struct stat st
     { };
     char h[kHeaderBytes];
-    if (::fstat(columns->m_fd, &st) != 0 || !readAt(columns->m_fd, h, kHeaderBytes, 0))
+    if (::fstat(columns->m_fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAt(columns->m_fd, h, kHeaderBytes, 0))
         return nullptr;
     if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || get<std::uint32_t>(h + 8) != kVersion ||
         get<std::uint32_t>(h + 12) != kHeaderBytes || get<std::uint64_t>(h + 120) != hashBytes(h, 120))
@@ -487,17 +830,17 @@ std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &call
     s.pageCount = get<std::uint32_t>(h + 52);
     s.firstRowId = get<std::int64_t>(h + 56);
     s.lastRowId = get<std::int64_t>(h + 64);
+    s.schemaCookie = get<std::uint32_t>(h + 72);
     const std::uint64_t blockCount = get<std::uint64_t>(h + 88);
     const std::uint64_t directoryOffset = get<std::uint64_t>(h + 96);
     const std::uint64_t fileBytes = get<std::uint64_t>(h + 104);
-    if (s != *source || fileBytes != std::uint64_t(st.st_size) || blockCount == 0 || blockCount > (1u << 24) ||
+    if (s != source || fileBytes != std::uint64_t(st.st_size) || blockCount == 0 || blockCount > (1u << 24) ||
         directoryOffset < kHeaderBytes || directoryOffset + blockCount * kBlockEntryBytes != fileBytes)
         return nullptr;
     std::vector<char> directory(blockCount * kBlockEntryBytes);
     if (!readAt(columns->m_fd, directory.data(), directory.size(), directoryOffset) ||
         hashBytes(directory.data(), directory.size()) != get<std::uint64_t>(h + 112))
         return nullptr;
-    columns->m_source = s;
     qint64 expectFrom = s.firstRowId;
     for (std::uint64_t i = 0; i < blockCount; ++i) {
         const Block b = readBlockEntry(directory.data() + i * kBlockEntryBytes);
@@ -513,6 +856,8 @@ std::shared_ptr<CallColumns> CallColumns::open(Database &db, const QString &call
     if (expectFrom != s.lastRowId + 1)
         return nullptr;
     columns->m_source = s;
+    columns->m_directoryOffset = directoryOffset;
+    columns->m_fileBytes = fileBytes;
     return columns;
 }
 
@@ -541,154 +886,240 @@ bool CallColumns::read(const Segment &segment, Buffer &out) const
     return false;
 }
 
-bool CallColumns::build(Database &db, const QString &callsPath, int threads, const std::function<bool()> &live)
+CallColumns::Built CallColumns::build(Database &db, const QString &callsPath, int threads,
+                                      const std::function<bool()> &live)
 {
     const std::optional<Source> before = sourceOf(db, callsPath);
     if (!before)
-        return false;
+        return Built::Failed;
+    // The states of the table whose copy could not be written, one a table
+    // file: each report would otherwise read the whole table again to fail
+    // the same way.
+    static std::mutex failedMutex;
+    static QHash<QString, Source> failed;
+    {
+        std::lock_guard lock(failedMutex);
+        const auto it = failed.constFind(callsPath);
+        if (it != failed.constEnd() && *it == *before)
+            return Built::Refused;
+    }
+    const auto fail = [&] {
+        std::lock_guard lock(failedMutex);
+        failed.insert(callsPath, *before);
+        return Built::Failed;
+    };
+
     const QString target = callColumnsPath(callsPath);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    // A folder that takes no file, something else in the copy's place, a
+    // disk without room for it: known before a row is read.
+    struct stat st
+    { };
+    if (::access(folder.constData(), W_OK) != 0 || (::stat(targetName.constData(), &st) == 0 && !S_ISREG(st.st_mode)))
+        return Built::Refused;
+    struct statvfs room
+    { };
+    if (::statvfs(folder.constData(), &room) == 0) {
+        // Rowids past the calls, or calls of many bytes: the table file's
+        // size bounds the guess.
+        const std::uint64_t rows = std::uint64_t(before->lastRowId) - std::uint64_t(before->firstRowId) + 1;
+        const std::uint64_t need =
+            (rows > before->size / kBytesPerCall ? before->size : rows * kBytesPerCall) + kRoomToSpare;
+        if ((room.f_flag & ST_RDONLY) || std::uint64_t(room.f_bavail) * room.f_frsize < need)
+            return Built::Refused;
+    }
+
     const QString part = target + QStringLiteral(".part-%1-%2").arg(QSysInfo::machineHostName()).arg(::getpid());
     const QByteArray partName = QFile::encodeName(part);
     removeLeftParts(target);
     FileDescriptor file{::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     if (file.fd < 0)
-        return false;
+        return fail();
 
-    const __int128 span = __int128(before->lastRowId) - before->firstRowId + 1;
-    const int parts = int(std::min<__int128>((span + kBlockRowIds - 1) / kBlockRowIds, 1 << 24));
-    const QList<RowIdRange> ranges = splitRowIds(before->firstRowId, before->lastRowId, parts);
-    const std::size_t count = std::size_t(ranges.size());
-    if (threads <= 0)
-        threads = usableCores();
-    threads = std::clamp(threads, 1, int(count));
-    // Blocks begun and not yet written, each a few MB.
-    const std::size_t ahead = std::size_t(threads) + 2;
-
-    // Reading threads make blocks a few ahead of this thread, which writes
-    // them in order.
-    std::vector<std::unique_ptr<BlockMaker>> made(count);
-    std::mutex mutex;
-    std::condition_variable madeOne, wantOne;
-    std::size_t next = 0, written = 0;
-    std::exception_ptr failure;
-    bool stop = false;
-    const auto work = [&] {
-        try {
-            Database own(callsPath, Database::Mode::ReadOnly);
-            for (;;) {
-                std::size_t i = 0;
-                {
-                    std::unique_lock lock(mutex);
-                    wantOne.wait(lock, [&] { return stop || next >= count || next < written + ahead; });
-                    if (stop || next >= count)
-                        return;
-                    i = next++;
-                }
-                const RowIdRange &range = ranges.at(qsizetype(i));
-                auto maker = std::make_unique<BlockMaker>();
-                maker->block.from = range.from.value_or(before->firstRowId);
-                maker->block.to = range.to.value_or(before->lastRowId + 1);
-                maker->reserve(std::size_t(std::min<qint64>(maker->block.to - maker->block.from, kBlockRowIds)));
-                FileCallsCursor rows(own, range);
-                while (rows.next())
-                    maker->add(rows.row());
-                maker->finish();
-                {
-                    std::lock_guard lock(mutex);
-                    made[i] = std::move(maker);
-                }
-                madeOne.notify_all();
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-            }
-            madeOne.notify_all();
-            wantOne.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-
-    bool ok = true;
+    const QList<RowIdRange> ranges = blockRanges(before->firstRowId, before->lastRowId);
     std::uint64_t at = kHeaderBytes;
     std::vector<char> directory;
-    for (std::size_t i = 0; i < count && ok; ++i) {
-        std::unique_ptr<BlockMaker> maker;
-        {
-            std::unique_lock lock(mutex);
-            while (!madeOne.wait_for(lock, std::chrono::milliseconds(10), [&] { return stop || made[i]; })) {
-                if (!live)
-                    continue;
-                lock.unlock();
-                const bool goOn = live();
-                lock.lock();
-                if (!goOn)
-                    stop = true;
-            }
-            if (!made[i]) {
-                ok = false;
-                break;
-            }
-            maker = std::move(made[i]);
-            written = i + 1;
-        }
-        wantOne.notify_all();
-        Block &b = maker->block;
-        at = (at + 7) / 8 * 8;
-        if (!b.fromTable) {
-            for (Segment &s : b.segments)
-                s.offset += at;
-            ok = writeAt(file.fd, maker->bytes.data(), maker->bytes.size(), at);
-            at += maker->bytes.size();
-        }
-        writeBlockEntry(directory, b);
+    bool written = true;
+    bool ok = false;
+    try {
+        ok = makeBlocks(callsPath, ranges, threads, live, [&](BlockMaker &maker) {
+            written = placeBlock(file.fd, at, maker, directory);
+            return written;
+        });
+    } catch (...) {
+        ok = false;
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    wantOne.notify_all();
-    for (std::thread &t : pool)
-        t.join();
-    ok = ok && !failure;
-
     if (ok) {
-        at = (at + 7) / 8 * 8;
-        ok = writeAt(file.fd, directory.data(), directory.size(), at);
-        std::vector<char> h;
-        h.insert(h.end(), kMagic, kMagic + sizeof kMagic);
-        put(h, kVersion);
-        put(h, std::uint32_t(kHeaderBytes));
-        put(h, before->size);
-        put(h, before->inode);
-        put(h, before->device);
-        put(h, before->modifiedNs);
-        put(h, before->changeCounter);
-        put(h, before->pageCount);
-        put(h, before->firstRowId);
-        put(h, before->lastRowId);
-        h.resize(88, 0);
-        put(h, std::uint64_t(count));
-        put(h, at);
-        put(h, at + directory.size());
-        put(h, hashBytes(directory.data(), directory.size()));
-        put(h, hashBytes(h.data(), h.size()));
-        ok = ok && writeAt(file.fd, h.data(), h.size(), 0);
+        at = align8(at);
+        const std::vector<char> h = headerBytes(*before, std::uint64_t(ranges.size()), at, directory);
+        written = writeAt(file.fd, directory.data(), directory.size(), at) && writeAt(file.fd, h.data(), h.size(), 0);
+        ok = written;
     }
-    ok = ok && ::close(file.fd) == 0;
+    written = ::close(file.fd) == 0 && written;
     file.fd = -1;
+    ok = ok && written;
     // Only a copy of one state of the table: a commit while the blocks were
     // read may have been seen by some of them and not by others.
     ok = ok && sourceOf(db, callsPath) == before;
-    ok = ok && ::rename(partName.constData(), QFile::encodeName(target).constData()) == 0;
-    if (!ok)
-        ::unlink(partName.constData());
-    return ok;
+    if (ok && ::rename(partName.constData(), targetName.constData()) != 0) {
+        written = false;
+        ok = false;
+    }
+    if (ok)
+        return Built::Made;
+    ::unlink(partName.constData());
+    return written ? Built::Failed : fail();
+}
+
+// ---- Extending after an append
+
+std::unique_ptr<CallColumns::Appending> CallColumns::Appending::begin(Database &db, const QString &callsPath)
+{
+    // Nothing is written yet and the write lock is held: the file is as the
+    // last commit left it, and stays so until this transaction commits.
+    const std::optional<Source> before = readSource(db, callsPath);
+    if (!before)
+        return nullptr;
+    std::shared_ptr<CallColumns> columns = load(callsPath, *before, true);
+    if (!columns)
+        return nullptr;
+    std::unique_ptr<Appending> appending(new Appending);
+    appending->m_db = &db;
+    appending->m_callsPath = callsPath;
+    appending->m_before = *before;
+    appending->m_columns = std::move(columns);
+    appending->m_changesAtBegin = sqlite3_total_changes64(db.handle());
+    return appending;
+}
+
+CallColumns::Appending::~Appending() = default;
+
+void CallColumns::Appending::beforeCommit()
+{
+    m_changesAtCommit = sqlite3_total_changes64(m_db->handle());
+}
+
+bool CallColumns::Appending::extend(int threads, const std::function<void(Step)> &at) noexcept
+{
+    try {
+        return grow(threads, at);
+    } catch (...) {
+        if (m_written)
+            discard();
+        return false;
+    }
+}
+
+void CallColumns::Appending::discard() noexcept
+{
+    // Only the file this copy is: a build may have put a new one in its
+    // place meanwhile.
+    if (sameFile(m_columns->m_fd, m_columns->m_path))
+        ::unlink(QFile::encodeName(m_columns->m_path).constData());
+}
+
+bool CallColumns::Appending::grow(int threads, const std::function<void(Step)> &at)
+{
+    if (m_forgone || m_changesAtCommit < 0)
+        return false;
+    Database &db = *m_db;
+    CallColumns &columns = *m_columns;
+    const std::optional<Source> after = sourceOf(db, m_callsPath);
+    if (!after)
+        return false;
+    if (*after == m_before)
+        return true; // the transaction wrote nothing
+    // This transaction's commit the only one since the copy named the file,
+    // its changes all rows appended past the last rowid.
+    const std::int64_t appended = m_changesAtCommit - m_changesAtBegin;
+    if (after->changeCounter != m_before.changeCounter + 1u || after->schemaCookie != m_before.schemaCookie ||
+        after->inode != m_before.inode || after->device != m_before.device ||
+        after->firstRowId != m_before.firstRowId || after->lastRowId <= m_before.lastRowId || appended <= 0 ||
+        appended > after->lastRowId - m_before.lastRowId)
+        return false;
+
+    // The copy's last blocks are made again with the new rows while they are
+    // small beside them, so that many small appends do not leave as many
+    // small blocks; each row is made again only a few times over.
+    const std::vector<Block> &blocks = columns.m_blocks;
+    std::size_t kept = blocks.size();
+    qint64 from = m_before.lastRowId + 1;
+    qint64 span = after->lastRowId - m_before.lastRowId;
+    std::int64_t replacedRows = 0;
+    while (kept > 1) {
+        const Block &last = blocks[kept - 1];
+        const qint64 lastSpan = last.to - last.from;
+        if (lastSpan >= kBlockRowIds / 2 || lastSpan > span)
+            break;
+        from = last.from;
+        span += lastSpan;
+        replacedRows += last.rows;
+        --kept;
+    }
+    // The bytes no block points at any more: the directories and blocks the
+    // copy replaced. Past a bound the copy goes, and the next scan makes it
+    // compact again.
+    std::uint64_t keptBytes = 0, all = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        for (const Segment &s : blocks[i].segments) {
+            all += s.bytes;
+            if (i < kept)
+                keptBytes += s.bytes;
+        }
+    }
+    const std::uint64_t unused =
+        columns.m_directoryOffset - kHeaderBytes - std::min(all, columns.m_directoryOffset - kHeaderBytes);
+    const std::uint64_t dead = unused + (columns.m_fileBytes - columns.m_directoryOffset) + (all - keptBytes);
+    const auto discard = [this] {
+        this->discard();
+        return false;
+    };
+    if (dead > keptBytes / 4 + (8u << 20))
+        return discard();
+
+    struct stat st
+    { };
+    if (::fstat(columns.m_fd, &st) != 0 || std::uint64_t(st.st_size) != columns.m_fileBytes)
+        return false;
+    std::vector<char> directory;
+    directory.reserve((kept + std::size_t(span / kBlockRowIds) + 2) * kBlockEntryBytes);
+    for (std::size_t i = 0; i < kept; ++i)
+        writeBlockEntry(directory, blocks[i]);
+    std::uint64_t end = columns.m_fileBytes;
+    m_written = true;
+    std::int64_t madeRows = 0;
+    const QList<RowIdRange> ranges = blockRanges(from, after->lastRowId);
+    const bool made = makeBlocks(m_callsPath, ranges, threads, {}, [&](BlockMaker &maker) {
+        madeRows += maker.block.rows;
+        if (!placeBlock(columns.m_fd, end, maker, directory))
+            return false;
+        if (at)
+            at(Step::BlockWritten);
+        return true;
+    });
+    // Rows other than the ones appended, or fewer: something else changed.
+    if (!made || madeRows - replacedRows != appended)
+        return discard();
+    end = align8(end);
+    if (!writeAt(columns.m_fd, directory.data(), directory.size(), end))
+        return discard();
+    if (at)
+        at(Step::DirectoryWritten);
+    {
+        // The header is written while the read lock keeps commits out, and
+        // only when none came while the rows were read.
+        ReadTransaction transaction(db);
+        const std::optional<Source> now = readSource(db, m_callsPath);
+        if (now != after || !sameFile(columns.m_fd, columns.m_path))
+            return discard();
+        const std::vector<char> h = headerBytes(*after, kept + std::size_t(ranges.size()), end, directory);
+        if (!writeAt(columns.m_fd, h.data(), h.size(), 0))
+            return discard();
+    }
+    if (at)
+        at(Step::HeaderWritten);
+    return true;
 }
 
 // ---- Reading
@@ -737,6 +1168,8 @@ private:
     std::unique_ptr<CallColumns::Buffers> m_buffers = m_keep->takeBuffers();
     CallColumns::Buffers &m_data = *m_buffers;
     std::vector<QByteArrayView> m_abons, m_directions;
+    PackedColumn m_days, m_times, m_timeCalls, m_prices, m_priceTarifs;
+    CallColumns::Buffer &m_ends = m_data[CallColumns::SegmentCount]; // of each row's NumberTel; top bit: NULL
     std::uint32_t m_pos = 0;
     std::uint32_t m_end = 0;
     std::size_t m_run = 0;
@@ -815,25 +1248,31 @@ bool ColumnsCursor::loadBlock()
         if (ok && !m_skipped.priceTarif)
             ok = segment(b, S::PriceTarifs);
         ok = ok && m_data[S::Runs].size() % 16 == 0 && m_data[S::Irregular].size() % 4 == 0 &&
-             m_data[S::AbonIds].size() == rows * 2 && m_data[S::Days].size() == rows * 4 &&
-             m_data[S::Times].size() == rows * 4 && m_data[S::Types].size() == rows &&
-             m_data[S::TimeCalls].size() == rows * 4 && m_data[S::Prices].size() == rows * 8 &&
-             m_data[S::Months].size() == rows && dictionary(m_data[S::AbonDictionary], m_data[S::AbonIds], m_abons);
+             m_data[S::AbonIds].size() == rows * 2 && m_data[S::Types].size() == rows &&
+             m_data[S::Months].size() == rows && m_days.read(m_data[S::Days], rows, false) &&
+             m_times.read(m_data[S::Times], rows, false) && m_timeCalls.read(m_data[S::TimeCalls], rows, false) &&
+             m_prices.read(m_data[S::Prices], rows, true) &&
+             dictionary(m_data[S::AbonDictionary], m_data[S::AbonIds], m_abons);
         if (ok && !m_skipped.direction)
             ok = m_data[S::DirectionIds].size() == rows * 2 &&
                  dictionary(m_data[S::DirectionDictionary], m_data[S::DirectionIds], m_directions);
         if (ok && !m_skipped.numberTel) {
-            ok = m_data[S::NumberEnds].size() == rows * 4;
-            const auto *ends = reinterpret_cast<const std::uint32_t *>(m_data[S::NumberEnds].data());
-            std::uint32_t last = 0;
-            for (std::size_t i = 0; ok && i < rows; ++i) {
-                const std::uint32_t end = ends[i] & ~kNullNumber;
-                ok = end >= last && end <= m_data[S::NumberBytes].size();
-                last = end;
+            // The lengths become the ends of the numbers in NumberBytes.
+            PackedColumn lengths;
+            ok = lengths.read(m_data[S::NumberEnds], rows, false);
+            auto *ends = reinterpret_cast<std::uint32_t *>(m_ends.resize(rows * 4));
+            const std::uint64_t size = std::min<std::uint64_t>(m_data[S::NumberBytes].size(), kNullNumber - 1);
+            std::uint64_t end = 0;
+            for (std::uint32_t i = 0; ok && i < rows; ++i) {
+                const std::uint64_t length = std::uint64_t(lengths.integer(i));
+                ok = length <= size + 1;
+                end += length > 0 ? length - 1 : 0;
+                ok = ok && end <= size;
+                ends[i] = std::uint32_t(end) | (length > 0 ? 0 : kNullNumber);
             }
         }
         if (ok && !m_skipped.priceTarif)
-            ok = m_data[S::PriceTarifs].size() == rows * 8;
+            ok = m_priceTarifs.read(m_data[S::PriceTarifs], rows, true);
         // The positions of the range's rows, by the runs of rowids.
         std::uint64_t total = 0;
         std::uint32_t first = 0, end = 0;
@@ -941,8 +1380,8 @@ void ColumnsCursor::fill(std::uint32_t p)
         r.hasDirection = r.hasNumberTel = false;
         m_rowAlike = true;
     }
-    r.callDay = get<std::int32_t>(m_data[S::Days].data() + std::size_t(p) * 4);
-    const std::int32_t ms = get<std::int32_t>(m_data[S::Times].data() + std::size_t(p) * 4);
+    r.callDay = std::int32_t(m_days.integer(p));
+    const std::int32_t ms = std::int32_t(m_times.integer(p));
     r.callSecond = ms / 1000;
     r.callMsec = ms % 1000;
     r.type = std::int8_t(m_data[S::Types][p]);
@@ -956,17 +1395,17 @@ void ColumnsCursor::fill(std::uint32_t p)
         r.direction = r.hasDirection ? m_directions[id] : QByteArrayView();
     }
     if (!m_skipped.numberTel) {
-        const char *ends = m_data[S::NumberEnds].data();
+        const char *ends = m_ends.data();
         const std::uint32_t end = get<std::uint32_t>(ends + std::size_t(p) * 4);
         r.hasNumberTel = !(end & kNullNumber);
         const std::uint32_t start = p > 0 ? get<std::uint32_t>(ends + std::size_t(p - 1) * 4) & ~kNullNumber : 0;
         r.numberTel = r.hasNumberTel ? QByteArrayView(m_data[S::NumberBytes].data() + start, qsizetype(end - start))
                                      : QByteArrayView();
     }
-    r.timeCall = get<std::int32_t>(m_data[S::TimeCalls].data() + std::size_t(p) * 4);
-    r.price = get<double>(m_data[S::Prices].data() + std::size_t(p) * 8);
+    r.timeCall = std::int32_t(m_timeCalls.integer(p));
+    r.price = m_prices.price(p);
     if (!m_skipped.priceTarif)
-        r.priceTarif = get<double>(m_data[S::PriceTarifs].data() + std::size_t(p) * 8);
+        r.priceTarif = m_priceTarifs.price(p);
     r.month = std::int8_t(m_data[S::Months][p]);
 }
 

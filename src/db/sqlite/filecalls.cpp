@@ -1,5 +1,6 @@
 #include "db/sqlite/filecalls.h"
 
+#include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 
 #include <sqlite3.h>
@@ -84,6 +85,38 @@ void readReal(sqlite3_stmt *s, int column, double &value, bool &has, unsigned &u
         markUnreadable(s, column, type, unreadable, field);
 }
 
+// A write transaction on the table file that carries the column copy over
+// its commit when all it did was append calls.
+class AppendingWrite final : public WriteTransaction::Open
+{
+public:
+    AppendingWrite(Database &db, const QString &callsPath, std::weak_ptr<CallColumns::Appending> &current)
+        : m_write(sqlite::beginFileWrite(db))
+    {
+        try {
+            m_appending = CallColumns::Appending::begin(db, callsPath);
+        } catch (const DbError &) {
+            // The copy is then left as it is, naming the state before.
+        }
+        current = m_appending;
+    }
+
+    void commit() override
+    {
+        if (m_appending)
+            m_appending->beforeCommit();
+        m_write->commit();
+        if (m_appending)
+            m_appending->extend(0);
+    }
+
+    void rollback() noexcept override { m_write->rollback(); }
+
+private:
+    std::unique_ptr<WriteTransaction::Open> m_write;
+    std::shared_ptr<CallColumns::Appending> m_appending;
+};
+
 // The page cache of a writing connection, in KiB. Rows go in at the end of
 // the table and, subscriber by subscriber, at a few places of the index, so
 // the pages written to stay few; a smaller cache is recycled while it is
@@ -101,9 +134,10 @@ FileCallsStore::FileCallsStore(const QString &dataFolder, Access access)
     : m_own(openExistingTable(tablePath(dataFolder, Table::Calls),
                               access == Access::ReadOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite))
     , m_db(&m_own)
+    , m_callsPath(tablePath(dataFolder, Table::Calls))
 {
     if (access == Access::ReadOnly)
-        m_columnsSource = tablePath(dataFolder, Table::Calls);
+        m_columnsSource = m_callsPath;
     // The file is the base's, whatever else it holds: a missing table is
     // told, never made here.
     Statement table(m_own, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Calls'");
@@ -120,7 +154,9 @@ FileCallsStore::~FileCallsStore() = default;
 
 WriteTransaction FileCallsStore::beginWrite()
 {
-    return WriteTransaction(*m_db);
+    if (m_callsPath.isEmpty())
+        return WriteTransaction(*m_db);
+    return WriteTransaction(std::make_unique<AppendingWrite>(*m_db, m_callsPath, m_appending));
 }
 
 void FileCallsStore::lockFileStart(const QDate &, const QTime &, const QString &)
@@ -190,6 +226,8 @@ qint64 FileCallsStore::count()
 void FileCallsStore::clear()
 {
     m_contains.reset();
+    if (const std::shared_ptr<CallColumns::Appending> appending = m_appending.lock())
+        appending->forgo();
     m_db->exec("DELETE FROM Calls");
     // A DELETE keeps the file at its size; VACUUM writes it anew without the
     // freed pages. Inside a caller's transaction it cannot run: the file then
@@ -214,7 +252,7 @@ void FileCallsStore::prepareScans(int threads, const std::function<bool()> &live
         return;
     m_columns = CallColumns::open(*m_db, m_columnsSource);
     m_columnsLooked = true;
-    if (!m_columns && CallColumns::build(*m_db, m_columnsSource, threads, live))
+    if (!m_columns && CallColumns::build(*m_db, m_columnsSource, threads, live) == CallColumns::Built::Made)
         m_columns = CallColumns::open(*m_db, m_columnsSource);
 }
 

@@ -29,6 +29,9 @@ public:
 
     Database &database() { return *m_db; }
 
+    // A transaction that only appends calls extends the column copy of the
+    // table after its commit (db/sqlite/callcolumns.h), when the copy named
+    // the table as it was before.
     WriteTransaction beginWrite() override;
     void lockFileStart(const QDate &date, const QTime &time, const QString &abonNumber) override;
     void markFileStart() override;
@@ -50,6 +53,10 @@ private:
 
     Database m_own; // unopened when the caller keeps the connection
     Database *m_db;
+    // Calls.db's path, when the store opened it: its write transactions
+    // carry the column copy over their commits.
+    QString m_callsPath;
+    std::weak_ptr<CallColumns::Appending> m_appending; // of the write transaction open
     std::unique_ptr<Statement> m_contains;
     // Calls.db's path when the store reads through the compact copy.
     QString m_columnsSource;
