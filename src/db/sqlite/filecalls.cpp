@@ -3,9 +3,19 @@
 #include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 #include <bit>
+#include <chrono>
+#include <cstdlib>
+
+#ifdef __linux__
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace telvoro::db {
 
@@ -337,8 +347,82 @@ bool FileCallsCursor::next()
 
 // ---- The writer
 
+namespace {
+
+// The descriptor this process has the file open on, by the file's identity
+// (device and inode); -1 when none is found.
+int openDescriptorOf(const QString &path)
+{
+#ifdef __linux__
+    struct stat file;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return -1;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int found = -1;
+    while (const dirent *entry = ::readdir(fds)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds))
+            continue;
+        struct stat open;
+        if (::fstat(int(fd), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+            found = int(fd);
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+#else
+    Q_UNUSED(path);
+    return -1;
+#endif
+}
+
+// How often the pages written since are handed to the disk.
+constexpr std::chrono::milliseconds kWritebackPeriod{50};
+
+} // namespace
+
+EarlyWriteback::EarlyWriteback(const QString &path)
+    : m_fd(openDescriptorOf(path))
+{
+    if (m_fd >= 0)
+        m_thread = std::thread([this] { run(); });
+}
+
+EarlyWriteback::~EarlyWriteback()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void EarlyWriteback::run()
+{
+#ifdef __linux__
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, kWritebackPeriod, [this] { return m_stop; })) {
+        lock.unlock();
+        // Starts writing what is dirty and returns; a failure here only
+        // leaves the writing to the commit's sync.
+        const bool started = ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+        lock.lock();
+        if (!started)
+            return;
+    }
+#endif
+}
+
 FileCallsWriter::FileCallsWriter(FileCallsStore &store)
     : m_database(store.database())
+    , m_writeback(store.database().path())
     , m_batch(store.database(), insertSql(kBatchRows).constData())
     , m_single(store.database(), insertSql(1).constData())
 {
