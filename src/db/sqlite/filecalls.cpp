@@ -10,6 +10,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #ifdef __linux__
 #include <dirent.h>
@@ -386,8 +387,15 @@ constexpr std::chrono::milliseconds kWritebackPeriod{50};
 } // namespace
 
 EarlyWriteback::EarlyWriteback(const QString &path)
-    : m_fd(openDescriptorOf(path))
+    : m_path(path)
 {
+}
+
+void EarlyWriteback::start()
+{
+    if (std::exchange(m_started, true))
+        return;
+    m_fd = openDescriptorOf(m_path);
     if (m_fd >= 0)
         m_thread = std::thread([this] { run(); });
 }
@@ -507,6 +515,7 @@ void FileCallsWriter::pend(const StoredCall &call)
     m_rows[size_t(m_pending++)] = call;
     if (m_pending == kBatchRows) {
         m_pending = 0;
+        m_writeback.start();
         run(m_batch, 0, kBatchRows);
     }
 }

@@ -102,9 +102,15 @@ public:
     EarlyWriteback(const EarlyWriteback &) = delete;
     EarlyWriteback &operator=(const EarlyWriteback &) = delete;
 
+    // Begins, once, when the writer has many rows to write: a few rows
+    // are not worth a thread.
+    void start();
+
 private:
     void run();
 
+    QString m_path;
+    bool m_started = false;
     int m_fd = -1;
     std::mutex m_mutex;
     std::condition_variable m_wake;
