@@ -39,6 +39,7 @@ private slots:
     void replacesTheFirstFullStopOfTheNumber();
     void mapsTypesInMapOrder_data();
     void mapsTypesInMapOrder();
+    void linesReadInTurnReadAsAlone();
     void subscriberLinesSetTheSubscriber();
     void subscriberLineCanBeACallLine();
     void slotsKeepEarlierTextButDateAndTimeAreEmptied();
@@ -429,6 +430,36 @@ void TestLogParser::mapsTypesInMapOrder()
     QVERIFY(r.isCallLine);
     QCOMPARE(r.call.type, type);
     QCOMPARE(r.mappedType, type);
+}
+
+void TestLogParser::linesReadInTurnReadAsAlone()
+{
+    // One parser reads line after line, keeping what it met before (the
+    // types it mapped, its buffers); each line's own fields must come out as
+    // a parser of its own reads them, and a result kept must keep its texts
+    // while the next lines are read.
+    const QStringList types{u"Входящий GSM-GSM"_qs,         u"Входящий"_qs,  u"Входящий SM"_qs, u"Исходящий SM"_qs,
+                            u"SPG - Исходящий  GSM-GSM"_qs, u"Телефония"_qs, u"Вход"_qs,        QString()};
+    const QStringList directions{u"\"Киев\""_qs, u"Львов"_qs, u"\""_qs, QString()};
+    const QStringList numbers{u"044.123"_qs, u"0501234567"_qs, QString(), u"8 044 123 45 67"_qs};
+    QStringList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << kyivstarLine(types.at((i * 5) % types.size()), directions.at(i % directions.size()),
+                              numbers.at((i / 3) % numbers.size()), u"60"_qs, u"0,50"_qs, u"0,60"_qs);
+    LogParser inTurn(kyivstarProfile(), kyivstarMap(), kToday);
+    std::vector<ParsedLine> kept;
+    for (const QString &line : lines)
+        kept.push_back(inTurn.parse(line));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const ParsedLine alone = parseOne(lines.at(i));
+        const ParsedLine &r = kept[size_t(i)];
+        QVERIFY(r.isCallLine);
+        QCOMPARE(r.mappedType, alone.mappedType);
+        QCOMPARE(r.call.type, alone.call.type);
+        QCOMPARE(r.call.direction, alone.call.direction);
+        QCOMPARE(r.dialledNumber, alone.dialledNumber);
+        QCOMPARE(r.call.numberTel, alone.call.numberTel);
+    }
 }
 
 void TestLogParser::subscriberLinesSetTheSubscriber()

@@ -1,6 +1,10 @@
 #include "base/textread.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <charconv>
+#include <cstring>
 
 using namespace telvoro;
 
@@ -22,6 +26,7 @@ private slots:
     void readsWholeNumbers();
     void readsDecimals_data();
     void readsDecimals();
+    void decimalsAreTheNearestDouble();
     void ignoresTheSystemLocale();
 };
 
@@ -249,6 +254,33 @@ void TestTextRead::readsDecimals()
     QCOMPARE(number.has_value(), reads);
     if (number)
         QCOMPARE(*number, value);
+}
+
+void TestTextRead::decimalsAreTheNearestDouble()
+{
+    // Prices are read by a short way where it gives the same double: for
+    // texts of up to and past the digits that way takes, the value must be
+    // the very double the C library's conversion makes of them, bit for bit.
+    QRandomGenerator random(2004);
+    for (int round = 0; round < 200000; ++round) {
+        const int whole = random.bounded(0, 12);
+        const int fraction = random.bounded(0, 8);
+        QByteArray c = random.bounded(4) == 0 ? "-" : "";
+        for (int i = 0; i < whole; ++i)
+            c += char('0' + random.bounded(10));
+        if (fraction > 0 || whole == 0) {
+            c += '.';
+            for (int i = 0; i < std::max(fraction, 1); ++i)
+                c += char('0' + random.bounded(10));
+        }
+        double expected = 0;
+        const auto [end, error] = std::from_chars(c.constData(), c.constData() + c.size(), expected);
+        QVERIFY(error == std::errc() && end == c.constData() + c.size());
+        const QString text = QString::fromLatin1(c).replace(u'.', u',');
+        const std::optional<double> read = readDecimal(text);
+        QVERIFY2(read, qPrintable(text));
+        QVERIFY2(std::memcmp(&*read, &expected, sizeof expected) == 0, qPrintable(text));
+    }
 }
 
 void TestTextRead::ignoresTheSystemLocale()

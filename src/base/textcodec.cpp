@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <array>
+#include <cstring>
+
 namespace telvoro {
 
 namespace {
@@ -20,6 +23,16 @@ constexpr char16_t kHighHalf[128] = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
+// The character of each byte.
+constexpr std::array<char16_t, 256> kCharacters = [] {
+    std::array<char16_t, 256> all{};
+    for (int b = 0; b < 0x80; ++b)
+        all[size_t(b)] = char16_t(b);
+    for (int b = 0x80; b < 0x100; ++b)
+        all[size_t(b)] = kHighHalf[b - 0x80];
+    return all;
+}();
+
 const QHash<char16_t, char> &highHalfBytes()
 {
     static const QHash<char16_t, char> bytes = [] {
@@ -37,13 +50,27 @@ const QHash<char16_t, char> &highHalfBytes()
 
 void decodeWindows1251(QByteArrayView bytes, QString &out)
 {
-    out.resize(bytes.size());
+    if (out.size() != bytes.size())
+        out.resize(bytes.size());
     char16_t *to = reinterpret_cast<char16_t *>(out.data());
     const auto *from = reinterpret_cast<const unsigned char *>(bytes.data());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const unsigned char b = from[i];
-        to[i] = b < 0x80 ? char16_t(b) : kHighHalf[b - 0x80];
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    // Eight bytes at a time: a block of ASCII (digits, dates, prices) is
+    // widened as it is, any other block byte by byte through the table.
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, from + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) == 0) {
+            for (int k = 0; k < 8; ++k)
+                to[i + k] = char16_t(from[i + k]);
+        } else {
+            for (int k = 0; k < 8; ++k)
+                to[i + k] = kCharacters[from[i + k]];
+        }
     }
+    for (; i < n; ++i)
+        to[i] = kCharacters[from[i]];
 }
 
 QString decodeWindows1251(QByteArrayView bytes)

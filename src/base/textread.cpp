@@ -72,6 +72,10 @@ public:
     {
         if (m_text.size() - m_pos < 2)
             return std::nullopt;
+        // Asked of every time: most hold a digit here.
+        const char16_t first = m_text.at(m_pos).unicode();
+        if (first != u'A' && first != u'a' && first != u'P' && first != u'p')
+            return std::nullopt;
         const QStringView two = m_text.sliced(m_pos, 2);
         int base = -1;
         if (two.compare(u"AM", Qt::CaseInsensitive) == 0)
@@ -280,24 +284,35 @@ std::optional<double> readDecimal(QStringView text)
     } else if (at(i) == u'+') {
         ++i;
     }
+    // The digits as a whole number too, for the short forms read below
+    // without the conversion.
+    quint64 mantissa = 0;
     qsizetype mantissaDigits = 0;
+    qsizetype wholeDigits = 0;
     while (i < n && isDigit(text.at(i))) {
         ascii.append(char(text.at(i).unicode()));
+        mantissa = mantissa * 10 + (text.at(i).unicode() - u'0');
         ++mantissaDigits;
         ++i;
     }
+    wholeDigits = mantissaDigits;
+    bool separator = false;
     if (at(i) == kDecimalSeparator) {
+        separator = true;
         ascii.append('.');
         ++i;
         while (i < n && isDigit(text.at(i))) {
             ascii.append(char(text.at(i).unicode()));
+            if (mantissaDigits < 19)
+                mantissa = mantissa * 10 + (text.at(i).unicode() - u'0');
             ++mantissaDigits;
             ++i;
         }
     }
     if (mantissaDigits == 0)
         return std::nullopt;
-    if (at(i) == u'e' || at(i) == u'E') {
+    const bool exponent = at(i) == u'e' || at(i) == u'E';
+    if (exponent) {
         ascii.append('e');
         ++i;
         if (at(i) == u'-' || at(i) == u'+') {
@@ -317,6 +332,17 @@ std::optional<double> readDecimal(QStringView text)
         ++i;
     if (i != n)
         return std::nullopt;
+
+    // A price as logs write it, "123,45": at most 15 digits are a whole
+    // number a double holds exactly, and so is a power of ten up to 10^22,
+    // so one division rounds once, to the same double the conversion gives.
+    const qsizetype fractionDigits = mantissaDigits - wholeDigits;
+    if (!exponent && mantissaDigits <= 15 && (!separator || (wholeDigits > 0 && fractionDigits > 0))) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double magnitude = double(mantissa) / kPowers[fractionDigits];
+        return ascii.front() == '-' ? -magnitude : magnitude;
+    }
 
     double value = 0;
     const char *first = ascii.constData();

@@ -34,6 +34,41 @@ ArenaText put(QByteArray &arena, QStringEncoder &encoder, QStringView text)
     return ArenaText{qint32(at), qint32(arena.size() - at)};
 }
 
+// The direction's text in the arena, put there once for each of the first
+// kKeptDirections distinct directions of the chunk.
+ArenaText putDirection(LogChunk &chunk, QStringEncoder &encoder, const QString &direction)
+{
+    constexpr size_t kKeptDirections = 32;
+    for (const auto &[text, ref] : chunk.directions) {
+        if (text == direction)
+            return ref;
+    }
+    const ArenaText ref = put(chunk.arena, encoder, direction);
+    if (chunk.directions.size() < kKeptDirections)
+        chunk.directions.emplace_back(direction, ref);
+    return ref;
+}
+
+// The stored text of a call's date: the calls of a log come day by day, so
+// the last date's text is kept for the next call.
+qsizetype writeCallDate(const QDate &date, char *out)
+{
+    thread_local QDate last;
+    thread_local char lastText[10];
+    thread_local qsizetype lastSize = 0;
+    if (date != last || lastSize == 0) {
+        char text[16];
+        const qsizetype size = db::writeDateText(date, text);
+        if (size > qsizetype(sizeof lastText))
+            return db::writeDateText(date, out);
+        std::copy(text, text + size, lastText);
+        lastSize = size;
+        last = date;
+    }
+    std::copy(lastText, lastText + lastSize, out);
+    return lastSize;
+}
+
 } // namespace
 
 QByteArrayView LogChunk::line(int i) const
@@ -59,6 +94,7 @@ void LogChunk::clear()
     endState.reset();
     lastSubscriber.clear();
     lastSubscriberRef.reset();
+    directions.clear();
 }
 
 void addReadyCall(LogChunk &chunk, int line, const ParsedLine &parsed, const DirectionLookup *lookup)
@@ -72,9 +108,9 @@ void addReadyCall(LogChunk &chunk, int line, const ParsedLine &parsed, const Dir
     const CallRecord &call = parsed.call;
     c.inheritsSubscriber = parsed.inheritsSubscriber;
     c.type = call.type;
-    c.callDataSize = qint8(db::writeDateText(call.callData, c.callData));
+    c.callDataSize = qint8(writeCallDate(call.callData, c.callData));
     c.callTimeSize = qint8(db::writeTimeText(call.callTime, c.callTime));
-    c.direction = put(chunk.arena, encoder, call.direction);
+    c.direction = putDirection(chunk, encoder, call.direction);
     if (!c.inheritsSubscriber) {
         // Most calls have the subscriber of the call before.
         if (!chunk.lastSubscriberRef || chunk.lastSubscriber != call.abonNumber) {

@@ -81,6 +81,9 @@ struct LogChunk
     // The subscriber text last put into the arena.
     QString lastSubscriber;
     std::optional<ArenaText> lastSubscriberRef;
+    // The directions put into the arena so far, the first few of them: a
+    // log has a handful of directions, each written on many lines.
+    std::vector<std::pair<QString, ArenaText>> directions;
 
     QByteArrayView text(ArenaText t) const { return QByteArrayView(arena.constData() + t.offset, t.size); }
     QByteArrayView line(int i) const;

@@ -13,28 +13,33 @@ constexpr int kInternationalCodes = 3; // other international calls
 // The code is the first three characters of the rest of the number.
 constexpr qsizetype kCodeLength = 3;
 
-QString keyOf(QStringView oneCode, int codeType)
-{
-    QString key;
-    key.reserve(oneCode.size() + 3);
-    key.append(oneCode).append(u'|').append(QString::number(codeType));
-    return key;
-}
-
 } // namespace
+
+std::optional<DirectionLookup::Key> DirectionLookup::keyOf(QStringView oneCode, int codeType)
+{
+    if (oneCode.size() > kCodeLength)
+        return std::nullopt;
+    // The length, then each character in 16 bits of its own.
+    quint64 packed = quint64(oneCode.size());
+    for (qsizetype i = 0; i < oneCode.size(); ++i)
+        packed |= quint64(oneCode[i].unicode()) << (16 * (i + 1));
+    return Key(packed, codeType);
+}
 
 DirectionLookup::DirectionLookup(const QList<DialCodeEntry> &rows)
 {
     // Appending in the given order keeps each key's rows in stored order.
-    for (const DialCodeEntry &row : rows)
-        m_byKey[keyOf(row.oneCode, row.type)].append(row);
+    for (const DialCodeEntry &row : rows) {
+        if (const std::optional<Key> key = keyOf(row.oneCode, row.type))
+            m_byKey[*key].append(row);
+    }
 }
 
 const DialCodeEntry *DirectionLookup::firstMatch(QStringView rest, QStringView code, int codeType) const
 {
     if (code.isEmpty())
         return nullptr;
-    const auto it = m_byKey.constFind(keyOf(code, codeType));
+    const auto it = m_byKey.constFind(*keyOf(code, codeType));
     if (it == m_byKey.constEnd())
         return nullptr;
     for (const DialCodeEntry &row : *it) {

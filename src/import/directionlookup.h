@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 namespace telvoro::import {
 
@@ -36,7 +37,12 @@ public:
 private:
     const DialCodeEntry *firstMatch(QStringView rest, QStringView code, int codeType) const;
 
-    QHash<QString, QList<DialCodeEntry>> m_byKey; // key: OneCode + '|' + Type
+    // The rows by (OneCode, Type), OneCode packed into a number: the code a
+    // number gives has at most three characters, so a row with a longer
+    // OneCode is never looked for and is not kept.
+    using Key = std::pair<quint64, int>;
+    static std::optional<Key> keyOf(QStringView oneCode, int codeType);
+    QHash<Key, QList<DialCodeEntry>> m_byKey;
 };
 
 } // namespace telvoro::import

@@ -17,8 +17,19 @@ bool isSlot(int position)
 // lines of a log are about as long as the one before.
 void assignText(QString &target, QStringView text)
 {
-    target.resize(text.size());
+    if (target.size() != text.size())
+        target.resize(text.size());
     std::copy(text.begin(), text.end(), target.data());
+}
+
+void assignText(std::u16string &target, QStringView text)
+{
+    target.assign(text.utf16(), size_t(text.size()));
+}
+
+const QChar *findCharacter(QStringView text, char16_t c)
+{
+    return std::find(text.begin(), text.end(), QChar(c));
 }
 
 // Whether text holds needle (not empty), case-sensitive. Asked of every
@@ -28,11 +39,28 @@ bool holds(QStringView text, QStringView needle)
 {
     const QChar first = needle.front();
     const qsizetype last = text.size() - needle.size();
+    // In a whole line the first character is looked for with Qt's vector
+    // search, which costs more to start than a short field takes to walk.
+    const bool longText = text.size() >= 32;
     for (qsizetype at = 0; at <= last; ++at) {
-        if (text[at] == first && text.sliced(at, needle.size()) == needle)
+        if (longText) {
+            at = text.indexOf(first, at);
+            if (at < 0 || at > last)
+                return false;
+        } else if (text[at] != first) {
+            continue;
+        }
+        if (std::equal(needle.begin() + 1, needle.end(), text.begin() + at + 1))
             return true;
     }
     return false;
+}
+
+// Whether text begins with prefix, case-sensitive; inline, as it is asked
+// of every call's type field for each pair of the map.
+bool beginsWith(QStringView text, QStringView prefix)
+{
+    return prefix.size() <= text.size() && std::equal(prefix.begin(), prefix.end(), text.begin());
 }
 
 // Where the date goes: a call line's date begins with a digit, whatever the
@@ -81,9 +109,11 @@ QStringView textPiece(QStringView text, qint64 start, qint64 length)
 
 std::optional<double> readPriceField(QStringView field)
 {
-    const qsizetype dot = field.indexOf(u'.');
-    if (dot < 0)
+    // Prices are short: a plain walk finds the "." sooner than a search.
+    const QChar *dotAt = findCharacter(field, u'.');
+    if (dotAt == field.end())
         return readDecimal(field).value_or(0.0);
+    const qsizetype dot = dotAt - field.begin();
     QVarLengthArray<QChar, 64> text(field.begin(), field.end());
     text[dot] = u',';
     return readDecimal(QStringView(text.constData(), text.size()));
@@ -124,8 +154,8 @@ void LogParser::setSlot(int position, QStringView text)
 
 void LogParser::forgetState()
 {
-    for (QString &slot : m_slots)
-        slot.truncate(0);
+    for (std::u16string &slot : m_slots)
+        slot.clear();
     m_known.reset();
     m_subscriber.clear();
     m_subscriberKnown = false;
@@ -158,9 +188,23 @@ void LogParser::cutDelimited(QStringView line)
     // longer delimiter leaves its other characters at the start of the next
     // field. Fields after the 255th are not cut at all.
     QStringView rest = line;
-    const bool oneCharacter = delimiter.size() == 1; // the usual case, searched for faster
+    if (delimiter.size() == 1) {
+        // The usual case: the fields are short, and a plain walk to the next
+        // delimiter costs less than a general search would to start.
+        const QChar d = delimiter.front();
+        const QChar *from = line.begin();
+        const QChar *const end = line.end();
+        for (int n = 1; n <= kSlotCount; ++n) {
+            const QChar *at = std::find(from, end, d);
+            setSlot(n, QStringView(from, at));
+            if (at == end)
+                return;
+            from = at + 1;
+        }
+        return;
+    }
     for (int n = 1; n <= kSlotCount; ++n) {
-        const qsizetype p = oneCharacter ? rest.indexOf(delimiter.front()) : rest.indexOf(delimiter);
+        const qsizetype p = rest.indexOf(delimiter);
         if (p < 0) {
             setSlot(n, rest);
             return;
@@ -186,14 +230,27 @@ bool LogParser::cutFixedWidth(QStringView line)
     return true;
 }
 
-std::optional<int> LogParser::mapType(QStringView typeField) const
+std::optional<int> LogParser::mapType(QStringView typeField)
 {
     if (m_map.isEmpty())
         return std::nullopt;
+    constexpr size_t kTypesKept = 32;
+    for (const auto &[text, code] : m_typesMet) {
+        if (text == typeField)
+            return code;
+    }
+    const std::optional<int> code = mapTypeOnce(typeField);
+    if (m_typesMet.size() < kTypesKept)
+        m_typesMet.emplace_back(typeField.toString(), code);
+    return code;
+}
+
+std::optional<int> LogParser::mapTypeOnce(QStringView typeField) const
+{
     qsizetype hit = m_map.size() - 1;
     for (qsizetype i = 0; i < m_map.size(); ++i) {
         const QString &logText = m_map.at(i).logText;
-        if (!logText.isEmpty() && typeField.startsWith(logText)) {
+        if (!logText.isEmpty() && beginsWith(typeField, logText)) {
             hit = i;
             break;
         }
@@ -267,14 +324,16 @@ ParsedLine LogParser::parse(QStringView line)
     call.type = out.mappedType;
 
     const QStringView direction = fieldText(FieldDir);
-    if (direction.contains(u'"'))
-        call.direction = direction.sliced(1).chopped(direction.size() > 1 ? 1 : 0).toString();
+    if (findCharacter(direction, u'"') != direction.end())
+        assignText(m_direction, direction.sliced(1).chopped(direction.size() > 1 ? 1 : 0));
     else
-        call.direction = direction.toString();
+        assignText(m_direction, direction);
+    call.direction = m_direction;
 
-    out.dialledNumber = fieldText(FieldNum).toString();
-    if (const qsizetype dot = out.dialledNumber.indexOf(u'.'); dot >= 0)
-        out.dialledNumber[dot] = u'0';
+    assignText(m_dialledNumber, fieldText(FieldNum));
+    if (const QChar *dot = findCharacter(m_dialledNumber, u'.'); dot != m_dialledNumber.cend())
+        m_dialledNumber[dot - m_dialledNumber.cbegin()] = u'0';
+    out.dialledNumber = m_dialledNumber;
 
     call.abonNumber = m_subscriber;
     if (!out.dialledNumber.isEmpty())

@@ -12,7 +12,9 @@
 #include <array>
 #include <bitset>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace telvoro::import {
 
@@ -115,7 +117,8 @@ private:
     void setSlot(int position, QStringView text);
     void cutDelimited(QStringView line);
     bool cutFixedWidth(QStringView line); // false: the line is too short for the fields
-    std::optional<int> mapType(QStringView typeField) const;
+    std::optional<int> mapType(QStringView typeField);
+    std::optional<int> mapTypeOnce(QStringView typeField) const;
     std::pair<QStringView, QStringView> dateAndTimeTexts() const;
 
     LogFormatProfile m_profile;
@@ -123,8 +126,16 @@ private:
     QList<std::optional<int>> m_pairCodes; // the code of each map pair's type name
     DateOrder m_dateOrder;
     QDate m_today;
-    std::array<QString, kSlotCount + 1> m_slots; // 1-based
-    std::bitset<kSlotCount + 1> m_known;         // slots filled since forgetState()
+    // 1-based. Plain buffers: filled anew for every line, they keep their
+    // room without the checks a QString's resize makes.
+    std::array<std::u16string, kSlotCount + 1> m_slots;
+    std::bitset<kSlotCount + 1> m_known; // slots filled since forgetState()
+    // The type texts met so far, the first few, with what they map to: a
+    // log has a handful of them, each on many lines.
+    std::vector<std::pair<QString, std::optional<int>>> m_typesMet;
+    // The direction and the number of the last call line, whose buffers the
+    // next line's texts take when no ParsedLine holds them any more.
+    QString m_direction, m_dialledNumber;
     QString m_subscriber;
     bool m_subscriberKnown = true;
     bool m_forgotten = false; // whether forgetState() was called and not made whole

@@ -80,6 +80,26 @@ std::optional<LogReader::Encoding> utf16ByNuls(QByteArrayView bytes)
     return std::nullopt;
 }
 
+// The first line end (LF or CR) in data from … to - 1, or to. Eight bytes
+// at a time: a byte equal to one of the two makes its lane of x ^ pattern
+// zero, which the subtraction then marks.
+qsizetype lineEndFrom(const char *data, qsizetype from, qsizetype to)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kHighs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](quint64 x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+    qsizetype i = from;
+    for (; i + 8 <= to; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (hasZeroByte(word ^ (kOnes * '\n')) || hasZeroByte(word ^ (kOnes * '\r')))
+            break;
+    }
+    while (i < to && data[i] != '\n' && data[i] != '\r')
+        ++i;
+    return i;
+}
+
 } // namespace
 
 LogReader::LogReader(const QString &path)
@@ -240,9 +260,7 @@ LogReader::Next LogReader::next(QByteArrayView &raw)
     bool discarding = false;
     for (;;) {
         const char *data = m_buffer.constData();
-        qsizetype i = m_begin + scanned;
-        while (i < m_end && data[i] != '\n' && data[i] != '\r')
-            ++i;
+        const qsizetype i = lineEndFrom(data, m_begin + scanned, m_end);
         if (i < m_end) {
             // A CR at the end of the bytes read may be the first half of CR LF.
             if (data[i] == '\r' && i + 1 == m_end && !m_eof) {

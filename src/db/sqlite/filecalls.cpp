@@ -3,7 +3,20 @@
 #include "db/sqlite/tablefiles.h"
 #include "db/tables.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#ifdef __linux__
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace telvoro::db {
 
@@ -115,9 +128,14 @@ private:
     std::shared_ptr<CallColumns::Appending> m_appending;
 };
 
-// The page cache of a writing connection, in KiB: enough to keep the index
-// of a large table in memory while rows go in.
-constexpr const char *kWriterCacheSize = "PRAGMA cache_size = -65536";
+// The page cache of a writing connection, in KiB. Rows go in at the end of
+// the table and, subscriber by subscriber, at a few places of the index, so
+// the pages written to stay few; a smaller cache is recycled while it is
+// still in the processor's caches and asks the system for less memory.
+// Against 64 MiB, 16 MiB stored a million calls about an eighth faster,
+// into an empty table and into one of a million calls alike; 4 MiB was no
+// faster and synced the journal more than twice as often when spilling.
+constexpr const char *kWriterCacheSize = "PRAGMA cache_size = -16384";
 
 } // namespace
 
@@ -330,8 +348,90 @@ bool FileCallsCursor::next()
 
 // ---- The writer
 
+namespace {
+
+// The descriptor this process has the file open on, by the file's identity
+// (device and inode); -1 when none is found.
+int openDescriptorOf(const QString &path)
+{
+#ifdef __linux__
+    struct stat file;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return -1;
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int found = -1;
+    while (const dirent *entry = ::readdir(fds)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds))
+            continue;
+        struct stat open;
+        if (::fstat(int(fd), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+            found = int(fd);
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+#else
+    Q_UNUSED(path);
+    return -1;
+#endif
+}
+
+// How often the pages written since are handed to the disk.
+constexpr std::chrono::milliseconds kWritebackPeriod{50};
+
+} // namespace
+
+EarlyWriteback::EarlyWriteback(const QString &path)
+    : m_path(path)
+{
+}
+
+void EarlyWriteback::start()
+{
+    if (std::exchange(m_started, true))
+        return;
+    m_fd = openDescriptorOf(m_path);
+    if (m_fd >= 0)
+        m_thread = std::thread([this] { run(); });
+}
+
+EarlyWriteback::~EarlyWriteback()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void EarlyWriteback::run()
+{
+#ifdef __linux__
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, kWritebackPeriod, [this] { return m_stop; })) {
+        lock.unlock();
+        // Starts writing what is dirty and returns; a failure here only
+        // leaves the writing to the commit's sync.
+        const bool started = ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+        lock.lock();
+        if (!started)
+            return;
+    }
+#endif
+}
+
 FileCallsWriter::FileCallsWriter(FileCallsStore &store)
-    : m_batch(store.database(), insertSql(kBatchRows).constData())
+    : m_database(store.database())
+    , m_writeback(store.database().path())
+    , m_batch(store.database(), insertSql(kBatchRows).constData())
     , m_single(store.database(), insertSql(1).constData())
 {
     store.database().exec(kWriterCacheSize);
@@ -414,10 +514,9 @@ void FileCallsWriter::pend(const StoredCall &call)
 {
     m_rows[size_t(m_pending++)] = call;
     if (m_pending == kBatchRows) {
-        for (int i = 0; i < kBatchRows; ++i)
-            bindRow(m_batch, i * kCallsColumnCount, m_rows[size_t(i)]);
         m_pending = 0;
-        m_batch.runKeepingBindings();
+        m_writeback.start();
+        run(m_batch, 0, kBatchRows);
     }
 }
 
@@ -430,30 +529,54 @@ void FileCallsWriter::flush()
 {
     const int pending = m_pending;
     m_pending = 0;
-    for (int i = 0; i < pending; ++i) {
-        bindRow(m_single, 0, m_rows[size_t(i)]);
-        m_single.runKeepingBindings();
+    // In stored order: the larger statements first.
+    int first = 0;
+    for (int rows = kBatchRows / 2; rows > 0; rows /= 2) {
+        while (pending - first >= rows) {
+            run(smaller(rows), first, rows);
+            first += rows;
+        }
     }
 }
 
-// The row's values into parameters base + 1 … base + 10; its texts stay in
-// place until the statement has run.
-void FileCallsWriter::bindRow(Statement &s, int base, const StoredCall &row)
+Statement &FileCallsWriter::smaller(int rows)
 {
-    s.bindUtf8Static(base + 1, row.callData);
-    s.bindUtf8Static(base + 2, row.callTime);
-    if (row.type)
-        s.bind(base + 3, qint64(*row.type));
-    else
-        s.bindNull(base + 3);
-    s.bindUtf8Static(base + 4, row.direction);
-    s.bindUtf8Static(base + 5, row.abonNumber);
-    if (row.hasNumberTel)
-        s.bindUtf8Static(base + 6, row.numberTel);
-    else
-        s.bindNull(base + 6);
-    s.bind(base + 7, row.timeCall).bind(base + 8, row.price).bind(base + 9, row.priceTarif);
-    s.bind(base + 10, qint64(row.month));
+    if (rows == 1)
+        return m_single;
+    const size_t at = size_t(std::countr_zero(unsigned(rows)));
+    if (!m_smaller[at])
+        m_smaller[at] = std::make_unique<Statement>(m_database, insertSql(rows).constData());
+    return *m_smaller[at];
+}
+
+// Each row's values into parameters 10 i + 1 … 10 i + 10 straight through
+// the C interface, its texts staying in place until the statement has run:
+// the binding is a good part of what a row costs.
+void FileCallsWriter::run(Statement &s, int first, int count)
+{
+    sqlite3_stmt *const h = s.handle();
+    const auto text = [h](int at, QByteArrayView value) {
+        // A null pointer would bind NULL; an empty text stays a text.
+        return sqlite3_bind_text(h, at, value.data() ? value.data() : "", int(value.size()), SQLITE_STATIC);
+    };
+    int rc = SQLITE_OK;
+    for (int i = 0; i < count; ++i) {
+        const StoredCall &row = m_rows[size_t(first + i)];
+        const int base = i * kCallsColumnCount;
+        rc |= text(base + 1, row.callData);
+        rc |= text(base + 2, row.callTime);
+        rc |= row.type ? sqlite3_bind_int64(h, base + 3, *row.type) : sqlite3_bind_null(h, base + 3);
+        rc |= text(base + 4, row.direction);
+        rc |= text(base + 5, row.abonNumber);
+        rc |= row.hasNumberTel ? text(base + 6, row.numberTel) : sqlite3_bind_null(h, base + 6);
+        rc |= sqlite3_bind_int64(h, base + 7, row.timeCall);
+        rc |= sqlite3_bind_double(h, base + 8, row.price);
+        rc |= sqlite3_bind_double(h, base + 9, row.priceTarif);
+        rc |= sqlite3_bind_int64(h, base + 10, row.month);
+    }
+    if (rc != SQLITE_OK)
+        m_database.fail("не удалось передать значение в запрос");
+    s.runKeepingBindings();
 }
 
 QByteArrayView FileCallsWriter::utf8(QStringView text, QByteArray &buffer)

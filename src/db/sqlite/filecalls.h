@@ -9,7 +9,10 @@
 #include <QStringView>
 
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 // The call table in its table file, Calls.db: rowid order is the stored
 // order. Its connection is opened without SQLite's own mutex (see
@@ -82,13 +85,48 @@ private:
     bool m_done = false;
 };
 
+// While a writer lives, has the system write the table file's pages to disk
+// as they reach it, a little at a time, instead of all of them at the
+// commit's sync: the import then waits at its commit for the last pages
+// only. It only starts writing (sync_file_range without waiting), so what is
+// durable when is still the journal's and the commit's business. It uses
+// the descriptor SQLite opened the file with and never closes it: closing
+// any descriptor of the file would drop the process's locks on it. Where
+// the system has no such call, or the descriptor is not found, it does
+// nothing.
+class EarlyWriteback
+{
+public:
+    explicit EarlyWriteback(const QString &path);
+    ~EarlyWriteback();
+    EarlyWriteback(const EarlyWriteback &) = delete;
+    EarlyWriteback &operator=(const EarlyWriteback &) = delete;
+
+    // Begins, once, when the writer has many rows to write: a few rows
+    // are not worth a thread.
+    void start();
+
+private:
+    void run();
+
+    QString m_path;
+    bool m_started = false;
+    int m_fd = -1;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 // Appends calls in batches of rows, one prepared statement for a whole
 // batch, the texts converted into buffers kept from row to row. Rows wait in
-// the batch until it is full or flush() is called.
+// the batch until it is full or flush() is called; a flush writes the rows
+// waiting with statements of fewer rows, halving down to one.
 class FileCallsWriter final : public CallsWriter
 {
 public:
-    static constexpr int kBatchRows = 64;
+    // 2,560 parameters a statement: SQLite takes up to 32,766 since 3.32.
+    static constexpr int kBatchRows = 256;
 
     explicit FileCallsWriter(FileCallsStore &store);
     ~FileCallsWriter() override;
@@ -110,11 +148,18 @@ private:
         QByteArray directionBytes, abonNumberBytes, numberTelBytes;
     };
     void pend(const StoredCall &call);
-    static void bindRow(Statement &s, int base, const StoredCall &row);
+    // Writes rows first … first + count - 1 of the waiting ones with the
+    // statement of that many rows.
+    void run(Statement &s, int first, int count);
+    // The statement of 1, 2, 4 … kBatchRows / 2 rows, made when first needed.
+    Statement &smaller(int rows);
     QByteArrayView utf8(QStringView text, QByteArray &buffer);
 
+    Database &m_database;
+    EarlyWriteback m_writeback;
     Statement m_batch;
     Statement m_single;
+    std::array<std::unique_ptr<Statement>, 8> m_smaller; // by log2 of the rows; one row is m_single
     QStringEncoder m_encoder{QStringEncoder::Utf8};
     std::array<StoredCall, kBatchRows> m_rows;
     std::array<Buffers, kBatchRows> m_buffers;
