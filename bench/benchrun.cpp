@@ -1,7 +1,10 @@
 #include "benchrun.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -16,7 +19,17 @@ namespace telvoro::bench {
 
 Outcome runTimed(const QStringList &argv, const QString &stdinFile, const QString &stdoutFile)
 {
+    // Through bench_peakrun when it is beside the benchmark, so that the
+    // peak is the program's alone (peakrun.cpp says why).
+    const QString peakRun = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_peakrun");
+    const bool throughPeakRun = QFileInfo(peakRun).isExecutable();
+    const QString resultFile =
+        QDir::temp().filePath(QStringLiteral("bench-peakrun-%1").arg(QCoreApplication::applicationPid()));
     std::vector<QByteArray> args;
+    if (throughPeakRun) {
+        args.push_back(QFile::encodeName(peakRun));
+        args.push_back(QFile::encodeName(resultFile));
+    }
     for (const QString &a : argv)
         args.push_back(a.toLocal8Bit());
     std::vector<char *> raw;
@@ -48,6 +61,16 @@ Outcome runTimed(const QStringList &argv, const QString &stdinFile, const QStrin
     posix_spawn_file_actions_destroy(&actions);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.peakKiB = usage.ru_maxrss;
+    if (throughPeakRun) {
+        // "peak status" when the program ran; the status stays -1 otherwise.
+        QFile result(resultFile);
+        const QList<QByteArray> words =
+            result.open(QIODevice::ReadOnly) ? result.readAll().simplified().split(' ') : QList<QByteArray>{};
+        o.status = words.size() == 2 && o.status == 0 ? words.at(1).toInt() : -1;
+        o.peakKiB = words.size() == 2 ? words.at(0).toLong() : 0;
+        result.close();
+        QFile::remove(resultFile);
+    }
     QFile result(stdoutFile);
     if (result.open(QIODevice::ReadOnly))
         o.output = result.readAll();
