@@ -102,6 +102,17 @@ void settle(const QString &path)
     QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
 }
 
+// Calls.db refuses a call to 0000000: RAISE(ABORT) fails the row's
+// statement, RAISE(ROLLBACK) the whole transaction, as a full disk does.
+void refuseCallsToZeros(const QString &data, const char *raise)
+{
+    db::Database calls(db::tablePath(data, db::Table::Calls), db::Database::Mode::ReadWrite);
+    const QByteArray sql = QByteArray("CREATE TRIGGER Refuse BEFORE INSERT ON Calls WHEN NEW.NumberTel = '0000000'"
+                                      " BEGIN SELECT RAISE(") +
+                           raise + ", 'refused'); END";
+    calls.exec(sql.constData());
+}
+
 } // namespace
 
 class TestImportRun final : public QObject
@@ -373,11 +384,7 @@ void TestImportRun::unreadableFileIsReportedAndTheRunGoesOn()
 void TestImportRun::tableFailureInAFileKeepsNoneOfIt()
 {
     Fixture f;
-    {
-        db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
-        calls.exec("CREATE TRIGGER Refuse BEFORE INSERT ON Calls WHEN NEW.NumberTel = '0000000'"
-                   " BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    }
+    refuseCallsToZeros(f.data, "ABORT");
     writeLog(f.log("a.txt"),
              {kyivstarSubscriber("1234567"), kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("01.03.2004 11:00:00"),
               kyivstarCall("01.03.2004 12:00:00", "0000000"), kyivstarCall("01.03.2004 13:00:00")});
@@ -443,12 +450,8 @@ void TestImportRun::smallFilesShareATransaction()
 void TestImportRun::transactionLostMidwayLosesItsFilesOnly()
 {
     Fixture f;
-    // A row that takes the whole transaction down with it, as a full disk does.
-    {
-        db::Database calls(db::tablePath(f.data, db::Table::Calls), db::Database::Mode::ReadWrite);
-        calls.exec("CREATE TRIGGER Refuse BEFORE INSERT ON Calls WHEN NEW.NumberTel = '0000000'"
-                   " BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
-    }
+    // A row that takes the whole transaction down with it.
+    refuseCallsToZeros(f.data, "ROLLBACK");
     writeLog(f.log("a.txt"),
              {kyivstarSubscriber("1111111"), kyivstarCall("01.03.2004 10:00:00"), kyivstarCall("01.03.2004 10:00:01")});
     // Rejected lines of a file lost with the transaction are not kept either.
